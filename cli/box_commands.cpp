@@ -1,0 +1,7 @@
+#include "cli/commands.h"
+
+namespace zembo::cli {
+
+void addBoxCommands(CLI::App&, int&) {}
+
+}  // namespace zembo::cli

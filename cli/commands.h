@@ -1,0 +1,12 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+namespace zembo::cli {
+
+// Each group adds its subcommands to the app. A subcommand's callback sets
+// the exit code through `exitCode`: 0 success, 1 failure, 2 usage.
+void addFileCommands(CLI::App& app, int& exitCode);
+void addBoxCommands(CLI::App& app, int& exitCode);
+
+}  // namespace zembo::cli

@@ -1,0 +1,7 @@
+#include "cli/commands.h"
+
+namespace zembo::cli {
+
+void addFileCommands(CLI::App&, int&) {}
+
+}  // namespace zembo::cli

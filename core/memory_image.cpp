@@ -1,0 +1,201 @@
+#include "core/memory_image.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zembo {
+
+namespace {
+
+constexpr uint8_t MAGIC = 0xA5;
+constexpr int32_t TITLE_MAX = 255;
+
+std::string cut255(std::string s) {
+    if (s.size() > 255) {
+        s.resize(255);
+    }
+    return s;
+}
+
+std::string fileInfoFrom(const std::string& title) {
+    return (title + std::string(20, ' ')).substr(0, 20);
+}
+
+}  // namespace
+
+MemoryImage::MemoryImage() : DATARY(new uint8_t[DATARY_SIZE]) { INITMEMROUT(); }
+
+void MemoryImage::resetAppValues() {
+    PROZNUMMER = PROZFUSEL = PROZFUSEH = PROZFUSEE = 0;
+    GTYPNR = APPVERSNR = APPCPUNR = 0;
+    APPVERSMIN = APPBAUDRATE = APPPAGELEN = APPPGPRGTI = APPERASETI = 0;
+}
+
+void MemoryImage::CLEARMEM() {
+    if (!CLRMEMFLG) {
+        return;
+    }
+    std::memset(DATARY.get(), DEFMEMDAT, DATARY_SIZE);
+    MEMSTARTADR = NO_ADDRESS;
+    FIRSTDATADR = NO_ADDRESS;
+    MEMSTOPADR = 0;
+    resetAppValues();
+}
+
+void MemoryImage::INITMEMROUT() {
+    DEFMEMDAT = 0xFF;
+    CLRMEMFLG = true;
+    CLEARMEM();
+}
+
+std::string MemoryImage::readTitle(int32_t& adr) const {
+    std::string title;
+    int32_t b = 0;
+    do {
+        b = byteAt(adr);
+        if (b != 0 && static_cast<int32_t>(title.size()) < TITLE_MAX) {
+            title.push_back(static_cast<char>(b));
+        }
+        ++adr;
+    } while (b != 0 && adr < MEMSTOPADR);
+    return title;
+}
+
+void MemoryImage::GETDATAINFO() {
+    // Step 1.
+    DATAINFO.clear();
+    PROZNUMMER = PROZFUSEL = PROZFUSEH = PROZFUSEE = -1;
+    GTYPNR = APPVERSNR = APPCPUNR = -1;
+    APPVERSMIN = APPBAUDRATE = APPPAGELEN = APPPGPRGTI = APPERASETI = 0;
+    ADRSIGNATUR = 0;
+
+    // The block search tests MEMSTARTADR+1 .. MEMSTOPADR-2, the two marker
+    // searches 1 .. MEMSTOPADR-2, each keeping its first match. All three
+    // look for the same first byte, so one memchr pass over the wider range
+    // serves them; it stops as soon as every search has its answer.
+    const int64_t last = static_cast<int64_t>(MEMSTOPADR) - 2;
+    const int64_t sigFirst = static_cast<int64_t>(MEMSTARTADR) + 1;
+    int64_t sigPos = -1;
+    int64_t verPos = -1;
+    int64_t mainPos = -1;
+    {
+        const int64_t lo = std::max<int64_t>(0, std::min<int64_t>(1, sigFirst));
+        const int64_t hi = std::min<int64_t>(last, MAXRAMMEM);
+        const uint8_t* base = DATARY.get();
+        int64_t p = lo;
+        const bool wantSig = sigFirst <= last;
+        while (p <= hi) {
+            const void* hit = std::memchr(base + p, MAGIC, static_cast<std::size_t>(hi - p + 1));
+            if (hit == nullptr) {
+                break;
+            }
+            p = static_cast<const uint8_t*>(hit) - base;
+            const int32_t a = static_cast<int32_t>(p);
+            const int32_t b1 = byteAt(a + 1);
+            const int32_t b2 = byteAt(a + 2);
+            if (sigPos < 0 && wantSig && p >= sigFirst && b1 == 0x55 && b2 >= 5 && b2 <= 7) {
+                sigPos = p;
+            }
+            if (p >= 1 && b1 == 0xAA) {
+                if (verPos < 0 && b2 == 0x55) {
+                    verPos = p;
+                }
+                if (mainPos < 0 && b2 == 0x56) {
+                    mainPos = p;
+                }
+            }
+            if ((sigPos >= 0 || !wantSig) && verPos >= 0 && mainPos >= 0) {
+                break;
+            }
+            ++p;
+        }
+    }
+
+    // Step 2's loop variable after the loop: the match, else the last
+    // position tested, else (no iteration) MEMSTARTADR itself.
+    int32_t A = MEMSTARTADR;
+    if (sigPos >= 0) {
+        A = static_cast<int32_t>(sigPos);
+    } else if (sigFirst <= last) {
+        A = static_cast<int32_t>(last);
+    }
+
+    // Step 3.
+    if (byteAt(A) == MAGIC && byteAt(A + 1) == 0x55) {
+        const int32_t k = byteAt(A + 2);
+        const int32_t V = byteAt(A + 3);
+        const std::string vers = "  <Vers.: " + std::to_string(V);
+        if (k == 5) {
+            SIGTYP = 5;
+            int32_t t = A + 4;
+            DATAINFO = cut255(readTitle(t) + vers + " >");
+        } else if (k == 6) {
+            SIGTYP = 6;
+            const int32_t P = byteAt(A + 4);
+            int32_t FL = byteAt(A + 5);
+            int32_t FH = 0;
+            int32_t FE = 0;
+            int32_t t = A + 6;
+            if (P >= 20) {
+                FH = byteAt(A + 6);
+                FE = byteAt(A + 7);
+                t = A + 8;
+            }
+            const std::string title = readTitle(t);
+            const int32_t C = byteAt(t);
+            FILEINFO = fileInfoFrom(title);
+            DATAINFO = cut255(title + vers + " >");
+            PROZNUMMER = P;
+            PROZFUSEL = FL;
+            PROZFUSEH = FH;
+            PROZFUSEE = FE;
+            APPCPUNR = C;
+            APPVERSNR = V;
+            MAINVERSNR = V;
+            GTYPNR = 0;
+        } else if (k == 7) {
+            SIGTYP = 7;
+            ADRSIGNATUR = A;
+            const int32_t P = byteAt(A + 4);
+            const int32_t VMIN = byteAt(A - 2);
+            int32_t t = A + 8;
+            const std::string title = readTitle(t);
+            FILEINFO = fileInfoFrom(title);
+            std::string text = title + vers;
+            if (VMIN > 0) {
+                text += '.';
+                text += std::to_string(VMIN);
+            }
+            DATAINFO = cut255(text + " >");
+            PROZNUMMER = P;
+            PROZFUSEL = byteAt(A + 5);
+            PROZFUSEH = byteAt(A + 6);
+            PROZFUSEE = byteAt(A + 7);
+            APPCPUNR = P;
+            APPVERSNR = V;
+            MAINVERSNR = V;
+            GTYPNR = byteAt(A - 1);
+            APPVERSMIN = VMIN;
+            APPBAUDRATE = byteAt(A - 3);
+            APPPAGELEN = byteAt(A - 4);
+            APPPGPRGTI = byteAt(A - 5);
+            APPERASETI = byteAt(A - 6);
+            if (APPVERSMIN == 0 && APPBAUDRATE == 0 && APPPAGELEN == 0) {
+                APPPGPRGTI = APPERASETI = 0;
+            }
+        } else {
+            SIGTYP = 0;
+        }
+    }
+
+    // Step 4: the markers override whatever the block said.
+    if (verPos >= 0) {
+        APPVERSNR = byteAt(static_cast<int32_t>(verPos) + 3);
+    }
+    if (mainPos >= 0) {
+        MAINVERSNR = byteAt(static_cast<int32_t>(mainPos) + 6);
+        GTYPNR = byteAt(static_cast<int32_t>(mainPos) + 7);
+    }
+}
+
+}  // namespace zembo

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zembo {
+
+// The one buffer every image passes through, with the marks that say where it
+// holds data and what was found in its signature block.
+class MemoryImage {
+public:
+    static constexpr std::size_t DATARY_SIZE = 16777236;  // 16 MiB + 20
+    static constexpr int32_t MAXRAMMEM = 0xFFFFFF;
+    static constexpr int32_t NO_ADDRESS = 2147483647;
+
+    // Allocates the buffer in the state INITMEMROUT leaves it in.
+    MemoryImage();
+    MemoryImage(const MemoryImage&) = delete;
+    MemoryImage& operator=(const MemoryImage&) = delete;
+
+    // Marks.
+    int32_t MEMSTARTADR = NO_ADDRESS;
+    int32_t MEMSTOPADR = 0;
+    int32_t FIRSTDATADR = NO_ADDRESS;
+    uint8_t DEFMEMDAT = 0xFF;
+    bool CLRMEMFLG = true;
+
+    // What GETDATAINFO found.
+    std::string DATAINFO;
+    std::string FILEINFO;
+    int32_t SIGTYP = 0;
+    int32_t ADRSIGNATUR = 0;
+    int32_t PROZNUMMER = 0;
+    int32_t PROZFUSEL = 0;
+    int32_t PROZFUSEH = 0;
+    int32_t PROZFUSEE = 0;
+    int32_t APPCPUNR = 0;
+    int32_t APPVERSNR = 0;
+    int32_t MAINVERSNR = 0;
+    int32_t GTYPNR = 0;
+    int32_t APPVERSMIN = 0;
+    int32_t APPBAUDRATE = 0;
+    int32_t APPPAGELEN = 0;
+    int32_t APPPGPRGTI = 0;
+    int32_t APPERASETI = 0;
+
+    void WRITEBYTE(int32_t ADR, int32_t B) {
+        if (ADR < 0 || ADR > MAXRAMMEM) {
+            return;
+        }
+        if (ADR > MEMSTOPADR) {
+            MEMSTOPADR = ADR;
+        }
+        if (ADR < MEMSTARTADR) {
+            MEMSTARTADR = ADR;
+        }
+        if (B < 0 || B > 255) {
+            return;
+        }
+        if (B < 255 && ADR < FIRSTDATADR) {
+            FIRSTDATADR = ADR;
+        }
+        DATARY[static_cast<std::size_t>(ADR)] = static_cast<uint8_t>(B);
+    }
+
+    void READBYTE(int32_t ADR, int32_t& B) const { B = byteAt(ADR); }
+
+    // READBYTE as a value, for code that reads many bytes.
+    int32_t byteAt(int32_t ADR) const {
+        if (ADR < 0 || ADR > MAXRAMMEM) {
+            return 0;
+        }
+        return DATARY[static_cast<std::size_t>(ADR)];
+    }
+
+    void CLEARMEM();
+    void INITMEMROUT();
+    void GETDATAINFO();
+
+    // True when the image holds data (the main window's test).
+    bool hasData() const { return MEMSTARTADR < MEMSTOPADR; }
+
+    // Direct view of the buffer for bulk readers and writers; addresses
+    // 0..MAXRAMMEM are valid, the 20 bytes past them are padding.
+    const uint8_t* data() const { return DATARY.get(); }
+
+private:
+    void resetAppValues();
+    std::string readTitle(int32_t& adr) const;
+
+    std::unique_ptr<uint8_t[]> DATARY;
+};
+
+}  // namespace zembo

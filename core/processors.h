@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace zembo {
+
+// Processor codes.
+inline constexpr int32_t AT89S8252 = 0;
+inline constexpr int32_t AT90S1200 = 1;
+inline constexpr int32_t AT90S2313 = 2;
+inline constexpr int32_t AT90S2323 = 3;
+inline constexpr int32_t AT90S4414 = 4;
+inline constexpr int32_t AT90S8515 = 5;
+inline constexpr int32_t AT90S4433 = 6;
+inline constexpr int32_t AT90S8535 = 7;
+inline constexpr int32_t ATMEGA8 = 20;
+inline constexpr int32_t ATMEGA16 = 21;
+inline constexpr int32_t ATMEGA8515 = 22;
+inline constexpr int32_t ATMEGA32 = 23;
+inline constexpr int32_t ATMEGA64 = 24;
+inline constexpr int32_t ATMEGA128 = 25;
+inline constexpr int32_t ATMEGA103 = 26;
+inline constexpr int32_t ATMEGA161 = 27;
+inline constexpr int32_t ATMEGA323 = 28;
+inline constexpr int32_t AT90PWM3 = 29;
+inline constexpr int32_t AT90PWM316 = 30;
+inline constexpr int32_t ATMEGA164 = 31;
+inline constexpr int32_t ATMEGA324 = 32;
+inline constexpr int32_t AT90CAN128 = 33;
+inline constexpr int32_t ATMEGA328 = 34;
+inline constexpr int32_t TINY2313 = 40;
+inline constexpr int32_t ATINY13 = 50;
+inline constexpr int32_t ATINY45 = 51;
+inline constexpr int32_t ATINY25 = 52;
+inline constexpr int32_t ATINY44 = 53;
+inline constexpr int32_t ATINY24 = 54;
+inline constexpr int32_t CPU_GEN_64MB = 238;
+inline constexpr int32_t CPU_GEN_32MB = 239;
+inline constexpr int32_t CPU_GEN_16MB = 240;
+inline constexpr int32_t CPU_GEN_8MB = 241;
+inline constexpr int32_t CPU_GEN_4MB = 242;
+inline constexpr int32_t CPU_GEN_2MB = 243;
+inline constexpr int32_t CPU_GEN_1MB = 244;
+inline constexpr int32_t CPU_GEN_512KB = 245;
+inline constexpr int32_t CPU_GEN_256KB = 246;
+inline constexpr int32_t CPU_GEN_128KB = 247;
+inline constexpr int32_t CPU_GEN_64KB = 248;
+inline constexpr int32_t CPU_GEN_32KB = 249;
+inline constexpr int32_t CPU_GEN_16KB = 250;
+
+// Family ranges.
+inline constexpr int32_t AT90BEGIN = 0;
+inline constexpr int32_t AT90END = 19;
+inline constexpr int32_t ATMEGABEGIN = 20;
+inline constexpr int32_t ATMEGAEND = 39;
+inline constexpr int32_t ATINYEND = 59;
+inline constexpr int32_t ATMEGAEXTFUSE = 60;
+inline constexpr int32_t CPU_GEN_START = 230;
+inline constexpr int32_t CPU_GEN_END = 250;
+
+// Programmer type codes the box reports.
+inline constexpr int32_t STD8KPROG = 162;
+inline constexpr int32_t ZEMBO = 164;
+inline constexpr int32_t ZEMBOBL = 165;
+
+struct ProcessorInfo {
+    int32_t code;
+    const char* constant;
+    const char* name;
+    int32_t sizeBytes;
+    int32_t pageBytes;
+    bool extendedFuse;
+};
+
+// Every known processor, in code order.
+std::span<const ProcessorInfo> processorCatalogue();
+
+std::string GETPROZNAME(int32_t PT);
+int32_t GETPROZSIZEINBYTE(int32_t PT);
+int32_t GETPROZPAGEBYTE(int32_t PT);
+bool GETPROZEXFUSE(int32_t PT);
+
+}  // namespace zembo

@@ -1,0 +1,427 @@
+#include "core/record_files.h"
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+namespace zembo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* CRLF = "\r\n";
+constexpr std::size_t TEXT_MAX = 255;
+
+std::string describeErrno(int err) { return std::generic_category().message(err); }
+
+std::string ioError(const fs::path& path, const std::string& what) {
+    return "I/O error: \"" + path.string() + "\": " + what;
+}
+
+// Reads the settings file line by line. A line ends at CR, LF or CR LF; of
+// each line only the first `keep` bytes are kept, so a line of megabytes
+// costs no memory.
+class LineReader {
+public:
+    explicit LineReader(std::FILE* f) : f_(f) {}
+
+    bool atEnd() {
+        const int c = std::fgetc(f_);
+        if (c == EOF) {
+            return true;
+        }
+        std::ungetc(c, f_);
+        return false;
+    }
+
+    std::string next(std::size_t keep) {
+        std::string line;
+        for (;;) {
+            const int c = std::fgetc(f_);
+            if (c == EOF || c == '\n') {
+                break;
+            }
+            if (c == '\r') {
+                const int d = std::fgetc(f_);
+                if (d != '\n' && d != EOF) {
+                    std::ungetc(d, f_);
+                }
+                break;
+            }
+            if (line.size() < keep) {
+                line.push_back(static_cast<char>(c));
+            }
+        }
+        ++lineNumber_;
+        return line;
+    }
+
+    int lineNumber() const { return lineNumber_; }
+
+private:
+    std::FILE* f_;
+    int lineNumber_ = 0;
+};
+
+// A number as the settings file holds it: optional blanks, an optional sign,
+// decimal digits; whatever follows a blank after the number is ignored.
+std::optional<int32_t> parseNumber(const std::string& line) {
+    std::size_t i = line.find_first_not_of(" \t");
+    if (i == std::string::npos) {
+        return std::nullopt;
+    }
+    std::size_t end = line.find_first_of(" \t", i);
+    if (end == std::string::npos) {
+        end = line.size();
+    }
+    const char* first = line.data() + i;
+    const char* last = line.data() + end;
+    if (*first == '+') {
+        ++first;
+    }
+    int32_t value = 0;
+    const auto [ptr, ec] = std::from_chars(first, last, value);
+    if (ec != std::errc() || ptr != last || first == last) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const {
+        if (f) {
+            std::fclose(f);
+        }
+    }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+FilePtr openFile(const fs::path& path, const char* mode) {
+    return FilePtr(std::fopen(path.c_str(), mode));
+}
+
+// One line of the settings file: where it lives in the state and whether it
+// is a text.
+struct SettingsLine {
+    enum Kind { Number, Text } kind;
+    int32_t* number = nullptr;
+    std::string* text = nullptr;
+};
+
+template <typename StateT>
+std::vector<SettingsLine> settingsLayout(StateT& s) {
+    auto num = [](const int32_t& v) {
+        return SettingsLine{SettingsLine::Number, const_cast<int32_t*>(&v), nullptr};
+    };
+    auto txt = [](const std::string& v) {
+        return SettingsLine{SettingsLine::Text, nullptr, const_cast<std::string*>(&v)};
+    };
+    std::vector<SettingsLine> lines;
+    lines.reserve(SETTINGS_LINE_COUNT);
+    auto quick = [&](int first, int last) {
+        for (int i = first; i <= last; ++i) {
+            lines.push_back(txt(s.FILENAMEARY[i]));
+            lines.push_back(num(s.FILEFORMATARY[i]));
+            lines.push_back(num(s.PROZTYPARY[i]));
+            lines.push_back(num(s.FUSEARY[i]));
+        }
+    };
+    lines.push_back(num(s.AKTPORT));
+    lines.push_back(txt(s.AKTFILENAME));
+    lines.push_back(num(s.FILEFORMAT));
+    lines.push_back(num(s.PROZTYP));
+    lines.push_back(num(s.DUMMY1));
+    lines.push_back(num(s.DUMMY1));
+    lines.push_back(num(s.BAUD));
+    lines.push_back(num(s.LANGUAGE));
+    quick(1, 8);
+    lines.push_back(txt(s.AKTFILEPATH));
+    lines.push_back(num(s.FUSELOW));
+    lines.push_back(num(s.FUSEHIGH));
+    lines.push_back(num(s.FUSEEXT));
+    quick(9, 20);
+    lines.push_back(num(s.QXTCRMPRTNR));
+    lines.push_back(num(s.AKTVLSERNR));
+    return lines;
+}
+
+std::string cutText(const std::string& s, std::size_t max) {
+    return s.size() > max ? s.substr(0, max) : s;
+}
+
+uint32_t readLe32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+void writeLe32(uint8_t* p, int32_t v) {
+    const auto u = static_cast<uint32_t>(v);
+    p[0] = static_cast<uint8_t>(u);
+    p[1] = static_cast<uint8_t>(u >> 8);
+    p[2] = static_cast<uint8_t>(u >> 16);
+    p[3] = static_cast<uint8_t>(u >> 24);
+}
+
+using AssociationRecord = std::array<uint8_t, ASSOCIATION_RECORD_SIZE>;
+
+std::string recordName(const AssociationRecord& r) {
+    // A damaged length byte above 250 would reach into the numbers.
+    const std::size_t len = std::min<std::size_t>(r[0], ASSOCIATION_NAME_MAX);
+    return std::string(reinterpret_cast<const char*>(r.data() + 1), len);
+}
+
+int32_t recordField(const AssociationRecord& r, std::size_t offset) {
+    return static_cast<int32_t>(readLe32(r.data() + offset));
+}
+
+// Walks the whole records of an open association file; a torn record at the
+// end is not a record. Returns the index of the first record named `name`.
+std::optional<long> findRecord(std::FILE* f, const std::string& name, AssociationRecord& record,
+                               long& wholeRecords) {
+    std::rewind(f);
+    wholeRecords = 0;
+    while (std::fread(record.data(), 1, record.size(), f) == record.size()) {
+        if (recordName(record) == name) {
+            return wholeRecords;
+        }
+        ++wholeRecords;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+HistoryStamp localHistoryStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    // The user's own date and time forms, as the desktop shows them.
+    const char* previous = std::setlocale(LC_TIME, nullptr);
+    const std::string saved = previous ? previous : "C";
+    std::setlocale(LC_TIME, "");
+    std::array<char, 64> date{};
+    std::array<char, 64> time{};
+    std::strftime(date.data(), date.size(), "%x", &local);
+    std::strftime(time.data(), time.size(), "%X", &local);
+    std::setlocale(LC_TIME, saved.c_str());
+    return {date.data(), time.data()};
+}
+
+RecordFiles::RecordFiles(fs::path directory, fs::path programDirectory)
+    : directory_(std::move(directory)),
+      programDirectory_(std::move(programDirectory)),
+      clock_(localHistoryStamp) {}
+
+void RecordFiles::setDefaults(State& s) const {
+    s.FILEFORMAT = 2;
+    s.AKTFILENAME.clear();
+    std::string dir = programDirectory_.string();
+    if (dir.empty() || dir.back() != fs::path::preferred_separator) {
+        dir.push_back(fs::path::preferred_separator);
+    }
+    s.AKTFILEPATH = dir;
+    s.PROZTYP = 5;
+    s.AKTPORT = 1;
+    s.BAUD = 115200;
+    s.DUMMY1 = 0;
+    s.LANGUAGE = DEUTSCH;
+    s.FUSELOW = 239;
+    s.FUSEHIGH = 217;
+    s.FUSEEXT = 255;
+    s.QXTCRMPRTNR = 2;
+    s.AKTVLSERNR = 1000;
+    for (int i = 1; i <= QUICKLIST_SIZE; ++i) {
+        s.FILENAMEARY[i].clear();
+    }
+}
+
+std::string RecordFiles::LOADDEFAULTDATA(State& state) const {
+    setDefaults(state);
+    const fs::path path = pathOf(SETTINGS_FILE_NAME);
+    std::string error;
+    FilePtr f = openFile(path, "rb");
+    if (!f) {
+        error = SAVEDEFAULTDATA(state);
+        f = openFile(path, "rb");
+        if (!f) {
+            return error;
+        }
+    }
+    LineReader reader(f.get());
+    for (const SettingsLine& line : settingsLayout(state)) {
+        if (reader.atEnd()) {
+            continue;
+        }
+        if (line.kind == SettingsLine::Text) {
+            *line.text = reader.next(TEXT_MAX);
+            continue;
+        }
+        // 32 bytes hold any number with blanks around it; a longer line
+        // cannot be one and is refused as such.
+        const std::string text = reader.next(64);
+        const std::optional<int32_t> value = parseNumber(text);
+        if (!value) {
+            return ioError(path, "line " + std::to_string(reader.lineNumber()) +
+                                     " does not hold a number");
+        }
+        *line.number = *value;
+    }
+    return error;
+}
+
+std::string RecordFiles::SAVEDEFAULTDATA(const State& state) const {
+    const fs::path path = pathOf(SETTINGS_FILE_NAME);
+    fs::path temp = path;
+    temp += ".new";
+    std::string content;
+    for (const SettingsLine& line : settingsLayout(state)) {
+        if (line.kind == SettingsLine::Text) {
+            content += cutText(*line.text, TEXT_MAX);
+        } else {
+            content += std::to_string(*line.number);
+        }
+        content += CRLF;
+    }
+    {
+        FilePtr f = openFile(temp, "wb");
+        if (!f) {
+            return ioError(path, describeErrno(errno));
+        }
+        const bool written = std::fwrite(content.data(), 1, content.size(), f.get()) ==
+                             content.size();
+        const bool flushed = std::fflush(f.get()) == 0;
+        const int err = errno;
+        if (!written || !flushed || std::fclose(f.release()) != 0) {
+            std::error_code ignored;
+            fs::remove(temp, ignored);
+            return ioError(path, describeErrno(err ? err : EIO));
+        }
+    }
+    std::error_code ec;
+    fs::rename(temp, path, ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        return ioError(path, ec.message());
+    }
+    return {};
+}
+
+std::string RecordFiles::appendLine(const char* fileName, const std::string& line) const {
+    const fs::path path = pathOf(fileName);
+    FilePtr f = openFile(path, "ab");
+    if (!f) {
+        return ioError(path, describeErrno(errno));
+    }
+    const std::string text = line + CRLF;
+    if (std::fwrite(text.data(), 1, text.size(), f.get()) != text.size() ||
+        std::fclose(f.release()) != 0) {
+        return ioError(path, describeErrno(errno));
+    }
+    return {};
+}
+
+std::string RecordFiles::APPENDHISTORYFILE(const State& state) const {
+    const HistoryStamp stamp = clock_();
+    return appendLine(HISTORY_FILE_NAME, "Prog-Datum/Zeit : " + stamp.date + "/" + stamp.time +
+                                             "  Datei : " + state.AKTFILENAME);
+}
+
+void RecordFiles::APPENDLOGFILE(const std::string& TXT, int32_t DATA) {
+    std::string error = appendLine(LOG_FILE_NAME, formatLogLine(TXT, DATA));
+    if (!error.empty()) {
+        lastLogError_ = std::move(error);
+    }
+}
+
+std::string RecordFiles::SETPROZFILEASS(const State& state) const {
+    const fs::path path = pathOf(ASSOCIATION_FILE_NAME);
+    FilePtr f = openFile(path, "r+b");
+    if (!f) {
+        f = openFile(path, "w+b");
+        if (!f) {
+            return {};
+        }
+    }
+    // Names are stored cut to 250 characters. Matching on the cut name keeps
+    // a longer path to one record instead of adding another at every use.
+    const std::string name = cutText(state.AKTFILENAME, ASSOCIATION_NAME_MAX);
+    AssociationRecord record{};
+    long wholeRecords = 0;
+    const long index = findRecord(f.get(), name, record, wholeRecords).value_or(wholeRecords);
+
+    record.fill(0);
+    record[0] = static_cast<uint8_t>(name.size());
+    std::memcpy(record.data() + 1, name.data(), name.size());
+    writeLe32(record.data() + 252, state.FILEFORMAT);
+    writeLe32(record.data() + 256, state.PROZTYP);
+    writeLe32(record.data() + 260, 0);
+    writeLe32(record.data() + 264, state.FUSELOW);
+    writeLe32(record.data() + 268, state.FUSEHIGH);
+    writeLe32(record.data() + 272, state.FUSEEXT);
+
+    if (std::fseek(f.get(), index * static_cast<long>(ASSOCIATION_RECORD_SIZE), SEEK_SET) != 0 ||
+        std::fwrite(record.data(), 1, record.size(), f.get()) != record.size() ||
+        std::fclose(f.release()) != 0) {
+        return ioError(path, describeErrno(errno));
+    }
+    return {};
+}
+
+std::string RecordFiles::GETPROZFILEASS(State& state) const {
+    FilePtr f = openFile(pathOf(ASSOCIATION_FILE_NAME), "rb");
+    if (!f) {
+        return {};
+    }
+    AssociationRecord record{};
+    long wholeRecords = 0;
+    // A path longer than any stored name never matches, as before; only the
+    // writer's side was mended.
+    if (findRecord(f.get(), state.AKTFILENAME, record, wholeRecords)) {
+        state.AKTFILENAME = recordName(record);
+        state.FILEFORMAT = recordField(record, 252);
+        state.PROZTYP = recordField(record, 256);
+        state.FUSELOW = recordField(record, 264);
+        state.FUSEHIGH = recordField(record, 268);
+        state.FUSEEXT = recordField(record, 272);
+    }
+    return {};
+}
+
+void SETAKTFILEINQUICKLIST(State& s) {
+    if (s.AKTFILENAME.empty() || s.AKTFILENAME <= " ") {
+        return;
+    }
+    auto copy = [&s](int from, int to) {
+        s.FILENAMEARY[to] = s.FILENAMEARY[from];
+        s.FILEFORMATARY[to] = s.FILEFORMATARY[from];
+        s.PROZTYPARY[to] = s.PROZTYPARY[from];
+        s.FUSEARY[to] = s.FUSEARY[from];
+    };
+    bool removing = false;
+    for (int i = 1; i < QUICKLIST_SIZE; ++i) {
+        if (s.FILENAMEARY[i] == s.AKTFILENAME) {
+            removing = true;
+        }
+        if (removing) {
+            copy(i + 1, i);
+        }
+    }
+    for (int i = QUICKLIST_SIZE - 1; i >= 1; --i) {
+        copy(i, i + 1);
+    }
+    s.FILENAMEARY[1] = s.AKTFILENAME;
+    s.FILEFORMATARY[1] = s.FILEFORMAT;
+    s.PROZTYPARY[1] = s.PROZTYP;
+    s.FUSEARY[1] = s.packedFuses();
+}
+
+}  // namespace zembo

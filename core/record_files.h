@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "core/state.h"
+#include "core/trace_log.h"
+
+namespace zembo {
+
+inline constexpr const char* SETTINGS_FILE_NAME = "DefaultW.dat";
+inline constexpr const char* HISTORY_FILE_NAME = "HistoryW.TXT";
+inline constexpr const char* LOG_FILE_NAME = "LogW.TXT";
+inline constexpr const char* ASSOCIATION_FILE_NAME = "PrzFileAssW.TXT";
+
+inline constexpr int SETTINGS_LINE_COUNT = 94;
+inline constexpr std::size_t ASSOCIATION_RECORD_SIZE = 276;
+inline constexpr std::size_t ASSOCIATION_NAME_MAX = 250;
+
+// The date in the system's short form and the time in its long form, as the
+// history line shows them.
+struct HistoryStamp {
+    std::string date;
+    std::string time;
+};
+HistoryStamp localHistoryStamp();
+
+// The settings file, the history, the trace log and the processor-file
+// associations, all kept in one directory. Every routine opens, uses and
+// closes its file; the ones that can fail return an empty text on success and
+// otherwise a message that names the file.
+class RecordFiles : public TraceLog {
+public:
+    // `directory` holds the files; `programDirectory` is the default start
+    // folder of the file dialogs.
+    RecordFiles(std::filesystem::path directory, std::filesystem::path programDirectory);
+
+    const std::filesystem::path& directory() const { return directory_; }
+    std::filesystem::path pathOf(const char* fileName) const { return directory_ / fileName; }
+
+    // Puts the defaults in place, then reads the settings file, creating it
+    // with the defaults when it cannot be read. A line that should hold a
+    // number and does not ends the reading there; the values read before it
+    // stay and the message names the file and the line.
+    std::string LOADDEFAULTDATA(State& state) const;
+    // Writes all 94 lines. The old file is replaced only once the new one is
+    // completely written, so a failure never costs the settings.
+    std::string SAVEDEFAULTDATA(const State& state) const;
+
+    std::string APPENDHISTORYFILE(const State& state) const;
+
+    void APPENDLOGFILE(const std::string& TXT, int32_t DATA) override;
+    // The message of the last trace line that could not be written, if any.
+    const std::string& lastLogError() const { return lastLogError_; }
+
+    std::string SETPROZFILEASS(const State& state) const;
+    std::string GETPROZFILEASS(State& state) const;
+
+    void setHistoryClock(std::function<HistoryStamp()> clock) { clock_ = std::move(clock); }
+
+private:
+    void setDefaults(State& state) const;
+    std::string appendLine(const char* fileName, const std::string& line) const;
+
+    std::filesystem::path directory_;
+    std::filesystem::path programDirectory_;
+    std::function<HistoryStamp()> clock_;
+    std::string lastLogError_;
+};
+
+// Puts the current job at the top of the quick list (see the .cpp for the
+// exact shifting rule, which callers rely on).
+void SETAKTFILEINQUICKLIST(State& state);
+
+}  // namespace zembo

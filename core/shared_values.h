@@ -1,0 +1,39 @@
+#pragma once
+
+// Values that the program shares with the other side of a conversation: the
+// box's firmware and bootloader, the fixtures' bootloader and the scrambling
+// tool. Both this program and the virtual box take them from here, and
+// nowhere else, so the two sides can never drift apart.
+
+#include <array>
+#include <cstdint>
+
+namespace zembo::shared {
+
+// Resynchronises the box's command parser. None of the four is a command
+// byte (192..249); the sequence is always followed by 192 fillers.
+inline constexpr std::array<uint8_t, 4> RESYNC_PATTERN{0x5A, 0x3C, 0x96, 0x69};
+
+// DMX channels 0..3 of the frames that send fixtures of one device type
+// into their bootloader and back out of it.
+inline constexpr std::array<uint8_t, 4> BOOTLOADER_GUARD{0x42, 0x4C, 0x44, 0x52};
+
+// Tunnel bytes 3..6 after command 206 that open the fixtures' tunnel mode.
+inline constexpr std::array<uint8_t, 4> TUNNEL_GUARD{0x54, 0x4E, 0x4C, 0x21};
+
+// Seven-bit masks of the bootloader's data words: one for bytes with bit 7
+// clear, one for bytes with bit 7 set.
+inline constexpr uint8_t PAYLOAD_MASK_LOW = 0x35;
+inline constexpr uint8_t PAYLOAD_MASK_HIGH = 0x4A;
+
+// Key table generator of scrambled Intel HEX files:
+// key[0] = seed; key[i] = (key[i-1] * multiplier + addend + i) mod modulus;
+// every entry is then cut to its low 6 bits. Decoding starts at the index.
+inline constexpr int64_t CRYPT_SEED = 0x2F1B;
+inline constexpr int64_t CRYPT_MULTIPLIER = 75;
+inline constexpr int64_t CRYPT_ADDEND = 74;
+inline constexpr int64_t CRYPT_MODULUS = 65537;
+inline constexpr int32_t CRYPT_START_INDEX = 1234;
+inline constexpr int32_t CRYPT_TABLE_SIZE = 4096;
+
+}  // namespace zembo::shared

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zembo {
+
+// The number a caller passes when its trace line carries no number.
+inline constexpr int32_t NO_LOG_VALUE = 2147483647;
+
+// Where the link and the box commands leave their trace lines. The program
+// writes them to "LogW.TXT"; tests collect them.
+class TraceLog {
+public:
+    virtual ~TraceLog() = default;
+    virtual void APPENDLOGFILE(const std::string& TXT, int32_t DATA) = 0;
+};
+
+// Formats one trace line without its line end: the text, then two blanks and
+// the number unless the number is NO_LOG_VALUE.
+std::string formatLogLine(const std::string& TXT, int32_t DATA);
+
+}  // namespace zembo
