@@ -12,7 +12,7 @@ template <typename T, int First, int Last>
 class IndexedArray {
     static_assert(Last >= First);
 
-public:
+  public:
     static constexpr int first = First;
     static constexpr int last = Last;
 
@@ -27,7 +27,7 @@ public:
     void fill(const T& value) { items_.fill(value); }
     bool operator==(const IndexedArray&) const = default;
 
-private:
+  private:
     std::array<T, static_cast<std::size_t>(Last - First + 1)> items_{};
 };
 

@@ -12,7 +12,8 @@ constexpr std::array<Translation, 23> kMainWindowTranslations{{
     {"Keine Daten im Puffer --> Daten laden.", "No data in buffer --> load file"},
     {"Keine Verbindung zum Programmer --> COM-Port pruefen",
      "No connection to the programmer --> check the COM port"},
-    {"Soll der Prozessor wirklich geloescht werden !?!", "Erase the processor --> are you sure !?!"},
+    {"Soll der Prozessor wirklich geloescht werden !?!",
+     "Erase the processor --> are you sure !?!"},
     {"AVR-Prozessor ist geloescht !!!", "The AVR processor is erased !!!"},
     {"Lock-Bits des AVR-Prozessors wurden gesetzt !!!", "Lock - bits are set !!!"},
     {"Programmer nicht erkannt", "Programmer not found"},
@@ -31,8 +32,7 @@ constexpr std::array<Translation, 23> kMainWindowTranslations{{
     {"ZEMBO neu gestartet !!!", "ZEMBO restarted !!!"},
     {"Speicherbedarf zu gross (max. 130 KByte)", "Storage requirements too big (max. 130 KByte)"},
     {"Speicherbedarf zu gross (max. 523 KByte)", "Storage requirements too big (max. 523 KByte)"},
-    {"Speicherbedarf zu gross (max. 2000 KByte)",
-     "Storage requirements too big (max. 2000 KByte)"},
+    {"Speicherbedarf zu gross (max. 2000 KByte)", "Storage requirements too big (max. 2000 KByte)"},
     {"Sind Sie sicher ?   Der Speicher wird geloescht !!!",
      "Are you sure ?  The memory will be erased !!!"},
 }};
@@ -110,9 +110,13 @@ const std::string* captionFor(const Caption& caption, int32_t LANGUAGE) {
     return nullptr;
 }
 
-int32_t toggledLanguage(int32_t LANGUAGE) { return LANGUAGE == DEUTSCH ? ENGLISH : DEUTSCH; }
+int32_t toggledLanguage(int32_t LANGUAGE) {
+    return LANGUAGE == DEUTSCH ? ENGLISH : DEUTSCH;
+}
 
-std::span<const Translation> mainWindowTranslations() { return kMainWindowTranslations; }
+std::span<const Translation> mainWindowTranslations() {
+    return kMainWindowTranslations;
+}
 
 const std::vector<Caption>& mainWindowCaptions() {
     static const std::vector<Caption> captions = buildMainWindowCaptions();

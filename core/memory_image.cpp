@@ -23,7 +23,9 @@ std::string fileInfoFrom(const std::string& title) {
 
 }  // namespace
 
-MemoryImage::MemoryImage() : DATARY(new uint8_t[DATARY_SIZE]) { INITMEMROUT(); }
+MemoryImage::MemoryImage() : DATARY(new uint8_t[DATARY_SIZE]) {
+    INITMEMROUT();
+}
 
 void MemoryImage::resetAppValues() {
     PROZNUMMER = PROZFUSEL = PROZFUSEH = PROZFUSEE = 0;

@@ -10,7 +10,7 @@ namespace zembo {
 // The one buffer every image passes through, with the marks that say where it
 // holds data and what was found in its signature block.
 class MemoryImage {
-public:
+  public:
     static constexpr std::size_t DATARY_SIZE = 16777236;  // 16 MiB + 20
     static constexpr int32_t MAXRAMMEM = 0xFFFFFF;
     static constexpr int32_t NO_ADDRESS = 2147483647;
@@ -86,7 +86,7 @@ public:
     // 0..MAXRAMMEM are valid, the 20 bytes past them are padding.
     const uint8_t* data() const { return DATARY.get(); }
 
-private:
+  private:
     void resetAppValues();
     std::string readTitle(int32_t& adr) const;
 

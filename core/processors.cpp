@@ -62,7 +62,9 @@ const ProcessorInfo* find(int32_t PT) {
 
 }  // namespace
 
-std::span<const ProcessorInfo> processorCatalogue() { return kCatalogue; }
+std::span<const ProcessorInfo> processorCatalogue() {
+    return kCatalogue;
+}
 
 std::string GETPROZNAME(int32_t PT) {
     const ProcessorInfo* p = find(PT);

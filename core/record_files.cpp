@@ -21,7 +21,9 @@ namespace {
 constexpr const char* CRLF = "\r\n";
 constexpr std::size_t TEXT_MAX = 255;
 
-std::string describeErrno(int err) { return std::generic_category().message(err); }
+std::string describeErrno(int err) {
+    return std::generic_category().message(err);
+}
 
 std::string ioError(const fs::path& path, const std::string& what) {
     return "I/O error: \"" + path.string() + "\": " + what;
@@ -31,7 +33,7 @@ std::string ioError(const fs::path& path, const std::string& what) {
 // each line only the first `keep` bytes are kept, so a line of megabytes
 // costs no memory.
 class LineReader {
-public:
+  public:
     explicit LineReader(std::FILE* f) : f_(f) {}
 
     bool atEnd() {
@@ -67,7 +69,7 @@ public:
 
     int lineNumber() const { return lineNumber_; }
 
-private:
+  private:
     std::FILE* f_;
     int lineNumber_ = 0;
 };
@@ -270,8 +272,8 @@ std::string RecordFiles::LOADDEFAULTDATA(State& state) const {
         const std::string text = reader.next(64);
         const std::optional<int32_t> value = parseNumber(text);
         if (!value) {
-            return ioError(path, "line " + std::to_string(reader.lineNumber()) +
-                                     " does not hold a number");
+            return ioError(
+                path, "line " + std::to_string(reader.lineNumber()) + " does not hold a number");
         }
         *line.number = *value;
     }
@@ -296,8 +298,8 @@ std::string RecordFiles::SAVEDEFAULTDATA(const State& state) const {
         if (!f) {
             return ioError(path, describeErrno(errno));
         }
-        const bool written = std::fwrite(content.data(), 1, content.size(), f.get()) ==
-                             content.size();
+        const bool written =
+            std::fwrite(content.data(), 1, content.size(), f.get()) == content.size();
         const bool flushed = std::fflush(f.get()) == 0;
         const int err = errno;
         if (!written || !flushed || std::fclose(f.release()) != 0) {

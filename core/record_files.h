@@ -32,7 +32,7 @@ HistoryStamp localHistoryStamp();
 // closes its file; the ones that can fail return an empty text on success and
 // otherwise a message that names the file.
 class RecordFiles : public TraceLog {
-public:
+  public:
     // `directory` holds the files; `programDirectory` is the default start
     // folder of the file dialogs.
     RecordFiles(std::filesystem::path directory, std::filesystem::path programDirectory);
@@ -60,7 +60,7 @@ public:
 
     void setHistoryClock(std::function<HistoryStamp()> clock) { clock_ = std::move(clock); }
 
-private:
+  private:
     void setDefaults(State& state) const;
     std::string appendLine(const char* fileName, const std::string& line) const;
 

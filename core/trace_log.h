@@ -11,7 +11,7 @@ inline constexpr int32_t NO_LOG_VALUE = 2147483647;
 // Where the link and the box commands leave their trace lines. The program
 // writes them to "LogW.TXT"; tests collect them.
 class TraceLog {
-public:
+  public:
     virtual ~TraceLog() = default;
     virtual void APPENDLOGFILE(const std::string& TXT, int32_t DATA) = 0;
 };

@@ -10,7 +10,7 @@ namespace zembo {
 // is QtSerialPort behind this interface; tests and the in-process virtual box
 // put their own behind it.
 class SerialPort {
-public:
+  public:
     virtual ~SerialPort() = default;
 
     // Harmless when the port is not open.

@@ -1,1 +1,280 @@
+#include "core/memory_image.h"
+
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zembo {
+namespace {
+
+class MemoryImageTest : public ::testing::Test {
+  protected:
+    // One image for the whole suite: allocating 16 MiB per test is wasted
+    // time, and every test starts from INITMEMROUT anyway.
+    static void SetUpTestSuite() { shared_ = std::make_unique<MemoryImage>(); }
+    static void TearDownTestSuite() { shared_.reset(); }
+
+    void SetUp() override {
+        m().INITMEMROUT();
+        // GETDATAINFO keeps some values across calls; start them from the
+        // program-start values.
+        m().SIGTYP = 0;
+        m().MAINVERSNR = 0;
+        m().DATAINFO.clear();
+        m().FILEINFO.clear();
+        m().ADRSIGNATUR = 0;
+    }
+
+    static MemoryImage& m() { return *shared_; }
+
+    static void put(int32_t adr, const std::vector<int>& bytes) {
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            m().WRITEBYTE(adr + static_cast<int32_t>(i), bytes[i]);
+        }
+    }
+    static void putText(int32_t adr, const std::string& s) {
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            m().WRITEBYTE(adr + static_cast<int32_t>(i), static_cast<uint8_t>(s[i]));
+        }
+    }
+
+    // A type-7 block at `a` with its six dynamic bytes before it.
+    static void putType7(int32_t a, int major, int minor, const std::string& title, int baud = 2,
+                         int pageLen = 8) {
+        put(a - 8, {0, 0, 11 /*erase*/, 12 /*page time*/, pageLen, baud, minor, 42 /*type*/});
+        put(a, {0xA5, 0x55, 0x07, major, 34, 0xE2, 0xD9, 0xFD});
+        putText(a + 8, title);
+        put(a + 8 + static_cast<int32_t>(title.size()), {0, 0, 0});
+    }
+
+    static std::unique_ptr<MemoryImage> shared_;
+};
+
+std::unique_ptr<MemoryImage> MemoryImageTest::shared_;
+
+TEST_F(MemoryImageTest, FreshImageIsEmptyAndFindsNothing) {
+    EXPECT_EQ(m().MEMSTARTADR, 2147483647);
+    EXPECT_EQ(m().MEMSTOPADR, 0);
+    EXPECT_EQ(m().FIRSTDATADR, 2147483647);
+    EXPECT_FALSE(m().hasData());
+    for (int32_t a : {0, 1, 0x7FFF, 0xFFFFFF}) {
+        EXPECT_EQ(m().byteAt(a), 0xFF) << a;
+    }
+    m().GETDATAINFO();
+    EXPECT_EQ(m().DATAINFO, "");
+    EXPECT_EQ(m().SIGTYP, 0);
+    EXPECT_EQ(m().PROZNUMMER, -1);
+}
+
+TEST_F(MemoryImageTest, WriteByteMovesMarksAndFirstDataOnlyForNonFill) {
+    m().WRITEBYTE(100, 0xFF);
+    EXPECT_EQ(m().MEMSTARTADR, 100);
+    EXPECT_EQ(m().MEMSTOPADR, 100);
+    EXPECT_EQ(m().FIRSTDATADR, 2147483647);
+    m().WRITEBYTE(100, 0x00);
+    EXPECT_EQ(m().FIRSTDATADR, 100);
+    EXPECT_EQ(m().byteAt(100), 0);
+}
+
+TEST_F(MemoryImageTest, OutOfRangeAddressesAndValues) {
+    for (int32_t adr : {-1, 16777216, 2147483647}) {
+        m().WRITEBYTE(adr, 0);
+        EXPECT_EQ(m().MEMSTARTADR, 2147483647) << adr;
+        EXPECT_EQ(m().MEMSTOPADR, 0) << adr;
+        int32_t b = 7;
+        m().READBYTE(adr, b);
+        EXPECT_EQ(b, 0) << adr;
+    }
+    // A value outside a byte moves the marks but stores nothing.
+    for (int32_t value : {256, -1}) {
+        m().WRITEBYTE(10, value);
+        EXPECT_EQ(m().MEMSTARTADR, 10);
+        EXPECT_EQ(m().MEMSTOPADR, 10);
+        EXPECT_EQ(m().byteAt(10), 0xFF);
+        EXPECT_EQ(m().FIRSTDATADR, 2147483647);
+    }
+    m().WRITEBYTE(0xFFFFFF, 1);
+    EXPECT_EQ(m().MEMSTOPADR, 0xFFFFFF);
+    EXPECT_EQ(m().byteAt(0xFFFFFF), 1);
+}
+
+TEST_F(MemoryImageTest, ClearRespectsFlagAndKeepsSomeDataInfo) {
+    putType7(0x100, 2, 3, "ABC");
+    m().GETDATAINFO();
+    ASSERT_EQ(m().SIGTYP, 7);
+
+    m().CLRMEMFLG = false;
+    m().CLEARMEM();
+    EXPECT_EQ(m().byteAt(0x100), 0xA5);
+    EXPECT_EQ(m().MEMSTARTADR, 0xF8);
+    EXPECT_EQ(m().PROZNUMMER, 34);
+
+    m().CLRMEMFLG = true;
+    m().CLEARMEM();
+    EXPECT_EQ(m().byteAt(0x100), 0xFF);
+    EXPECT_EQ(m().MEMSTARTADR, 2147483647);
+    EXPECT_EQ(m().MEMSTOPADR, 0);
+    EXPECT_EQ(m().PROZNUMMER, 0);
+    EXPECT_EQ(m().APPVERSMIN, 0);
+    // These survive a clear.
+    EXPECT_EQ(m().SIGTYP, 7);
+    EXPECT_EQ(m().MAINVERSNR, 2);
+    EXPECT_EQ(m().ADRSIGNATUR, 0x100);
+    EXPECT_EQ(m().FILEINFO, "ABC                 ");
+    EXPECT_NE(m().DATAINFO, "");
+}
+
+TEST_F(MemoryImageTest, Type7DynamicBlock) {
+    put(0, {0x0C, 0x94});
+    putType7(0x200, 2, 3, "ABC", 4, 16);
+    m().GETDATAINFO();
+    EXPECT_EQ(m().SIGTYP, 7);
+    EXPECT_EQ(m().ADRSIGNATUR, 0x200);
+    EXPECT_EQ(m().DATAINFO, "ABC  <Vers.: 2.3 >");
+    EXPECT_EQ(m().FILEINFO, "ABC                 ");
+    EXPECT_EQ(m().PROZNUMMER, 34);
+    EXPECT_EQ(m().APPCPUNR, 34);
+    EXPECT_EQ(m().PROZFUSEL, 0xE2);
+    EXPECT_EQ(m().PROZFUSEH, 0xD9);
+    EXPECT_EQ(m().PROZFUSEE, 0xFD);
+    EXPECT_EQ(m().APPVERSNR, 2);
+    EXPECT_EQ(m().MAINVERSNR, 2);
+    EXPECT_EQ(m().GTYPNR, 42);
+    EXPECT_EQ(m().APPVERSMIN, 3);
+    EXPECT_EQ(m().APPBAUDRATE, 4);
+    EXPECT_EQ(m().APPPAGELEN, 16);
+    EXPECT_EQ(m().APPPGPRGTI, 12);
+    EXPECT_EQ(m().APPERASETI, 11);
+}
+
+TEST_F(MemoryImageTest, Type7MinorZeroAndStaticBlock) {
+    put(0, {0});
+    // Version-minor, baud code and page length all 0: static, even with the
+    // two times present in front of it.
+    putType7(0x40, 2, 0, "ABC", 0, 0);
+    m().GETDATAINFO();
+    EXPECT_EQ(m().DATAINFO, "ABC  <Vers.: 2 >");
+    EXPECT_EQ(m().APPPGPRGTI, 0);
+    EXPECT_EQ(m().APPERASETI, 0);
+    EXPECT_EQ(m().GTYPNR, 42);
+}
+
+TEST_F(MemoryImageTest, BlockAtFirstDataByteIsNotFoundOneFurtherIs) {
+    put(0x10, {0xA5, 0x55, 0x05, 9});
+    putText(0x14, "T");
+    put(0x15, {0, 1, 2, 3});
+    m().GETDATAINFO();
+    EXPECT_EQ(m().SIGTYP, 0);
+    EXPECT_EQ(m().DATAINFO, "");
+
+    m().INITMEMROUT();
+    put(0x10, {0x00, 0xA5, 0x55, 0x05, 9});
+    putText(0x15, "T");
+    put(0x16, {0, 1, 2, 3});
+    m().GETDATAINFO();
+    EXPECT_EQ(m().SIGTYP, 5);
+    EXPECT_EQ(m().DATAINFO, "T  <Vers.: 9 >");
+    EXPECT_EQ(m().PROZNUMMER, -1);
+}
+
+TEST_F(MemoryImageTest, Type6TitleOffsetDependsOnProcessorFamily) {
+    struct Case {
+        int processor;
+        int titleOffset;
+        int fuseHigh;
+    };
+    for (const Case c : {Case{5, 6, 0}, Case{20, 8, 0xD9}}) {
+        SetUp();
+        m().FILEINFO = "old";
+        put(0, {0});
+        put(1, {0xA5, 0x55, 0x06, 7, c.processor, 0xE1, 0xD9, 0xFF});
+        putText(1 + c.titleOffset, "Lamp");
+        put(1 + c.titleOffset + 4, {0, 99, 0xFF, 0xFF});
+        m().GETDATAINFO();
+        EXPECT_EQ(m().SIGTYP, 6) << c.processor;
+        EXPECT_EQ(m().DATAINFO, "Lamp  <Vers.: 7 >") << c.processor;
+        EXPECT_EQ(m().FILEINFO, "Lamp                ");
+        EXPECT_EQ(m().PROZNUMMER, c.processor);
+        EXPECT_EQ(m().PROZFUSEL, 0xE1);
+        EXPECT_EQ(m().PROZFUSEH, c.fuseHigh);
+        EXPECT_EQ(m().APPCPUNR, 99);
+        EXPECT_EQ(m().GTYPNR, 0);
+    }
+}
+
+TEST_F(MemoryImageTest, Type5LeavesFileInfo) {
+    m().FILEINFO = "kept";
+    put(0, {0, 0xA5, 0x55, 0x05, 1});
+    putText(5, "X");
+    put(6, {0, 0});
+    m().GETDATAINFO();
+    EXPECT_EQ(m().SIGTYP, 5);
+    EXPECT_EQ(m().FILEINFO, "kept");
+}
+
+TEST_F(MemoryImageTest, SearchEndingOnOtherBlockTypeClearsSigTyp) {
+    m().SIGTYP = 7;
+    // A5 55 at the last position tested (MEMSTOPADR - 2), followed by 9.
+    put(0, {0, 1, 2, 0xA5, 0x55, 0x09});
+    m().GETDATAINFO();
+    EXPECT_EQ(m().SIGTYP, 0);
+
+    // Nothing there at all: SIGTYP keeps its value.
+    m().INITMEMROUT();
+    m().SIGTYP = 6;
+    put(0, {0, 1, 2, 3, 4, 5});
+    m().GETDATAINFO();
+    EXPECT_EQ(m().SIGTYP, 6);
+}
+
+TEST_F(MemoryImageTest, VersionMarkersOverrideBlock) {
+    put(0, {0});
+    putType7(0x40, 2, 3, "ABC");
+    put(0x100, {0xA5, 0xAA, 0x56, 0, 0, 0, 77, 88});
+    put(0x200, {0xA5, 0xAA, 0x55, 66});
+    // A second marker of each kind: the first one wins.
+    put(0x300, {0xA5, 0xAA, 0x56, 0, 0, 0, 1, 1, 0xA5, 0xAA, 0x55, 1});
+    m().GETDATAINFO();
+    EXPECT_EQ(m().SIGTYP, 7);
+    EXPECT_EQ(m().MAINVERSNR, 77);
+    EXPECT_EQ(m().GTYPNR, 88);
+    EXPECT_EQ(m().APPVERSNR, 66);
+}
+
+TEST_F(MemoryImageTest, MarkerAtAddressZeroIsNeverTested) {
+    put(0, {0xA5, 0xAA, 0x55, 66, 0, 0});
+    m().GETDATAINFO();
+    EXPECT_EQ(m().APPVERSNR, -1);
+}
+
+TEST_F(MemoryImageTest, TitleEndsAtMemStopAndIsCut) {
+    // No terminating zero: the title runs to MEMSTOPADR.
+    put(0, {0, 0xA5, 0x55, 0x05, 3});
+    putText(5, "ABCDEF");
+    m().GETDATAINFO();
+    EXPECT_EQ(m().DATAINFO, "ABCDE  <Vers.: 3 >");
+
+    // A title longer than 255 characters is cut, and so is DATAINFO.
+    m().INITMEMROUT();
+    put(0, {0});
+    putType7(0x10, 1, 0, std::string(400, 'x'));
+    m().GETDATAINFO();
+    EXPECT_EQ(m().DATAINFO.size(), 255u);
+    EXPECT_EQ(m().DATAINFO, std::string(255, 'x'));
+    EXPECT_EQ(m().FILEINFO, std::string(20, 'x'));
+}
+
+TEST_F(MemoryImageTest, BlockAtTopOfImageReadsBeyondAsZero) {
+    // Dynamic bytes before address 0 read as 0: a block near the start is
+    // still found and reads as static.
+    put(0, {0, 0xA5, 0x55, 0x07, 4, 20, 1, 2, 3, 'Z', 0});
+    m().GETDATAINFO();
+    EXPECT_EQ(m().SIGTYP, 7);
+    EXPECT_EQ(m().GTYPNR, 0);
+    EXPECT_EQ(m().DATAINFO, "Z  <Vers.: 4 >");
+}
+
+}  // namespace
+}  // namespace zembo

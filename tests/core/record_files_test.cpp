@@ -1,1 +1,429 @@
+#include "core/record_files.h"
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <sstream>
+
+namespace zembo {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void spit(const fs::path& p, const std::string& s) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << s;
+}
+
+std::vector<std::string> splitCrlf(const std::string& s) {
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        const std::size_t end = s.find("\r\n", pos);
+        if (end == std::string::npos) {
+            lines.push_back(s.substr(pos));
+            break;
+        }
+        lines.push_back(s.substr(pos, end - pos));
+        pos = end + 2;
+    }
+    return lines;
+}
+
+class RecordFilesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("zembo-records-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        files_ = std::make_unique<RecordFiles>(dir_, "/opt/zembo");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path settingsPath() const { return dir_ / "DefaultW.dat"; }
+
+    // 94 lines as a settings file of the defaults would hold them, for tests
+    // that change a few lines.
+    static std::vector<std::string> defaultLines() {
+        std::vector<std::string> l = {"1", "", "2", "5", "0", "0", "115200", "1"};
+        for (int i = 0; i < 8; ++i) {
+            l.insert(l.end(), {"", "0", "0", "0"});
+        }
+        l.insert(l.end(), {"/opt/zembo/", "239", "217", "255"});
+        for (int i = 0; i < 12; ++i) {
+            l.insert(l.end(), {"", "0", "0", "0"});
+        }
+        l.insert(l.end(), {"2", "1000"});
+        return l;
+    }
+
+    static std::string joinCrlf(const std::vector<std::string>& lines) {
+        std::string s;
+        for (const auto& l : lines) {
+            s += l + "\r\n";
+        }
+        return s;
+    }
+
+    fs::path dir_;
+    std::unique_ptr<RecordFiles> files_;
+};
+
+TEST_F(RecordFilesTest, FirstStartWritesDefaults) {
+    State s;
+    EXPECT_EQ(files_->LOADDEFAULTDATA(s), "");
+    EXPECT_EQ(s.LANGUAGE, DEUTSCH);
+    EXPECT_EQ(s.AKTPORT, 1);
+    EXPECT_EQ(s.PROZTYP, 5);
+    EXPECT_EQ(s.FILEFORMAT, 2);
+    EXPECT_EQ(s.FUSELOW, 0xEF);
+    EXPECT_EQ(s.FUSEHIGH, 0xD9);
+    EXPECT_EQ(s.FUSEEXT, 0xFF);
+    EXPECT_EQ(s.BAUD, 115200);
+    EXPECT_EQ(s.AKTFILEPATH, "/opt/zembo/");
+    EXPECT_EQ(s.QXTCRMPRTNR, 2);
+    EXPECT_EQ(s.AKTVLSERNR, 1000);
+    for (int i = 1; i <= 20; ++i) {
+        EXPECT_EQ(s.FILENAMEARY[i], "");
+    }
+    EXPECT_EQ(slurp(settingsPath()), joinCrlf(defaultLines()));
+}
+
+TEST_F(RecordFilesTest, SaveAndLoadRoundTripEveryLine) {
+    State a;
+    files_->LOADDEFAULTDATA(a);
+    a.AKTPORT = 7;
+    a.AKTFILENAME = "/home/t/Lampe V2.hex";
+    a.FILEFORMAT = 6;
+    a.PROZTYP = 34;
+    a.DUMMY1 = -3;
+    a.BAUD = 9600;
+    a.LANGUAGE = ENGLISH;
+    a.AKTFILEPATH = "/home/t/";
+    a.FUSELOW = 1;
+    a.FUSEHIGH = 2;
+    a.FUSEEXT = 3;
+    a.QXTCRMPRTNR = 4;
+    a.AKTVLSERNR = 5;
+    for (int i = 1; i <= 20; ++i) {
+        a.FILENAMEARY[i] = "/f/" + std::to_string(i) + "\xc3\xa4.hex";
+        a.FILEFORMATARY[i] = i % 9;
+        a.PROZTYPARY[i] = 20 + i;
+        a.FUSEARY[i] = 0xFFD9E2 - i;
+    }
+    ASSERT_EQ(files_->SAVEDEFAULTDATA(a), "");
+    const auto lines = splitCrlf(slurp(settingsPath()));
+    ASSERT_EQ(lines.size(), 94u);
+    EXPECT_EQ(lines[4], "-3");
+    EXPECT_EQ(lines[5], "-3");
+    EXPECT_EQ(lines[8], "/f/1\xc3\xa4.hex");
+    EXPECT_EQ(lines[40], "/home/t/");
+    EXPECT_EQ(lines[44], "/f/9\xc3\xa4.hex");
+    EXPECT_EQ(lines[93], "5");
+
+    State b;
+    ASSERT_EQ(files_->LOADDEFAULTDATA(b), "");
+    EXPECT_EQ(b.AKTPORT, 7);
+    EXPECT_EQ(b.AKTFILENAME, a.AKTFILENAME);
+    EXPECT_EQ(b.DUMMY1, -3);
+    EXPECT_EQ(b.LANGUAGE, ENGLISH);
+    EXPECT_EQ(b.AKTFILEPATH, "/home/t/");
+    EXPECT_EQ(b.FILENAMEARY, a.FILENAMEARY);
+    EXPECT_EQ(b.FILEFORMATARY, a.FILEFORMATARY);
+    EXPECT_EQ(b.PROZTYPARY, a.PROZTYPARY);
+    EXPECT_EQ(b.FUSEARY, a.FUSEARY);
+    EXPECT_EQ(b.AKTVLSERNR, 5);
+}
+
+TEST_F(RecordFilesTest, SecondDummyLineWins) {
+    auto lines = defaultLines();
+    lines[4] = "11";
+    lines[5] = "22";
+    spit(settingsPath(), joinCrlf(lines));
+    State s;
+    EXPECT_EQ(files_->LOADDEFAULTDATA(s), "");
+    EXPECT_EQ(s.DUMMY1, 22);
+}
+
+TEST_F(RecordFilesTest, ShortFileKeepsLaterDefaults) {
+    spit(settingsPath(), "3\r\n/x/a.hex\r\n0\r\n21\r\n0\r\n0\r\n57600\r\n2\r\n");
+    State s;
+    EXPECT_EQ(files_->LOADDEFAULTDATA(s), "");
+    EXPECT_EQ(s.AKTPORT, 3);
+    EXPECT_EQ(s.AKTFILENAME, "/x/a.hex");
+    EXPECT_EQ(s.FILEFORMAT, 0);
+    EXPECT_EQ(s.PROZTYP, 21);
+    EXPECT_EQ(s.BAUD, 57600);
+    EXPECT_EQ(s.LANGUAGE, ENGLISH);
+    EXPECT_EQ(s.FILENAMEARY[1], "");
+    EXPECT_EQ(s.FUSELOW, 0xEF);
+    EXPECT_EQ(s.FUSEHIGH, 0xD9);
+    EXPECT_EQ(s.FUSEEXT, 0xFF);
+    EXPECT_EQ(s.AKTFILEPATH, "/opt/zembo/");
+}
+
+TEST_F(RecordFilesTest, LineEndsOfEveryKindAndNoFinalLineEnd) {
+    spit(settingsPath(), "4\n/y.hex\r5\r\n 22 \n0\n0\n115200\n2");
+    State s;
+    EXPECT_EQ(files_->LOADDEFAULTDATA(s), "");
+    EXPECT_EQ(s.AKTPORT, 4);
+    EXPECT_EQ(s.AKTFILENAME, "/y.hex");
+    EXPECT_EQ(s.FILEFORMAT, 5);
+    EXPECT_EQ(s.PROZTYP, 22);
+    EXPECT_EQ(s.LANGUAGE, ENGLISH);
+}
+
+TEST_F(RecordFilesTest, LineWithoutNumberStopsThereWithMessage) {
+    struct Case {
+        int line;  // 0-based
+        std::string text;
+    };
+    const Case cases[] = {{2, "abc"}, {3, ""}, {6, "99999999999"}, {7, "1x"}, {42, "-"}};
+    for (const Case& c : cases) {
+        auto lines = defaultLines();
+        lines[0] = "9";
+        lines[1] = "/before.hex";
+        lines[41] = "1";  // fuse low, before line 42
+        lines[c.line] = c.text;
+        spit(settingsPath(), joinCrlf(lines));
+        State s;
+        const std::string error = files_->LOADDEFAULTDATA(s);
+        EXPECT_THAT(error, HasSubstr("DefaultW.dat")) << c.text;
+        EXPECT_THAT(error, HasSubstr("line " + std::to_string(c.line + 1))) << c.text;
+        EXPECT_EQ(s.AKTPORT, 9);
+        EXPECT_EQ(s.AKTFILENAME, "/before.hex");
+        EXPECT_EQ(s.FUSELOW, c.line > 41 ? 1 : 0xEF) << c.text;
+        EXPECT_EQ(s.AKTVLSERNR, 1000);
+    }
+}
+
+TEST_F(RecordFilesTest, LongTextLinesAreCutAndLanguageThreeIsKept) {
+    auto lines = defaultLines();
+    lines[1] = std::string(100000, 'p');
+    lines[7] = "3";
+    spit(settingsPath(), joinCrlf(lines));
+    State s;
+    EXPECT_EQ(files_->LOADDEFAULTDATA(s), "");
+    EXPECT_EQ(s.AKTFILENAME, std::string(255, 'p'));
+    EXPECT_EQ(s.FILEFORMAT, 2);
+    EXPECT_EQ(s.LANGUAGE, 3);
+}
+
+TEST_F(RecordFilesTest, BinaryJunkNeverCrashes) {
+    std::mt19937 rng(1234);
+    for (int round = 0; round < 50; ++round) {
+        std::string junk(static_cast<std::size_t>(rng() % 3000), '\0');
+        for (char& c : junk) {
+            c = static_cast<char>(rng() % 4 == 0 ? "0123\r\n"[rng() % 6] : rng());
+        }
+        spit(settingsPath(), junk);
+        State s;
+        files_->LOADDEFAULTDATA(s);  // any values, any message; no crash
+    }
+}
+
+TEST_F(RecordFilesTest, FailedSaveKeepsTheOldFile) {
+    State s;
+    files_->LOADDEFAULTDATA(s);
+    s.AKTPORT = 4;
+    ASSERT_EQ(files_->SAVEDEFAULTDATA(s), "");
+    const std::string before = slurp(settingsPath());
+    // The new file cannot be created where the program writes it first.
+    fs::create_directories(dir_ / "DefaultW.dat.new");
+    s.AKTPORT = 5;
+    EXPECT_THAT(files_->SAVEDEFAULTDATA(s), HasSubstr("DefaultW.dat"));
+    EXPECT_EQ(slurp(settingsPath()), before);
+}
+
+TEST_F(RecordFilesTest, UnreadableSettingsDirectoryGivesDefaultsAndMessage) {
+    RecordFiles missing(dir_ / "no" / "such" / "dir", "/opt/zembo");
+    State s;
+    EXPECT_THAT(missing.LOADDEFAULTDATA(s), HasSubstr("DefaultW.dat"));
+    EXPECT_EQ(s.PROZTYP, 5);
+}
+
+TEST_F(RecordFilesTest, HistoryAndLogLines) {
+    files_->setHistoryClock([] { return HistoryStamp{"16.12.2026", "06:24:18"}; });
+    State s;
+    s.AKTFILENAME = "/a/b.hex";
+    EXPECT_EQ(files_->APPENDHISTORYFILE(s), "");
+    s.AKTFILENAME = "/a/c.hex";
+    EXPECT_EQ(files_->APPENDHISTORYFILE(s), "");
+    EXPECT_EQ(slurp(dir_ / "HistoryW.TXT"),
+              "Prog-Datum/Zeit : 16.12.2026/06:24:18  Datei : /a/b.hex\r\n"
+              "Prog-Datum/Zeit : 16.12.2026/06:24:18  Datei : /a/c.hex\r\n");
+
+    files_->APPENDLOGFILE("FT_Device_String : /ZEMBO/", NO_LOG_VALUE);
+    files_->APPENDLOGFILE(
+        "Pr\xc3\xbc"
+        "fsumme Ist  : ",
+        5);
+    files_->APPENDLOGFILE("neg", -1);
+    EXPECT_EQ(slurp(dir_ / "LogW.TXT"),
+              "FT_Device_String : /ZEMBO/\r\nPr\xc3\xbc"
+              "fsumme Ist  :   5\r\nneg  -1\r\n");
+    EXPECT_EQ(files_->lastLogError(), "");
+}
+
+TEST(QuickList, MovesExistingEntryToTop) {
+    auto s = std::make_unique<State>();
+    for (int i = 1; i <= 20; ++i) {
+        s->FILENAMEARY[i] = "f" + std::to_string(i);
+        s->PROZTYPARY[i] = i;
+    }
+    s->AKTFILENAME = "f5";
+    s->FILEFORMAT = 3;
+    s->PROZTYP = 34;
+    s->FUSELOW = 0xE2;
+    s->FUSEHIGH = 0xD9;
+    s->FUSEEXT = 0xFD;
+    SETAKTFILEINQUICKLIST(*s);
+    const char* expected[] = {"f5",  "f1",  "f2",  "f3",  "f4",  "f6",  "f7",  "f8",  "f9",  "f10",
+                              "f11", "f12", "f13", "f14", "f15", "f16", "f17", "f18", "f19", "f20"};
+    for (int i = 1; i <= 20; ++i) {
+        EXPECT_EQ(s->FILENAMEARY[i], expected[i - 1]) << i;
+    }
+    EXPECT_EQ(s->FILEFORMATARY[1], 3);
+    EXPECT_EQ(s->PROZTYPARY[1], 34);
+    EXPECT_EQ(s->FUSEARY[1], 0xE2 + 256 * 0xD9 + 65536 * 0xFD);
+    EXPECT_EQ(s->PROZTYPARY[6], 6);
+}
+
+TEST(QuickList, NewFileDropsLastAndCaseMatters) {
+    auto s = std::make_unique<State>();
+    for (int i = 1; i <= 20; ++i) {
+        s->FILENAMEARY[i] = "f" + std::to_string(i);
+    }
+    s->AKTFILENAME = "F3";
+    SETAKTFILEINQUICKLIST(*s);
+    EXPECT_EQ(s->FILENAMEARY[1], "F3");
+    EXPECT_EQ(s->FILENAMEARY[2], "f1");
+    EXPECT_EQ(s->FILENAMEARY[4], "f3");
+    EXPECT_EQ(s->FILENAMEARY[20], "f19");
+
+    // The last entry programmed again: it goes to the top, nothing is lost.
+    s->AKTFILENAME = "f19";
+    SETAKTFILEINQUICKLIST(*s);
+    EXPECT_EQ(s->FILENAMEARY[1], "f19");
+    EXPECT_EQ(s->FILENAMEARY[2], "F3");
+    EXPECT_EQ(s->FILENAMEARY[20], "f18");
+}
+
+TEST(QuickList, BlankNameDoesNothing) {
+    auto s = std::make_unique<State>();
+    s->FILENAMEARY[1] = "keep";
+    for (const char* name : {"", " ", "\t"}) {
+        s->AKTFILENAME = name;
+        SETAKTFILEINQUICKLIST(*s);
+        EXPECT_EQ(s->FILENAMEARY[1], "keep");
+        EXPECT_EQ(s->FILENAMEARY[2], "");
+    }
+}
+
+class AssociationTest : public RecordFilesTest {
+  protected:
+    fs::path assocPath() const { return dir_ / "PrzFileAssW.TXT"; }
+    void remember(const std::string& name, int32_t type, int32_t proc) {
+        s_->AKTFILENAME = name;
+        s_->FILEFORMAT = type;
+        s_->PROZTYP = proc;
+        s_->FUSELOW = 0xE2;
+        s_->FUSEHIGH = 0xD9;
+        s_->FUSEEXT = 0xFD;
+        ASSERT_EQ(files_->SETPROZFILEASS(*s_), "");
+    }
+    std::unique_ptr<State> s_ = std::make_unique<State>();
+};
+
+TEST_F(AssociationTest, RecordLayoutIsExact) {
+    remember("/p/a.hex", 6, 34);
+    const std::string bytes = slurp(assocPath());
+    ASSERT_EQ(bytes.size(), 276u);
+    std::string expected(276, '\0');
+    expected[0] = 8;
+    expected.replace(1, 8, "/p/a.hex");
+    expected[252] = 6;
+    expected[256] = 34;
+    expected[264] = static_cast<char>(0xE2);
+    expected[268] = static_cast<char>(0xD9);
+    expected[272] = static_cast<char>(0xFD);
+    EXPECT_EQ(bytes, expected);
+}
+
+TEST_F(AssociationTest, LookupUpdateAndCase) {
+    remember("/p/a.hex", 6, 34);
+    remember("/p/b.hex", 2, 21);
+    remember("/p/a.hex", 7, 20);  // updated in place
+    remember("/p/A.hex", 1, 5);   // another file
+    EXPECT_EQ(fs::file_size(assocPath()), 3u * 276u);
+
+    State q;
+    q.AKTFILENAME = "/p/a.hex";
+    EXPECT_EQ(files_->GETPROZFILEASS(q), "");
+    EXPECT_EQ(q.FILEFORMAT, 7);
+    EXPECT_EQ(q.PROZTYP, 20);
+    EXPECT_EQ(q.FUSELOW, 0xE2);
+    EXPECT_EQ(q.FUSEEXT, 0xFD);
+
+    State none;
+    none.AKTFILENAME = "/p/c.hex";
+    none.PROZTYP = 99;
+    files_->GETPROZFILEASS(none);
+    EXPECT_EQ(none.PROZTYP, 99);
+}
+
+TEST_F(AssociationTest, LongPathKeepsOneRecordAndNeverMatches) {
+    const std::string longName = "/" + std::string(300, 'd') + ".hex";
+    remember(longName, 6, 34);
+    remember(longName, 6, 34);
+    remember(longName, 2, 21);
+    EXPECT_EQ(fs::file_size(assocPath()), 276u);
+    State q;
+    q.AKTFILENAME = longName;
+    q.PROZTYP = 99;
+    files_->GETPROZFILEASS(q);
+    EXPECT_EQ(q.PROZTYP, 99);
+    EXPECT_EQ(q.AKTFILENAME, longName);
+}
+
+TEST_F(AssociationTest, DamagedFiles) {
+    remember("/p/a.hex", 6, 34);
+    // A torn record at the end and a record with a length byte of 255.
+    std::string bytes = slurp(assocPath());
+    std::string bad(276, 'z');
+    bad[0] = static_cast<char>(255);
+    bytes += bad + std::string(100, 'x');
+    spit(assocPath(), bytes);
+
+    State q;
+    q.AKTFILENAME = "/p/a.hex";
+    files_->GETPROZFILEASS(q);
+    EXPECT_EQ(q.PROZTYP, 34);
+    q.AKTFILENAME = std::string(250, 'z');
+    files_->GETPROZFILEASS(q);  // the damaged name reads as 250 'z'
+    EXPECT_EQ(q.AKTFILENAME, std::string(250, 'z'));
+
+    // A new record goes after the last whole one, over the torn tail.
+    remember("/p/new.hex", 3, 22);
+    EXPECT_EQ(fs::file_size(assocPath()), 3u * 276u);
+    State r;
+    r.AKTFILENAME = "/p/new.hex";
+    files_->GETPROZFILEASS(r);
+    EXPECT_EQ(r.PROZTYP, 22);
+}
+
+}  // namespace
+}  // namespace zembo
