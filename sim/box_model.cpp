@@ -153,7 +153,7 @@ void BoxModel::hostWrite(std::span<const uint8_t> bytes, Micros now) {
         const Micros bt = byteTime();
         const Micros arrival = bt > 0 ? std::max(now, inLineFree_) + bt : now;
         inLineFree_ = arrival;
-        input_.push_back({b, arrival});
+        line_.push_back({b, arrival});
     }
 }
 
@@ -180,10 +180,10 @@ void BoxModel::hostPurge(Micros now) {
     while (!output_.empty() && output_.front().at <= now) {
         output_.pop_front();
     }
-    while (!input_.empty() && input_.back().at > now) {
-        input_.pop_back();
+    while (!line_.empty() && line_.back().at > now) {
+        line_.pop_back();
     }
-    if (input_.empty()) {
+    if (line_.empty()) {
         inLineFree_ = std::min(inLineFree_, now);
     }
 }
@@ -196,8 +196,11 @@ std::optional<Micros> BoxModel::nextReplyTime() const {
     if (!output_.empty()) {
         return output_.front().at;
     }
-    if (!input_.empty()) {
-        return processingTime(input_.front());
+    if (!received_.empty()) {
+        return processingTime(received_.front());
+    }
+    if (!line_.empty()) {
+        return std::max(line_.front().at, busyUntil_);
     }
     return std::nullopt;
 }
@@ -212,15 +215,33 @@ std::optional<Micros> BoxModel::nextEventTime() const {
 }
 
 void BoxModel::runUntil(Micros now) {
-    while (!input_.empty()) {
-        const Micros t = processingTime(input_.front());
-        if (t > now) {
+    while (true) {
+        const std::optional<Micros> arrival =
+            line_.empty() ? std::nullopt : std::optional<Micros>(line_.front().at);
+        const std::optional<Micros> processing =
+            received_.empty() ? std::nullopt
+                              : std::optional<Micros>(processingTime(received_.front()));
+        const bool arrives = arrival && *arrival <= now;
+        const bool processes = processing && *processing <= now;
+        if (!arrives && !processes) {
             break;
         }
+        if (arrives && (!processes || *arrival < *processing)) {
+            // A byte arrives: into the receive buffer, or lost when it is full.
+            const TimedByte in = line_.front();
+            line_.pop_front();
+            if (received_.size() < kReceiveBufferBytes) {
+                received_.push_back(in);
+            } else {
+                ++receiveOverruns_;
+            }
+            continue;
+        }
+        const Micros t = *processing;
         dmx_.advance(t);
         clock_ = std::max(clock_, t);
-        const TimedByte in = input_.front();
-        input_.pop_front();
+        const TimedByte in = received_.front();
+        received_.pop_front();
         processByte(in.byte, in.at, t);
     }
     dmx_.advance(now);

@@ -28,6 +28,10 @@ inline constexpr uint32_t kBoxFlashBytes = 65536;
 inline constexpr uint32_t kBoxAppBytes = 0xF000;
 inline constexpr uint32_t kBoxPageBytes = 256;
 
+// The box's UART receive buffer: bytes that arrive while it is busy wait
+// here; what arrives when it is full is lost.
+inline constexpr std::size_t kReceiveBufferBytes = 256;
+
 // RAM the box shows through 224/225 and 195: 14 address bits.
 inline constexpr uint32_t kBoxRamBytes = 16384;
 inline constexpr uint32_t kRamDmxFrame = 0x0100;      // 512 bytes
@@ -146,6 +150,8 @@ class BoxModel {
     uint32_t sectorBytes() const;
     // True while a command waits for its argument bytes.
     bool commandPending() const { return pending_.has_value(); }
+    // Host bytes lost because the receive buffer was full.
+    uint64_t receiveOverruns() const { return receiveOverruns_; }
 
   private:
     struct TimedByte {
@@ -189,7 +195,9 @@ class BoxModel {
 
     BoxConfig config_;
     Micros clock_ = 0;
-    std::deque<TimedByte> input_;
+    std::deque<TimedByte> line_;      // sent by the host, not yet arrived
+    std::deque<TimedByte> received_;  // arrived, waiting for the firmware
+    uint64_t receiveOverruns_ = 0;
     std::deque<TimedByte> output_;
     Micros inLineFree_ = 0;
     Micros outLineFree_ = 0;

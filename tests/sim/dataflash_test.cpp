@@ -270,3 +270,20 @@ TEST(Realistic, SectorEraseAnswersWhenDone) {
 
 }  // namespace
 }  // namespace zembo::sim::test
+
+namespace zembo::sim::test {
+namespace {
+
+TEST(Realistic, BytesSentWhileTheBoxIsBusyOverflowItsReceiveBuffer) {
+    BoxConfig config;
+    config.realistic = true;
+    Wire wire(config);
+    EXPECT_EQ(wire.send({228, 0, 213}, millis(10)), Bytes{});
+    // 256 bytes fit; the 193 after them is lost.
+    EXPECT_EQ(wire.send(cat({repeat(192, 256), {193}}), millis(600)), Bytes{6});
+    EXPECT_EQ(wire.box.receiveOverruns(), 1u);
+    EXPECT_EQ(wire.send({193}), Bytes{164});
+}
+
+}  // namespace
+}  // namespace zembo::sim::test
