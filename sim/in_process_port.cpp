@@ -6,12 +6,22 @@ namespace zembo::sim {
 
 InProcessPort::InProcessPort(BoxModel& model, Clock& clock) : model_(model), clock_(clock) {}
 
+namespace {
+
+// Replies that reach a closed port are lost; what the host wrote before it
+// closed the port still goes out on the line.
+void dropArrivedReplies(BoxModel& model, Micros now) {
+    while (model.hostReadOne(now)) {
+    }
+}
+
+}  // namespace
+
 void InProcessPort::close() {
     if (!open_) {
         return;
     }
-    // What the box sends while nobody listens is lost.
-    model_.hostPurge(clock_.now());
+    dropArrivedReplies(model_, clock_.now());
     open_ = false;
 }
 
@@ -20,9 +30,7 @@ bool InProcessPort::connect(const std::string& portName) {
         open_ = false;
         return false;
     }
-    model_.runUntil(clock_.now());
-    // Bytes that arrived before the port was open never reached anybody.
-    model_.hostPurge(clock_.now());
+    dropArrivedReplies(model_, clock_.now());
     portName_ = portName;
     open_ = true;
     return true;

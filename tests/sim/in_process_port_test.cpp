@@ -138,3 +138,23 @@ TEST(InProcessPort, TunnelBufferDrainsWithTheVirtualClock) {
 
 }  // namespace
 }  // namespace zembo::sim::test
+
+namespace zembo::sim::test {
+namespace {
+
+// Closing a port lets what was written go out; only answers are lost.
+TEST(InProcessPort, BytesWrittenBeforeACloseStillReachTheBox) {
+    BoxConfig c;
+    c.baud = 9600;
+    InProcessBox box(c, TimeKind::Virtual);
+    ASSERT_TRUE(box.port.connect("COM1"));
+    box.port.sendBytes(Bytes{229, 4});
+    box.port.close();
+    box.manualClock()->advance(millis(10));
+    ASSERT_TRUE(box.port.connect("COM1"));
+    box.port.sendByte(194);
+    EXPECT_EQ(receiveN(box.port, 4, 30), (Bytes{30, 12, 38, 4}));
+}
+
+}  // namespace
+}  // namespace zembo::sim::test

@@ -15,6 +15,9 @@ namespace {
 struct RandomCase {
     const char* name;
     BoxConfig config;
+    // Keeps the box in its firmware: once a random 202 and 247 have come,
+    // it would otherwise stay in its bootloader with the rest of the stream.
+    bool firmwareOnly = false;
 };
 
 BoxConfig make(void (*f)(BoxConfig&)) {
@@ -33,13 +36,19 @@ TEST_P(RandomInput, NeverCrashesAndStillAnswers) {
     std::uniform_int_distribution<int> percent(0, 99);
     for (int i = 0; i < 40000; ++i) {
         // Mostly command bytes, so that commands and their arguments meet.
-        const uint8_t b = static_cast<uint8_t>(percent(rng) < 60 ? command(rng) : byte(rng));
+        uint8_t b = static_cast<uint8_t>(percent(rng) < 60 ? command(rng) : byte(rng));
+        if (GetParam().firmwareOnly && b == 202) {
+            b = 192;
+        }
         const int p = percent(rng);
         const Micros gap = p < 90 ? 0 : p < 99 ? millis(1) : millis(150);
         wire.send({b}, gap);
     }
     wire.pass(millis(20000));
     const Bytes answer = wire.send(cat({identifyAttempt(), identifyAttempt()}), millis(100));
+    if (GetParam().firmwareOnly) {
+        EXPECT_FALSE(wire.box.inBootloader());
+    }
     if (wire.box.inBootloader()) {
         EXPECT_EQ(answer, Bytes{});
         EXPECT_EQ(wire.send({241}, millis(100)), Bytes{10});
@@ -49,33 +58,39 @@ TEST_P(RandomInput, NeverCrashesAndStillAnswers) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Boxes, RandomInput,
-                         ::testing::Values(RandomCase{"Default", BoxConfig{}},
-                                           RandomCase{"InBootloader", make([](BoxConfig& c) {
-                                                          c.startInBootloader = true;
-                                                      })},
-                                           RandomCase{"ClassicTargetFourSlots",
-                                                      make([](BoxConfig& c) {
-                                                          c.processor = AT90S8515;
-                                                          c.slots = 4;
-                                                          c.flashMbyte = 8;
-                                                      })},
-                                           RandomCase{"NoTargetPaced", make([](BoxConfig& c) {
-                                                          c.targetPresent = false;
-                                                          c.baud = 9600;
-                                                      })},
-                                           RandomCase{"FixturesRealistic", make([](BoxConfig& c) {
-                                                          c.fixtures = 3;
-                                                          c.fixtureType = 0;
-                                                          c.realistic = true;
-                                                          c.targetLocked = true;
-                                                      })},
-                                           RandomCase{"WithFaults", make([](BoxConfig& c) {
-                                                          c.faults = {{FaultKind::DropReply, 5},
-                                                                      {FaultKind::BadChecksum, 2},
-                                                                      {FaultKind::GarbleTunnel, 1}};
-                                                      })}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, RandomInput,
+    ::testing::Values(RandomCase{"Default", BoxConfig{}},
+                      RandomCase{"FirmwareOnly", BoxConfig{}, true},
+                      RandomCase{"FirmwareOnlyRealisticFixtures", make([](BoxConfig& c) {
+                                     c.realistic = true;
+                                     c.fixtures = 2;
+                                     c.slots = 4;
+                                 }),
+                                 true},
+                      RandomCase{"InBootloader",
+                                 make([](BoxConfig& c) { c.startInBootloader = true; })},
+                      RandomCase{"ClassicTargetFourSlots", make([](BoxConfig& c) {
+                                     c.processor = AT90S8515;
+                                     c.slots = 4;
+                                     c.flashMbyte = 8;
+                                 })},
+                      RandomCase{"NoTargetPaced", make([](BoxConfig& c) {
+                                     c.targetPresent = false;
+                                     c.baud = 9600;
+                                 })},
+                      RandomCase{"FixturesRealistic", make([](BoxConfig& c) {
+                                     c.fixtures = 3;
+                                     c.fixtureType = 0;
+                                     c.realistic = true;
+                                     c.targetLocked = true;
+                                 })},
+                      RandomCase{"WithFaults", make([](BoxConfig& c) {
+                                     c.faults = {{FaultKind::DropReply, 5},
+                                                 {FaultKind::BadChecksum, 2},
+                                                 {FaultKind::GarbleTunnel, 1}};
+                                 })}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Bytes straight into the fixtures' bootloader, past any checks of the box.
 TEST(RandomInput, FixtureBootloaderTakesAnyTunnelBytes) {
