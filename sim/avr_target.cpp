@@ -1,0 +1,173 @@
+#include "sim/avr_target.h"
+
+#include <algorithm>
+
+#include "core/processors.h"
+
+namespace zembo::sim {
+
+namespace {
+
+struct SignatureEntry {
+    int32_t code;
+    std::array<uint8_t, 3> bytes;
+};
+
+// Taken from the processors' data sheets. The AT89S8252 is an 8051 and has
+// only two signature bytes; the third reads as erased.
+constexpr SignatureEntry kSignatures[] = {
+    {AT89S8252, {0x1E, 0x72, 0xFF}},  {AT90S1200, {0x1E, 0x90, 0x01}},
+    {AT90S2313, {0x1E, 0x91, 0x01}},  {AT90S2323, {0x1E, 0x91, 0x02}},
+    {AT90S4414, {0x1E, 0x92, 0x01}},  {AT90S8515, {0x1E, 0x93, 0x01}},
+    {AT90S4433, {0x1E, 0x92, 0x03}},  {AT90S8535, {0x1E, 0x93, 0x03}},
+    {ATMEGA8, {0x1E, 0x93, 0x07}},    {ATMEGA16, {0x1E, 0x94, 0x03}},
+    {ATMEGA8515, {0x1E, 0x93, 0x06}}, {ATMEGA32, {0x1E, 0x95, 0x02}},
+    {ATMEGA64, {0x1E, 0x96, 0x02}},   {ATMEGA128, {0x1E, 0x97, 0x02}},
+    {ATMEGA103, {0x1E, 0x97, 0x01}},  {ATMEGA161, {0x1E, 0x94, 0x01}},
+    {ATMEGA323, {0x1E, 0x95, 0x01}},  {AT90PWM3, {0x1E, 0x93, 0x81}},
+    {AT90PWM316, {0x1E, 0x94, 0x83}}, {ATMEGA164, {0x1E, 0x94, 0x0A}},
+    {ATMEGA324, {0x1E, 0x95, 0x08}},  {AT90CAN128, {0x1E, 0x97, 0x81}},
+    {ATMEGA328, {0x1E, 0x95, 0x14}},  {TINY2313, {0x1E, 0x91, 0x0A}},
+    {ATINY13, {0x1E, 0x90, 0x07}},    {ATINY45, {0x1E, 0x92, 0x06}},
+    {ATINY25, {0x1E, 0x91, 0x08}},    {ATINY44, {0x1E, 0x92, 0x07}},
+    {ATINY24, {0x1E, 0x91, 0x0B}},
+};
+
+// Times of the real parts (data sheet maxima, rounded).
+constexpr Micros kPageWrite = 4500;
+constexpr Micros kByteWriteClassic = 4000;
+constexpr Micros kChipEraseMega = 9000;
+constexpr Micros kChipEraseClassic = 18000;
+constexpr Micros kFuseWrite = 4500;
+
+}  // namespace
+
+std::optional<std::array<uint8_t, 3>> avrSignature(int32_t code) {
+    for (const auto& entry : kSignatures) {
+        if (entry.code == code) {
+            return entry.bytes;
+        }
+    }
+    return std::nullopt;
+}
+
+AvrTarget::AvrTarget(int32_t processor)
+    : processor_(processor),
+      pageBytes_(static_cast<uint32_t>(GETPROZPAGEBYTE(processor))),
+      flash_(static_cast<std::size_t>(GETPROZSIZEINBYTE(processor)), 0xFF),
+      pageBuffer_(pageBytes_, 0xFF) {}
+
+bool AvrTarget::pageProgrammed() const {
+    return processor_ >= ATMEGABEGIN;
+}
+
+uint32_t AvrTarget::flashIndex(uint32_t wordAddress, bool high) const {
+    // Address bits beyond the flash are not decoded: the address wraps.
+    const uint32_t byteAddress = wordAddress * 2 + (high ? 1 : 0);
+    return flash_.empty() ? 0 : byteAddress % static_cast<uint32_t>(flash_.size());
+}
+
+uint16_t AvrTarget::pageWordAddress(uint32_t byteAddress) const {
+    const uint32_t pageStart = byteAddress - byteAddress % pageBytes_;
+    return static_cast<uint16_t>(pageStart / 2);
+}
+
+void AvrTarget::chipErase() {
+    std::fill(flash_.begin(), flash_.end(), 0xFF);
+    std::fill(pageBuffer_.begin(), pageBuffer_.end(), 0xFF);
+    lock = 0xFF;
+    ++eraseCount;
+}
+
+AvrTarget::Transfer AvrTarget::execute(const std::array<uint8_t, 4>& in) {
+    Transfer t;
+    // The target's shift register hands back the previous byte while the
+    // next one goes in; read instructions put their data into byte 4.
+    t.out = {0x00, in[0], in[1], in[2]};
+    const bool classic = !pageProgrammed();
+    const uint32_t word = (static_cast<uint32_t>(in[1]) << 8) | in[2];
+    if (flash_.empty()) {
+        return t;
+    }
+    switch (in[0]) {
+        case 0xAC:
+            if ((in[1] & 0xE0) == 0x80) {
+                chipErase();
+                t.busy = classic ? kChipEraseClassic : kChipEraseMega;
+            } else if (!classic && in[1] == 0xE0) {
+                lock &= in[3];
+                t.busy = kFuseWrite;
+            } else if (classic && (in[1] & 0xF9) == 0xF9) {
+                // AT90S: LB1 sits in bit 2 of byte 2, LB2 in bit 1.
+                const uint8_t lb1 = (in[1] >> 2) & 1;
+                const uint8_t lb2 = (in[1] >> 1) & 1;
+                lock &= static_cast<uint8_t>(0xFC | lb1 | (lb2 << 1));
+                t.busy = kFuseWrite;
+            } else if (!classic && in[1] == 0xA0) {
+                fuseLow = in[3];
+                t.busy = kFuseWrite;
+            } else if (!classic && in[1] == 0xA8) {
+                fuseHigh = in[3];
+                t.busy = kFuseWrite;
+            } else if (!classic && in[1] == 0xA4 && GETPROZEXFUSE(processor_)) {
+                fuseExt = in[3];
+                t.busy = kFuseWrite;
+            }
+            break;
+        case 0x20:
+        case 0x28:
+            t.out[3] = readingLocked() ? 0x00 : flash_[flashIndex(word, in[0] == 0x28)];
+            break;
+        case 0x40:
+        case 0x48: {
+            const bool high = in[0] == 0x48;
+            if (classic) {
+                if (!programmingLocked()) {
+                    flash_[flashIndex(word, high)] &= in[3];
+                }
+                t.busy = kByteWriteClassic;
+            } else {
+                const uint32_t pageWords = pageBytes_ / 2;
+                pageBuffer_[(word % pageWords) * 2 + (high ? 1 : 0)] = in[3];
+            }
+            break;
+        }
+        case 0x4C:
+            if (!classic) {
+                if (!programmingLocked()) {
+                    const uint32_t start = flashIndex(word - word % (pageBytes_ / 2), false);
+                    for (uint32_t i = 0; i < pageBytes_; ++i) {
+                        flash_[(start + i) % flash_.size()] &= pageBuffer_[i];
+                    }
+                }
+                std::fill(pageBuffer_.begin(), pageBuffer_.end(), 0xFF);
+                t.busy = kPageWrite;
+            }
+            break;
+        case 0x30: {
+            const auto sig = avrSignature(processor_);
+            const unsigned index = in[2] & 3;
+            t.out[3] = (sig && index < 3) ? (*sig)[index] : 0xFF;
+            break;
+        }
+        case 0x50:
+            if (in[1] == 0x00) {
+                t.out[3] = fuseLow;
+            } else if (in[1] == 0x08) {
+                t.out[3] = GETPROZEXFUSE(processor_) ? fuseExt : 0xFF;
+            }
+            break;
+        case 0x58:
+            if (in[1] == 0x00) {
+                t.out[3] = lock;
+            } else if (in[1] == 0x08) {
+                t.out[3] = fuseHigh;
+            }
+            break;
+        default:
+            break;
+    }
+    return t;
+}
+
+}  // namespace zembo::sim

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "sim/sim_time.h"
+
+namespace zembo::sim {
+
+// The signature bytes a processor of the catalogue reports, or nothing for a
+// code that is not an AVR of the catalogue.
+std::optional<std::array<uint8_t, 3>> avrSignature(int32_t code);
+
+// An AVR on the box's programming connector, seen through its serial
+// programming interface: four-byte instructions in, one byte out per byte in.
+// The box turns its commands into these instructions, so what happens to the
+// target follows from the instruction set alone: a classic AT90S writes every
+// "load" straight into flash and knows no page write, an ATmega or ATtiny
+// only fills its page buffer until a page write comes; flash bits only go
+// from 1 to 0 until a chip erase; lock bits stop programming and reading.
+class AvrTarget {
+  public:
+    explicit AvrTarget(int32_t processor);
+
+    int32_t processor() const { return processor_; }
+    uint32_t flashBytes() const { return static_cast<uint32_t>(flash_.size()); }
+    uint32_t pageBytes() const { return pageBytes_; }
+    bool pageProgrammed() const;  // ATmega and ATtiny; the AT90S family writes bytes
+
+    std::vector<uint8_t>& flash() { return flash_; }
+    const std::vector<uint8_t>& flash() const { return flash_; }
+
+    uint8_t fuseLow = 0x62;
+    uint8_t fuseHigh = 0xD9;
+    uint8_t fuseExt = 0xFF;
+    // Lock bits: bit 0 = LB1, bit 1 = LB2 (0 = programmed), the boot lock
+    // bits above them; 0xFF = unlocked.
+    uint8_t lock = 0xFF;
+    uint32_t eraseCount = 0;
+
+    bool programmingLocked() const { return (lock & 3) != 3; }
+    bool readingLocked() const { return (lock & 3) == 0 || (lock & 3) == 1; }
+
+    struct Transfer {
+        std::array<uint8_t, 4> out{};  // byte clocked out during each instruction byte
+        Micros busy = 0;               // how long the target needs (real parts)
+    };
+    // Runs one serial programming instruction on a target held in reset.
+    Transfer execute(const std::array<uint8_t, 4>& in);
+
+    // What a page write (0x4C) needs as its address: the word address of the
+    // page that holds byteAddress.
+    uint16_t pageWordAddress(uint32_t byteAddress) const;
+
+  private:
+    uint32_t flashIndex(uint32_t wordAddress, bool high) const;
+    void chipErase();
+
+    int32_t processor_;
+    uint32_t pageBytes_;
+    std::vector<uint8_t> flash_;
+    std::vector<uint8_t> pageBuffer_;
+};
+
+}  // namespace zembo::sim

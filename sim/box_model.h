@@ -1,0 +1,244 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "sim/avr_target.h"
+#include "sim/bootloader.h"
+#include "sim/box_config.h"
+#include "sim/dmx.h"
+#include "sim/sim_time.h"
+
+namespace zembo::sim {
+
+// Data-flash store of the box.
+inline constexpr uint32_t kDataFlashPageBytes = 256;
+inline constexpr uint32_t kFlashBlockBytes = 32;
+inline constexpr uint32_t kSlotHeaderBytes = 40;
+inline constexpr uint8_t kFlashCode2Mbyte = 38;
+inline constexpr uint8_t kFlashCode8Mbyte = 40;
+
+// The box's own processor: 64 KiB of flash, 256-byte pages, the bootloader
+// in the top 4 KiB.
+inline constexpr uint32_t kBoxFlashBytes = 65536;
+inline constexpr uint32_t kBoxAppBytes = 0xF000;
+inline constexpr uint32_t kBoxPageBytes = 256;
+
+// The box's UART receive buffer: bytes that arrive while it is busy wait
+// here; what arrives when it is full is lost.
+inline constexpr std::size_t kReceiveBufferBytes = 256;
+
+// RAM the box shows through 224/225 and 195: 14 address bits.
+inline constexpr uint32_t kBoxRamBytes = 16384;
+inline constexpr uint32_t kRamDmxFrame = 0x0100;      // 512 bytes
+inline constexpr uint32_t kRamFlashPage = 0x0300;     // 256 bytes
+inline constexpr uint32_t kRamFlashBlock = 0x0400;    // 32 bytes
+inline constexpr uint32_t kRamTunnelBuffer = 0x0420;  // 127 bytes, oldest first
+
+// Firmware command bytes.
+namespace cmd {
+inline constexpr uint8_t FILLER = 192;
+inline constexpr uint8_t IDENTIFY = 193;
+inline constexpr uint8_t PARAMETERS = 194;
+inline constexpr uint8_t READ_RAM = 195;
+inline constexpr uint8_t DMX_OFF = 196;
+inline constexpr uint8_t DMX_ON = 197;
+inline constexpr uint8_t DMX_BUFFER_LEVEL = 199;
+inline constexpr uint8_t START_BOOTLOADER = 202;
+inline constexpr uint8_t DMX_PREPARE = 205;
+inline constexpr uint8_t DMX_TUNNEL = 206;
+inline constexpr uint8_t PROGRAMMING_ENABLE = 208;
+inline constexpr uint8_t RELEASE_RESET = 209;
+inline constexpr uint8_t CHIP_ERASE = 210;
+inline constexpr uint8_t READ_BYTE = 211;
+inline constexpr uint8_t ERASE_SECTOR = 213;
+inline constexpr uint8_t READ_FLASH = 214;
+inline constexpr uint8_t EXECUTE_READ = 215;
+inline constexpr uint8_t WRITE_PAGE = 216;
+inline constexpr uint8_t RESET_FLASH_POINTER = 217;
+inline constexpr uint8_t MOVE_BLOCK = 218;
+inline constexpr uint8_t PROGRAM_PAGE_REST = 220;
+inline constexpr uint8_t SKIP_BLOCK = 221;
+inline constexpr uint8_t LOW_SEVEN = 224;
+inline constexpr uint8_t RAM_HIGH = 225;
+inline constexpr uint8_t SLOT_RECORD = 227;
+inline constexpr uint8_t SELECT_SECTOR = 228;
+inline constexpr uint8_t SLOT_COUNT = 229;
+inline constexpr uint8_t LOAD_BLOCK = 231;
+inline constexpr uint8_t CHECK_SLOT = 232;
+inline constexpr uint8_t DMX_HIGH = 235;
+inline constexpr uint8_t DMX_LEVEL = 236;
+inline constexpr uint8_t DMX_LEVEL_HIGH = 237;
+inline constexpr uint8_t TUNNEL_BYTE = 238;
+inline constexpr uint8_t TUNNEL_BYTE_HIGH = 239;
+inline constexpr uint8_t ADDRESS_LOW = 240;
+inline constexpr uint8_t ADDRESS_MIDDLE = 241;
+inline constexpr uint8_t WRITE_BYTE = 242;
+inline constexpr uint8_t WRITE_LOCK_CLASSIC = 243;
+inline constexpr uint8_t INSTRUCTION_BYTE1 = 244;
+inline constexpr uint8_t LOAD_PAGE = 245;
+inline constexpr uint8_t EXECUTE_WRITE = 246;
+inline constexpr uint8_t ADDRESS_HIGH = 249;
+}  // namespace cmd
+
+inline constexpr uint8_t kProgrammingEnableEcho = 0x53;
+
+// The virtual ZEMBO box: its side of the byte link, as a stream of time-
+// stamped bytes in and reply bytes out.
+//
+// The host hands in what it sends with the time it sends it (hostWrite) and
+// collects what has reached it by a given time (hostRead). Between these the
+// box runs on its own: it parses commands, takes the time real parts need
+// (when asked to), drains its DMX tunnel buffer at the DMX rate and drives the
+// fixtures. Nothing depends on the wall clock, so a test that feeds the same
+// bytes at the same times gets the same answers.
+class BoxModel {
+  public:
+    // The configuration must pass validateConfig.
+    explicit BoxModel(const BoxConfig& config);
+
+    const BoxConfig& config() const { return config_; }
+
+    // Host to box: bytes leave the host at `now` (one after another when the
+    // line is paced).
+    void hostWrite(std::span<const uint8_t> bytes, Micros now);
+    // Runs the box up to `now` and returns the first reply byte that has
+    // reached the host by then.
+    std::optional<uint8_t> hostReadOne(Micros now);
+    // Same, all of them.
+    std::vector<uint8_t> hostRead(Micros now);
+    // The host's purge: reply bytes that have arrived are dropped, and so are
+    // host bytes still waiting to go out on a paced line.
+    void hostPurge(Micros now);
+    // Earliest time at which a reply byte may reach the host; nothing when
+    // the box owes no answer at all.
+    std::optional<Micros> nextReplyTime() const;
+    // Earliest time at which anything happens inside the box.
+    std::optional<Micros> nextEventTime() const;
+    void runUntil(Micros now);
+    Micros now() const { return clock_; }
+
+    // The parts of the box, for tests and for the state files.
+    bool inBootloader() const { return inBootloader_; }
+    void setInBootloader(bool bootloader);
+    int firmwareVersion() const { return firmwareVersion_; }
+    void setFirmwareVersion(int version);
+    int bootloaderVersion() const { return config_.bootloaderVersion; }
+    int slotCount() const { return slotCount_; }
+    void setSlotCount(int slots) { slotCount_ = slots & 0x7F; }
+    int flashMbyte() const { return config_.flashMbyte; }
+    AvrTarget& target() { return target_; }
+    const AvrTarget& target() const { return target_; }
+    bool targetInProgrammingMode() const { return progMode_; }
+    uint32_t targetAddress() const { return address_; }
+    std::vector<uint8_t>& dataFlash() { return dataFlash_; }
+    const std::vector<uint8_t>& dataFlash() const { return dataFlash_; }
+    std::vector<uint8_t>& boxFlash() { return boxFlash_; }
+    const std::vector<uint8_t>& boxFlash() const { return boxFlash_; }
+    std::vector<Fixture>& fixtures() { return fixtures_; }
+    const std::vector<Fixture>& fixtures() const { return fixtures_; }
+    const DmxLine& dmx() const { return dmx_; }
+    uint16_t dmxChannelPointer() const { return dmxChannel_; }
+    uint16_t ramAddress() const { return ramAddress_; }
+    uint8_t ramByte(uint32_t address) const;
+    // Sector count of the current division of the data flash.
+    int sectorCount() const { return slotCount_ == 4 ? 4 : 16; }
+    uint32_t sectorBytes() const;
+    // True while a command waits for its argument bytes.
+    bool commandPending() const { return pending_.has_value(); }
+    // Host bytes lost because the receive buffer was full.
+    uint64_t receiveOverruns() const { return receiveOverruns_; }
+
+  private:
+    struct TimedByte {
+        uint8_t byte;
+        Micros at;
+    };
+    struct Pending {
+        uint8_t command;
+        int need;
+        int have = 0;
+        std::array<uint8_t, 32> args{};
+        Micros lastArrival = 0;
+    };
+    enum class ReplyKind { Plain, Checksum, ChecksumLast };
+
+    Micros byteTime() const;
+    Micros interByteTimeout() const;
+    Micros processingTime(const TimedByte& in) const;
+    void processByte(uint8_t b, Micros arrival, Micros t);
+    void processFirmwareByte(uint8_t b, Micros arrival, Micros t);
+    void processBootloaderByte(uint8_t b, Micros t);
+    void execute(uint8_t command, const uint8_t* args, Micros t);
+    void reply(std::vector<uint8_t> bytes, Micros readyAt, ReplyKind kind = ReplyKind::Plain);
+    void busyFor(Micros t, Micros realDuration);
+    Micros realistic(Micros d) const { return config_.realistic ? d : 0; }
+    void enterFirmware(Micros t);
+    void enterBootloader(Micros t);
+
+    // Target commands.
+    AvrTarget::Transfer spi(const std::array<uint8_t, 4>& instruction);
+    void writeTargetByte(uint8_t data, Micros t);
+    void loadTargetPage(const uint8_t* data, Micros t);
+    // Data-flash commands.
+    uint32_t sectorBase(int sector) const;
+    void storeInFlashPage(uint32_t address, uint8_t b);
+    Micros advanceWritePointer();
+    Micros programFlashPage();
+    std::vector<uint8_t> slotRecord(int slot) const;
+    bool checkSlot(int slot, Micros* duration) const;
+    void tunnelByte(uint8_t b, Micros t);
+
+    BoxConfig config_;
+    Micros clock_ = 0;
+    std::deque<TimedByte> line_;      // sent by the host, not yet arrived
+    std::deque<TimedByte> received_;  // arrived, waiting for the firmware
+    uint64_t receiveOverruns_ = 0;
+    std::deque<TimedByte> output_;
+    Micros inLineFree_ = 0;
+    Micros outLineFree_ = 0;
+    Micros busyUntil_ = 0;
+    Micros deafUntil_ = 0;
+
+    // Box.
+    bool inBootloader_ = false;
+    int firmwareVersion_;
+    int slotCount_;
+    std::vector<uint8_t> boxFlash_;
+    BootloaderCore bootloader_;
+
+    // Firmware state.
+    std::optional<Pending> pending_;
+    bool progMode_ = false;
+    uint32_t address_ = 0;
+    std::array<uint8_t, 3> instruction_{};  // bytes 1..3 of the raw instruction
+    std::optional<uint32_t> lastLoad_;
+    uint8_t lowSeven_ = 0;
+    uint16_t ramAddress_ = 0;
+    uint16_t dmxChannel_ = 0;
+    int sector_ = 0;
+    uint32_t writePointer_ = 0;
+    uint32_t readPointer_ = 0;
+    std::array<uint8_t, kFlashBlockBytes> block_{};
+    std::array<uint8_t, kDataFlashPageBytes> flashPage_{};
+    uint32_t flashPageBase_ = 0;
+    bool flashPageDirty_ = false;
+
+    AvrTarget target_;
+    std::vector<uint8_t> dataFlash_;
+    std::vector<Fixture> fixtures_;
+    DmxLine dmx_;
+
+    // Fault counters.
+    int64_t answeredCommands_ = 0;
+    int64_t checksumReplies_ = 0;
+    int64_t sentBytes_ = 0;
+    int64_t tunnelDataBytes_ = 0;
+    std::optional<uint8_t> tunnelPrefix_;
+};
+
+}  // namespace zembo::sim

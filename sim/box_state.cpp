@@ -1,0 +1,271 @@
+#include "sim/box_state.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+#include "core/processors.h"
+
+namespace zembo::sim {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+std::string fixtureFlashName(std::size_t k) {
+    return "fixture-" + std::to_string(k) + "-flash.bin";
+}
+std::string fixtureJsonName(std::size_t k) {
+    return "fixture-" + std::to_string(k) + ".json";
+}
+
+// Reads a whole file; nothing when it does not exist; sets *error when it
+// exists and cannot be read.
+std::optional<std::vector<uint8_t>> readFile(const fs::path& path, std::string* error) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = "cannot read " + path.string();
+        return std::nullopt;
+    }
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        *error = "cannot read " + path.string();
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::optional<json> readJson(const fs::path& path, std::string* error) {
+    auto bytes = readFile(path, error);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    json j = json::parse(bytes->begin(), bytes->end(), nullptr, false);
+    if (j.is_discarded() || !j.is_object()) {
+        *error = path.string() + " is not a JSON object";
+        return std::nullopt;
+    }
+    return j;
+}
+
+// An integer member in [lo, hi]; absent members leave *value alone.
+bool readInt(const json& j, const char* key, int64_t lo, int64_t hi, int64_t* value,
+             const fs::path& path, std::string* error) {
+    if (!j.contains(key)) {
+        return true;
+    }
+    const json& v = j.at(key);
+    if (!v.is_number_integer() || v.get<int64_t>() < lo || v.get<int64_t>() > hi) {
+        *error = path.string() + ": \"" + key + "\" must be a whole number from " +
+                 std::to_string(lo) + " to " + std::to_string(hi);
+        return false;
+    }
+    *value = v.get<int64_t>();
+    return true;
+}
+
+bool readBool(const json& j, const char* key, bool* value, const fs::path& path,
+              std::string* error) {
+    if (!j.contains(key)) {
+        return true;
+    }
+    if (!j.at(key).is_boolean()) {
+        *error = path.string() + ": \"" + key + "\" must be true or false";
+        return false;
+    }
+    *value = j.at(key).get<bool>();
+    return true;
+}
+
+bool copyImage(const fs::path& path, std::vector<uint8_t>& into, std::string* error) {
+    auto bytes = readFile(path, error);
+    if (!bytes) {
+        return error->empty();
+    }
+    if (bytes->size() != into.size()) {
+        *error = path.string() + " holds " + std::to_string(bytes->size()) + " bytes, expected " +
+                 std::to_string(into.size());
+        return false;
+    }
+    into = std::move(*bytes);
+    return true;
+}
+
+std::string writeAtomically(const fs::path& path, const void* data, std::size_t size) {
+    const fs::path temp = path.string() + ".tmp";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return "cannot write " + temp.string() + ": " + std::strerror(errno);
+    }
+    const auto* p = static_cast<const char*>(data);
+    std::size_t left = size;
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const std::string why = std::strerror(errno);
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return "cannot write " + temp.string() + ": " + why;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        const std::string why = std::strerror(errno);
+        ::unlink(temp.c_str());
+        return "cannot write " + temp.string() + ": " + why;
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const std::string why = std::strerror(errno);
+        ::unlink(temp.c_str());
+        return "cannot rename " + temp.string() + ": " + why;
+    }
+    return {};
+}
+
+std::string writeJson(const fs::path& path, const json& j) {
+    const std::string text = j.dump(2) + "\n";
+    return writeAtomically(path, text.data(), text.size());
+}
+
+std::string writeBinary(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    return writeAtomically(path, bytes.data(), bytes.size());
+}
+
+}  // namespace
+
+std::string readStateShape(const fs::path& dir, BoxConfig& config) {
+    std::string error;
+    if (auto j = readJson(dir / "target.json", &error)) {
+        int64_t processor = config.processor;
+        if (!readInt(*j, "processor", 0, 255, &processor, dir / "target.json", &error)) {
+            return error;
+        }
+        if (!isAvrProcessor(static_cast<int32_t>(processor))) {
+            return (dir / "target.json").string() + ": processor " + std::to_string(processor) +
+                   " is not an AVR processor of the catalogue";
+        }
+        config.processor = static_cast<int32_t>(processor);
+    } else if (!error.empty()) {
+        return error;
+    }
+    if (auto j = readJson(dir / "box.json", &error)) {
+        const fs::path path = dir / "box.json";
+        int64_t version = config.firmwareVersion;
+        int64_t slots = config.slots;
+        int64_t mbyte = config.flashMbyte;
+        bool bootloader = config.startInBootloader;
+        if (!readInt(*j, "firmware_version", 0, 255, &version, path, &error) ||
+            !readInt(*j, "slots", 0, 127, &slots, path, &error) ||
+            !readInt(*j, "flash_mbyte", 2, 8, &mbyte, path, &error) ||
+            !readBool(*j, "in_bootloader", &bootloader, path, &error)) {
+            return error;
+        }
+        if (mbyte != 2 && mbyte != 8) {
+            return path.string() + ": \"flash_mbyte\" must be 2 or 8";
+        }
+        config.firmwareVersion = static_cast<int>(version);
+        config.slots = static_cast<int>(slots);
+        config.flashMbyte = static_cast<int>(mbyte);
+        config.startInBootloader = bootloader;
+    } else if (!error.empty()) {
+        return error;
+    }
+    return {};
+}
+
+std::string loadStateContents(const fs::path& dir, BoxModel& model) {
+    std::string error;
+    if (!copyImage(dir / "target-flash.bin", model.target().flash(), &error) ||
+        !copyImage(dir / "dataflash.bin", model.dataFlash(), &error)) {
+        return error;
+    }
+    if (auto j = readJson(dir / "target.json", &error)) {
+        const fs::path path = dir / "target.json";
+        AvrTarget& t = model.target();
+        int64_t low = t.fuseLow, high = t.fuseHigh, ext = t.fuseExt, lock = t.lock;
+        int64_t erases = t.eraseCount;
+        if (!readInt(*j, "fuse_low", 0, 255, &low, path, &error) ||
+            !readInt(*j, "fuse_high", 0, 255, &high, path, &error) ||
+            !readInt(*j, "fuse_ext", 0, 255, &ext, path, &error) ||
+            !readInt(*j, "lock", 0, 255, &lock, path, &error) ||
+            !readInt(*j, "erase_count", 0, 0xFFFFFFFF, &erases, path, &error)) {
+            return error;
+        }
+        t.fuseLow = static_cast<uint8_t>(low);
+        t.fuseHigh = static_cast<uint8_t>(high);
+        t.fuseExt = static_cast<uint8_t>(ext);
+        t.lock = static_cast<uint8_t>(lock);
+        t.eraseCount = static_cast<uint32_t>(erases);
+    } else if (!error.empty()) {
+        return error;
+    }
+    auto& fixtures = model.fixtures();
+    for (std::size_t k = 1; k <= fixtures.size(); ++k) {
+        Fixture& f = fixtures[k - 1];
+        if (!copyImage(dir / fixtureFlashName(k), f.flash(), &error)) {
+            return error;
+        }
+        if (auto j = readJson(dir / fixtureJsonName(k), &error)) {
+            int64_t version = f.version();
+            if (!readInt(*j, "version", 0, 65535, &version, dir / fixtureJsonName(k), &error)) {
+                return error;
+            }
+            f.setVersion(static_cast<int>(version));
+        } else if (!error.empty()) {
+            return error;
+        }
+    }
+    return {};
+}
+
+std::string saveState(const fs::path& dir, const BoxModel& model) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) {
+        return "cannot create " + dir.string() + ": " + ec.message();
+    }
+    const AvrTarget& t = model.target();
+    const json target = {
+        {"processor", t.processor()}, {"fuse_low", t.fuseLow}, {"fuse_high", t.fuseHigh},
+        {"fuse_ext", t.fuseExt},      {"lock", t.lock},        {"erase_count", t.eraseCount}};
+    const json box = {{"firmware_version", model.firmwareVersion()},
+                      {"slots", model.slotCount()},
+                      {"flash_mbyte", model.flashMbyte()},
+                      {"in_bootloader", model.inBootloader()}};
+    std::string error;
+    auto keep = [&error](std::string e) {
+        if (error.empty()) {
+            error = std::move(e);
+        }
+    };
+    keep(writeBinary(dir / "target-flash.bin", t.flash()));
+    keep(writeJson(dir / "target.json", target));
+    keep(writeBinary(dir / "dataflash.bin", model.dataFlash()));
+    keep(writeJson(dir / "box.json", box));
+    const auto& fixtures = model.fixtures();
+    for (std::size_t k = 1; k <= fixtures.size(); ++k) {
+        keep(writeBinary(dir / fixtureFlashName(k), fixtures[k - 1].flash()));
+        keep(writeJson(dir / fixtureJsonName(k), json{{"version", fixtures[k - 1].version()}}));
+    }
+    return error;
+}
+
+}  // namespace zembo::sim

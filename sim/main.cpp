@@ -1,0 +1,127 @@
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "sim/box_config.h"
+#include "sim/box_model.h"
+#include "sim/box_state.h"
+#include "sim/pty_server.h"
+
+using namespace zembo::sim;
+
+int main(int argc, char** argv) {
+    CLI::App app{
+        "zembo-sim: a virtual ZEMBO programmer box on a pseudo-terminal.\n"
+        "Prints the path of the device on standard output, then serves the box\n"
+        "until it gets SIGINT or SIGTERM. Point the program's port at that path\n"
+        "(or at the --link name)."};
+    BoxConfig config;
+    bool noTarget = false;
+    std::vector<std::string> faultTexts;
+    std::string stateDir;
+    PtyOptions pty;
+
+    app.add_option("--baud", config.baud,
+                   "Pace every byte both ways at N baud, 10 bits a byte (0: unpaced)")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    app.add_option("--processor", config.processor,
+                   "Target processor code of the catalogue (an AVR: 0 to 59)")
+        ->capture_default_str();
+    app.add_flag("--no-target", noTarget,
+                 "No target on the programming connector: nothing answers");
+    app.add_flag("--locked", config.targetLocked, "The target starts with its lock bits set");
+    app.add_option("--firmware-version", config.firmwareVersion,
+                   "Firmware version the box reports (0 to 255)")
+        ->check(CLI::Range(0, 255))
+        ->capture_default_str();
+    app.add_option("--bootloader-version", config.bootloaderVersion,
+                   "Bootloader version the box reports (0 to 255)")
+        ->check(CLI::Range(0, 255))
+        ->capture_default_str();
+    app.add_option("--flash", config.flashMbyte, "Size of the box's data flash in MByte: 2 or 8")
+        ->check(CLI::IsMember({2, 8}))
+        ->capture_default_str();
+    app.add_option("--slots", config.slots, "Number of key slots: 4 or 16")
+        ->check(CLI::IsMember({4, 16}))
+        ->capture_default_str();
+    app.add_flag("--start-in-bootloader", config.startInBootloader,
+                 "The box starts in its bootloader instead of its firmware");
+    app.add_flag("--old-programmer", config.oldProgrammer,
+                 "Answer 162 (an older programmer type) to the identification");
+    app.add_option("--fixtures", config.fixtures, "Number of DMX fixtures on the line (0 to 32)")
+        ->check(CLI::Range(0, 32))
+        ->capture_default_str();
+    app.add_option("--fixture-type", config.fixtureType,
+                   "Device type number of the fixtures (GTYPNR, 0 to 255)")
+        ->check(CLI::Range(0, 255))
+        ->capture_default_str();
+    app.add_option("--fixture-processor", config.fixtureProcessor,
+                   "Processor code of the fixtures (an AVR: 0 to 59)")
+        ->capture_default_str();
+    app.add_flag("--realistic", config.realistic,
+                 "Take the times of real parts (AVR page write and chip erase, data-flash "
+                 "sector erase, DMX frame rate, restarts) instead of none");
+    app.add_option("--fault", faultTexts,
+                   "Misbehave; may be given more than once. KIND is one of:\n"
+                   "  silent            never send a byte\n"
+                   "  drop-reply:N      lose the whole answer to the Nth answered command\n"
+                   "  bad-checksum:N    corrupt the Nth checksum reply (245, 231, 214)\n"
+                   "  silent-after:N    send nothing more after N reply bytes\n"
+                   "  garble-tunnel:N   garble one byte of the Nth data word in the DMX tunnel")
+        ->type_name("KIND[:N]");
+    app.add_option("--state", stateDir,
+                   "Load the box's state from DIR at start and write it back at exit:\n"
+                   "target-flash.bin, target.json (processor, fuse_low, fuse_high, fuse_ext,\n"
+                   "lock, erase_count), dataflash.bin, box.json (firmware_version, slots,\n"
+                   "flash_mbyte, in_bootloader), fixture-K-flash.bin and fixture-K.json\n"
+                   "(version) for each fixture K from 1. What DIR holds overrides --processor,\n"
+                   "--firmware-version, --slots, --flash and --start-in-bootloader.")
+        ->type_name("DIR");
+    app.add_option("--link", pty.linkPath, "Also make a symbolic link PATH to the device")
+        ->type_name("PATH");
+    app.add_flag("--verbose", pty.verbose, "Write every byte both ways to standard error");
+
+    CLI11_PARSE(app, argc, argv);
+
+    config.targetPresent = !noTarget;
+    for (const auto& text : faultTexts) {
+        std::string error;
+        auto fault = parseFault(text, &error);
+        if (!fault) {
+            std::cerr << "zembo-sim: " << error << '\n';
+            return 2;
+        }
+        config.faults.push_back(*fault);
+    }
+    if (!stateDir.empty()) {
+        if (auto error = readStateShape(stateDir, config); !error.empty()) {
+            std::cerr << "zembo-sim: " << error << '\n';
+            return 1;
+        }
+    }
+    if (auto error = validateConfig(config); !error.empty()) {
+        std::cerr << "zembo-sim: " << error << '\n';
+        return 2;
+    }
+
+    BoxModel model(config);
+    if (!stateDir.empty()) {
+        if (auto error = loadStateContents(stateDir, model); !error.empty()) {
+            std::cerr << "zembo-sim: " << error << '\n';
+            return 1;
+        }
+    }
+
+    int rc = servePty(model, pty);
+
+    if (!stateDir.empty()) {
+        model.runUntil(model.now());
+        if (auto error = saveState(stateDir, model); !error.empty()) {
+            std::cerr << "zembo-sim: " << error << '\n';
+            rc = 1;
+        }
+    }
+    return rc;
+}

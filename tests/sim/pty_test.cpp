@@ -1,0 +1,172 @@
+// zembo-sim itself: a real pseudo-terminal, opened with termios.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "sim/testing/sim_pty_fixture.h"
+#include "wire_support.h"
+
+namespace zembo::sim::test {
+namespace {
+
+namespace fs = std::filesystem;
+using zembo::sim::testing::SimProcess;
+using zembo::sim::testing::TtyPort;
+
+Bytes receive(SerialPort& port, int n, int timeoutMs = 1000) {
+    Bytes out;
+    for (int i = 0; i < n; ++i) {
+        const int32_t v = port.receiveByte(timeoutMs);
+        if (v < 0) {
+            break;
+        }
+        out.push_back(static_cast<uint8_t>(v));
+    }
+    return out;
+}
+
+// The identification handshake on the wire: 164 to 193, four parameters to 194.
+Bytes identify(SerialPort& port) {
+    port.purge();
+    port.sendBytes(identifyAttempt());
+    Bytes got = receive(port, 1);
+    port.sendByte(194);
+    const Bytes params = receive(port, 4);
+    got.insert(got.end(), params.begin(), params.end());
+    return got;
+}
+
+// INITPROGRAMMER's attempts: fillers, wait, resync pattern and fillers,
+// wait, discard, 193; at most four times. Returns the last answer to 193.
+int32_t initProgrammer(SerialPort& port) {
+    int32_t answer = -1;
+    for (int attempt = 0; attempt < 4 && answer != 164; ++attempt) {
+        port.purge();
+        port.sendBytes(repeat(192, 4));
+        ::usleep(10000);
+        const auto& p = shared::RESYNC_PATTERN;
+        port.sendBytes(cat({Bytes(p.begin(), p.end()), repeat(192, 5)}));
+        ::usleep(10000);
+        port.purge();
+        port.sendByte(193);
+        answer = port.receiveByte(30);
+    }
+    return answer;
+}
+
+fs::path tempPath(const std::string& what) {
+    return fs::temp_directory_path() /
+           ("zembo-sim-" + std::to_string(::getpid()) + "-" + what + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+}
+
+class ZemboSim : public zembo::sim::testing::SimPtyTest {};
+
+TEST_F(ZemboSim, IdentifiesOverThePseudoTerminal) {
+    startSim();
+    connectPort();
+    EXPECT_EQ(identify(port), (Bytes{164, 30, 12, 38, 16}));
+}
+
+TEST_F(ZemboSim, ClientMayCloseAndReopenTheDevice) {
+    startSim();
+    for (int i = 0; i < 3; ++i) {
+        connectPort();
+        EXPECT_EQ(identify(port), (Bytes{164, 30, 12, 38, 16})) << "round " << i;
+        port.close();
+    }
+    // A command cut off by the close swallows the first attempts of the next
+    // session; the handshake's repeated attempts get through all the same.
+    connectPort();
+    port.sendBytes(Bytes{231, 1, 2, 3});
+    port.close();
+    connectPort();
+    EXPECT_EQ(initProgrammer(port), 164);
+}
+
+TEST_F(ZemboSim, OptionsShapeTheBox) {
+    startSim(
+        {"--slots", "4", "--flash", "8", "--firmware-version", "27", "--bootloader-version", "9"});
+    connectPort();
+    EXPECT_EQ(identify(port), (Bytes{164, 27, 9, 40, 4}));
+}
+
+TEST_F(ZemboSim, BootloaderAndOlderProgrammer) {
+    startSim({"--start-in-bootloader"});
+    connectPort();
+    port.sendBytes(identifyAttempt());
+    EXPECT_EQ(port.receiveByte(100), -1);
+    port.sendByte(241);
+    EXPECT_EQ(port.receiveByte(1000), 10);
+
+    SimProcess old({"--old-programmer"});
+    ASSERT_TRUE(old.started()) << old.error();
+    TtyPort other;
+    ASSERT_TRUE(other.connect(old.devicePath()));
+    other.sendBytes(identifyAttempt());
+    EXPECT_EQ(other.receiveByte(1000), 162);
+}
+
+TEST_F(ZemboSim, SilentFaultAnswersNothing) {
+    startSim({"--fault", "silent"});
+    connectPort();
+    port.sendBytes(identifyAttempt());
+    EXPECT_EQ(port.receiveByte(200), -1);
+}
+
+TEST_F(ZemboSim, LinkNamesTheDeviceUntilTheProgramEnds) {
+    const fs::path link = tempPath("link");
+    fs::remove(link);
+    startSim({"--link", link.string()});
+    ASSERT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link).string(), devicePath());
+    ASSERT_TRUE(port.connect(link.string()));
+    EXPECT_EQ(identify(port), (Bytes{164, 30, 12, 38, 16}));
+    port.close();
+    EXPECT_EQ(sim->stop(SIGINT), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+}
+
+TEST_F(ZemboSim, StateIsWrittenAtExitAndReadAtStart) {
+    const fs::path dir = tempPath("state");
+    fs::remove_all(dir);
+    startSim({"--state", dir.string()});
+    connectPort();
+    // No purge between: it may discard bytes the box has not read yet.
+    port.sendBytes(Bytes{229, 4, 194});
+    EXPECT_EQ(receive(port, 4), (Bytes{30, 12, 38, 4}));
+    port.close();
+    EXPECT_EQ(sim->stop(SIGTERM), 0);
+    for (const char* name : {"target-flash.bin", "target.json", "dataflash.bin", "box.json"}) {
+        EXPECT_TRUE(fs::exists(dir / name)) << name;
+    }
+    startSim({"--state", dir.string(), "--slots", "16"});
+    connectPort();
+    EXPECT_EQ(identify(port), (Bytes{164, 30, 12, 38, 4})) << "the state overrides --slots";
+    port.close();
+    sim->stop(SIGTERM);
+    fs::remove_all(dir);
+}
+
+TEST(ZemboSimOptions, BadOptionsAndBadStateAreRefusedBeforeServing) {
+    const fs::path dir = tempPath("badstate");
+    fs::create_directories(dir);
+    std::ofstream(dir / "box.json") << "{\"flash_mbyte\": 3}";
+    const std::vector<std::vector<std::string>> cases = {
+        {"--flash", "3"},         {"--slots", "8"},          {"--processor", "240"},
+        {"--fault", "bogus:1"},   {"--fault", "drop-reply"}, {"--baud", "-1"},
+        {"--state", dir.string()}};
+    for (const auto& options : cases) {
+        SimProcess sim(options);
+        EXPECT_FALSE(sim.started()) << options[0] << " " << options[1];
+        EXPECT_NE(sim.stop(SIGTERM), 0);
+    }
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace zembo::sim::test
