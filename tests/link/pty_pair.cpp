@@ -79,4 +79,44 @@ std::vector<uint8_t> PtyPair::readExactly(std::size_t n, int timeoutMs) const {
     return out;
 }
 
+PtyPeer::PtyPeer(const PtyPair& pty, Answer answer)
+    : pty_(pty), answer_(std::move(answer)), thread_([this] { run(); }) {}
+
+PtyPeer::~PtyPeer() {
+    stop_ = true;
+    thread_.join();
+}
+
+std::vector<uint8_t> PtyPeer::received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+void PtyPeer::run() {
+    while (!stop_) {
+        const auto bytes = pty_.readSome(10);
+        for (uint8_t b : bytes) {
+            {
+                std::lock_guard lock(mutex_);
+                received_.push_back(b);
+            }
+            const auto reply = answer_(b);
+            if (!reply.empty()) {
+                pty_.write(reply);
+            }
+        }
+    }
+}
+
+std::vector<uint8_t> programmerAnswer(uint8_t command) {
+    switch (command) {
+        case 193:
+            return {164};
+        case 194:
+            return {30, 5, 38, 4};
+        default:
+            return {};
+    }
+}
+
 }  // namespace zembo::testing

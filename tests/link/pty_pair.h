@@ -1,7 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zembo::testing {
@@ -34,5 +38,34 @@ class PtyPair {
     int slave_ = -1;
     std::string slavePath_;
 };
+
+// Plays the box on the master side of a pair, in a thread of its own: every
+// byte that arrives is recorded and handed to `answer`, whose bytes go back
+// at once.
+class PtyPeer {
+  public:
+    using Answer = std::function<std::vector<uint8_t>(uint8_t)>;
+
+    PtyPeer(const PtyPair& pty, Answer answer);
+    ~PtyPeer();
+    PtyPeer(const PtyPeer&) = delete;
+    PtyPeer& operator=(const PtyPeer&) = delete;
+
+    std::vector<uint8_t> received() const;
+
+  private:
+    void run();
+
+    const PtyPair& pty_;
+    Answer answer_;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    std::vector<uint8_t> received_;
+    std::thread thread_;
+};
+
+// A box that answers identification: 164 to 193, the four parameters to
+// 194, and nothing else.
+std::vector<uint8_t> programmerAnswer(uint8_t command);
 
 }  // namespace zembo::testing
