@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "link/link.h"
 #include "tests/link/fakes.h"
 
@@ -58,6 +60,10 @@ struct SearchCase {
     const char* opened;  // description opened, or nullptr for the serial port
     std::vector<std::string> logLines;
 };
+
+void PrintTo(const SearchCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class UsbSearch : public UsbLink, public ::testing::WithParamInterface<SearchCase> {};
 

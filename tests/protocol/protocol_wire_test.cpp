@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <numeric>
+#include <ostream>
 
 #include "core/processors.h"
 #include "core/shared_values.h"
@@ -49,6 +50,11 @@ struct WireCase {
     std::function<void(ProtocolFixture&)> act;
     Wire expected;
 };
+
+// Shown by test listings instead of the object's bytes.
+void PrintTo(const WireCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ProtocolWire : public ProtocolFixture, public ::testing::WithParamInterface<WireCase> {};
 
