@@ -801,7 +801,9 @@ TEST_F(ProtocolFixture, SlotListReadsAllSixteenRecords) {
         record(255, "TWENTY-CHARACTERS-XY"),
     };
     while (records.size() < 16) {
-        records.push_back(record(1, "N" + std::to_string(records.size())));
+        std::string name = "N";
+        name += std::to_string(records.size());
+        records.push_back(record(1, name));
     }
     Wire expected;
     for (std::size_t i = 0; i < records.size(); ++i) {
