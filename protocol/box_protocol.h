@@ -66,7 +66,8 @@ inline constexpr int32_t PROGRAMMING_ENABLED = 83;
 // link (BOOTLOADERSTARTEN alone reopens it, since the box restarts) and none
 // shows a message. They read and write the box's identity and the key-slot
 // list in the shared state, take PROZTYP, AKTPORT, BAUD and GTYPNR from it,
-// and keep the mirrors of the box's target address and DMX channel.
+// and keep the mirrors of the box's target address and DMX channel, so the
+// program keeps one instance beside its one link for the whole run.
 class BoxProtocol {
   public:
     BoxProtocol(Link& link, State& state, TraceLog& log);
