@@ -1,0 +1,216 @@
+#include "link/ftdi_d2xx.h"
+
+#include <ftdi.h>
+#include <libusb.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <deque>
+#include <string>
+
+namespace zembo {
+
+struct FtdiD2xx::Device {
+    ftdi_context* ctx = nullptr;
+    std::deque<uint8_t> queue;
+};
+
+namespace {
+
+// The FTDI devices the USB stack knows now, in its order; the list holds a
+// reference on each until it is freed.
+class FtdiDeviceList {
+  public:
+    explicit FtdiDeviceList(ftdi_context* ctx) {
+        if (!ctx) {
+            return;
+        }
+        libusb_device** all = nullptr;
+        const ssize_t n = libusb_get_device_list(ctx->usb_ctx, &all);
+        if (n < 0) {
+            return;
+        }
+        all_ = all;
+        for (ssize_t i = 0; i < n; ++i) {
+            libusb_device_descriptor desc{};
+            if (libusb_get_device_descriptor(all[i], &desc) == 0 &&
+                desc.idVendor == FtdiD2xx::FTDI_VENDOR_ID) {
+                devices_.push_back(all[i]);
+            }
+        }
+    }
+    ~FtdiDeviceList() {
+        if (all_) {
+            libusb_free_device_list(all_, 1);
+        }
+    }
+    FtdiDeviceList(const FtdiDeviceList&) = delete;
+    FtdiDeviceList& operator=(const FtdiDeviceList&) = delete;
+
+    bool valid() const { return all_ != nullptr; }
+    const std::vector<libusb_device*>& devices() const { return devices_; }
+
+  private:
+    libusb_device** all_ = nullptr;
+    std::vector<libusb_device*> devices_;
+};
+
+bool readDescription(ftdi_context* ctx, libusb_device* dev, std::span<char> buffer) {
+    std::array<char, 128> text{};
+    if (ftdi_usb_get_strings(ctx, dev, nullptr, 0, text.data(), static_cast<int>(text.size()),
+                             nullptr, 0) < 0) {
+        return false;
+    }
+    text.back() = 0;
+    const std::size_t n = std::min(std::strlen(text.data()), buffer.size() - 1);
+    std::memcpy(buffer.data(), text.data(), n);
+    buffer[n] = 0;
+    return true;
+}
+
+}  // namespace
+
+FtdiD2xx::FtdiD2xx() : listContext_(ftdi_new()) {}
+
+FtdiD2xx::~FtdiD2xx() {
+    for (auto& [handle, device] : open_) {
+        ftdi_usb_close(device->ctx);
+        ftdi_free(device->ctx);
+    }
+    if (listContext_) {
+        ftdi_free(listContext_);
+    }
+}
+
+FtStatus FtdiD2xx::listDeviceCount(uint32_t& count) {
+    count = 0;
+    const FtdiDeviceList list(listContext_);
+    if (!list.valid()) {
+        return FT_IO_ERROR;
+    }
+    count = static_cast<uint32_t>(list.devices().size());
+    return FT_OK;
+}
+
+FtStatus FtdiD2xx::listDescription(uint32_t index, std::span<char> buffer) {
+    if (buffer.empty()) {
+        return FT_INVALID_PARAMETER;
+    }
+    const FtdiDeviceList list(listContext_);
+    if (index >= list.devices().size()) {
+        return FT_DEVICE_NOT_FOUND;
+    }
+    // Reading the strings needs access to the device (the udev rule gives
+    // it); without, the device is simply not one we can use.
+    if (!readDescription(listContext_, list.devices()[index], buffer)) {
+        return FT_DEVICE_NOT_OPENED;
+    }
+    return FT_OK;
+}
+
+FtStatus FtdiD2xx::openByDescription(const char* description, Handle& handle) {
+    const FtdiDeviceList list(listContext_);
+    std::array<char, 128> text{};
+    for (libusb_device* dev : list.devices()) {
+        if (!readDescription(listContext_, dev, text) ||
+            std::strcmp(text.data(), description) != 0) {
+            continue;
+        }
+        ftdi_context* ctx = ftdi_new();
+        if (!ctx) {
+            return FT_INSUFFICIENT_RESOURCES;
+        }
+        ctx->module_detach_mode = AUTO_DETACH_REATACH_SIO_MODULE;
+        if (ftdi_usb_open_dev(ctx, dev) < 0) {
+            ftdi_free(ctx);
+            return FT_DEVICE_NOT_OPENED;
+        }
+        ftdi_set_latency_timer(ctx, LATENCY_TIMER_MS);
+        auto device = std::make_unique<Device>();
+        device->ctx = ctx;
+        handle = nextHandle_++;
+        open_[handle] = std::move(device);
+        return FT_OK;
+    }
+    return FT_DEVICE_NOT_FOUND;
+}
+
+FtdiD2xx::Device* FtdiD2xx::find(Handle handle) {
+    const auto it = open_.find(handle);
+    return it == open_.end() ? nullptr : it->second.get();
+}
+
+FtStatus FtdiD2xx::close(Handle handle) {
+    const auto it = open_.find(handle);
+    if (it == open_.end()) {
+        return FT_INVALID_HANDLE;
+    }
+    ftdi_usb_close(it->second->ctx);
+    ftdi_free(it->second->ctx);
+    open_.erase(it);
+    return FT_OK;
+}
+
+bool FtdiD2xx::fetch(Device& device) {
+    std::array<uint8_t, 4096> chunk{};
+    // A peer that never stops sending must not grow the queue without end;
+    // twice the link's read buffer is more than it ever takes at once.
+    while (device.queue.size() < 2 * 32768) {
+        const int n = ftdi_read_data(device.ctx, chunk.data(), static_cast<int>(chunk.size()));
+        if (n < 0) {
+            return false;
+        }
+        device.queue.insert(device.queue.end(), chunk.begin(), chunk.begin() + n);
+        if (n < static_cast<int>(chunk.size())) {
+            break;
+        }
+    }
+    return true;
+}
+
+FtStatus FtdiD2xx::queueStatus(Handle handle, uint32_t& bytes) {
+    bytes = 0;
+    Device* device = find(handle);
+    if (!device) {
+        return FT_INVALID_HANDLE;
+    }
+    if (!fetch(*device)) {
+        return FT_IO_ERROR;
+    }
+    bytes = static_cast<uint32_t>(device->queue.size());
+    return FT_OK;
+}
+
+FtStatus FtdiD2xx::read(Handle handle, uint8_t* buffer, uint32_t count, uint32_t& bytesRead) {
+    bytesRead = 0;
+    Device* device = find(handle);
+    if (!device) {
+        return FT_INVALID_HANDLE;
+    }
+    if (device->queue.size() < count && !fetch(*device)) {
+        return FT_IO_ERROR;
+    }
+    const std::size_t n = std::min<std::size_t>(count, device->queue.size());
+    std::copy_n(device->queue.begin(), n, buffer);
+    device->queue.erase(device->queue.begin(), device->queue.begin() + static_cast<long>(n));
+    bytesRead = static_cast<uint32_t>(n);
+    return FT_OK;
+}
+
+FtStatus FtdiD2xx::write(Handle handle, const uint8_t* buffer, uint32_t count,
+                         uint32_t& bytesWritten) {
+    bytesWritten = 0;
+    Device* device = find(handle);
+    if (!device) {
+        return FT_INVALID_HANDLE;
+    }
+    const int n = ftdi_write_data(device->ctx, buffer, static_cast<int>(count));
+    if (n < 0) {
+        return FT_IO_ERROR;
+    }
+    bytesWritten = static_cast<uint32_t>(n);
+    return FT_OK;
+}
+
+}  // namespace zembo

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "link/d2xx.h"
+
+struct ftdi_context;
+
+namespace zembo {
+
+// The D2XX calls on libftdi1. Devices are all USB devices of FTDI's vendor
+// id, in the order the USB stack lists them; a device's description is its
+// USB product string.
+//
+// Differences from the vendor's library that the link does not notice:
+// - The latency timer is set to 1 ms when a device opens (the chip's
+//   default of 16 ms would delay every reply of the stop-and-wait protocol).
+// - The queue status reads what the chip has sent into a queue of our own
+//   (libftdi has no such query); a read then takes from that queue.
+// - On Linux the kernel's serial driver is detached while the device is open
+//   and attached again when it is closed.
+class FtdiD2xx : public D2xx {
+  public:
+    static constexpr int FTDI_VENDOR_ID = 0x0403;
+    static constexpr unsigned char LATENCY_TIMER_MS = 1;
+
+    FtdiD2xx();
+    ~FtdiD2xx() override;
+    FtdiD2xx(const FtdiD2xx&) = delete;
+    FtdiD2xx& operator=(const FtdiD2xx&) = delete;
+
+    FtStatus listDeviceCount(uint32_t& count) override;
+    FtStatus listDescription(uint32_t index, std::span<char> buffer) override;
+    FtStatus openByDescription(const char* description, Handle& handle) override;
+    FtStatus close(Handle handle) override;
+    FtStatus queueStatus(Handle handle, uint32_t& bytes) override;
+    FtStatus read(Handle handle, uint8_t* buffer, uint32_t count, uint32_t& bytesRead) override;
+    FtStatus write(Handle handle, const uint8_t* buffer, uint32_t count,
+                   uint32_t& bytesWritten) override;
+
+  private:
+    struct Device;
+    Device* find(Handle handle);
+    // Moves whatever the chip has sent into the device's queue; false when
+    // the device has failed.
+    bool fetch(Device& device);
+
+    ftdi_context* listContext_ = nullptr;
+    std::map<Handle, std::unique_ptr<Device>> open_;
+    Handle nextHandle_ = 1;
+};
+
+}  // namespace zembo

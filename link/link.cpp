@@ -1,0 +1,386 @@
+#include "link/link.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace zembo {
+
+void SystemLinkClock::sleepMs(int ms) {
+    if (ms > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+}
+
+int64_t SystemLinkClock::nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+namespace {
+
+// Hands out a port that stays owned by the caller.
+class BorrowedSerialPort : public SerialPort {
+  public:
+    explicit BorrowedSerialPort(SerialPort& port) : port_(port) {}
+    void close() override { port_.close(); }
+    bool connect(const std::string& portName) override { return port_.connect(portName); }
+    void configure(int32_t baud) override { port_.configure(baud); }
+    void sendByte(uint8_t b) override { port_.sendByte(b); }
+    void sendBytes(std::span<const uint8_t> bytes) override { port_.sendBytes(bytes); }
+    int32_t receiveByte(int timeoutMs) override { return port_.receiveByte(timeoutMs); }
+    void purge() override { port_.purge(); }
+
+  private:
+    SerialPort& port_;
+};
+
+}  // namespace
+
+SerialPortFactory borrowSerialPort(SerialPort& port) {
+    return [&port]() -> std::unique_ptr<SerialPort> {
+        return std::make_unique<BorrowedSerialPort>(port);
+    };
+}
+
+std::string FT_ERROR_TEXT(const std::string& operation, FtStatus status) {
+    const char* text = nullptr;
+    switch (status) {
+        case FT_INVALID_HANDLE:
+            text = " - Invalid Handle...";
+            break;
+        case FT_DEVICE_NOT_FOUND:
+            text = " - Device Not Found....";
+            break;
+        case FT_DEVICE_NOT_OPENED:
+            text = " - Device Not Opened...";
+            break;
+        case FT_IO_ERROR:
+            text = " - General IO Error...";
+            break;
+        case FT_INSUFFICIENT_RESOURCES:
+            text = " - Insufficient Resources...";
+            break;
+        case FT_INVALID_PARAMETER:
+            text = " - Invalid Parameter ...";
+            break;
+        default:
+            return {};
+    }
+    return operation + text;
+}
+
+Link::Link(SerialPortFactory serialFactory, D2xx& d2xx, TraceLog& log, LinkClock* clock)
+    : serialFactory_(std::move(serialFactory)),
+      d2xx_(d2xx),
+      log_(log),
+      ownClock_(clock ? nullptr : std::make_unique<SystemLinkClock>()),
+      clock_(clock ? clock : ownClock_.get()),
+      ftInBuffer_(std::make_unique<uint8_t[]>(USB_BUFFER_SIZE)),
+      ftOutBuffer_(std::make_unique<uint8_t[]>(USB_BUFFER_SIZE)) {}
+
+Link::~Link() {
+    if (handleOpen_) {
+        CLOSE_USB_DEVICE();
+    }
+    if (siort_) {
+        siort_->close();
+    }
+}
+
+void Link::setErrorReport(bool enabled, std::function<void(const std::string&)> report) {
+    ftEnableErrorReport_ = enabled;
+    errorReport_ = std::move(report);
+}
+
+// ---- the D2XX wrapper ----
+
+void Link::FT_ERROR_REPORT(const char* operation, FtStatus status) {
+    if (status != FT_OK && ftEnableErrorReport_ && errorReport_) {
+        errorReport_(FT_ERROR_TEXT(operation, status));
+    }
+}
+
+FtStatus Link::GETFTDEVICECOUNT() {
+    uint32_t count = 0;
+    const FtStatus status = d2xx_.listDeviceCount(count);
+    FT_ERROR_REPORT("GetFTDeviceCount", status);
+    ftDeviceCount_ = status == FT_OK ? count : 0;
+    return status;
+}
+
+FtStatus Link::GETFTDEVICEDESCRIPTION(uint32_t index) {
+    ftDeviceStringBuffer_[50] = 0;
+    const FtStatus status = d2xx_.listDescription(index, ftDeviceStringBuffer_);
+    FT_ERROR_REPORT("GetFTDeviceDescription", status);
+    if (status == FT_OK) {
+        ftDeviceStringBuffer_.back() = 0;
+        ftDeviceString_.assign(ftDeviceStringBuffer_.data());
+    }
+    return status;
+}
+
+FtStatus Link::OPEN_USB_DEVICE_BY_DEVICE_DESCRIPTION(const std::string& description) {
+    const std::size_t n = std::min<std::size_t>(description.size(), 49);
+    std::memcpy(ftDeviceStringBuffer_.data(), description.data(), n);
+    ftDeviceStringBuffer_[n] = 0;
+    D2xx::Handle handle = 0;
+    const FtStatus status = d2xx_.openByDescription(ftDeviceStringBuffer_.data(), handle);
+    FT_ERROR_REPORT("Open_USB_Device_By_Device_Description", status);
+    if (status == FT_OK) {
+        ftHandle_ = handle;
+        handleOpen_ = true;
+    }
+    return status;
+}
+
+FtStatus Link::CLOSE_USB_DEVICE() {
+    const FtStatus status = d2xx_.close(ftHandle_);
+    FT_ERROR_REPORT("FT_Close", status);
+    handleOpen_ = false;
+    return status;
+}
+
+FtStatus Link::GET_USB_DEVICE_QUEUESTATUS() {
+    uint32_t bytes = 0;
+    const FtStatus status = d2xx_.queueStatus(ftHandle_, bytes);
+    FT_ERROR_REPORT("FT_GetQueueStatus", status);
+    ftQBytes_ = status == FT_OK ? bytes : 0;
+    return status;
+}
+
+uint32_t Link::WRITE_USB_DEVICE_BUFFER(uint32_t count) {
+    uint32_t written = 0;
+    const FtStatus status = d2xx_.write(ftHandle_, ftOutBuffer_.get(), count, written);
+    FT_ERROR_REPORT("FT_Write", status);
+    return std::min(written, count);
+}
+
+uint32_t Link::READ_USB_DEVICE_BUFFER(uint32_t count) {
+    uint32_t got = 0;
+    const FtStatus status = d2xx_.read(ftHandle_, ftInBuffer_.get(), count, got);
+    FT_ERROR_REPORT("FT_Read", status);
+    return std::min(got, count);
+}
+
+// ---- the link ----
+
+void Link::CREATECOM() {
+    if (handleOpen_) {
+        CLOSE_USB_DEVICE();
+    }
+    if (siort_) {
+        siort_->close();
+    }
+    siort_ = serialFactory_ ? serialFactory_() : nullptr;
+    rdBfCnt_ = 0;
+    rdPos_ = 0;
+    d2xxAkt_ = false;
+    d2xxRun_ = false;
+    cpOpen_ = false;
+}
+
+void Link::DESTROYCOM() {
+    CLOSECOM();
+    siort_.reset();
+    // The run ends here: give a working USB device back, so that on Linux
+    // the kernel's serial driver gets it again.
+    if (handleOpen_) {
+        CLOSE_USB_DEVICE();
+        d2xxRun_ = false;
+    }
+    cpOpen_ = false;
+}
+
+void Link::searchUsbDevice() {
+    // A device that failed without a CLOSECOM in between still holds its
+    // handle; a new open of the same device would fail while it does.
+    if (handleOpen_) {
+        CLOSE_USB_DEVICE();
+    }
+    if (GETFTDEVICECOUNT() != FT_OK || ftDeviceCount_ == 0) {
+        return;
+    }
+    const char* taken = nullptr;
+    for (std::size_t pass = 0; pass < USB_DESCRIPTIONS.size() && !taken; ++pass) {
+        for (uint32_t index = 0; index < ftDeviceCount_; ++index) {
+            if (GETFTDEVICEDESCRIPTION(index) != FT_OK) {
+                continue;
+            }
+            if (pass == 0) {
+                log_.APPENDLOGFILE("FT_Device_String : /" + ftDeviceString_ + "/", NO_LOG_VALUE);
+            }
+            if (ftDeviceString_ == USB_DESCRIPTIONS[pass]) {
+                taken = USB_DESCRIPTIONS[pass];
+                break;
+            }
+        }
+    }
+    if (!taken) {
+        return;
+    }
+    cpOpen_ = true;
+    if (OPEN_USB_DEVICE_BY_DEVICE_DESCRIPTION(taken) == FT_OK) {
+        d2xxAkt_ = true;
+        d2xxRun_ = true;
+    }
+}
+
+void Link::OPENCOM(int32_t PRT, int32_t BR) {
+    rdBfCnt_ = 0;
+    if (!d2xxRun_) {
+        searchUsbDevice();
+    }
+    if (!d2xxAkt_ && siort_) {
+        siort_->close();
+        if (siort_->connect(GETPORTNAME(PRT))) {
+            siort_->configure(BR);
+        }
+        cpOpen_ = true;
+    }
+}
+
+void Link::CLOSECOM() {
+    rdBfCnt_ = 0;
+    if (cpOpen_) {
+        if (d2xxAkt_) {
+            rdBfCnt_ = 0;
+            rdPos_ = 0;
+            if (!d2xxRun_ && handleOpen_) {
+                CLOSE_USB_DEVICE();
+            }
+        } else if (siort_) {
+            siort_->close();
+        }
+    }
+    cpOpen_ = false;
+}
+
+void Link::sendBlock(const uint8_t* bytes, uint32_t count) {
+    rdBfCnt_ = 0;
+    if (d2xxAkt_) {
+        if (!d2xxRun_) {
+            return;
+        }
+        std::memcpy(ftOutBuffer_.get(), bytes, count);
+        WRITE_USB_DEVICE_BUFFER(count);
+    } else if (siort_) {
+        if (count == 1) {
+            siort_->sendByte(bytes[0]);
+        } else {
+            siort_->sendBytes(std::span<const uint8_t>(bytes, count));
+        }
+    }
+}
+
+void Link::OUTCOM(uint8_t B) {
+    sendBlock(&B, 1);
+}
+
+void Link::OUTCOM4BT(uint8_t B1, uint8_t B2, uint8_t B3, uint8_t B4) {
+    const uint8_t block[4] = {B1, B2, B3, B4};
+    sendBlock(block, 4);
+}
+
+void Link::OUTCOM8BT(uint8_t B1, uint8_t B2, uint8_t B3, uint8_t B4, uint8_t B5, uint8_t B6,
+                     uint8_t B7, uint8_t B8) {
+    const uint8_t block[8] = {B1, B2, B3, B4, B5, B6, B7, B8};
+    sendBlock(block, 8);
+}
+
+void Link::OUTCOM32DBT(uint8_t CB, const TDATARY& DA) {
+    uint8_t block[FLBUFEND + 2];
+    block[0] = CB;
+    for (int i = 0; i <= FLBUFEND; ++i) {
+        block[i + 1] = static_cast<uint8_t>(DA[i] & 0xFF);
+    }
+    sendBlock(block, sizeof block);
+}
+
+int32_t Link::READUSBDEV(int32_t TIO) {
+    if (!d2xxRun_) {
+        return -1;
+    }
+    if (rdPos_ >= rdBfCnt_) {
+        // Counted in 1 ms sleeps, one per empty poll, as the box's timing
+        // was tuned to; the clock bounds it as well, because a poll itself
+        // may take a millisecond on libftdi and would otherwise double every
+        // time-out.
+        const int32_t limit = TIO;
+        const int64_t start = clock_->nowMs();
+        bool queued = false;
+        for (;;) {
+            const FtStatus status = GET_USB_DEVICE_QUEUESTATUS();
+            if (status != FT_OK) {
+                d2xxRun_ = false;
+                break;
+            }
+            if (ftQBytes_ > 0) {
+                queued = true;
+                break;
+            }
+            clock_->sleepMs(1);
+            --TIO;
+            if (TIO <= 0 || clock_->nowMs() - start >= limit) {
+                break;
+            }
+        }
+        const uint32_t count = queued ? std::min(ftQBytes_, USB_BUFFER_SIZE) : 0;
+        rdBfCnt_ = count > 0 ? static_cast<int32_t>(READ_USB_DEVICE_BUFFER(count)) : 0;
+        rdPos_ = 0;
+    }
+    if (!d2xxRun_) {
+        return -1;
+    }
+    if (rdPos_ < rdBfCnt_) {
+        return ftInBuffer_[static_cast<std::size_t>(rdPos_++)];
+    }
+    return -1;
+}
+
+int32_t Link::receive(int32_t TIO) {
+    if (d2xxAkt_) {
+        return READUSBDEV(TIO);
+    }
+    if (!siort_) {
+        return -1;
+    }
+    const int32_t value = siort_->receiveByte(TIO);
+    return value >= 0 && value <= 255 ? value : -1;
+}
+
+int32_t Link::INCOM() {
+    return receive(500);
+}
+
+int32_t Link::INCOMDLY(int32_t TIO) {
+    return receive(TIO);
+}
+
+int32_t Link::INCOMFST() {
+    return receive(30);
+}
+
+void Link::CLEARINCOM() {
+    if (d2xxAkt_) {
+        rdBfCnt_ = 0;
+        rdPos_ = 0;
+    } else if (siort_) {
+        siort_->purge();
+    }
+}
+
+void Link::DELAYMS(uint16_t MS) {
+    clock_->sleepMs(MS);
+}
+
+std::string Link::GETPORTNAME(int32_t PRT) {
+    if (PRT < 1 || PRT > 10) {
+        PRT = 1;
+    }
+    return "COM" + std::to_string(PRT);
+}
+
+}  // namespace zembo

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zembo {
+
+// How a command-line tool reaches the box, from its --port argument.
+struct PortChoice {
+    // Look for the box's FTDI chip first, as the program does.
+    bool usb = false;
+    // Fall back to (or use only) the serial port.
+    bool serial = false;
+    // The port number OPENCOM gets.
+    int32_t port = 1;
+    // A device to open for that port number instead of the port map's.
+    std::string device;
+    // Set when the argument makes no sense; nothing else is then.
+    std::string error;
+};
+
+// `argument` empty: the program's own choice, USB when the box's chip is
+// there, else serial port `settingsPort` through the port map. "usb": the
+// FTDI chip only. "COM1" … "COM10": that serial port through the port map.
+// Anything else is a device ("/dev/ttyUSB0", a pseudo-terminal).
+PortChoice choosePort(const std::string& argument, int32_t settingsPort);
+
+// How a choice reads in messages: "usb", "COM3", "/dev/pts/4".
+std::string describePort(const PortChoice& choice);
+
+}  // namespace zembo

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace zembo {
+
+// Which device each of the port names "COM1" … "COM10" opens. On Windows a
+// port name is the device itself. On Linux and macOS the names come from
+// the text file PORT_MAP_FILE_NAME beside the settings, one line per port:
+//
+//     # comment
+//     COM1=/dev/ttyUSB0
+//
+// Lines that are empty, start with '#' or do not name COM1 … COM10 are
+// ignored; a port the file does not name keeps its default. The file is
+// written with the defaults when it does not exist yet, so a user finds
+// something to edit. A device path ("/dev/…") passes through unchanged.
+class PortMap {
+  public:
+    static constexpr const char* PORT_MAP_FILE_NAME = "ComPorts.txt";
+    static constexpr int PORT_COUNT = 10;
+
+    // The defaults alone; nothing is read or written.
+    PortMap();
+    // Reads `file`, writing it with the defaults first when it does not
+    // exist (a failure to write is silent: the defaults still apply).
+    explicit PortMap(const std::filesystem::path& file);
+
+    // The device for a port name: "COMn" (any letter case) through the
+    // table, anything else unchanged.
+    std::string deviceFor(const std::string& portName) const;
+    // The device of port n (1…10).
+    const std::string& device(int port) const;
+    // Points port n at another device, for this run only.
+    void setDevice(int port, std::string device);
+
+    // The port number a name "COMn" stands for, if it is one of COM1…COM10.
+    static std::optional<int> portNumber(const std::string& portName);
+    static std::string defaultDevice(int port);
+    // The text of a file holding the defaults.
+    static std::string defaultFileText();
+
+  private:
+    std::array<std::string, PORT_COUNT> devices_;
+};
+
+}  // namespace zembo

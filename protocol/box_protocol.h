@@ -1,0 +1,137 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/state.h"
+#include "core/trace_log.h"
+#include "link/link.h"
+
+namespace zembo {
+
+// Command bytes of the box's programmer firmware.
+namespace cmd {
+inline constexpr uint8_t FILLER = 192;
+inline constexpr uint8_t IDENTIFY = 193;
+inline constexpr uint8_t READ_PARAMETERS = 194;
+inline constexpr uint8_t READ_RAM = 195;
+inline constexpr uint8_t DMX_OFF = 196;
+inline constexpr uint8_t DMX_ON = 197;
+inline constexpr uint8_t DMX_BUFFER_LEVEL = 199;
+inline constexpr uint8_t START_BOOTLOADER = 202;
+inline constexpr uint8_t DMX_PREPARE = 205;
+inline constexpr uint8_t DMX_TUNNEL = 206;
+inline constexpr uint8_t PROGRAMMING_ENABLE = 208;
+inline constexpr uint8_t RELEASE_RESET = 209;
+inline constexpr uint8_t CHIP_ERASE = 210;
+inline constexpr uint8_t READ_BYTE = 211;
+inline constexpr uint8_t CLEAR_SECTOR = 213;
+inline constexpr uint8_t READ_FLASH = 214;
+inline constexpr uint8_t EXECUTE_READ = 215;
+inline constexpr uint8_t WRITE_PAGE = 216;
+inline constexpr uint8_t RESET_FLASH_POINTER = 217;
+inline constexpr uint8_t MOVE_FLASH_BLOCK = 218;
+inline constexpr uint8_t FLASH_PAGE_REST = 220;
+inline constexpr uint8_t SKIP_FLASH_BLOCK = 221;
+inline constexpr uint8_t LOW_SEVEN_BITS = 224;
+inline constexpr uint8_t RAM_HIGH_BITS = 225;
+inline constexpr uint8_t READ_SLOT_RECORD = 227;
+inline constexpr uint8_t SELECT_SECTOR = 228;
+inline constexpr uint8_t SLOT_COUNT = 229;
+inline constexpr uint8_t WRITE_FLASH_BLOCK = 231;
+inline constexpr uint8_t TEST_SLOT = 232;
+inline constexpr uint8_t DMX_HIGH_BITS = 235;
+inline constexpr uint8_t DMX_LEVEL = 236;
+inline constexpr uint8_t DMX_LEVEL_BIT7 = 237;
+inline constexpr uint8_t TUNNEL_BYTE = 238;
+inline constexpr uint8_t TUNNEL_BYTE_BIT7 = 239;
+inline constexpr uint8_t ADDRESS_LOW = 240;
+inline constexpr uint8_t ADDRESS_MIDDLE = 241;
+inline constexpr uint8_t WRITE_BYTE = 242;
+inline constexpr uint8_t WRITE_LOCK_CLASSIC = 243;
+inline constexpr uint8_t INSTRUCTION_BYTE1 = 244;
+inline constexpr uint8_t LOAD_PAGE = 245;
+inline constexpr uint8_t EXECUTE_WRITE = 246;
+inline constexpr uint8_t ADDRESS_HIGH = 249;
+// The bootloader's "are you there" command, used as a probe.
+inline constexpr uint8_t BOOTLOADER_ONLINE = 241;
+}  // namespace cmd
+
+// Replies the routines look for.
+inline constexpr int32_t ACK = 6;
+inline constexpr int32_t BOOTLOADER_ANSWER = 10;
+inline constexpr int32_t PROGRAMMING_ENABLED = 83;
+
+// The box's command protocol: every exchange with its programmer firmware.
+// The routines use only the link's operations; none opens or closes the
+// link (BOOTLOADERSTARTEN alone reopens it, since the box restarts) and none
+// shows a message. They read and write the box's identity and the key-slot
+// list in the shared state, take PROZTYP, AKTPORT, BAUD and GTYPNR from it,
+// and keep the mirrors of the box's target address and DMX channel, so the
+// program keeps one instance beside its one link for the whole run.
+class BoxProtocol {
+  public:
+    BoxProtocol(Link& link, State& state, TraceLog& log);
+
+    // Mirror of the box's target address; -1 = unknown, send it.
+    int32_t AKTADR = -1;
+    // Mirror of the box's DMX channel pointer; -1 = unknown, send it.
+    int32_t AKTDMXADR = -1;
+
+    // ---- identification and working modes ----
+    bool TESTPROGRAMMERREADY();
+    bool INITPROGRAMMER();
+    bool INITPROGMODE();
+    void RELEASERESET();
+    void STOPAVR();
+    void BOOTLOADERSTARTEN();
+
+    // ---- in-system programming of the target ----
+    bool SETAVRADR(int32_t ADR);
+    int32_t READAVRBYTE(int32_t ADR);
+    int32_t PROGAVRBYTE(int32_t ADR, int32_t DATA);
+    bool MOVEAVRPAGE(int32_t ADR, const TDATARY& DA);
+    void PROGAVRPAGE();
+    void ERASEAVR();
+    void PROGAVRLOCK(int32_t DATA);
+    void PROGFUSEBITS(int32_t FE, int32_t FH, int32_t FL);
+    int32_t READSIGNATURE();
+
+    // ---- the box's flash store and RAM ----
+    void SENDPRFILEANZ(int32_t count);
+    void SENDFLASHSECT(int32_t sector);
+    void CLRFLASHSEKTOR();
+    bool RESETFLASHPROG();
+    bool WRITEZEMBOBYTEINFLASH(const TDATARY& DA);
+    bool MOVEDATINFLASHPAGEPROG();
+    bool PROGFLASHPAGEREST();
+    bool TESTFLASH(int32_t slot);
+    bool READBYTEFROMFLASH(TDATARY& DA);
+    void SETRAMADR(int32_t ADR);
+    int32_t READZEMBORAM();
+    bool READFILELISTFROMZEMBO();
+
+    // ---- DMX output and the tunnel ----
+    void DMXONOFF(bool ON);
+    void SETDMXDATABYTE(int32_t DATA, int32_t DMXADR);
+    void STARTBLOVERDMX();
+    void STOPBLOVERDMX();
+    void OPENDMXTUNNEL();
+    void SENDBYTEOVERTUNNEL(int32_t DAT);
+    void SEND4BYTEOVERTUNNEL(int32_t DAT1, int32_t DAT2, int32_t DAT3, int32_t DAT4);
+    int32_t GETPGDMXBUFFERLEVEL();
+
+    Link& link() { return link_; }
+    State& state() { return state_; }
+
+  private:
+    void sendResync();
+    void bootloaderFrames(int32_t code, uint16_t firstWaitMs, uint16_t offWaitMs,
+                          uint16_t secondWaitMs, uint16_t lastWaitMs);
+    void clearDmxFrame();
+
+    Link& link_;
+    State& state_;
+    TraceLog& log_;
+};
+
+}  // namespace zembo

@@ -1,0 +1,99 @@
+// Identification through the whole stack the program uses: protocol, link,
+// QtSerialPort, a real pseudo-terminal, and a scripted box on the other end.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "core/processors.h"
+#include "core/shared_values.h"
+#include "link/link.h"
+#include "link/qt_serial_port.h"
+#include "protocol/box_protocol.h"
+#include "tests/link/fakes.h"
+#include "tests/link/pty_pair.h"
+
+namespace zembo::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class IdentifyOverPty : public ::testing::Test {
+  protected:
+    IdentifyOverPty() {
+        link.CREATECOM();
+        link.OPENCOM(1, 115200);
+        state.BAUD = 115200;
+    }
+    ~IdentifyOverPty() override {
+        link.CLOSECOM();
+        link.DESTROYCOM();
+    }
+
+    PtyPair pty;
+    NoD2xx usb;
+    CollectingLog log;
+    Link link{[this] {
+                  return std::make_unique<QtSerialPort>(
+                      [this](const std::string&) { return pty.slavePath(); });
+              },
+              usb, log};
+    State state;
+    BoxProtocol box{link, state, log};
+};
+
+TEST_F(IdentifyOverPty, BoxAnswersAtTheFirstAttempt) {
+    PtyPeer peer(pty, programmerAnswer);
+    ASSERT_TRUE(box.TESTPROGRAMMERREADY());
+    EXPECT_EQ(state.PROGRTYP, ZEMBO);
+    EXPECT_EQ(state.PGVERS, 30);
+    EXPECT_EQ(state.PGBLVERS, 5);
+    EXPECT_EQ(state.FLASHCODE, 38);
+    EXPECT_EQ(state.PGFILEANZ, 4);
+
+    std::vector<uint8_t> expected{192, 192, 192, 192};
+    expected.insert(expected.end(), shared::RESYNC_PATTERN.begin(), shared::RESYNC_PATTERN.end());
+    expected.insert(expected.end(), {192, 192, 192, 192, 192, 193, 194});
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    while (peer.received().size() < expected.size() && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(peer.received(), expected);
+}
+
+TEST_F(IdentifyOverPty, BoxInItsBootloader) {
+    PtyPeer peer(pty, [](uint8_t b) {
+        return b == 241 ? std::vector<uint8_t>{10} : std::vector<uint8_t>{};
+    });
+    ASSERT_TRUE(box.TESTPROGRAMMERREADY());
+    EXPECT_EQ(state.PROGRTYP, ZEMBOBL);
+}
+
+// Garbage in the line before the box answers must not be taken for the
+// answer: it is purged ahead of 193.
+TEST_F(IdentifyOverPty, GarbageAheadOfTheAnswerIsIgnored) {
+    PtyPeer peer(pty, [](uint8_t b) -> std::vector<uint8_t> {
+        if (b == 192) {
+            return {164, 0x55};
+        }
+        return programmerAnswer(b);
+    });
+    ASSERT_TRUE(box.TESTPROGRAMMERREADY());
+    EXPECT_EQ(state.PGVERS, 30);
+}
+
+// Four attempts of 20 ms sleeps and 30 ms waits and the probe: about a
+// quarter of a second, and well under the 2.5 s that 500 ms waits would take.
+TEST_F(IdentifyOverPty, SilentLineGivesUpAfterAQuarterSecond) {
+    const auto start = Clock::now();
+    EXPECT_FALSE(box.TESTPROGRAMMERREADY());
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    EXPECT_GE(took, 230);
+    EXPECT_LT(took, 2000);
+    EXPECT_EQ(state.PROGRTYP, -1);
+}
+
+}  // namespace
+}  // namespace zembo::testing
