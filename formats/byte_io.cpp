@@ -192,6 +192,21 @@ bool FileSink::create(const std::string& name) {
         if (S_ISDIR(st.st_mode)) {
             return false;
         }
+        if (!S_ISREG(st.st_mode)) {
+            // A device or a pipe (standard output, say) is written in place;
+            // there is nothing to replace.
+            const int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+            if (fd < 0) {
+                return false;
+            }
+            const int flags = ::fcntl(fd, F_GETFL);
+            if (flags >= 0) {
+                ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+            }
+            fd_ = fd;
+            target_.clear();
+            return true;
+        }
         // Writing through a link replaces the file it points to, not the link.
         if (fs::is_symlink(target, ec)) {
             const fs::path real = fs::canonical(target, ec);
@@ -204,20 +219,6 @@ bool FileSink::create(const std::string& name) {
         // were opened for writing in place.
         if (::access(target.c_str(), W_OK) != 0) {
             return false;
-        }
-        if (!S_ISREG(st.st_mode)) {
-            // A device or a pipe is written in place; nothing to rename.
-            const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-            if (fd < 0) {
-                return false;
-            }
-            const int flags = ::fcntl(fd, F_GETFL);
-            if (flags >= 0) {
-                ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-            }
-            fd_ = fd;
-            target_.clear();
-            return true;
         }
     }
     static std::atomic<unsigned> counter{0};

@@ -167,7 +167,7 @@ class TextOut {
     bool ok() const { return ok_; }
 
   private:
-    static constexpr std::size_t FLUSH_AT = 1 << 20;
+    static constexpr std::size_t FLUSH_AT = 1 << 16;
     ByteSink& sink_;
     std::string buf_;
     bool ok_ = true;

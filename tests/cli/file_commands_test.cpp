@@ -167,6 +167,14 @@ TEST_F(Cli, ConvertTakesCodesAndNames) {
     EXPECT_EQ(readFile(path("b")).substr(0, 10), "S001FE\r\nS3");
 }
 
+TEST_F(Cli, ConvertWritesToStandardOutputInPlace) {
+    const std::string in = makeImage("in.hex", INTSTHEX);
+    const Result r = run("convert '" + in + "' /dev/stdout --to s2");
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(run("convert '" + in + "' '" + path("file.s28") + "' --to s2").code, 0);
+    EXPECT_EQ(r.out, readFile(path("file.s28")));
+}
+
 TEST_F(Cli, ResultTextsGoToStandardErrorWithExitCode1) {
     const std::string missing = path("missing.hex");
     Result r = run("convert '" + missing + "' '" + path("x") + "' --to s1");
