@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -90,9 +91,12 @@ LineReader::Status LineReader::next(std::string& line) {
     if (mode_ == LineMode::Whole) {
         for (;;) {
             const char* b = buf_.get();
-            std::size_t i = pos_;
-            while (i < len_ && b[i] != '\n' && b[i] != '\r') {
-                ++i;
+            // The first LF, then a CR before it if there is one.
+            const void* lf = std::memchr(b + pos_, '\n', len_ - pos_);
+            std::size_t i =
+                lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - b) : len_;
+            if (const void* cr = std::memchr(b + pos_, '\r', i - pos_)) {
+                i = static_cast<std::size_t>(static_cast<const char*>(cr) - b);
             }
             if (line.size() < MAX_LINE) {
                 line.append(b + pos_, std::min(i - pos_, MAX_LINE - line.size()));
@@ -118,11 +122,21 @@ LineReader::Status LineReader::next(std::string& line) {
     }
     for (;;) {
         const char* b = buf_.get();
-        std::size_t i = pos_;
-        for (; i < len_ && b[i] != '\n'; ++i) {
-            if (static_cast<unsigned char>(b[i]) > 32 && line.size() < MAX_LINE) {
-                line.push_back(b[i]);
-            }
+        const void* lf = std::memchr(b + pos_, '\n', len_ - pos_);
+        const std::size_t i =
+            lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - b) : len_;
+        // Take the piece in bulk, then drop the control characters and
+        // blanks from what was taken; the cut at 255 counts what is kept.
+        std::size_t p = pos_;
+        while (p < i && line.size() < MAX_LINE) {
+            const std::size_t take = std::min(i - p, MAX_LINE - line.size());
+            const std::size_t from = line.size();
+            line.append(b + p, take);
+            p += take;
+            const auto kept =
+                std::remove_if(line.begin() + static_cast<std::ptrdiff_t>(from), line.end(),
+                               [](char c) { return static_cast<unsigned char>(c) <= 32; });
+            line.erase(kept, line.end());
         }
         if (i < len_) {
             pos_ = i + 1;

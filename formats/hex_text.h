@@ -10,18 +10,29 @@
 
 namespace zembo::formats {
 
+// Digit values by character code, -1 for anything that is no hexadecimal
+// digit. A table, because random data makes the comparisons of a chain of
+// ranges mispredict on nearly every digit.
+inline constexpr auto HEX_VALUES = [] {
+    struct Table {
+        int8_t v[256];
+    } t{};
+    for (int c = 0; c < 256; ++c) {
+        t.v[c] = -1;
+    }
+    for (int c = '0'; c <= '9'; ++c) {
+        t.v[c] = static_cast<int8_t>(c - '0');
+    }
+    for (int c = 'A'; c <= 'F'; ++c) {
+        t.v[c] = static_cast<int8_t>(c - 'A' + 10);
+        t.v[c + 32] = static_cast<int8_t>(c - 'A' + 10);
+    }
+    return t;
+}();
+
 // 0..15 for a hexadecimal digit of either case, -1 for anything else.
 inline int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
+    return HEX_VALUES.v[static_cast<unsigned char>(c)];
 }
 
 // The field of `len` digits at offset `off` (counted from 0). A field that
@@ -32,12 +43,14 @@ inline bool hexField(std::string_view line, std::size_t off, std::size_t len, ui
         return false;
     }
     uint64_t v = 0;
+    int bad = 0;
     for (std::size_t i = 0; i < len; ++i) {
         const int d = hexDigit(line[off + i]);
-        if (d < 0) {
-            return false;
-        }
-        v = (v << 4) | static_cast<uint64_t>(d);
+        bad |= d;
+        v = (v << 4) | static_cast<uint64_t>(d & 15);
+    }
+    if (bad < 0) {
+        return false;
     }
     value = v;
     return true;
