@@ -1,11 +1,13 @@
 // zembo-cli info, convert and scramble: image files through the same loader
 // and writers as the window program.
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 
 #include "cli/commands.h"
 #include "cli/json_out.h"
