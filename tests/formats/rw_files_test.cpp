@@ -288,3 +288,56 @@ TEST_F(FileDispatch, EveryTypeRoundTripsThroughItsFile) {
 
 }  // namespace
 }  // namespace zembo::test
+
+namespace zembo::test {
+namespace {
+
+// Whatever the bytes, every reader ends with a result text of at most 255
+// characters and an image whose marks lie inside it, and quickly.
+TEST(HostileInput, EveryReaderCopes) {
+    const std::string megaLine(3 << 20, 'F');
+    const std::vector<std::string> inputs = {
+        "",
+        std::string(1000, '\0'),
+        std::string(1000, '\r'),
+        std::string(1000, '\n'),
+        ":" + megaLine,
+        "S1" + megaLine,
+        "S3" + megaLine,
+        "/" + megaLine,
+        "%" + megaLine,
+        "%FF6" + megaLine,
+        megaLine,
+        std::string(CRYPT_MARKER) + "\r\n" + megaLine,
+        ":FF" + std::string(600, '0') + "\r\n",
+        "S3FF" + std::string(600, '0') + "\r\n",
+        "%FF6" + std::string(600, '0') + "\r\n",
+        "%FF60F" + std::string(600, '1') + "\r\n",
+        "/FFFFFF" + std::string(600, '0') + "\r\n",
+        "FFFFFFFF 00 11\r\n7FFFFFFF 00 11 22\r\n",
+        std::string("\xff\xfe\x80:S/%", 8),
+    };
+    for (int32_t type = -1; type <= 9; ++type) {
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            SCOPED_TRACE(::testing::Message() << "type " << type << " input " << i);
+            auto s = newState(i % 2 ? ENGLISH : DEUTSCH);
+            for (std::size_t step : {std::size_t{1} << 20, std::size_t{7}}) {
+                if (step == 7 && inputs[i].size() > 10000) {
+                    continue;
+                }
+                const std::string r = load(*s, type, inputs[i], step);
+                EXPECT_LE(r.size(), 255u);
+                const MemoryImage& m = s->image;
+                if (m.MEMSTARTADR <= m.MEMSTOPADR) {
+                    EXPECT_GE(m.MEMSTARTADR, 0);
+                    EXPECT_LE(m.MEMSTOPADR, MemoryImage::MAXRAMMEM);
+                } else {
+                    EXPECT_EQ(m.MEMSTARTADR, MemoryImage::NO_ADDRESS);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zembo::test
