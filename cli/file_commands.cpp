@@ -1,7 +1,211 @@
+// zembo-cli info, convert and scramble: image files through the same loader
+// and writers as the window program.
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+
 #include "cli/commands.h"
+#include "cli/json_out.h"
+#include "core/state.h"
+#include "formats/detect.h"
+#include "formats/rw_files.h"
 
 namespace zembo::cli {
 
-void addFileCommands(CLI::App&, int&) {}
+namespace {
+
+const char* const TYPE_HELP =
+    "type code 0..8 or bin, hexdump, intel, intel-ext, tek, tek-ext, s1, s2, s3";
+
+CLI::Validator typeValidator() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            if (formats::parseTypeName(text)) {
+                return {};
+            }
+            return "not a file type: " + text + " (" + TYPE_HELP + ")";
+        },
+        "TYPE");
+}
+
+struct Common {
+    std::string lang = "de";
+
+    std::unique_ptr<State> makeState() const {
+        auto state = std::make_unique<State>();
+        state->LANGUAGE = lang == "en" ? ENGLISH : DEUTSCH;
+        return state;
+    }
+};
+
+void addLangOption(CLI::App& cmd, Common& common) {
+    cmd.add_option("--lang", common.lang, "language of the messages (default de)")
+        ->check(CLI::IsMember({"de", "en"}));
+}
+
+int32_t typeOrDetected(const std::string& typeText, const std::string& file) {
+    if (!typeText.empty()) {
+        return *formats::parseTypeName(typeText);
+    }
+    return formats::detectFileTypeOf(file);
+}
+
+// Reports a non-empty result text as it stands; true when there was none.
+bool succeeded(const std::string& result, int& exitCode) {
+    if (result.empty()) {
+        return true;
+    }
+    std::cerr << result << '\n';
+    exitCode = 1;
+    return false;
+}
+
+std::string hex6(int32_t value) {
+    std::string h;
+    DECHEX(value, h);
+    return "0x" + h;
+}
+
+void printInfo(const State& state, int32_t type, bool json) {
+    const MemoryImage& m = state.image;
+    uint32_t sum = 0;
+    if (m.MEMSTOPADR >= 0) {
+        const uint8_t* data = m.data();
+        const int32_t stop = std::min(m.MEMSTOPADR, MemoryImage::MAXRAMMEM);
+        for (int32_t a = 0; a <= stop; ++a) {
+            sum += data[a];
+        }
+    }
+    const int32_t checksum = static_cast<int32_t>(sum & 0xFF);
+    const std::string typeName = GETFILETYPSTR(state, type);
+    const std::pair<const char*, int32_t> numbers[] = {
+        {"SIGTYP", m.SIGTYP},         {"ADRSIGNATUR", m.ADRSIGNATUR},
+        {"PROZNUMMER", m.PROZNUMMER}, {"PROZFUSEL", m.PROZFUSEL},
+        {"PROZFUSEH", m.PROZFUSEH},   {"PROZFUSEE", m.PROZFUSEE},
+        {"APPCPUNR", m.APPCPUNR},     {"APPVERSNR", m.APPVERSNR},
+        {"MAINVERSNR", m.MAINVERSNR}, {"GTYPNR", m.GTYPNR},
+        {"APPVERSMIN", m.APPVERSMIN}, {"APPBAUDRATE", m.APPBAUDRATE},
+        {"APPPAGELEN", m.APPPAGELEN}, {"APPPGPRGTI", m.APPPGPRGTI},
+        {"APPERASETI", m.APPERASETI},
+    };
+    if (json) {
+        nlohmann::ordered_json j;
+        j["type"] = jsonText(typeName);
+        j["MEMSTARTADR"] = m.MEMSTARTADR;
+        j["MEMSTOPADR"] = m.MEMSTOPADR;
+        j["FIRSTDATADR"] = m.FIRSTDATADR;
+        j["checksum"] = checksum;
+        j["DATAINFO"] = jsonText(m.DATAINFO);
+        j["FILEINFO"] = jsonText(m.FILEINFO);
+        for (const auto& [name, value] : numbers) {
+            j[name] = value;
+        }
+        std::cout << j.dump(2) << '\n';
+        return;
+    }
+    std::cout << "type: " << typeName << '\n'
+              << "MEMSTARTADR: " << hex6(m.MEMSTARTADR) << " (" << m.MEMSTARTADR << ")\n"
+              << "MEMSTOPADR: " << hex6(m.MEMSTOPADR) << " (" << m.MEMSTOPADR << ")\n"
+              << "FIRSTDATADR: ";
+    if (m.FIRSTDATADR == MemoryImage::NO_ADDRESS) {
+        std::cout << "none (" << m.FIRSTDATADR << ")\n";
+    } else {
+        std::cout << hex6(m.FIRSTDATADR) << " (" << m.FIRSTDATADR << ")\n";
+    }
+    std::cout << "checksum: " << checksum << '\n'
+              << "DATAINFO: " << m.DATAINFO << '\n'
+              << "FILEINFO: " << m.FILEINFO << '\n';
+    for (const auto& [name, value] : numbers) {
+        std::cout << name << ": " << value << '\n';
+    }
+}
+
+}  // namespace
+
+void addFileCommands(CLI::App& app, int& exitCode) {
+    const std::string detection = formats::DETECTION_RULE;
+
+    {
+        struct InfoArgs {
+            Common common;
+            std::string file;
+            std::string type;
+            bool json = false;
+        };
+        auto args = std::make_shared<InfoArgs>();
+        CLI::App* cmd = app.add_subcommand(
+            "info", "load an image file and show its range, checksum and signature data");
+        cmd->add_option("FILE", args->file, "image file")->required();
+        cmd->add_option("--type", args->type, TYPE_HELP)->check(typeValidator());
+        addLangOption(*cmd, args->common);
+        cmd->add_flag("--json", args->json, "one JSON object instead of text");
+        cmd->footer(detection);
+        cmd->callback([args, &exitCode] {
+            auto state = args->common.makeState();
+            const int32_t type = typeOrDetected(args->type, args->file);
+            if (succeeded(LOADFILE(*state, args->file, type), exitCode)) {
+                printInfo(*state, type, args->json);
+            }
+        });
+    }
+
+    {
+        struct ConvertArgs {
+            Common common;
+            std::string in;
+            std::string out;
+            std::string from;
+            std::string to;
+        };
+        auto args = std::make_shared<ConvertArgs>();
+        CLI::App* cmd = app.add_subcommand("convert", "load an image file and save it in a type");
+        cmd->add_option("IN", args->in, "image file to read")->required();
+        cmd->add_option("OUT", args->out, "file to write (replaced once complete)")->required();
+        cmd->add_option("--from", args->from, std::string("type of IN: ") + TYPE_HELP)
+            ->check(typeValidator());
+        cmd->add_option("--to", args->to, std::string("type of OUT: ") + TYPE_HELP)
+            ->required()
+            ->check(typeValidator());
+        addLangOption(*cmd, args->common);
+        cmd->footer(detection);
+        cmd->callback([args, &exitCode] {
+            auto state = args->common.makeState();
+            const int32_t from = typeOrDetected(args->from, args->in);
+            const int32_t to = *formats::parseTypeName(args->to);
+            if (succeeded(LOADFILE(*state, args->in, from), exitCode)) {
+                succeeded(SAVEFILE(*state, args->out, to), exitCode);
+            }
+        });
+    }
+
+    {
+        struct ScrambleArgs {
+            Common common;
+            std::string in;
+            std::string out;
+        };
+        auto args = std::make_shared<ScrambleArgs>();
+        CLI::App* cmd = app.add_subcommand(
+            "scramble", "write a plain Intel HEX file as a scrambled one that the loader reads");
+        cmd->add_option("IN", args->in, "Intel HEX file")->required();
+        cmd->add_option("OUT", args->out, "scrambled file to write")->required();
+        addLangOption(*cmd, args->common);
+        cmd->callback([args, &exitCode] {
+            auto state = args->common.makeState();
+            if (succeeded(LOADFILE(*state, args->in, INTSTHEX), exitCode)) {
+                if (!(args->out > std::string("!"))) {
+                    succeeded("Error in filename !!!", exitCode);
+                    return;
+                }
+                succeeded(saveScrambledIntelHex(*state, args->out), exitCode);
+            }
+        });
+    }
+}
 
 }  // namespace zembo::cli

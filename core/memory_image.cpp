@@ -1,6 +1,9 @@
 #include "core/memory_image.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace zembo {
@@ -21,9 +24,28 @@ std::string fileInfoFrom(const std::string& title) {
     return (title + std::string(20, ' ')).substr(0, 20);
 }
 
+// The first fill touches all 16 MiB; in 4 KiB pages that is thousands of
+// page faults, which cost a short-lived program (the command-line tool) more
+// than its actual work. Huge pages, where the system offers them on request,
+// cut that to a handful. Only advice: without it nothing changes.
+void adviseHugePages(uint8_t* p, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t HUGE = 2u << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(p) + HUGE - 1) & ~(HUGE - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(p) + size) & ~(HUGE - 1);
+    if (end > begin) {
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+#else
+    (void)p;
+    (void)size;
+#endif
+}
+
 }  // namespace
 
 MemoryImage::MemoryImage() : DATARY(new uint8_t[DATARY_SIZE]) {
+    adviseHugePages(DATARY.get(), DATARY_SIZE);
     INITMEMROUT();
 }
 

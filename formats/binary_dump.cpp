@@ -1,0 +1,170 @@
+// Binary files and hex dumps.
+
+#include <algorithm>
+#include <memory>
+
+#include "formats/codecs.h"
+#include "formats/hex_text.h"
+
+namespace zembo::formats {
+
+std::string readBinary(State& state, ByteSource& in) {
+    MemoryImage& image = state.image;
+    image.CLEARMEM();
+    // Byte k goes to address k; the last one stored is 0xFFFFFE.
+    constexpr int64_t LAST = 0xFFFFFE;
+    constexpr std::size_t CHUNK = 1 << 16;
+    std::unique_ptr<char[]> buf(new char[CHUNK]);
+    int64_t adr = 0;
+    while (adr <= LAST) {
+        const std::size_t want = static_cast<std::size_t>(
+            std::min<int64_t>(static_cast<int64_t>(CHUNK), LAST - adr + 1));
+        const std::size_t got = in.read(buf.get(), want);
+        if (got == 0) {
+            break;
+        }
+        for (std::size_t i = 0; i < got; ++i) {
+            image.WRITEBYTE(static_cast<int32_t>(adr++), static_cast<unsigned char>(buf[i]));
+        }
+    }
+    if (in.failed()) {
+        image.CLEARMEM();
+        return "File read error";
+    }
+    return {};
+}
+
+namespace {
+
+// The token scan of a hex-dump line; P1 and P2 are the start and the end of
+// the current token in the line with one blank added at each end.
+struct DumpScan {
+    std::string s;
+    std::size_t P1 = 0;
+    std::size_t P2 = 0;
+};
+
+void LOADNEXTDATA(DumpScan& scan, uint32_t& value, bool& isLong, bool& error) {
+    const std::string& s = scan.s;
+    scan.P1 = scan.P2;
+    while (scan.P1 < s.size() && s[scan.P1] == ' ') {
+        ++scan.P1;
+    }
+    isLong = false;
+    if (scan.P1 >= s.size()) {
+        error = true;
+        return;
+    }
+    scan.P2 = scan.P1 + 1;
+    while (scan.P2 < s.size() && s[scan.P2] != ' ') {
+        ++scan.P2;
+    }
+    const std::size_t len = scan.P2 - scan.P1;
+    isLong = len > 2;
+    // Leading zeros aside, a value beyond 32 bits is no number.
+    std::size_t first = scan.P1;
+    while (first + 1 < scan.P2 && s[first] == '0') {
+        ++first;
+    }
+    error = !hexField(s, first, scan.P2 - first, value);
+}
+
+void LOADFIRSTDATA(DumpScan& scan, const std::string& line, uint32_t& value, bool& isLong,
+                   bool& error) {
+    scan.s.assign(1, ' ');
+    scan.s += line;
+    scan.s += ' ';
+    scan.P1 = scan.P2 = 0;
+    LOADNEXTDATA(scan, value, isLong, error);
+}
+
+bool isDataLine(const std::string& line) {
+    if (line.empty()) {
+        return false;
+    }
+    const char c = line[0];
+    return c == ' ' || hexDigit(c) >= 0;
+}
+
+}  // namespace
+
+std::string readHexDump(State& state, ByteSource& in) {
+    MemoryImage& image = state.image;
+    image.CLEARMEM();
+    int64_t adr = 0;
+    LineReader reader(in, LineMode::Whole);
+    std::string line;
+    DumpScan scan;
+    for (;;) {
+        const LineReader::Status status = reader.next(line);
+        if (status == LineReader::Status::End) {
+            return {};
+        }
+        if (status == LineReader::Status::Error) {
+            image.CLEARMEM();
+            return "File read error";
+        }
+        if (!isDataLine(line)) {
+            continue;
+        }
+        uint32_t value = 0;
+        bool isLong = false;
+        bool error = false;
+        LOADFIRSTDATA(scan, line, value, isLong, error);
+        if (isLong) {
+            // An address that is no number would silently put the line's
+            // bytes at 0; the file is refused instead.
+            if (error) {
+                image.CLEARMEM();
+                return pick(state, "Hex-dump Daten nicht korrekt", "Hex-dump data not correct");
+            }
+            adr = value;
+            LOADNEXTDATA(scan, value, isLong, error);
+        }
+        if (isLong || error) {
+            image.CLEARMEM();
+            return pick(state, "Hex-dump Daten nicht korrekt", "Hex-dump data not correct");
+        }
+        do {
+            storeByte(image, adr, value);
+            ++adr;
+            LOADNEXTDATA(scan, value, isLong, error);
+        } while (!isLong && !error);
+    }
+}
+
+void emitBinary(const MemoryImage& image, TextOut& out) {
+    const int64_t stop = image.MEMSTOPADR;
+    uint8_t data[4096];
+    for (int64_t pos = image.MEMSTARTADR; pos <= stop && out.ok();) {
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<int64_t>(sizeof data, stop - pos + 1));
+        fetchBytes(image, pos, n, data);
+        out.put(reinterpret_cast<const char*>(data), n);
+        pos += static_cast<int64_t>(n);
+    }
+}
+
+void emitHexDump(const MemoryImage& image, TextOut& out) {
+    const int64_t stop = image.MEMSTOPADR;
+    uint8_t data[16];
+    for (int64_t pos = image.MEMSTARTADR; pos <= stop && out.ok();) {
+        const std::size_t n = static_cast<std::size_t>(std::min<int64_t>(16, stop - pos + 1));
+        fetchBytes(image, pos, n, data);
+        char line[6 + 4 + 16 * 3 + 2];
+        char* p = putHex6(line, static_cast<uint32_t>(pos));
+        for (int i = 0; i < 4; ++i) {
+            *p++ = ' ';
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            p = putHex2(p, data[i]);
+            *p++ = ' ';
+        }
+        *p++ = '\r';
+        *p++ = '\n';
+        out.put(line, static_cast<std::size_t>(p - line));
+        pos += static_cast<int64_t>(n);
+    }
+}
+
+}  // namespace zembo::formats

@@ -1,0 +1,62 @@
+#pragma once
+
+// The readers and writers on byte streams, below the file-name routines of
+// rw_files.h. Tests and fuzz targets use them on memory.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/state.h"
+#include "formats/byte_io.h"
+
+namespace zembo::formats {
+
+// Each reader clears the image (CLEARMEM) and fills it from the source; on a
+// message it clears the image again. They do not run GETDATAINFO.
+std::string readBinary(State& state, ByteSource& in);
+std::string readHexDump(State& state, ByteSource& in);
+std::string readIntelHex(State& state, ByteSource& in);
+std::string readTektronix(State& state, ByteSource& in);
+std::string readTektronixExt(State& state, ByteSource& in);
+std::string readMotorola(State& state, ByteSource& in);
+// The reader for a type code; a code outside 0..8 only clears the image.
+std::string readAs(State& state, int32_t type, ByteSource& in);
+
+// Why the writer of a type refuses the image (no data, too high a stop
+// address), or empty when it writes it.
+std::string refusalFor(const State& state, int32_t type);
+// The text (or bytes) of the writer of a type; only for an image the writer
+// does not refuse. Types outside 0..8 write nothing.
+void emitAs(const MemoryImage& image, int32_t type, TextOut& out);
+// Refusal check and text into a sink in one: the result text as from the
+// file writer, apart from the messages about creating the file.
+std::string saveTo(State& state, int32_t type, ByteSink& sink);
+
+void emitBinary(const MemoryImage& image, TextOut& out);
+void emitHexDump(const MemoryImage& image, TextOut& out);
+void emitIntelHex(const MemoryImage& image, TextOut& out);
+void emitTektronix(const MemoryImage& image, TextOut& out);
+void emitTektronixExt(const MemoryImage& image, TextOut& out);
+void emitMotorola(const MemoryImage& image, int32_t SX, TextOut& out);
+
+// Scrambles the lines of an Intel HEX text (CR LF line ends) behind the
+// crypt marker.
+std::string scrambleIntelHexText(std::string_view plain);
+
+// The text picked for the state's language.
+inline std::string pick(const State& state, std::string_view german, std::string_view english) {
+    return std::string(state.english() ? english : german);
+}
+
+// A result text cut to 255 bytes, never inside a UTF-8 sequence.
+std::string resultText(std::string text);
+
+// The messages all readers and writers share.
+std::string resetError(const std::string& name);
+inline constexpr const char* DISK_NOT_READY = "Disk not ready";
+std::string writeErrorText(const State& state);
+std::string noDataBufferText(const State& state);
+std::string stopAddressText(const State& state);
+
+}  // namespace zembo::formats

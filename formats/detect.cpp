@@ -1,0 +1,118 @@
+#include "formats/detect.h"
+
+#include <array>
+#include <memory>
+
+#include "formats/byte_io.h"
+#include "formats/hex_text.h"
+#include "formats/rw_files.h"
+
+namespace zembo::formats {
+
+namespace {
+
+constexpr std::size_t HEAD_SIZE = 1 << 16;
+
+constexpr std::array<std::string_view, 9> SHORT_NAMES{
+    "bin", "hexdump", "intel", "intel-ext", "tek", "tek-ext", "s1", "s2", "s3"};
+
+bool isTextByte(unsigned char c) {
+    return c == '\t' || c == '\n' || c == '\r' || (c >= 32 && c < 127);
+}
+
+}  // namespace
+
+int32_t detectFileType(std::string_view head) {
+    const std::string_view marker(CRYPT_MARKER);
+    if (head.substr(0, marker.size()) == marker) {
+        const std::string_view rest = head.substr(marker.size());
+        if (rest.empty() || rest[0] == '\r' || rest[0] == '\n') {
+            return INTSTHEX;
+        }
+    }
+    for (char c : head) {
+        if (!isTextByte(static_cast<unsigned char>(c))) {
+            return BINFILE;
+        }
+    }
+    int32_t motorola = -1;
+    std::size_t pos = 0;
+    while (pos < head.size()) {
+        std::size_t end = head.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos) {
+            end = head.size();
+        }
+        std::string_view line = head.substr(pos, end - pos);
+        pos = end + 1;
+        const std::size_t first = line.find_first_not_of(" \t");
+        if (first == std::string_view::npos) {
+            continue;
+        }
+        line.remove_prefix(first);
+        const char c = line[0];
+        if (motorola >= 0) {
+            if (line.size() >= 2 && c == 'S' && line[1] >= '1' && line[1] <= '3') {
+                return MOTS1 + (line[1] - '1');
+            }
+            continue;
+        }
+        if (c == ':') {
+            return INTSTHEX;
+        }
+        if (c == 'S' && line.size() >= 2 && line[1] >= '0' && line[1] <= '9') {
+            if (line[1] >= '1' && line[1] <= '3') {
+                return MOTS1 + (line[1] - '1');
+            }
+            motorola = MOTS1;
+            continue;
+        }
+        if (c == '/') {
+            return TEKTHEX;
+        }
+        if (c == '%') {
+            return TEKTEXHEX;
+        }
+        if (hexDigit(c) >= 0) {
+            return HEXFILE;
+        }
+    }
+    return motorola >= 0 ? motorola : BINFILE;
+}
+
+int32_t detectFileTypeOf(const std::string& name) {
+    FileSource in;
+    if (!in.open(name)) {
+        return BINFILE;
+    }
+    std::unique_ptr<char[]> buf(new char[HEAD_SIZE]);
+    std::size_t got = 0;
+    while (got < HEAD_SIZE) {
+        const std::size_t n = in.read(buf.get() + got, HEAD_SIZE - got);
+        if (n == 0) {
+            break;
+        }
+        got += n;
+    }
+    return detectFileType(std::string_view(buf.get(), got));
+}
+
+std::optional<int32_t> parseTypeName(std::string_view text) {
+    if (text.size() == 1 && text[0] >= '0' && text[0] <= '8') {
+        return text[0] - '0';
+    }
+    for (std::size_t i = 0; i < SHORT_NAMES.size(); ++i) {
+        if (SHORT_NAMES[i] == text) {
+            return static_cast<int32_t>(i);
+        }
+    }
+    return std::nullopt;
+}
+
+std::string_view shortTypeName(int32_t type) {
+    if (type < 0 || type >= static_cast<int32_t>(SHORT_NAMES.size())) {
+        return {};
+    }
+    return SHORT_NAMES[static_cast<std::size_t>(type)];
+}
+
+}  // namespace zembo::formats

@@ -1,0 +1,258 @@
+// Intel HEX: the reader with its line-end probe, its two line modes and the
+// scrambled variant; the writer with the fixed segment records for AVR-sized
+// images and extended linear address records for everything else.
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include "formats/codecs.h"
+#include "formats/crypt.h"
+#include "formats/hex_text.h"
+#include "formats/rw_files.h"
+
+namespace zembo::formats {
+
+namespace {
+
+struct LineMessage {
+    std::string_view german;
+    std::string_view english;
+};
+
+constexpr LineMessage READ_ERROR{"Lesefehler in Zeile : ", "File read error in Line : "};
+constexpr LineMessage COUNT_ERROR{"Intel-hex-file Zähler-Byte nicht korrekt in Zeile : ",
+                                  "Counter-Byte wrong in Line : "};
+constexpr LineMessage ADDRESS_ERROR{"Intel-hex-file Address-Wort nicht korrekt in Zeile : ",
+                                    "Adress word wrong in Line : "};
+constexpr LineMessage TYPE_ERROR{
+    "Unbekannte Kode-Nummer (nur 00,01,02 und 03 sind erlaubt) in Zeile : ",
+    "Unkown code number (only 00,01,02 and 03 allowed) in Line : "};
+constexpr LineMessage DATA_ERROR{"Intel-hex-file Fehler in Daten-Byte in Zeile : ",
+                                 "Error in data byte   -->  Line : "};
+constexpr LineMessage SEGMENT_ERROR{"Intel-hex-file Segment-Record ist nicht korrekt in Zeile : ",
+                                    "Error in segment record   -->  Line : "};
+constexpr LineMessage LINEAR_ERROR{
+    "Intel-hex-file Linear Adressen-Record ist nicht korrekt in Zeile : ",
+    "Linear adress record wrong  -->  Line : "};
+constexpr LineMessage CHECKSUM_CONVERT_ERROR{
+    "Konvertierungsfehler : Fehler in Prüfsumme in Zeile : ",
+    "Convert error in checksum  -->  Line : "};
+constexpr LineMessage CHECKSUM_ERROR{"Fehler bei Prüfsummenbildung in Zeile : ",
+                                     "Error in checksum  -->  Line : "};
+// A scrambled line that does not decode; the original reader has no text
+// for it.
+constexpr LineMessage CRYPT_ERROR{
+    "Verschlüsselte Datei fehlerhaft (Zeichen unter Code 0) in Zeile : ",
+    "Scrambled file not valid (character below code 0) in Line : "};
+
+constexpr std::array<std::string_view, 15> SEGMENT_RECORDS{
+    ":020000021000EC", ":020000022000DC", ":020000023000CC", ":020000024000BC", ":020000025000AC",
+    ":0200000260009C", ":0200000270008C", ":0200000280007C", ":0200000290006C", ":02000002A0005C",
+    ":02000002B0004C", ":02000002C0003C", ":02000002D0002C", ":02000002E0001C", ":02000002F0000C"};
+
+std::string lineMessage(const State& state, const LineMessage& m, int64_t line) {
+    return pick(state, m.german, m.english) + std::to_string(line);
+}
+
+// ":" LL AAAA TT data CC, CR LF.
+void putRecord(TextOut& out, uint32_t address, uint32_t type, const uint8_t* data, std::size_t n) {
+    char line[16 + 2 * 255];
+    char* p = line;
+    *p++ = ':';
+    p = putHex2(p, static_cast<uint32_t>(n));
+    p = putHex4(p, address);
+    p = putHex2(p, type);
+    uint32_t sum = static_cast<uint32_t>(n) + ((address >> 8) & 0xFF) + (address & 0xFF) + type;
+    for (std::size_t i = 0; i < n; ++i) {
+        p = putHex2(p, data[i]);
+        sum += data[i];
+    }
+    p = putHex2(p, (0x100 - (sum & 0xFF)) & 0xFF);
+    *p++ = '\r';
+    *p++ = '\n';
+    out.put(line, static_cast<std::size_t>(p - line));
+}
+
+}  // namespace
+
+std::string readIntelHex(State& state, ByteSource& in) {
+    MemoryImage& image = state.image;
+    image.CLEARMEM();
+    int64_t segmentBase = 0;
+    int64_t linearBase = 0;
+    int64_t n = 0;
+    bool crypt = false;
+    std::unique_ptr<CryptKeys> keys;
+
+    auto fail = [&](const LineMessage& m) {
+        image.CLEARMEM();
+        return resultText(lineMessage(state, m, n));
+    };
+
+    LineReader reader(in, LineMode::LfDropControl);
+    switch (reader.probeLineEnd()) {
+        case LineReader::Probe::CrSeen:
+            reader.setMode(LineMode::Whole);
+            break;
+        case LineReader::Probe::NoCr:
+            break;
+        case LineReader::Probe::Error:
+            n = 1;
+            return fail(READ_ERROR);
+    }
+
+    std::string line;
+    std::array<uint8_t, 256> data{};
+    for (;;) {
+        ++n;
+        const LineReader::Status status = reader.next(line);
+        if (status == LineReader::Status::End) {
+            break;
+        }
+        if (status == LineReader::Status::Error) {
+            return fail(READ_ERROR);
+        }
+        if (n == 1 && line == CRYPT_MARKER) {
+            crypt = true;
+            keys = std::make_unique<CryptKeys>();
+            continue;
+        }
+        if (crypt && line.size() >= 4 && !keys->unscramble(line)) {
+            return fail(CRYPT_ERROR);
+        }
+        if (line.empty() || line[0] != ':') {
+            continue;
+        }
+        uint32_t count = 0;
+        if (!hexField(line, 1, 2, count)) {
+            return fail(COUNT_ERROR);
+        }
+        if (count == 0) {
+            continue;
+        }
+        uint32_t address = 0;
+        if (!hexField(line, 3, 4, address)) {
+            return fail(ADDRESS_ERROR);
+        }
+        uint32_t sum = count + (address >> 8) + (address & 0xFF);
+        uint32_t type = 0;
+        if (!hexField(line, 7, 2, type) || type >= 6) {
+            return fail(TYPE_ERROR);
+        }
+        sum += type;
+        if (type == 3 || type == 5) {
+            continue;
+        }
+        uint32_t fields = count;
+        uint32_t base = 0;
+        if (type == 0) {
+            for (uint32_t i = 0; i < count; ++i) {
+                uint32_t b = 0;
+                if (!hexField(line, 9 + 2 * i, 2, b)) {
+                    return fail(DATA_ERROR);
+                }
+                data[i] = static_cast<uint8_t>(b);
+                sum += b;
+            }
+        } else if (type == 2 || type == 4) {
+            if (!hexField(line, 9, 4, base)) {
+                return fail(type == 2 ? SEGMENT_ERROR : LINEAR_ERROR);
+            }
+            sum += (base >> 8) + (base & 0xFF);
+            fields = 2;
+        }
+        uint32_t check = 0;
+        if (!hexField(line, 9 + 2 * fields, 2, check)) {
+            return fail(CHECKSUM_CONVERT_ERROR);
+        }
+        if (((sum + check) & 0xFF) != 0) {
+            return fail(CHECKSUM_ERROR);
+        }
+        // The record is stored only once it is known to be sound, so that
+        // loading on top of an image keeps nothing of a faulty line.
+        if (type == 0) {
+            // The offset is not wrapped at 0xFFFF: a record may run on into
+            // the next 64 KiB.
+            const int64_t first = static_cast<int64_t>(address) + segmentBase + linearBase;
+            for (uint32_t i = 0; i < count; ++i) {
+                storeByte(image, first + i, data[i]);
+            }
+        } else if (type == 2) {
+            segmentBase = static_cast<int64_t>((base * 16) & 0xFFFFF);
+        } else if (type == 4) {
+            linearBase = static_cast<int32_t>(base << 16);
+        }
+    }
+    return {};
+}
+
+void emitIntelHex(const MemoryImage& image, TextOut& out) {
+    const int64_t start = image.MEMSTARTADR;
+    const int64_t stop = image.MEMSTOPADR;
+    uint8_t data[16];
+    // AVR-sized images get the records the box's tools have always read:
+    // aligned records and the fixed segment records at each 64 KiB.
+    const bool classic = start >= 0 && start < 0x10000 && start % 16 == 0 && stop < 0x100000;
+    if (classic) {
+        std::size_t segments = 0;
+        for (int64_t pos = start; pos <= stop && out.ok();) {
+            const std::size_t n = static_cast<std::size_t>(std::min<int64_t>(16, stop - pos + 1));
+            fetchBytes(image, pos, n, data);
+            putRecord(out, static_cast<uint32_t>(pos) & 0xFFFF, 0, data, n);
+            const int64_t last = pos + static_cast<int64_t>(n) - 1;
+            if ((last & 0xFFFF) == 0xFFFF && segments < SEGMENT_RECORDS.size()) {
+                out.put(SEGMENT_RECORDS[segments++]);
+                out.put("\r\n", 2);
+            }
+            pos += static_cast<int64_t>(n);
+        }
+    } else {
+        // Everything else: records never cross a 64 KiB boundary, and an
+        // extended linear address record precedes each new 64 KiB.
+        uint32_t upper = 0;
+        for (int64_t pos = start; pos <= stop && out.ok();) {
+            const uint32_t a = static_cast<uint32_t>(pos);
+            if ((a >> 16) != upper) {
+                upper = a >> 16;
+                const uint8_t value[2] = {static_cast<uint8_t>(upper >> 8),
+                                          static_cast<uint8_t>(upper)};
+                putRecord(out, 0, 4, value, 2);
+            }
+            const int64_t room = 0x10000 - static_cast<int64_t>(a & 0xFFFF);
+            const std::size_t n =
+                static_cast<std::size_t>(std::min<int64_t>({16, stop - pos + 1, room}));
+            fetchBytes(image, pos, n, data);
+            putRecord(out, a & 0xFFFF, 0, data, n);
+            pos += static_cast<int64_t>(n);
+        }
+    }
+    out.put(":00000001FF\r\n");
+}
+
+std::string scrambleIntelHexText(std::string_view plain) {
+    std::string result = std::string(CRYPT_MARKER) + "\r\n";
+    result.reserve(plain.size() + result.size());
+    CryptKeys keys;
+    std::string line;
+    std::size_t pos = 0;
+    while (pos < plain.size()) {
+        std::size_t end = plain.find("\r\n", pos);
+        if (end == std::string_view::npos) {
+            end = plain.size();
+        }
+        line.assign(plain.substr(pos, end - pos));
+        // The writer's lines are all longer than 3 characters and made of
+        // ':' and hexadecimal digits, so every one is scrambled and none can
+        // rise above code 255 or become a line end.
+        if (line.size() >= 4) {
+            keys.scramble(line);
+        }
+        result += line;
+        result += "\r\n";
+        pos = end + 2;
+    }
+    return result;
+}
+
+}  // namespace zembo::formats

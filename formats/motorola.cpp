@@ -1,0 +1,121 @@
+// Motorola S-records: one reader for S1, S2 and S3 records mixed, one writer
+// with the record kind as parameter.
+
+#include <algorithm>
+#include <array>
+
+#include "formats/codecs.h"
+#include "formats/hex_text.h"
+
+namespace zembo::formats {
+
+std::string readMotorola(State& state, ByteSource& in) {
+    MemoryImage& image = state.image;
+    image.CLEARMEM();
+    auto fail = [&](std::string_view german, std::string_view english) {
+        image.CLEARMEM();
+        return pick(state, german, english);
+    };
+
+    LineReader reader(in, LineMode::Whole);
+    std::string line;
+    std::array<uint8_t, 256> data{};
+    for (;;) {
+        const LineReader::Status status = reader.next(line);
+        if (status == LineReader::Status::End) {
+            break;
+        }
+        if (status == LineReader::Status::Error) {
+            image.CLEARMEM();
+            return "File read error";
+        }
+        if (line.size() < 2 || line[0] != 'S' || line[1] < '1' || line[1] > '3') {
+            continue;
+        }
+        const uint32_t sx = static_cast<uint32_t>(line[1] - '0');
+        uint32_t count = 0;
+        if (!hexField(line, 2, 2, count)) {
+            return fail("Motorola Zählerbyte nicht korrekt", "Motorola count byte not correct");
+        }
+        if (count <= sx + 2) {
+            continue;
+        }
+        const std::size_t addressDigits = 2 * (sx + 1);
+        uint32_t address = 0;
+        if (!hexField(line, 4, addressDigits, address)) {
+            return fail("Motorola-hex-file Adress-Wort nicht korrekt",
+                        "Motorola-hex-file address word not correct");
+        }
+        // The address is unsigned: an S3 address with its top bit set lies
+        // beyond the image like any other above 0xFFFFFF, and says so.
+        if (address > static_cast<uint32_t>(MemoryImage::MAXRAMMEM)) {
+            return fail("Motorola-hex-file Adresse zu groß (max 512000) !!!",
+                        "Motorola-hex-file address to big (max 512000) !!!");
+        }
+        uint32_t sum = count;
+        for (std::size_t i = 0; i <= sx; ++i) {
+            sum += (address >> (8 * i)) & 0xFF;
+        }
+        const uint32_t bytes = count - sx - 2;
+        for (uint32_t i = 0; i < bytes; ++i) {
+            uint32_t b = 0;
+            if (!hexField(line, 4 + addressDigits + 2 * i, 2, b)) {
+                return fail("Motorola-hex-file Daten-Byte nicht korrekt",
+                            "Motorola-hex-file data byte not correct");
+            }
+            data[i] = static_cast<uint8_t>(b);
+            sum += b;
+        }
+        uint32_t check = 0;
+        if (!hexField(line, 2 * count + 2, 2, check) || ((sum + check) & 0xFF) != 0xFF) {
+            return fail("Motorola-hex-file Fehler in Prüfsumme ",
+                        "Motorola-hex-file check sum not correct");
+        }
+        for (uint32_t i = 0; i < bytes; ++i) {
+            storeByte(image, static_cast<int64_t>(address) + i, data[i]);
+        }
+    }
+    return {};
+}
+
+void emitMotorola(const MemoryImage& image, int32_t SX, TextOut& out) {
+    const int64_t start = image.MEMSTARTADR;
+    const int64_t stop = image.MEMSTOPADR;
+    out.put("S001FE\r\n");
+    uint8_t data[32];
+    for (int64_t pos = start; pos <= stop && out.ok();) {
+        const std::size_t n = static_cast<std::size_t>(std::min<int64_t>(32, stop - pos + 1));
+        fetchBytes(image, pos, n, data);
+        const uint32_t count = static_cast<uint32_t>(n) + static_cast<uint32_t>(SX) + 2;
+        const uint32_t a = static_cast<uint32_t>(pos) & 0xFFFFFF;
+        char line[16 + 64];
+        char* p = line;
+        *p++ = 'S';
+        *p++ = static_cast<char>('0' + SX);
+        p = putHex2(p, count);
+        uint32_t sum = count;
+        if (SX == 1) {
+            p = putHex4(p, a & 0xFFFF);
+            sum += ((a >> 8) & 0xFF) + (a & 0xFF);
+        } else {
+            if (SX == 3) {
+                *p++ = '0';
+                *p++ = '0';
+            }
+            p = putHex6(p, a);
+            sum += ((a >> 16) & 0xFF) + ((a >> 8) & 0xFF) + (a & 0xFF);
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            p = putHex2(p, data[i]);
+            sum += data[i];
+        }
+        p = putHex2(p, 0xFF - (sum & 0xFF));
+        *p++ = '\r';
+        *p++ = '\n';
+        out.put(line, static_cast<std::size_t>(p - line));
+        pos += static_cast<int64_t>(n);
+    }
+    out.put("S9030000FC\r\n");
+}
+
+}  // namespace zembo::formats

@@ -1,0 +1,339 @@
+#include "formats/rw_files.h"
+
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+#include "formats/codecs.h"
+#include "formats/hex_text.h"
+
+namespace zembo {
+
+using formats::ByteSource;
+using formats::FileSink;
+using formats::FileSource;
+using formats::pick;
+using formats::resultText;
+using formats::TextOut;
+
+namespace formats {
+
+std::string resultText(std::string text) {
+    constexpr std::size_t MAX = 255;
+    if (text.size() <= MAX) {
+        return text;
+    }
+    std::size_t cut = MAX;
+    // Step back over continuation bytes so a multi-byte character is not
+    // split; give up after three, as the text then is no UTF-8 anyway.
+    for (int i = 0; i < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80;
+         ++i) {
+        --cut;
+    }
+    if ((static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+        cut = MAX;
+    }
+    text.resize(cut);
+    return text;
+}
+
+std::string resetError(const std::string& name) {
+    return resultText("File : " + name + " reset error");
+}
+
+std::string writeErrorText(const State& state) {
+    return pick(state, "Schreibfehler oder Diskette voll", "Disk write error or disk full");
+}
+
+std::string noDataBufferText(const State& state) {
+    return pick(state, "Keine Daten im Speicher vorhanden", "No data in memory buffer");
+}
+
+std::string stopAddressText(const State& state) {
+    return pick(state, "Stopadresse ist zu hoch (max \"FFFF\" erlaubt)",
+                "Stop address to high (max \"FFFF\" allowed)");
+}
+
+std::string readAs(State& state, int32_t type, ByteSource& in) {
+    switch (type) {
+        case BINFILE:
+            return readBinary(state, in);
+        case HEXFILE:
+            return readHexDump(state, in);
+        case INTSTHEX:
+        case INTEXHEX:
+            return readIntelHex(state, in);
+        case TEKTHEX:
+            return readTektronix(state, in);
+        case TEKTEXHEX:
+            return readTektronixExt(state, in);
+        case MOTS1:
+        case MOTS2:
+        case MOTS3:
+            return readMotorola(state, in);
+        default:
+            state.image.CLEARMEM();
+            return {};
+    }
+}
+
+std::string refusalFor(const State& state, int32_t type) {
+    const MemoryImage& image = state.image;
+    const bool empty = image.MEMSTARTADR > image.MEMSTOPADR;
+    const bool high = image.MEMSTOPADR > 0xFFFF;
+    switch (type) {
+        case BINFILE:
+            return empty ? "No data in memory" : "";
+        case INTSTHEX:
+        case INTEXHEX:
+            return empty ? "No data in memory buffer" : "";
+        case HEXFILE:
+        case MOTS2:
+        case MOTS3:
+            return empty ? noDataBufferText(state) : "";
+        case TEKTHEX:
+        case TEKTEXHEX:
+        case MOTS1:
+            if (empty) {
+                return noDataBufferText(state);
+            }
+            return high ? stopAddressText(state) : "";
+        default:
+            return {};
+    }
+}
+
+void emitAs(const MemoryImage& image, int32_t type, TextOut& out) {
+    switch (type) {
+        case BINFILE:
+            emitBinary(image, out);
+            break;
+        case HEXFILE:
+            emitHexDump(image, out);
+            break;
+        case INTSTHEX:
+        case INTEXHEX:
+            emitIntelHex(image, out);
+            break;
+        case TEKTHEX:
+            emitTektronix(image, out);
+            break;
+        case TEKTEXHEX:
+            emitTektronixExt(image, out);
+            break;
+        case MOTS1:
+        case MOTS2:
+        case MOTS3:
+            emitMotorola(image, type - MOTS1 + 1, out);
+            break;
+        default:
+            break;
+    }
+}
+
+std::string saveTo(State& state, int32_t type, ByteSink& sink) {
+    std::string refusal = refusalFor(state, type);
+    if (!refusal.empty()) {
+        return refusal;
+    }
+    TextOut out(sink);
+    emitAs(state.image, type, out);
+    return out.flush() ? std::string() : writeErrorText(state);
+}
+
+}  // namespace formats
+
+namespace {
+
+bool inRange(int32_t type) {
+    return type >= BINFILE && type <= MOTS3;
+}
+
+std::string loadFrom(State& state, const std::string& name, int32_t type) {
+    FileSource in;
+    if (!in.open(name)) {
+        return formats::resetError(name);
+    }
+    return formats::readAs(state, type, in);
+}
+
+// A writer on a file: the refusals first, then the file written beside its
+// target and renamed over it once complete.
+std::string saveAs(State& state, const std::string& name, int32_t type,
+                   const char* notReady = formats::DISK_NOT_READY) {
+    std::string refusal = formats::refusalFor(state, type);
+    if (!refusal.empty()) {
+        return refusal;
+    }
+    FileSink sink;
+    if (!sink.create(name)) {
+        return notReady;
+    }
+    TextOut out(sink);
+    formats::emitAs(state.image, type, out);
+    if (!out.flush() || !sink.commit()) {
+        return formats::writeErrorText(state);
+    }
+    return {};
+}
+
+struct TypeName {
+    const char* english;
+    const char* german;
+};
+
+constexpr std::array<TypeName, 9> TYPE_NAMES{{
+    {"Bin - file", "Binaer - Datei"},
+    {"HEX-Dump - file", "HEX-Dump - Datei"},
+    {"Intel standard format", "Intel Standard Format"},
+    {"Intel extended format", "Intel Extended Format"},
+    {"Tektronix standard format", "Tektronix Standard Format"},
+    {"Tektronix extended format", "Tektronix Extended Format"},
+    {"Motorola S1 file", "Motorola S1 Datei"},
+    {"Motorola S2 file", "Motorola S2 Datei"},
+    {"Motorola S3 file", "Motorola S3 Datei"},
+}};
+
+}  // namespace
+
+std::string GETFILETYPSTR(const State& state, int32_t code) {
+    if (!inRange(code)) {
+        return pick(state, "Unbekanntes Format", "Unknown format");
+    }
+    const TypeName& t = TYPE_NAMES[static_cast<std::size_t>(code)];
+    return pick(state, t.german, t.english);
+}
+
+void DECHEX(int32_t X, std::string& HEX) {
+    char digits[6];
+    formats::putHex6(digits, static_cast<uint32_t>(X) & 0xFFFFFF);
+    HEX.assign(digits, 6);
+}
+
+std::string noDataBoxText(const State& state, const std::string& name) {
+    std::string shown = name;
+    if (name.size() > 30) {
+        shown = name.substr(0, 10) + "..." + name.substr(name.size() - 31);
+    }
+    if (state.english()) {
+        return "No data found in file : " + shown + " !  -->  Format OK ?";
+    }
+    return "Keine Daten in der Datei : " + shown + " gefunden !  -->  Format OK ?";
+}
+
+std::string LOADFILE(State& state, const std::string& name, int32_t type,
+                     const NoDataNotice& notice) {
+    std::error_code ec;
+    if (name.empty() || !std::filesystem::exists(name, ec)) {
+        state.image.CLEARMEM();
+        return resultText("Error :  File not found  : " + name);
+    }
+    if (inRange(type)) {
+        std::string result = loadFrom(state, name, type);
+        if (!result.empty()) {
+            return result;
+        }
+    } else {
+        state.image.CLEARMEM();
+    }
+    state.image.GETDATAINFO();
+    if (state.image.MEMSTARTADR >= state.image.MEMSTOPADR) {
+        if (notice) {
+            notice(noDataBoxText(state, name));
+        }
+        return pick(state, "Keine Daten in der Datei gefunden !  -->  Format OK ?",
+                    "In File no data found !  -->  Format OK ?");
+    }
+    return {};
+}
+
+std::string SAVEFILE(State& state, const std::string& name, int32_t type) {
+    if (!(name > std::string("!"))) {
+        return "Error in filename !!!";
+    }
+    switch (type) {
+        case BINFILE:
+            return SAVEBINFILE(state, name);
+        case HEXFILE:
+            return SAVEHEXDUMP(state, name);
+        case INTSTHEX:
+        case INTEXHEX:
+            return SAVEINTELHEX(state, name);
+        case TEKTHEX:
+            return SAVETEKTRONICS(state, name);
+        case TEKTEXHEX:
+            return SAVEEXTTEKTRONICS(state, name);
+        case MOTS1:
+        case MOTS2:
+        case MOTS3:
+            return SAVEMOTOROLA(state, name, type - MOTS1 + 1);
+        default:
+            return {};
+    }
+}
+
+std::string LOADBINFILE(State& state, const std::string& name) {
+    return loadFrom(state, name, BINFILE);
+}
+std::string LOADHEXDUMP(State& state, const std::string& name) {
+    return loadFrom(state, name, HEXFILE);
+}
+std::string LOADINTELHEX(State& state, const std::string& name) {
+    return loadFrom(state, name, INTSTHEX);
+}
+std::string LOADTEKTRONICS(State& state, const std::string& name) {
+    return loadFrom(state, name, TEKTHEX);
+}
+std::string LOADTEKTRONICSEXT(State& state, const std::string& name) {
+    return loadFrom(state, name, TEKTEXHEX);
+}
+std::string LOADMOTOROLA(State& state, const std::string& name) {
+    return loadFrom(state, name, MOTS1);
+}
+
+std::string SAVEBINFILE(State& state, const std::string& name) {
+    return saveAs(state, name, BINFILE);
+}
+std::string SAVEHEXDUMP(State& state, const std::string& name) {
+    return saveAs(state, name, HEXFILE);
+}
+std::string SAVEINTELHEX(State& state, const std::string& name) {
+    return saveAs(state, name, INTSTHEX);
+}
+std::string SAVETEKTRONICS(State& state, const std::string& name) {
+    // The standard Tektronix writer's text has always carried a leading blank.
+    return saveAs(state, name, TEKTHEX, " Disk not ready");
+}
+std::string SAVEEXTTEKTRONICS(State& state, const std::string& name) {
+    return saveAs(state, name, TEKTEXHEX);
+}
+std::string SAVEMOTOROLA(State& state, const std::string& name, int32_t SX) {
+    if (SX < 1 || SX > 3) {
+        return {};
+    }
+    return saveAs(state, name, MOTS1 + SX - 1);
+}
+
+std::string saveScrambledIntelHex(State& state, const std::string& name) {
+    std::string refusal = formats::refusalFor(state, INTSTHEX);
+    if (!refusal.empty()) {
+        return refusal;
+    }
+    formats::MemorySink plain;
+    {
+        TextOut out(plain);
+        formats::emitIntelHex(state.image, out);
+        out.flush();
+    }
+    const std::string scrambled = formats::scrambleIntelHexText(plain.text);
+    FileSink sink;
+    if (!sink.create(name)) {
+        return formats::DISK_NOT_READY;
+    }
+    if (!sink.write(scrambled.data(), scrambled.size()) || !sink.commit()) {
+        return formats::writeErrorText(state);
+    }
+    return {};
+}
+
+}  // namespace zembo

@@ -1,0 +1,72 @@
+#pragma once
+
+// Image files in and out of the memory image: the nine file types, their
+// readers and writers, and the two dispatchers every caller goes through.
+//
+// Every routine returns a result text of at most 255 characters: empty on
+// success, otherwise the message for the user in the language of
+// `state.LANGUAGE` (some messages exist in English only).
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/state.h"
+
+namespace zembo {
+
+inline constexpr int8_t BINFILE = 0;
+inline constexpr int8_t HEXFILE = 1;
+inline constexpr int8_t INTSTHEX = 2;
+inline constexpr int8_t INTEXHEX = 3;
+inline constexpr int8_t TEKTHEX = 4;
+inline constexpr int8_t TEKTEXHEX = 5;
+inline constexpr int8_t MOTS1 = 6;
+inline constexpr int8_t MOTS2 = 7;
+inline constexpr int8_t MOTS3 = 8;
+
+// The first line of a scrambled Intel HEX file.
+inline constexpr const char* CRYPT_MARKER = "A050098235634CX";
+
+// The type's name, English when LANGUAGE is 2 and German otherwise.
+std::string GETFILETYPSTR(const State& state, int32_t code);
+
+// The low 24 bits of X as six upper-case hexadecimal digits.
+void DECHEX(int32_t X, std::string& HEX);
+
+// Shown at once when a file loads without error but leaves no data; the
+// window program shows it in a message box. Gets the box's text.
+using NoDataNotice = std::function<void(const std::string& text)>;
+
+// Reads the named file of the given type into the image and refreshes the
+// data info. A type code outside 0..8 only clears the image.
+std::string LOADFILE(State& state, const std::string& name, int32_t type,
+                     const NoDataNotice& notice = {});
+// Writes the image to the named file in the given type; a type code outside
+// 0..8 writes nothing.
+std::string SAVEFILE(State& state, const std::string& name, int32_t type);
+
+// The "no data" box text for a file name (long names are shortened).
+std::string noDataBoxText(const State& state, const std::string& name);
+
+std::string LOADBINFILE(State& state, const std::string& name);
+std::string LOADHEXDUMP(State& state, const std::string& name);
+std::string LOADINTELHEX(State& state, const std::string& name);
+std::string LOADTEKTRONICS(State& state, const std::string& name);
+std::string LOADTEKTRONICSEXT(State& state, const std::string& name);
+std::string LOADMOTOROLA(State& state, const std::string& name);
+
+// Writers replace the file only once it is completely written; a failed
+// save leaves an existing file as it was.
+std::string SAVEBINFILE(State& state, const std::string& name);
+std::string SAVEHEXDUMP(State& state, const std::string& name);
+std::string SAVEINTELHEX(State& state, const std::string& name);
+std::string SAVETEKTRONICS(State& state, const std::string& name);
+std::string SAVEEXTTEKTRONICS(State& state, const std::string& name);
+std::string SAVEMOTOROLA(State& state, const std::string& name, int32_t SX);
+
+// Writes the image as a scrambled Intel HEX file that LOADINTELHEX reads
+// back; the messages are those of SAVEINTELHEX.
+std::string saveScrambledIntelHex(State& state, const std::string& name);
+
+}  // namespace zembo

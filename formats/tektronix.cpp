@@ -1,0 +1,218 @@
+// Tektronix hex, standard and extended. Both checksums are sums of digit
+// values, not of bytes.
+
+#include <algorithm>
+#include <array>
+
+#include "formats/codecs.h"
+#include "formats/hex_text.h"
+
+namespace zembo::formats {
+
+namespace {
+
+struct Message {
+    std::string_view german;
+    std::string_view english;
+};
+
+constexpr Message COUNT_ERROR{"Tektronics-hex-file Zähler-Byte nicht korrekt",
+                              "Tektronics-hex-file count byte not correct"};
+constexpr Message ADDRESS_ERROR{"Tektronics-hex-file Adress-Wort nicht korrekt",
+                                "Tektronics-hex-file address word not correct"};
+constexpr Message ADDRESS_SUM_ERROR{"Tektronics-hex-file Adressen-Prüfsumme nicht korrekt",
+                                    "Tektronics-hex-file address check sum not correct"};
+constexpr Message DATA_ERROR{"Tektronics-hex-file Fehler in Daten-Byte",
+                             "Tektronics-hex-file data byte not correct"};
+constexpr Message CHECKSUM_ERROR{"Tektronics-hex-file Prüfsumme nicht korrekt",
+                                 "Tektronics-hex-file check sum not correct"};
+constexpr Message EXT_CHECKSUM_ERROR{"Tektronics-hex-file Prüfsumme nicht korrekt ",
+                                     "Tektronics-hex-file Check sum not correct"};
+
+uint32_t digitSum(std::string_view s) {
+    uint32_t sum = 0;
+    for (char c : s) {
+        const int d = hexDigit(c);
+        if (d > 0) {
+            sum += static_cast<uint32_t>(d);
+        }
+    }
+    return sum;
+}
+
+// Runs a reader's line loop; `record` handles one line and returns a
+// message or nothing.
+template <typename Record>
+std::string readLines(State& state, ByteSource& in, Record record) {
+    MemoryImage& image = state.image;
+    image.CLEARMEM();
+    LineReader reader(in, LineMode::Whole);
+    std::string line;
+    for (;;) {
+        const LineReader::Status status = reader.next(line);
+        if (status == LineReader::Status::End) {
+            return {};
+        }
+        if (status == LineReader::Status::Error) {
+            image.CLEARMEM();
+            return "File read error";
+        }
+        if (const Message* m = record(line)) {
+            image.CLEARMEM();
+            return pick(state, m->german, m->english);
+        }
+    }
+}
+
+}  // namespace
+
+std::string readTektronix(State& state, ByteSource& in) {
+    MemoryImage& image = state.image;
+    std::array<uint8_t, 256> data{};
+    return readLines(state, in, [&](const std::string& line) -> const Message* {
+        if (line.empty() || line[0] != '/') {
+            return nullptr;
+        }
+        uint32_t count = 0;
+        if (!hexField(line, 5, 2, count)) {
+            return &COUNT_ERROR;
+        }
+        if (count < 1) {
+            return nullptr;
+        }
+        uint32_t address = 0;
+        if (!hexField(line, 1, 4, address)) {
+            return &ADDRESS_ERROR;
+        }
+        uint32_t headerSum = 0;
+        if (!hexField(line, 7, 2, headerSum) ||
+            headerSum != (digitSum(std::string_view(line).substr(1, 6)) & 0xFF)) {
+            return &ADDRESS_SUM_ERROR;
+        }
+        uint32_t sum = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t b = 0;
+            if (!hexField(line, 9 + 2 * i, 2, b)) {
+                return &DATA_ERROR;
+            }
+            data[i] = static_cast<uint8_t>(b);
+            sum += nibbleSum(b);
+        }
+        uint32_t check = 0;
+        if (!hexField(line, 9 + 2 * count, 2, check) || check != (sum & 0xFF)) {
+            return &CHECKSUM_ERROR;
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            storeByte(image, static_cast<int64_t>(address) + i, data[i]);
+        }
+        return nullptr;
+    });
+}
+
+std::string readTektronixExt(State& state, ByteSource& in) {
+    MemoryImage& image = state.image;
+    return readLines(state, in, [&](const std::string& line) -> const Message* {
+        if (line.size() < 4 || line[0] != '%' || line[3] != '6') {
+            return nullptr;
+        }
+        uint32_t length = 0;
+        if (!hexField(line, 1, 2, length)) {
+            return &COUNT_ERROR;
+        }
+        if (length < 1) {
+            return nullptr;
+        }
+        uint32_t digits = 0;
+        uint64_t address = 0;
+        // Every digit of the address counts; an address beyond the image
+        // is refused rather than folded into the first megabyte.
+        if (!hexField(line, 6, 1, digits) || digits == 0 || !hexField(line, 7, digits, address) ||
+            address > static_cast<uint64_t>(MemoryImage::MAXRAMMEM)) {
+            return &ADDRESS_ERROR;
+        }
+        uint32_t check = 0;
+        if (!hexField(line, 4, 2, check) || hexDigit(line.back()) < 0) {
+            return &EXT_CHECKSUM_ERROR;
+        }
+        const std::string_view v(line);
+        const uint32_t sum = digitSum(v.substr(1, 3)) + digitSum(v.substr(6));
+        if (check != (sum & 0xFF)) {
+            return &EXT_CHECKSUM_ERROR;
+        }
+        const int64_t bytes = (static_cast<int64_t>(length) - digits - 6) / 2;
+        for (int64_t i = 0; i < bytes; ++i) {
+            uint32_t b = 0;
+            if (!hexField(line, 7 + digits + 2 * static_cast<std::size_t>(i), 2, b)) {
+                return &DATA_ERROR;
+            }
+            storeByte(image, static_cast<int64_t>(address) + i, b);
+        }
+        return nullptr;
+    });
+}
+
+void emitTektronix(const MemoryImage& image, TextOut& out) {
+    const int64_t start = image.MEMSTARTADR;
+    const int64_t stop = image.MEMSTOPADR;
+    uint8_t data[32];
+    for (int64_t pos = start; pos <= stop && out.ok();) {
+        const std::size_t n = static_cast<std::size_t>(std::min<int64_t>(32, stop - pos + 1));
+        fetchBytes(image, pos, n, data);
+        const uint32_t a = static_cast<uint32_t>(pos) & 0xFFFF;
+        char line[16 + 64];
+        char* p = line;
+        *p++ = '/';
+        p = putHex4(p, a);
+        p = putHex2(p, static_cast<uint32_t>(n));
+        p = putHex2(
+            p,
+            (nibbleSum(a >> 8) + nibbleSum(a & 0xFF) + nibbleSum(static_cast<uint32_t>(n))) & 0xFF);
+        uint32_t sum = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            p = putHex2(p, data[i]);
+            sum += nibbleSum(data[i]);
+        }
+        p = putHex2(p, sum & 0xFF);
+        *p++ = '\r';
+        *p++ = '\n';
+        out.put(line, static_cast<std::size_t>(p - line));
+        pos += static_cast<int64_t>(n);
+    }
+    out.put("/00000000\r\n");
+}
+
+void emitTektronixExt(const MemoryImage& image, TextOut& out) {
+    const int64_t start = image.MEMSTARTADR;
+    const int64_t stop = image.MEMSTOPADR;
+    uint8_t data[32];
+    for (int64_t pos = start; pos <= stop && out.ok();) {
+        const std::size_t n = static_cast<std::size_t>(std::min<int64_t>(32, stop - pos + 1));
+        fetchBytes(image, pos, n, data);
+        const uint32_t length = 14 + 2 * static_cast<uint32_t>(n);
+        const uint32_t a = static_cast<uint32_t>(pos) & 0xFFFFFF;
+        uint32_t sum = nibbleSum(length) + 6 + 8 + nibbleSum(a >> 16) + nibbleSum((a >> 8) & 0xFF) +
+                       nibbleSum(a & 0xFF);
+        for (std::size_t i = 0; i < n; ++i) {
+            sum += nibbleSum(data[i]);
+        }
+        char line[24 + 64];
+        char* p = line;
+        *p++ = '%';
+        p = putHex2(p, length);
+        *p++ = '6';
+        p = putHex2(p, sum & 0xFF);
+        *p++ = '8';
+        *p++ = '0';
+        *p++ = '0';
+        p = putHex6(p, a);
+        for (std::size_t i = 0; i < n; ++i) {
+            p = putHex2(p, data[i]);
+        }
+        *p++ = '\r';
+        *p++ = '\n';
+        out.put(line, static_cast<std::size_t>(p - line));
+        pos += static_cast<int64_t>(n);
+    }
+}
+
+}  // namespace zembo::formats

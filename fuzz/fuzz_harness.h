@@ -1,0 +1,113 @@
+#pragma once
+
+// What every reader's fuzz target shares: a state kept across inputs, and
+// the checks made after each load.
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "core/state.h"
+#include "formats/codecs.h"
+#include "formats/rw_files.h"
+
+namespace zembo::fuzz {
+
+// A full clear of 16 MiB per input would be all the fuzzer does, so the
+// states live across inputs with clearing switched off, and only the range
+// the last input wrote is put back to the fill byte.
+inline void resetImage(MemoryImage& m) {
+    if (m.MEMSTARTADR <= m.MEMSTOPADR) {
+        if (m.MEMSTOPADR - m.MEMSTARTADR < 0x10000) {
+            for (int32_t a = m.MEMSTARTADR; a <= m.MEMSTOPADR; ++a) {
+                m.WRITEBYTE(a, 0xFF);
+            }
+        } else {
+            m.CLRMEMFLG = true;
+            m.CLEARMEM();
+        }
+    }
+    m.CLRMEMFLG = false;
+    m.MEMSTARTADR = MemoryImage::NO_ADDRESS;
+    m.MEMSTOPADR = 0;
+    m.FIRSTDATADR = MemoryImage::NO_ADDRESS;
+}
+
+inline State& fuzzState(int which) {
+    static std::unique_ptr<State> states[2] = {std::make_unique<State>(),
+                                               std::make_unique<State>()};
+    State& s = *states[which];
+    resetImage(s.image);
+    return s;
+}
+
+[[noreturn]] inline void fail(const char* what) {
+    std::fprintf(stderr, "fuzz check failed: %s\n", what);
+    std::abort();
+}
+
+// `b` must hold what `a` holds from `shift` on.
+inline void expectSame(const MemoryImage& a, const MemoryImage& b, int32_t shift,
+                       const char* what) {
+    const int32_t first =
+        a.FIRSTDATADR == MemoryImage::NO_ADDRESS ? a.FIRSTDATADR : a.FIRSTDATADR - shift;
+    if (b.MEMSTARTADR != a.MEMSTARTADR - shift || b.MEMSTOPADR != a.MEMSTOPADR - shift ||
+        b.FIRSTDATADR != first) {
+        fail(what);
+    }
+    const std::size_t n = static_cast<std::size_t>(a.MEMSTOPADR - a.MEMSTARTADR) + 1;
+    if (std::memcmp(a.data() + a.MEMSTARTADR, b.data() + b.MEMSTARTADR, n) != 0) {
+        fail(what);
+    }
+}
+
+// Writes the image as `type` (when that writer takes it) and reads it back
+// into the second state; the two must agree.
+inline void roundTrip(State& loaded, int32_t type) {
+    const MemoryImage& m = loaded.image;
+    if (!formats::refusalFor(loaded, type).empty()) {
+        return;
+    }
+    formats::MemorySink sink;
+    if (!formats::saveTo(loaded, type, sink).empty()) {
+        fail("writer failed on memory");
+    }
+    State& back = fuzzState(1);
+    formats::MemorySource in(sink.text);
+    if (!formats::readAs(back, type, in).empty()) {
+        fail("own output not readable");
+    }
+    expectSame(m, back.image, type == BINFILE ? m.MEMSTARTADR : 0, "round trip differs");
+}
+
+// Loads `data` as `type` and checks what came of it.
+inline int run(int32_t type, const uint8_t* data, std::size_t size) {
+    State& s = fuzzState(0);
+    s.LANGUAGE = size > 0 && (data[0] & 1) ? ENGLISH : DEUTSCH;
+    formats::MemorySource in(data, size);
+    const std::string result = formats::readAs(s, type, in);
+    if (result.size() > 255) {
+        fail("result text longer than 255");
+    }
+    const MemoryImage& m = s.image;
+    if (m.MEMSTARTADR <= m.MEMSTOPADR &&
+        (m.MEMSTARTADR < 0 || m.MEMSTOPADR > MemoryImage::MAXRAMMEM)) {
+        fail("marks outside the image");
+    }
+    if (!result.empty() || m.MEMSTARTADR > m.MEMSTOPADR) {
+        return 0;
+    }
+    s.image.GETDATAINFO();
+    // Writing and reading back megabytes per input would slow the search to
+    // a crawl; 64 KiB still crosses every boundary the writers know.
+    if (m.MEMSTOPADR - m.MEMSTARTADR < (1 << 16)) {
+        roundTrip(s, type);
+        if (type != INTSTHEX) {
+            roundTrip(s, INTSTHEX);
+        }
+    }
+    return 0;
+}
+
+}  // namespace zembo::fuzz

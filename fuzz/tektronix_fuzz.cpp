@@ -1,0 +1,7 @@
+// Fuzz target: the reader of standard Tektronix hex, and its writer's round trip.
+
+#include "fuzz/fuzz_harness.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    return zembo::fuzz::run(zembo::TEKTHEX, data, size);
+}

@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include "formats/detect.h"
+#include "formats/rw_files.h"
+
+namespace zembo::test {
+namespace {
+
+using formats::detectFileType;
+
+TEST(Detect, ContentDecides) {
+    const std::pair<std::string, int32_t> cases[] = {
+        {":0300300002337A1E\r\n", INTSTHEX},
+        {"; made by hand\n\n  :0300300002337A1E\n", INTSTHEX},
+        {std::string(CRYPT_MARKER) + "\r\n\x90\x81\xA0\r\n", INTSTHEX},
+        // Not the marker: an ordinary line that starts with a hex digit.
+        {std::string(CRYPT_MARKER) + "X\r\n", HEXFILE},
+        {"S00600004844521B\r\nS2060100000304F1\r\n", MOTS2},
+        {"S1050010010ZE7\n", MOTS1},
+        {"S30600001234AB08\n", MOTS3},
+        {"S00600004844521B\nS9030000FC\n", MOTS1},  // no data record: S1
+        {"/0100030401020306\r\n/00000000\r\n", TEKTHEX},
+        {"%0E64C41234AABB\r\n", TEKTEXHEX},
+        {"000010    41 42 \r\n", HEXFILE},
+        {"  ab cd\n", HEXFILE},
+        {"$ comment\n0100 41\n", HEXFILE},
+        {"hello world\n", BINFILE},
+        {"", BINFILE},
+        {std::string(":03\0", 4), BINFILE},
+        {"\x7F", BINFILE},
+    };
+    for (const auto& [text, type] : cases) {
+        EXPECT_EQ(detectFileType(text), type) << text;
+    }
+}
+
+TEST(Detect, TypeNames) {
+    const char* names[] = {"bin",     "hexdump", "intel", "intel-ext", "tek",
+                           "tek-ext", "s1",      "s2",    "s3"};
+    for (int32_t t = 0; t <= 8; ++t) {
+        EXPECT_EQ(formats::parseTypeName(names[t]), t);
+        EXPECT_EQ(formats::parseTypeName(std::to_string(t)), t);
+        EXPECT_EQ(formats::shortTypeName(t), names[t]);
+    }
+    for (const char* bad : {"9", "-1", "", "Intel", "s4", "08"}) {
+        EXPECT_FALSE(formats::parseTypeName(bad)) << bad;
+    }
+}
+
+}  // namespace
+}  // namespace zembo::test

@@ -1,0 +1,160 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/state.h"
+#include "formats/byte_io.h"
+#include "formats/codecs.h"
+#include "formats/rw_files.h"
+
+namespace zembo::test {
+
+inline std::unique_ptr<State> newState(int32_t language = ENGLISH) {
+    auto s = std::make_unique<State>();
+    s->LANGUAGE = language;
+    return s;
+}
+
+// Hands out its text a few bytes at a time, so that line ends fall across
+// every read boundary; optionally fails after `failAfter` bytes.
+class TrickleSource : public formats::ByteSource {
+  public:
+    TrickleSource(std::string text, std::size_t step, std::size_t failAfter = SIZE_MAX)
+        : text_(std::move(text)), step_(step), failAfter_(failAfter) {}
+    std::size_t read(char* buf, std::size_t n) override {
+        if (failed_) {
+            return 0;
+        }
+        if (pos_ >= failAfter_) {
+            failed_ = true;
+            return 0;
+        }
+        std::size_t take = std::min({n, step_, text_.size() - pos_, failAfter_ - pos_});
+        std::memcpy(buf, text_.data() + pos_, take);
+        pos_ += take;
+        return take;
+    }
+    bool failed() const override { return failed_; }
+    bool rewind() override {
+        if (failed_) {
+            return false;
+        }
+        pos_ = 0;
+        return true;
+    }
+
+  private:
+    std::string text_;
+    std::size_t step_;
+    std::size_t failAfter_;
+    std::size_t pos_ = 0;
+    bool failed_ = false;
+};
+
+// Reads `text` as file type `type`.
+inline std::string load(State& s, int32_t type, const std::string& text,
+                        std::size_t step = 1 << 20) {
+    TrickleSource in(text, step);
+    return formats::readAs(s, type, in);
+}
+
+// The writer's text for the image (empty when it refuses).
+inline std::string emit(State& s, int32_t type, std::string* refusal = nullptr) {
+    formats::MemorySink sink;
+    const std::string r = formats::saveTo(s, type, sink);
+    if (refusal != nullptr) {
+        *refusal = r;
+    }
+    return sink.text;
+}
+
+// Bytes stored from `adr` on.
+inline void put(State& s, int32_t adr, const std::vector<uint8_t>& bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        s.image.WRITEBYTE(adr + static_cast<int32_t>(i), bytes[i]);
+    }
+}
+
+inline std::vector<uint8_t> bytesAt(const State& s, int32_t adr, std::size_t n) {
+    std::vector<uint8_t> out(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] = static_cast<uint8_t>(s.image.byteAt(adr + static_cast<int32_t>(i)));
+    }
+    return out;
+}
+
+inline std::vector<uint8_t> randomBytes(std::size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v(n);
+    for (auto& b : v) {
+        b = static_cast<uint8_t>(rng());
+    }
+    return v;
+}
+
+// Both images hold the same bytes everywhere and the same marks.
+inline ::testing::AssertionResult sameImage(const MemoryImage& a, const MemoryImage& b) {
+    if (a.MEMSTARTADR != b.MEMSTARTADR || a.MEMSTOPADR != b.MEMSTOPADR ||
+        a.FIRSTDATADR != b.FIRSTDATADR) {
+        return ::testing::AssertionFailure()
+               << "marks differ: " << a.MEMSTARTADR << ".." << a.MEMSTOPADR << " first "
+               << a.FIRSTDATADR << " vs " << b.MEMSTARTADR << ".." << b.MEMSTOPADR << " first "
+               << b.FIRSTDATADR;
+    }
+    const std::size_t n = static_cast<std::size_t>(MemoryImage::MAXRAMMEM) + 1;
+    if (std::memcmp(a.data(), b.data(), n) != 0) {
+        std::size_t i = 0;
+        while (a.data()[i] == b.data()[i]) {
+            ++i;
+        }
+        return ::testing::AssertionFailure() << "first difference at 0x" << std::hex << i;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A fresh folder for one test, removed afterwards.
+class TempDir {
+  public:
+    TempDir() {
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / "zembo-formats-XXXXXX").string();
+        if (::mkdtemp(tmpl.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        path_ = tmpl;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(path_, ec);
+    }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+inline void writeFile(const std::string& path, const std::string& content) {
+    std::ofstream f(path, std::ios::binary);
+    f << content;
+}
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+}  // namespace zembo::test

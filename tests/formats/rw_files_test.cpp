@@ -1,0 +1,343 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+
+#include "format_test_util.h"
+
+namespace zembo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FileTypes, NamesInBothLanguages) {
+    const char* english[] = {"Bin - file",
+                             "HEX-Dump - file",
+                             "Intel standard format",
+                             "Intel extended format",
+                             "Tektronix standard format",
+                             "Tektronix extended format",
+                             "Motorola S1 file",
+                             "Motorola S2 file",
+                             "Motorola S3 file"};
+    const char* german[] = {
+        "Binaer - Datei",        "HEX-Dump - Datei",          "Intel Standard Format",
+        "Intel Extended Format", "Tektronix Standard Format", "Tektronix Extended Format",
+        "Motorola S1 Datei",     "Motorola S2 Datei",         "Motorola S3 Datei"};
+    auto en = newState(ENGLISH);
+    auto de = newState(DEUTSCH);
+    for (int32_t code = 0; code <= 8; ++code) {
+        EXPECT_EQ(GETFILETYPSTR(*en, code), english[code]);
+        EXPECT_EQ(GETFILETYPSTR(*de, code), german[code]);
+    }
+    de->LANGUAGE = 0;  // anything but 2 is German
+    EXPECT_EQ(GETFILETYPSTR(*de, 2), "Intel Standard Format");
+    for (int32_t code : {-1, 9, 127}) {
+        EXPECT_EQ(GETFILETYPSTR(*en, code), "Unknown format");
+        EXPECT_EQ(GETFILETYPSTR(*de, code), "Unbekanntes Format");
+    }
+}
+
+TEST(FileTypes, Dechex) {
+    const std::pair<int32_t, const char*> cases[] = {{255, "0000FF"},
+                                                     {-1, "FFFFFF"},
+                                                     {(1 << 24) + 5, "000005"},
+                                                     {0, "000000"},
+                                                     {0xABCDEF, "ABCDEF"}};
+    for (const auto& [x, hex] : cases) {
+        std::string h = "junk";
+        DECHEX(x, h);
+        EXPECT_EQ(h, hex);
+    }
+}
+
+class FileDispatch : public ::testing::Test {
+  protected:
+    TempDir dir;
+    std::unique_ptr<State> s = newState(ENGLISH);
+};
+
+TEST_F(FileDispatch, MissingFileClearsAndSaysSo) {
+    put(*s, 0x10, {1, 2, 3});
+    const std::string name = dir.file("nothing.hex");
+    EXPECT_EQ(LOADFILE(*s, name, INTSTHEX), "Error :  File not found  : " + name);
+    EXPECT_FALSE(s->image.hasData());
+    EXPECT_EQ(LOADFILE(*s, "", INTSTHEX), "Error :  File not found  : ");
+}
+
+TEST_F(FileDispatch, ResultTextsStopAt255Characters) {
+    const std::string name = dir.file(std::string(250, 'n'));
+    const std::string r = LOADFILE(*s, name, INTSTHEX);
+    EXPECT_EQ(r.size(), 255u);
+    EXPECT_EQ(r, ("Error :  File not found  : " + name).substr(0, 255));
+}
+
+TEST_F(FileDispatch, OneByteCountsAsNoData) {
+    const std::string name = dir.file("one.hex");
+    writeFile(name, ":01000000AB54\r\n:00000001FF\r\n");
+    std::vector<std::string> boxes;
+    for (int32_t lang : {ENGLISH, DEUTSCH}) {
+        s->LANGUAGE = lang;
+        const std::string r =
+            LOADFILE(*s, name, INTSTHEX, [&](const std::string& t) { boxes.push_back(t); });
+        EXPECT_EQ(r, lang == ENGLISH ? "In File no data found !  -->  Format OK ?"
+                                     : "Keine Daten in der Datei gefunden !  -->  Format OK ?");
+        // The byte itself is there.
+        EXPECT_EQ(s->image.byteAt(0), 0xAB);
+    }
+    ASSERT_EQ(boxes.size(), 2u);
+    const std::string shown = name.substr(0, 10) + "..." + name.substr(name.size() - 31);
+    EXPECT_EQ(boxes[0], "No data found in file : " + shown + " !  -->  Format OK ?");
+    EXPECT_EQ(boxes[1], "Keine Daten in der Datei : " + shown + " gefunden !  -->  Format OK ?");
+}
+
+TEST(NoDataBox, NameShortening) {
+    auto s = newState(ENGLISH);
+    const std::string forty = "abcdefghij0123456789ABCDEFGHIJklmnopqrst";
+    ASSERT_EQ(forty.size(), 40u);
+    EXPECT_EQ(noDataBoxText(*s, forty),
+              "No data found in file : abcdefghij...j0123456789ABCDEFGHIJklmnopqrst !  -->  "
+              "Format OK ?");
+    const std::string thirty(30, 'x');
+    EXPECT_EQ(noDataBoxText(*s, thirty),
+              "No data found in file : " + thirty + " !  -->  Format OK ?");
+}
+
+TEST_F(FileDispatch, UnknownTypeClearsLoadsNothingAndSavesNothing) {
+    const std::string name = dir.file("any.hex");
+    writeFile(name, ":0300300002337A1E\r\n");
+    put(*s, 0x10, {1, 2, 3});
+    EXPECT_EQ(LOADFILE(*s, name, 9), "In File no data found !  -->  Format OK ?");
+    EXPECT_FALSE(s->image.hasData());
+    put(*s, 0x10, {1, 2, 3});
+    const std::string out = dir.file("out.x");
+    EXPECT_EQ(SAVEFILE(*s, out, 9), "");
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(FileDispatch, LoadRefreshesTheDataInfo) {
+    // A type-7 block: timing bytes, A5 55 07, version 2, processor 33,
+    // fuses, title "ABC".
+    put(*s, 0, std::vector<uint8_t>(32, 0));
+    put(*s, 32, {9, 8, 7, 6, 3, 4, 0xA5, 0x55, 7, 2, 33, 0xE2, 0xD9, 0xFD, 'A', 'B', 'C', 0, 1});
+    const std::string name = dir.file("app.hex");
+    ASSERT_EQ(SAVEFILE(*s, name, INTSTHEX), "");
+    auto t = newState();
+    EXPECT_EQ(LOADFILE(*t, name, INTSTHEX), "");
+    EXPECT_EQ(t->image.SIGTYP, 7);
+    EXPECT_EQ(t->image.DATAINFO, "ABC  <Vers.: 2.3 >");
+    EXPECT_EQ(t->image.PROZNUMMER, 33);
+    EXPECT_EQ(t->image.GTYPNR, 4);
+}
+
+TEST_F(FileDispatch, FolderCannotBeOpened) {
+    const std::string folder = dir.path().string();
+    put(*s, 0x10, {1});
+    s->image.CLRMEMFLG = false;  // an open failure must not touch the image at all
+    for (int32_t type = 0; type <= 8; ++type) {
+        EXPECT_EQ(LOADFILE(*s, folder, type), "File : " + folder + " reset error");
+    }
+    EXPECT_EQ(s->image.byteAt(0x10), 1);
+    EXPECT_EQ(LOADINTELHEX(*s, dir.file("gone")), "File : " + dir.file("gone") + " reset error");
+}
+
+TEST_F(FileDispatch, UnreadableFileCannotBeOpened) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root reads every file";
+    }
+    const std::string locked = dir.file("locked.hex");
+    writeFile(locked, ":01000000AB54\r\n");
+    fs::permissions(locked, fs::perms::none);
+    EXPECT_EQ(LOADFILE(*s, locked, INTSTHEX), "File : " + locked + " reset error");
+}
+
+TEST_F(FileDispatch, FileNameMustComeAfterExclamationMark) {
+    put(*s, 0, {1, 2});
+    for (const std::string& bad :
+         {std::string(), std::string(" x"), std::string("!"), std::string("\x01name")}) {
+        EXPECT_EQ(SAVEFILE(*s, bad, INTSTHEX), "Error in filename !!!");
+    }
+}
+
+TEST_F(FileDispatch, WritersThatCannotCreateTheFile) {
+    put(*s, 0, {1, 2});
+    const std::string missing = dir.file("no/such/folder/out");
+    const std::string folder = dir.path().string();
+    for (int32_t type = 0; type <= 8; ++type) {
+        const char* expected = type == TEKTHEX ? " Disk not ready" : "Disk not ready";
+        EXPECT_EQ(SAVEFILE(*s, missing, type), expected) << type;
+        EXPECT_EQ(SAVEFILE(*s, folder, type), expected) << type;
+    }
+    EXPECT_TRUE(fs::is_directory(folder));
+}
+
+// A limit on the file size makes every write beyond it fail, as a full disk
+// would, for root as well.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit lim = old_;
+        lim.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+  private:
+    rlimit old_{};
+    void (*oldHandler_)(int);
+};
+
+TEST_F(FileDispatch, FailedWriteKeepsTheOldFile) {
+    put(*s, 0, randomBytes(0x8000, 11));
+    for (int32_t type = 0; type <= 8; ++type) {
+        SCOPED_TRACE(type);
+        for (int32_t lang : {ENGLISH, DEUTSCH}) {
+            s->LANGUAGE = lang;
+            const std::string name = dir.file("keep" + std::to_string(type));
+            writeFile(name, "the old file");
+            std::string r;
+            {
+                FileSizeLimit limit(1000);
+                r = SAVEFILE(*s, name, type);
+            }
+            EXPECT_EQ(r, lang == ENGLISH ? "Disk write error or disk full"
+                                         : "Schreibfehler oder Diskette voll");
+            EXPECT_EQ(readFile(name), "the old file");
+        }
+    }
+    // Nothing is left behind.
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) {
+        ++files;
+    }
+    EXPECT_EQ(files, 9u);
+}
+
+TEST_F(FileDispatch, ReplacedFileKeepsItsModeAndLinksAreFollowed) {
+    put(*s, 0, {1, 2, 3});
+    const std::string name = dir.file("mode.hex");
+    writeFile(name, "old");
+    fs::permissions(name, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_EQ(SAVEFILE(*s, name, INTSTHEX), "");
+    EXPECT_EQ(fs::status(name).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    const std::string link = dir.file("link.hex");
+    fs::create_symlink(name, link);
+    put(*s, 0x40, {9});
+    ASSERT_EQ(SAVEFILE(*s, link, INTSTHEX), "");
+    EXPECT_TRUE(fs::is_symlink(link));
+    auto t = newState();
+    EXPECT_EQ(LOADFILE(*t, name, INTSTHEX), "");
+    EXPECT_EQ(t->image.byteAt(0x40), 9);
+}
+
+// Every writer's file read back by its reader gives the image it was
+// written from, for images with gaps and odd boundaries.
+struct RoundTripCase {
+    int32_t type;
+    std::vector<std::pair<int32_t, int32_t>> runs;
+};
+
+TEST_F(FileDispatch, EveryTypeRoundTripsThroughItsFile) {
+    const std::vector<std::vector<std::pair<int32_t, int32_t>>> small = {
+        {{0, 1}}, {{3, 40}, {0x1001, 2}}, {{0xFFE1, 31}}, {{0x7, 33}, {0xFFFF, 1}}};
+    const std::vector<std::vector<std::pair<int32_t, int32_t>>> large = {
+        {{0xFFFFF, 3}}, {{0x12345, 1000}, {0x2F0000, 32}}};
+    for (int32_t type = 0; type <= 8; ++type) {
+        const bool limited = type == TEKTHEX || type == TEKTEXHEX || type == MOTS1;
+        std::vector<std::vector<std::pair<int32_t, int32_t>>> layouts = small;
+        if (!limited) {
+            layouts.insert(layouts.end(), large.begin(), large.end());
+        }
+        for (const auto& runs : layouts) {
+            SCOPED_TRACE(::testing::Message() << "type " << type << " from " << runs[0].first);
+            auto a = newState();
+            uint32_t seed = 5;
+            for (const auto& [start, length] : runs) {
+                put(*a, start, randomBytes(static_cast<std::size_t>(length), seed++));
+            }
+            const std::string name = dir.file("rt" + std::to_string(type));
+            ASSERT_EQ(SAVEFILE(*a, name, type), "");
+            auto b = newState();
+            const std::string r = LOADFILE(*b, name, type);
+            if (a->image.MEMSTARTADR == a->image.MEMSTOPADR) {
+                EXPECT_EQ(r, "In File no data found !  -->  Format OK ?");
+            } else {
+                EXPECT_EQ(r, "");
+            }
+            if (type == BINFILE) {
+                // No address in the file: the data comes back from 0.
+                const int32_t len = a->image.MEMSTOPADR - a->image.MEMSTARTADR + 1;
+                EXPECT_EQ(b->image.MEMSTARTADR, 0);
+                EXPECT_EQ(b->image.MEMSTOPADR, len - 1);
+                EXPECT_EQ(bytesAt(*b, 0, static_cast<std::size_t>(len)),
+                          bytesAt(*a, a->image.MEMSTARTADR, static_cast<std::size_t>(len)));
+            } else {
+                EXPECT_TRUE(sameImage(a->image, b->image));
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zembo::test
+
+namespace zembo::test {
+namespace {
+
+// Whatever the bytes, every reader ends with a result text of at most 255
+// characters and an image whose marks lie inside it, and quickly.
+TEST(HostileInput, EveryReaderCopes) {
+    const std::string megaLine(3 << 20, 'F');
+    const std::vector<std::string> inputs = {
+        "",
+        std::string(1000, '\0'),
+        std::string(1000, '\r'),
+        std::string(1000, '\n'),
+        ":" + megaLine,
+        "S1" + megaLine,
+        "S3" + megaLine,
+        "/" + megaLine,
+        "%" + megaLine,
+        "%FF6" + megaLine,
+        megaLine,
+        std::string(CRYPT_MARKER) + "\r\n" + megaLine,
+        ":FF" + std::string(600, '0') + "\r\n",
+        "S3FF" + std::string(600, '0') + "\r\n",
+        "%FF6" + std::string(600, '0') + "\r\n",
+        "%FF60F" + std::string(600, '1') + "\r\n",
+        "/FFFFFF" + std::string(600, '0') + "\r\n",
+        "FFFFFFFF 00 11\r\n7FFFFFFF 00 11 22\r\n",
+        std::string("\xff\xfe\x80:S/%", 8),
+    };
+    for (int32_t type = -1; type <= 9; ++type) {
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            SCOPED_TRACE(::testing::Message() << "type " << type << " input " << i);
+            auto s = newState(i % 2 ? ENGLISH : DEUTSCH);
+            for (std::size_t step : {std::size_t{1} << 20, std::size_t{7}}) {
+                if (step == 7 && inputs[i].size() > 10000) {
+                    continue;
+                }
+                const std::string r = load(*s, type, inputs[i], step);
+                EXPECT_LE(r.size(), 255u);
+                const MemoryImage& m = s->image;
+                if (m.MEMSTARTADR <= m.MEMSTOPADR) {
+                    EXPECT_GE(m.MEMSTARTADR, 0);
+                    EXPECT_LE(m.MEMSTOPADR, MemoryImage::MAXRAMMEM);
+                } else {
+                    EXPECT_EQ(m.MEMSTARTADR, MemoryImage::NO_ADDRESS);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zembo::test
