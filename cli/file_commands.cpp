@@ -75,8 +75,8 @@ void printInfo(const State& state, int32_t type, bool json) {
     const MemoryImage& m = state.image;
     uint32_t sum = 0;
     if (m.MEMSTOPADR >= 0) {
-        const uint8_t* data = m.data();
         const int32_t stop = std::min(m.MEMSTOPADR, MemoryImage::MAXRAMMEM);
+        const uint8_t* data = m.bytes(0, stop);
         for (int32_t a = 0; a <= stop; ++a) {
             sum += data[a];
         }

@@ -24,29 +24,55 @@ std::string fileInfoFrom(const std::string& title) {
     return (title + std::string(20, ' ')).substr(0, 20);
 }
 
-// The first fill touches all 16 MiB; in 4 KiB pages that is thousands of
-// page faults, which cost a short-lived program (the command-line tool) more
-// than its actual work. Huge pages, where the system offers them on request,
-// cut that to a handful. Only advice: without it nothing changes.
-void adviseHugePages(uint8_t* p, std::size_t size) {
-#ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t HUGE = 2u << 20;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(p) + HUGE - 1) & ~(HUGE - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(p) + size) & ~(HUGE - 1);
-    if (end > begin) {
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+uint8_t* mapBuffer(std::size_t size) {
+    // Fresh anonymous pages cost nothing until they are touched, so an image
+    // of a few kilobytes never pays for all 16 MiB.
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) {
+        throw std::bad_alloc();
     }
-#else
-    (void)p;
-    (void)size;
+#ifdef MADV_HUGEPAGE
+    // Large images touch many pages; huge pages, where offered, cut the
+    // faults to a handful. Only advice.
+    ::madvise(p, size, MADV_HUGEPAGE);
 #endif
+    return static_cast<uint8_t*>(p);
 }
 
 }  // namespace
 
-MemoryImage::MemoryImage() : DATARY(new uint8_t[DATARY_SIZE]) {
-    adviseHugePages(DATARY.get(), DATARY_SIZE);
+void MemoryImage::Unmap::operator()(uint8_t* p) const {
+    ::munmap(p, DATARY_SIZE);
+}
+
+MemoryImage::MemoryImage() : DATARY(mapBuffer(DATARY_SIZE)) {
     INITMEMROUT();
+}
+
+void MemoryImage::makeReal(int32_t first, int32_t last) const {
+    uint8_t* base = DATARY.get();
+    if (realFirst_ > realLast_) {
+        std::memset(base + first, fill_, static_cast<std::size_t>(last - first) + 1);
+        realFirst_ = first;
+        realLast_ = last;
+        return;
+    }
+    if (first < realFirst_) {
+        std::memset(base + first, fill_, static_cast<std::size_t>(realFirst_ - first));
+        realFirst_ = first;
+    }
+    if (last > realLast_) {
+        std::memset(base + realLast_ + 1, fill_, static_cast<std::size_t>(last - realLast_));
+        realLast_ = last;
+    }
+}
+
+const uint8_t* MemoryImage::bytes(int32_t first, int32_t last) const {
+    if (first <= last && (first < realFirst_ || last > realLast_)) {
+        makeReal(first, last);
+    }
+    return DATARY.get() + first;
 }
 
 void MemoryImage::resetAppValues() {
@@ -59,7 +85,9 @@ void MemoryImage::CLEARMEM() {
     if (!CLRMEMFLG) {
         return;
     }
-    std::memset(DATARY.get(), DEFMEMDAT, DATARY_SIZE);
+    fill_ = DEFMEMDAT;
+    realFirst_ = 1;
+    realLast_ = 0;
     MEMSTARTADR = NO_ADDRESS;
     FIRSTDATADR = NO_ADDRESS;
     MEMSTOPADR = 0;
@@ -103,8 +131,15 @@ void MemoryImage::GETDATAINFO() {
     int64_t verPos = -1;
     int64_t mainPos = -1;
     {
-        const int64_t lo = std::max<int64_t>(0, std::min<int64_t>(1, sigFirst));
-        const int64_t hi = std::min<int64_t>(last, MAXRAMMEM);
+        int64_t lo = std::max<int64_t>(0, std::min<int64_t>(1, sigFirst));
+        int64_t hi = std::min<int64_t>(last, MAXRAMMEM);
+        if (fill_ != MAGIC) {
+            // The fill byte outside the real range cannot start a match.
+            lo = std::max<int64_t>(lo, realFirst_);
+            hi = std::min<int64_t>(hi, realLast_);
+        } else if (lo <= hi) {
+            makeReal(static_cast<int32_t>(lo), static_cast<int32_t>(hi));
+        }
         const uint8_t* base = DATARY.get();
         int64_t p = lo;
         const bool wantSig = sigFirst <= last;

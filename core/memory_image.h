@@ -62,6 +62,9 @@ class MemoryImage {
         if (B < 255 && ADR < FIRSTDATADR) {
             FIRSTDATADR = ADR;
         }
+        if (ADR < realFirst_ || ADR > realLast_) {
+            makeReal(ADR, ADR);
+        }
         DATARY[static_cast<std::size_t>(ADR)] = static_cast<uint8_t>(B);
     }
 
@@ -71,6 +74,9 @@ class MemoryImage {
     int32_t byteAt(int32_t ADR) const {
         if (ADR < 0 || ADR > MAXRAMMEM) {
             return 0;
+        }
+        if (ADR < realFirst_ || ADR > realLast_) {
+            return fill_;
         }
         return DATARY[static_cast<std::size_t>(ADR)];
     }
@@ -82,15 +88,27 @@ class MemoryImage {
     // True when the image holds data (the main window's test).
     bool hasData() const { return MEMSTARTADR < MEMSTOPADR; }
 
-    // Direct view of the buffer for bulk readers and writers; addresses
-    // 0..MAXRAMMEM are valid, the 20 bytes past them are padding.
-    const uint8_t* data() const { return DATARY.get(); }
+    // Direct view of addresses first..last (both within 0..MAXRAMMEM) for
+    // bulk readers and writers: the returned pointer is the byte at `first`.
+    const uint8_t* bytes(int32_t first, int32_t last) const;
 
   private:
+    struct Unmap {
+        void operator()(uint8_t* p) const;
+    };
+
     void resetAppValues();
     std::string readTitle(int32_t& adr) const;
+    // Gives addresses first..last their real content in the buffer.
+    void makeReal(int32_t first, int32_t last) const;
 
-    std::unique_ptr<uint8_t[]> DATARY;
+    // Clearing 16 MiB on every load costs more than most loads, so a clear
+    // only records the fill byte: addresses outside realFirst_..realLast_
+    // hold fill_, and the buffer gets the fill byte only where data arrives.
+    std::unique_ptr<uint8_t[], Unmap> DATARY;
+    mutable int32_t realFirst_ = 1;
+    mutable int32_t realLast_ = 0;
+    uint8_t fill_ = 0xFF;
 };
 
 }  // namespace zembo

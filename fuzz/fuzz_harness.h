@@ -14,24 +14,12 @@
 
 namespace zembo::fuzz {
 
-// A full clear of 16 MiB per input would be all the fuzzer does, so the
-// states live across inputs with clearing switched off, and only the range
-// the last input wrote is put back to the fill byte.
+// The states live across inputs; the loaders' own clear is switched off
+// so that the harness decides when an image starts afresh.
 inline void resetImage(MemoryImage& m) {
-    if (m.MEMSTARTADR <= m.MEMSTOPADR) {
-        if (m.MEMSTOPADR - m.MEMSTARTADR < 0x10000) {
-            for (int32_t a = m.MEMSTARTADR; a <= m.MEMSTOPADR; ++a) {
-                m.WRITEBYTE(a, 0xFF);
-            }
-        } else {
-            m.CLRMEMFLG = true;
-            m.CLEARMEM();
-        }
-    }
+    m.CLRMEMFLG = true;
+    m.CLEARMEM();
     m.CLRMEMFLG = false;
-    m.MEMSTARTADR = MemoryImage::NO_ADDRESS;
-    m.MEMSTOPADR = 0;
-    m.FIRSTDATADR = MemoryImage::NO_ADDRESS;
 }
 
 inline State& fuzzState(int which) {
@@ -57,7 +45,8 @@ inline void expectSame(const MemoryImage& a, const MemoryImage& b, int32_t shift
         fail(what);
     }
     const std::size_t n = static_cast<std::size_t>(a.MEMSTOPADR - a.MEMSTARTADR) + 1;
-    if (std::memcmp(a.data() + a.MEMSTARTADR, b.data() + b.MEMSTARTADR, n) != 0) {
+    if (std::memcmp(a.bytes(a.MEMSTARTADR, a.MEMSTOPADR), b.bytes(b.MEMSTARTADR, b.MEMSTOPADR),
+                    n) != 0) {
         fail(what);
     }
 }

@@ -36,14 +36,30 @@ void fillImage(int32_t bytes) {
     }
 }
 
-void BM_CLEARMEM(benchmark::State& st) {
+// A clear of a full image followed by writing it full again: what a load of
+// a 16 MiB file pays for the clear, since the fill byte is laid down only
+// where data arrives.
+void BM_CLEARMEM_Refill(benchmark::State& st) {
+    MemoryImage& m = image();
     for (auto _ : st) {
-        image().CLEARMEM();
+        m.CLEARMEM();
+        m.WRITEBYTE(0, 0);
+        m.WRITEBYTE(MemoryImage::MAXRAMMEM, 0);
         benchmark::ClobberMemory();
     }
-    st.SetBytesProcessed(st.iterations() * static_cast<int64_t>(MemoryImage::DATARY_SIZE));
+    st.SetBytesProcessed(st.iterations() * static_cast<int64_t>(MemoryImage::MAXRAMMEM + 1));
 }
-BENCHMARK(BM_CLEARMEM)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CLEARMEM_Refill)->Unit(benchmark::kMillisecond);
+
+// The clear alone.
+void BM_CLEARMEM(benchmark::State& st) {
+    MemoryImage& m = image();
+    for (auto _ : st) {
+        m.CLEARMEM();
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_CLEARMEM);
 
 void BM_GETDATAINFO(benchmark::State& st) {
     const auto bytes = static_cast<int32_t>(st.range(0));
@@ -61,8 +77,8 @@ void BM_MemchrScan(benchmark::State& st) {
     const auto bytes = static_cast<int32_t>(st.range(0));
     fillImage(bytes);
     for (auto _ : st) {
-        const void* hit =
-            std::memchr(image().data(), 0xA5, static_cast<std::size_t>(bytes) - 64 - 1);
+        const void* hit = std::memchr(image().bytes(0, bytes - 1), 0xA5,
+                                      static_cast<std::size_t>(bytes) - 64 - 1);
         benchmark::DoNotOptimize(hit);
     }
     st.SetBytesProcessed(st.iterations() * bytes);

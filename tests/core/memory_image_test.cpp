@@ -126,6 +126,37 @@ TEST_F(MemoryImageTest, ClearRespectsFlagAndKeepsSomeDataInfo) {
     EXPECT_NE(m().DATAINFO, "");
 }
 
+TEST_F(MemoryImageTest, ClearForgetsEverythingWrittenBefore) {
+    // Data far apart, then a clear, then data in between: every address the
+    // second image did not write reads as the fill byte, in single reads and
+    // in bulk views alike.
+    m().WRITEBYTE(5, 1);
+    m().WRITEBYTE(0x800000, 2);
+    m().WRITEBYTE(0xFFFFFF, 3);
+    m().CLEARMEM();
+    for (int32_t a : {5, 0x800000, 0xFFFFFF}) {
+        EXPECT_EQ(m().byteAt(a), 0xFF) << a;
+    }
+    m().WRITEBYTE(0x400000, 4);
+    m().WRITEBYTE(0x400010, 5);
+    const uint8_t* view = m().bytes(0, MemoryImage::MAXRAMMEM);
+    EXPECT_EQ(view[5], 0xFF);
+    EXPECT_EQ(view[0x400000], 4);
+    EXPECT_EQ(view[0x400008], 0xFF);
+    EXPECT_EQ(view[0x400010], 5);
+    EXPECT_EQ(view[0x800000], 0xFF);
+    EXPECT_EQ(view[0xFFFFFF], 0xFF);
+
+    // A marker left behind by the first image is not found after the clear.
+    m().CLEARMEM();
+    put(0x100, {0xA5, 0xAA, 0x55, 9});
+    m().CLEARMEM();
+    put(0x10, {0, 1, 2, 3});
+    m().WRITEBYTE(0x200, 0);
+    m().GETDATAINFO();
+    EXPECT_EQ(m().APPVERSNR, -1);
+}
+
 TEST_F(MemoryImageTest, Type7DynamicBlock) {
     put(0, {0x0C, 0x94});
     putType7(0x200, 2, 3, "ABC", 4, 16);

@@ -113,9 +113,11 @@ inline ::testing::AssertionResult sameImage(const MemoryImage& a, const MemoryIm
                << b.FIRSTDATADR;
     }
     const std::size_t n = static_cast<std::size_t>(MemoryImage::MAXRAMMEM) + 1;
-    if (std::memcmp(a.data(), b.data(), n) != 0) {
+    const uint8_t* pa = a.bytes(0, MemoryImage::MAXRAMMEM);
+    const uint8_t* pb = b.bytes(0, MemoryImage::MAXRAMMEM);
+    if (std::memcmp(pa, pb, n) != 0) {
         std::size_t i = 0;
-        while (a.data()[i] == b.data()[i]) {
+        while (pa[i] == pb[i]) {
             ++i;
         }
         return ::testing::AssertionFailure() << "first difference at 0x" << std::hex << i;
