@@ -27,11 +27,16 @@ Bytes attempts(int n) {
     return out;
 }
 
+// What the identification leaves in the shared state.
+struct Identity {
+    int32_t PROGRTYP, PGVERS, PGBLVERS, FLASHCODE, PGFILEANZ;
+};
+
 struct IdentifyCase {
     std::string name;
     std::function<void(sim::BoxConfig&)> shape;
     bool ready;
-    int32_t PROGRTYP, PGVERS, PGBLVERS, FLASHCODE, PGFILEANZ;
+    Identity identity;
     Bytes sent;
     Bytes received;
 };
@@ -52,98 +57,61 @@ TEST_P(Identify, StateAndWireAgreeWithTheBox) {
         c.shape(config);
         Session s(config);
         EXPECT_EQ(s.proto.TESTPROGRAMMERREADY(), c.ready);
-        EXPECT_EQ(s.state.PROGRTYP, c.PROGRTYP);
-        EXPECT_EQ(s.state.PGVERS, c.PGVERS);
-        EXPECT_EQ(s.state.PGBLVERS, c.PGBLVERS);
-        EXPECT_EQ(s.state.FLASHCODE, c.FLASHCODE);
-        EXPECT_EQ(s.state.PGFILEANZ, c.PGFILEANZ);
+        EXPECT_EQ(s.state.PROGRTYP, c.identity.PROGRTYP);
+        EXPECT_EQ(s.state.PGVERS, c.identity.PGVERS);
+        EXPECT_EQ(s.state.PGBLVERS, c.identity.PGBLVERS);
+        EXPECT_EQ(s.state.FLASHCODE, c.identity.FLASHCODE);
+        EXPECT_EQ(s.state.PGFILEANZ, c.identity.PGFILEANZ);
         EXPECT_EQ(s.sent(), c.sent);
         EXPECT_EQ(s.received(), c.received);
     }
 }
 
+void defaultBox(sim::BoxConfig&) {}
+void fourSlotsEightMbyte(sim::BoxConfig& c) {
+    c.slots = 4;
+    c.flashMbyte = 8;
+    c.firmwareVersion = 27;
+    c.bootloaderVersion = 9;
+}
+void inBootloader(sim::BoxConfig& c) {
+    c.startInBootloader = true;
+}
+void oldProgrammer(sim::BoxConfig& c) {
+    c.oldProgrammer = true;
+}
+void silent(sim::BoxConfig& c) {
+    c.faults = {{sim::FaultKind::Silent, 0}};
+}
+// The first two answers are lost.
+void firstTwoAnswersLost(sim::BoxConfig& c) {
+    c.faults = {{sim::FaultKind::DropReply, 1}, {sim::FaultKind::DropReply, 2}};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Boxes, Identify,
     ::testing::Values(
-        IdentifyCase{"Firmware",
-                     [](sim::BoxConfig&) {},
-                     true,
-                     164,
-                     30,
-                     12,
-                     38,
-                     16,
-                     cat({attempt(), {194}}),
-                     {164, 30, 12, 38, 16}},
-        IdentifyCase{"FourSlotsEightMbyte",
-                     [](sim::BoxConfig& c) {
-                         c.slots = 4;
-                         c.flashMbyte = 8;
-                         c.firmwareVersion = 27;
-                         c.bootloaderVersion = 9;
-                     },
-                     true,
-                     164,
-                     27,
-                     9,
-                     40,
-                     4,
-                     cat({attempt(), {194}}),
-                     {164, 27, 9, 40, 4}},
-        IdentifyCase{"BoxInItsBootloader",
-                     [](sim::BoxConfig& c) { c.startInBootloader = true; },
-                     true,
-                     165,
-                     0,
-                     0,
-                     0,
-                     16,
-                     cat({attempts(4), {241}}),
-                     {10}},
-        IdentifyCase{"OldProgrammer",
-                     [](sim::BoxConfig& c) { c.oldProgrammer = true; },
-                     false,
-                     162,
-                     0,
-                     0,
-                     0,
-                     16,
-                     cat({attempts(4), {241}}),
-                     {162, 162, 162, 162}},
-        IdentifyCase{"SilentBox",
-                     [](sim::BoxConfig& c) {
-                         c.faults = {{sim::FaultKind::Silent, 0}};
-                     },
-                     false,
-                     -1,
-                     0,
-                     0,
-                     0,
-                     16,
-                     cat({attempts(4), {241}}),
-                     {}},
-        // The first two answers are lost: the third attempt gets through and
-        // 194 is sent once.
-        IdentifyCase{
-            "AnswersTheThirdAttempt",
-            [](sim::BoxConfig& c) {
-                c.faults = {{sim::FaultKind::DropReply, 1}, {sim::FaultKind::DropReply, 2}};
-            },
-            true,
-            164,
-            30,
-            12,
-            38,
-            16,
-            cat({attempts(3), {194}}),
-            {164, 30, 12, 38, 16}}),
+        IdentifyCase{"Firmware", defaultBox, true, Identity{164, 30, 12, 38, 16},
+                     cat({attempt(), {194}}), Bytes{164, 30, 12, 38, 16}},
+        IdentifyCase{"FourSlotsEightMbyte", fourSlotsEightMbyte, true, Identity{164, 27, 9, 40, 4},
+                     cat({attempt(), {194}}), Bytes{164, 27, 9, 40, 4}},
+        IdentifyCase{"BoxInItsBootloader", inBootloader, true, Identity{165, 0, 0, 0, 16},
+                     cat({attempts(4), {241}}), Bytes{10}},
+        IdentifyCase{"OldProgrammer", oldProgrammer, false, Identity{162, 0, 0, 0, 16},
+                     cat({attempts(4), {241}}), Bytes{162, 162, 162, 162}},
+        IdentifyCase{"SilentBox", silent, false, Identity{-1, 0, 0, 0, 16},
+                     cat({attempts(4), {241}}), Bytes{}},
+        // The third attempt gets through; 194 is sent once.
+        IdentifyCase{"AnswersTheThirdAttempt", firstTwoAnswersLost, true,
+                     Identity{164, 30, 12, 38, 16}, cat({attempts(3), {194}}),
+                     Bytes{164, 30, 12, 38, 16}}),
     [](const auto& info) { return info.param.name; });
 
 // The attempts' sleeps and 30 ms waits and the probe: a silent line is
 // given up in about a quarter of a second.
 TEST(IdentifyTime, SilentBoxIsGivenUpAfterFourAttemptsAndTheProbe) {
     sim::BoxConfig config;
-    config.faults = {{sim::FaultKind::Silent, 0}};
+    silent(config);
     Session s(config);
     EXPECT_FALSE(s.proto.TESTPROGRAMMERREADY());
     EXPECT_EQ(s.now(), sim::millis(4 * (10 + 10 + 30) + 30));
@@ -197,30 +165,23 @@ TEST_P(ProgMode, EnteredOnlyWithATargetThatAnswers) {
     EXPECT_EQ(s.received(), c.received);
 }
 
+void noTarget(sim::BoxConfig& c) {
+    c.targetPresent = false;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Boxes, ProgMode,
     ::testing::Values(
-        ProgModeCase{
-            "WithTarget", [](sim::BoxConfig&) {}, true, 164, true, {164, 30, 12, 38, 16, 83}},
+        ProgModeCase{"WithTarget", defaultBox, true, 164, true, Bytes{164, 30, 12, 38, 16, 83}},
         // Nobody drives the target's data line: the echo reads 255.
-        ProgModeCase{"WithoutTarget",
-                     [](sim::BoxConfig& c) { c.targetPresent = false; },
-                     false,
-                     164,
-                     false,
-                     {164, 30, 12, 38, 16, 255}},
+        ProgModeCase{"WithoutTarget", noTarget, false, 164, false, Bytes{164, 30, 12, 38, 16, 255}},
         // The bootloader knows no 208; the identification alone succeeds.
-        ProgModeCase{"BoxInItsBootloader",
-                     [](sim::BoxConfig& c) { c.startInBootloader = true; },
-                     false,
-                     165,
-                     false,
-                     {10}}),
+        ProgModeCase{"BoxInItsBootloader", inBootloader, false, 165, false, Bytes{10}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ProgModeSilent, NoBoxSendsNoProgrammingEnable) {
     sim::BoxConfig config;
-    config.faults = {{sim::FaultKind::Silent, 0}};
+    silent(config);
     Session s(config);
     EXPECT_FALSE(s.proto.INITPROGMODE());
     EXPECT_EQ(s.sent(), cat({attempts(4), {241}}));

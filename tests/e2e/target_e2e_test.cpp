@@ -266,25 +266,22 @@ TEST_P(Fuses, WrittenLowHighThenExtended) {
     EXPECT_EQ(s.proto.READAVRBYTE(0), 0xFF) << "the input holds no stray reply";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Processors, Fuses,
-    ::testing::Values(FuseCase{ATMEGA328,
-                               {244, 172, 241, 160, 240, 0, 246, 0xE4, 241, 168, 246, 0xDE, 241,
-                                164, 246, 0xFD},
-                               0xE4,
-                               0xDE,
-                               0xFD},
-                      FuseCase{ATMEGA8,
-                               {244, 172, 241, 160, 240, 0, 246, 0xE4, 241, 168, 246, 0xDE},
-                               0xE4,
-                               0xDE,
-                               0xFF},
-                      FuseCase{ATINY13,
-                               {244, 172, 241, 160, 240, 0, 246, 0xE4, 241, 168, 246, 0xDE},
-                               0xE4,
-                               0xDE,
-                               0xFF},
-                      FuseCase{AT90S8515, {}, 0x62, 0xD9, 0xFF}));
+// Write Fuse Low Bits and Write Fuse High Bits; bytes 1 and 3 of the
+// instruction stay in the box for the second.
+Bytes lowAndHighFuse() {
+    return {244, 172, 241, 160, 240, 0, 246, 0xE4, 241, 168, 246, 0xDE};
+}
+Bytes extendedFuse() {
+    return {241, 164, 246, 0xFD};
+}
+
+INSTANTIATE_TEST_SUITE_P(Processors, Fuses,
+                         ::testing::Values(FuseCase{ATMEGA328,
+                                                    cat({lowAndHighFuse(), extendedFuse()}), 0xE4,
+                                                    0xDE, 0xFD},
+                                           FuseCase{ATMEGA8, lowAndHighFuse(), 0xE4, 0xDE, 0xFF},
+                                           FuseCase{ATINY13, lowAndHighFuse(), 0xE4, 0xDE, 0xFF},
+                                           FuseCase{AT90S8515, Bytes{}, 0x62, 0xD9, 0xFF}));
 
 // ---- lock bits ----
 
@@ -380,6 +377,12 @@ TEST_P(Signature, TheTargetsOwnBytes) {
 auto processor(int32_t code) {
     return [code](sim::BoxConfig& c) { c.processor = code; };
 }
+void noTarget(sim::BoxConfig& c) {
+    c.targetPresent = false;
+}
+void noBox(sim::BoxConfig& c) {
+    c.faults = {{sim::FaultKind::Silent, 0}};
+}
 
 // The bytes of the data sheets: 0x1E, then size and part.
 INSTANTIATE_TEST_SUITE_P(
@@ -389,13 +392,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SignatureCase{"ATmega128", processor(ATMEGA128), 0x02971E},
                       SignatureCase{"ATtiny13", processor(ATINY13), 0x07901E},
                       SignatureCase{"AT90S2313", processor(AT90S2313), 0x01911E},
-                      SignatureCase{"NoTarget", [](sim::BoxConfig& c) { c.targetPresent = false; },
-                                    0},
-                      SignatureCase{"NoBox",
-                                    [](sim::BoxConfig& c) {
-                                        c.faults = {{sim::FaultKind::Silent, 0}};
-                                    },
-                                    -2}),
+                      SignatureCase{"NoTarget", noTarget, 0}, SignatureCase{"NoBox", noBox, -2}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
