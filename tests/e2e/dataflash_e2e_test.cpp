@@ -147,19 +147,61 @@ SlotJob job(std::size_t size, uint8_t version, std::string title, uint32_t seed 
     return j;
 }
 
-TEST(KeySlot, StoredSlotPassesTheCheckAndReadsBackAsSent) {
-    Session s;
-    ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY());
-    const SlotJob j = job(1000, 4, "PUMPE");
-    ASSERT_TRUE(storeSlot(s, 3, j));
-    const Bytes stream = slotStream(j);
-    EXPECT_EQ(stream.size(), ((999 + 40) / 32 + 2) * 32u);
-    EXPECT_EQ(slotStream(job(101, 1, "")).size(), 6 * 32u)
-        << "an image whose highest address is 100 goes out as six blocks";
-    s.proto.SENDFLASHSECT(2);
-    ASSERT_TRUE(s.proto.RESETFLASHPROG());
-    EXPECT_EQ(readFlash(s.proto, stream.size() / 8), stream);
+TEST(KeySlot, StreamIsHeaderImageAndFillInWholeBlocks) {
+    // An image whose highest address is 100: the header and addresses 0 to
+    // 151, six blocks.
+    EXPECT_EQ(slotStream(job(101, 1, "")).size(), 6 * 32u);
+    EXPECT_EQ(slotStream(job(1000, 1, "")).size(), ((999 + 40) / 32 + 2) * 32u);
 }
+
+struct SlotCase {
+    std::string name;
+    int flashMbyte;
+    int slots;
+    int32_t FLNR;
+    int32_t MEMSTOPADR;  // the largest the transfer accepts for this box
+};
+
+void PrintTo(const SlotCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StoredSlot : public ::testing::TestWithParam<SlotCase> {};
+
+// The largest image the transfer accepts fits the box's slot, passes its
+// check (with real erase and check times too), reads back as sent and is
+// listed.
+TEST_P(StoredSlot, LargestImagePassesTheCheckAndReadsBack) {
+    const SlotCase& c = GetParam();
+    const SlotJob j = job(static_cast<std::size_t>(c.MEMSTOPADR) + 1, 4, "PUMPE");
+    const Bytes stream = slotStream(j);
+    for (Speed speed : {Speed::Instant, Speed::Real}) {
+        SCOPED_TRACE(speedName(speed));
+        sim::BoxConfig config;
+        config.flashMbyte = c.flashMbyte;
+        config.slots = c.slots;
+        Session s(at(speed, config));
+        ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY());
+        ASSERT_TRUE(storeSlot(s, c.FLNR, j));
+
+        const uint32_t base = static_cast<uint32_t>(c.FLNR - 1) * s.box.model.sectorBytes();
+        const auto& flash = s.box.model.dataFlash();
+        EXPECT_TRUE(std::equal(stream.begin(), stream.end(), flash.begin() + base));
+        s.proto.SENDFLASHSECT(c.FLNR - 1);
+        ASSERT_TRUE(s.proto.RESETFLASHPROG());
+        EXPECT_EQ(readFlash(s.proto, 64), Bytes(stream.begin(), stream.begin() + 512));
+
+        ASSERT_TRUE(s.proto.READFILELISTFROMZEMBO());
+        EXPECT_EQ(s.state.FLNMRECARY[c.FLNR - 1], (TFILENAMEREC{"PUMPE", 4}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, StoredSlot,
+                         ::testing::Values(SlotCase{"TwoMbyteSixteenSlots", 2, 16, 3, 130000},
+                                           SlotCase{"TwoMbyteFourSlots", 2, 4, 4, 523000},
+                                           SlotCase{"EightMbyteSixteenSlots", 8, 16, 16, 523000},
+                                           SlotCase{"EightMbyteFourSlots", 8, 4, 2, 2000000}),
+                         [](const auto& info) { return info.param.name; });
 
 struct CorruptionCase {
     std::string name;

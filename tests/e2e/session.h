@@ -92,6 +92,23 @@ class Session {
     BoxProtocol proto{link, state, log};
 };
 
+// Both ways a test runs the box: answering at once on an unpaced line, and
+// with the times of real parts on a line at the box's real speed, which
+// shows whether the program's time-outs and waits suit the real box.
+enum class Speed { Instant, Real };
+
+inline sim::BoxConfig at(Speed speed, sim::BoxConfig config) {
+    if (speed == Speed::Real) {
+        config.realistic = true;
+        config.baud = 115200;
+    }
+    return config;
+}
+
+inline const char* speedName(Speed speed) {
+    return speed == Speed::Real ? "real parts at 115200 baud" : "instant box";
+}
+
 inline Bytes cat(std::initializer_list<Bytes> parts) {
     Bytes out;
     for (const auto& p : parts) {

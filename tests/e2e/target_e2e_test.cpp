@@ -90,6 +90,18 @@ TEST(AddressMirror, FollowsTheBoxThroughReadsLoadsAndRawInstructions) {
         {"read 522 after the signature sends the address", read(522), cat({setAddress(522), {211}}),
          11},
         {"read 523 follows on", read(523), {211}, 12},
+        {"set 600", [](BoxProtocol& p) { return static_cast<int32_t>(p.SETAVRADR(600)); },
+         setAddress(600), 1},
+        {"set 600 again sends nothing",
+         [](BoxProtocol& p) { return static_cast<int32_t>(p.SETAVRADR(600)); },
+         {},
+         1},
+        {"set 0 is always sent",
+         [](BoxProtocol& p) {
+             p.SETAVRADR(0);
+             return static_cast<int32_t>(p.SETAVRADR(0));
+         },
+         cat({setAddress(0), setAddress(0)}), 1},
     };
 
     ASSERT_TRUE(s.proto.INITPROGMODE());
@@ -155,24 +167,27 @@ class PageProgramming : public ::testing::TestWithParam<ImageCase> {};
 // is the image, and the target holds it and nothing else.
 TEST_P(PageProgramming, ReadBackEqualsTheImage) {
     const ImageCase& c = GetParam();
-    Session s(withProcessor(c.processor));
-    Bytes image = makeImage(c.size, static_cast<uint32_t>(c.processor));
-    std::fill(image.begin(), image.begin() + c.start, 0xFF);
-    ASSERT_TRUE(s.proto.INITPROGMODE());
-    s.proto.ERASEAVR();
-    ASSERT_TRUE(programPages(s.proto, image, c.start, GETPROZPAGEBYTE(c.processor)));
-    s.proto.PROGFUSEBITS(0xFF, 0xD9, 0xE2);
-    ASSERT_TRUE(s.proto.INITPROGMODE());
-    const auto back = readBack(s.proto, c.start, static_cast<uint32_t>(image.size() - 1));
-    EXPECT_EQ(back, asValues(Bytes(image.begin() + c.start, image.end())));
-    s.expectAddressMirrorAgrees("after the read-back");
+    for (Speed speed : {Speed::Instant, Speed::Real}) {
+        SCOPED_TRACE(speedName(speed));
+        Session s(at(speed, withProcessor(c.processor)));
+        Bytes image = makeImage(c.size, static_cast<uint32_t>(c.processor));
+        std::fill(image.begin(), image.begin() + c.start, 0xFF);
+        ASSERT_TRUE(s.proto.INITPROGMODE());
+        s.proto.ERASEAVR();
+        ASSERT_TRUE(programPages(s.proto, image, c.start, GETPROZPAGEBYTE(c.processor)));
+        s.proto.PROGFUSEBITS(0xFF, 0xD9, 0xE2);
+        ASSERT_TRUE(s.proto.INITPROGMODE());
+        const auto back = readBack(s.proto, c.start, static_cast<uint32_t>(image.size() - 1));
+        EXPECT_EQ(back, asValues(Bytes(image.begin() + c.start, image.end())));
+        s.expectAddressMirrorAgrees("after the read-back");
 
-    const auto& flash = s.target().flash();
-    ASSERT_EQ(flash.size(), static_cast<std::size_t>(GETPROZSIZEINBYTE(c.processor)));
-    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
-    EXPECT_TRUE(std::all_of(flash.begin() + static_cast<std::ptrdiff_t>(image.size()), flash.end(),
-                            [](uint8_t b) { return b == 0xFF; }));
-    EXPECT_EQ(s.target().eraseCount, 1u);
+        const auto& flash = s.target().flash();
+        ASSERT_EQ(flash.size(), static_cast<std::size_t>(GETPROZSIZEINBYTE(c.processor)));
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
+        EXPECT_TRUE(std::all_of(flash.begin() + static_cast<std::ptrdiff_t>(image.size()),
+                                flash.end(), [](uint8_t b) { return b == 0xFF; }));
+        EXPECT_EQ(s.target().eraseCount, 1u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -191,25 +206,29 @@ class ByteProgramming : public ::testing::TestWithParam<int32_t> {};
 
 TEST_P(ByteProgramming, EveryByteEchoedAndReadBack) {
     const int32_t processor = GetParam();
-    Session s(withProcessor(processor));
-    const Bytes image = makeImage(static_cast<std::size_t>(GETPROZSIZEINBYTE(processor)), 9);
-    ASSERT_TRUE(s.proto.INITPROGMODE());
-    s.proto.ERASEAVR();
-    s.clearWire();
-    ASSERT_TRUE(programBytes(s.proto, image));
-    const Bytes sent = s.sent();
-    EXPECT_EQ(Bytes(sent.begin(), sent.begin() + 10),
-              cat({setAddress(0), {242, image[0], 242, image[1]}}))
-        << "the address once, then the data bytes";
-    EXPECT_EQ(sent.size(), 6 + 2 * image.size());
+    for (Speed speed : {Speed::Instant, Speed::Real}) {
+        SCOPED_TRACE(speedName(speed));
+        Session s(at(speed, withProcessor(processor)));
+        const Bytes image = makeImage(static_cast<std::size_t>(GETPROZSIZEINBYTE(processor)), 9);
+        ASSERT_TRUE(s.proto.INITPROGMODE());
+        s.proto.ERASEAVR();
+        s.clearWire();
+        ASSERT_TRUE(programBytes(s.proto, image));
+        const Bytes sent = s.sent();
+        EXPECT_EQ(Bytes(sent.begin(), sent.begin() + 10),
+                  cat({setAddress(0), {242, image[0], 242, image[1]}}))
+            << "the address once, then the data bytes";
+        EXPECT_EQ(sent.size(), 6 + 2 * image.size());
+        s.expectAddressMirrorAgrees("after the byte writes");
 
-    s.clearWire();
-    s.proto.PROGFUSEBITS(0xFF, 0xD9, 0xE2);
-    EXPECT_EQ(s.sent(), Bytes{}) << "the classic family takes no fuses";
+        s.clearWire();
+        s.proto.PROGFUSEBITS(0xFF, 0xD9, 0xE2);
+        EXPECT_EQ(s.sent(), Bytes{}) << "the classic family takes no fuses";
 
-    ASSERT_TRUE(s.proto.INITPROGMODE());
-    EXPECT_EQ(readBack(s.proto, 0, static_cast<uint32_t>(image.size() - 1)), asValues(image));
-    EXPECT_EQ(s.target().flash(), image);
+        ASSERT_TRUE(s.proto.INITPROGMODE());
+        EXPECT_EQ(readBack(s.proto, 0, static_cast<uint32_t>(image.size() - 1)), asValues(image));
+        EXPECT_EQ(s.target().flash(), image);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Classic, ByteProgramming, ::testing::Values(AT90S2313, AT90S8515));
