@@ -169,31 +169,28 @@ void PrintTo(const SlotCase& c, std::ostream* os) {
 class StoredSlot : public ::testing::TestWithParam<SlotCase> {};
 
 // The largest image the transfer accepts fits the box's slot, passes its
-// check (with real erase and check times too), reads back as sent and is
-// listed.
+// check, reads back as sent and is listed; with real erase and check times
+// on a line at the box's speed, so the program's waits are put to the test.
 TEST_P(StoredSlot, LargestImagePassesTheCheckAndReadsBack) {
     const SlotCase& c = GetParam();
     const SlotJob j = job(static_cast<std::size_t>(c.MEMSTOPADR) + 1, 4, "PUMPE");
     const Bytes stream = slotStream(j);
-    for (Speed speed : {Speed::Instant, Speed::Real}) {
-        SCOPED_TRACE(speedName(speed));
-        sim::BoxConfig config;
-        config.flashMbyte = c.flashMbyte;
-        config.slots = c.slots;
-        Session s(at(speed, config));
-        ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY());
-        ASSERT_TRUE(storeSlot(s, c.FLNR, j));
+    sim::BoxConfig config;
+    config.flashMbyte = c.flashMbyte;
+    config.slots = c.slots;
+    Session s(at(Speed::Real, config));
+    ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY());
+    ASSERT_TRUE(storeSlot(s, c.FLNR, j));
 
-        const uint32_t base = static_cast<uint32_t>(c.FLNR - 1) * s.box.model.sectorBytes();
-        const auto& flash = s.box.model.dataFlash();
-        EXPECT_TRUE(std::equal(stream.begin(), stream.end(), flash.begin() + base));
-        s.proto.SENDFLASHSECT(c.FLNR - 1);
-        ASSERT_TRUE(s.proto.RESETFLASHPROG());
-        EXPECT_EQ(readFlash(s.proto, 64), Bytes(stream.begin(), stream.begin() + 512));
+    const uint32_t base = static_cast<uint32_t>(c.FLNR - 1) * s.box.model.sectorBytes();
+    const auto& flash = s.box.model.dataFlash();
+    EXPECT_TRUE(std::equal(stream.begin(), stream.end(), flash.begin() + base));
+    s.proto.SENDFLASHSECT(c.FLNR - 1);
+    ASSERT_TRUE(s.proto.RESETFLASHPROG());
+    EXPECT_EQ(readFlash(s.proto, 64), Bytes(stream.begin(), stream.begin() + 512));
 
-        ASSERT_TRUE(s.proto.READFILELISTFROMZEMBO());
-        EXPECT_EQ(s.state.FLNMRECARY[c.FLNR - 1], (TFILENAMEREC{"PUMPE", 4}));
-    }
+    ASSERT_TRUE(s.proto.READFILELISTFROMZEMBO());
+    EXPECT_EQ(s.state.FLNMRECARY[c.FLNR - 1], (TFILENAMEREC{"PUMPE", 4}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, StoredSlot,

@@ -76,14 +76,16 @@ class ProgramSide {
     }
 
     State state;
+    // The port the link made, once it has made one.
     QtSerialPort* serial = nullptr;
 
   private:
     NoD2xx usb_;
-    testing::CollectingLog log_;
+    zembo::testing::CollectingLog log_;
     Link link_;
 
   public:
+    // After the link it works on.
     BoxProtocol proto{link_, state, log_};
 };
 

@@ -86,7 +86,7 @@ class Session {
     sim::InProcessBox box;
     VirtualLinkClock clock;
     NoD2xx usb;
-    testing::CollectingLog log;
+    zembo::testing::CollectingLog log;
     Link link{borrowSerialPort(box.port), usb, log, &clock};
     State state;
     BoxProtocol proto{link, state, log};
