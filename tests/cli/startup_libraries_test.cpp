@@ -6,10 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -64,8 +64,10 @@ std::vector<std::string> neededEntries(const std::string& image) {
 }
 
 std::vector<std::string> neededLibraries(const char* path) {
-    std::ifstream f(path, std::ios::binary);
-    const std::string image(std::istreambuf_iterator<char>(f), {});
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    std::string image(static_cast<std::size_t>(std::max<std::streamoff>(f.tellg(), 0)), '\0');
+    f.seekg(0);
+    f.read(image.data(), static_cast<std::streamsize>(image.size()));
     if (image.size() <= EI_CLASS || image.compare(0, SELFMAG, ELFMAG) != 0) {
         ADD_FAILURE() << path << " is no ELF file";
         return {};
