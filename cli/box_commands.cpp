@@ -1,5 +1,3 @@
-#include <QCoreApplication>
-
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -18,7 +16,7 @@
 #include "link/null_serial_port.h"
 #include "link/port_choice.h"
 #include "link/port_map.h"
-#include "link/qt_serial_port.h"
+#include "link/serial_port_loader.h"
 #include "protocol/box_protocol.h"
 
 namespace zembo::cli {
@@ -32,16 +30,6 @@ struct IdentifyOptions {
     std::string dataDir;
     bool json = false;
 };
-
-// QtSerialPort wants an application object, though no event loop runs.
-void ensureQtCore() {
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "zembo-cli";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
-    }
-}
 
 void printIdentity(const State& s, bool json) {
     if (json) {
@@ -83,21 +71,22 @@ int runIdentify(const IdentifyOptions& options) {
         return 2;
     }
 
-    ensureQtCore();
-    QtSerialPort* serialPort = nullptr;
+    // Only a serial port loads the module, and Qt with it.
+    LoadedSerialPort serial;
     SerialPortFactory factory;
     if (choice.serial) {
         std::optional<PortMap> map;
         if (choice.device.empty()) {
             map.emplace(dataDir / PortMap::PORT_MAP_FILE_NAME);
         }
-        factory = [&serialPort, map, device = choice.device]() -> std::unique_ptr<SerialPort> {
-            auto port = std::make_unique<QtSerialPort>([map, device](const std::string& name) {
-                return map ? map->deviceFor(name) : device;
-            });
-            serialPort = port.get();
-            return port;
-        };
+        serial = loadSerialPort([map, device = choice.device](const std::string& name) {
+            return map ? map->deviceFor(name) : device;
+        });
+        if (!serial.port) {
+            std::cerr << "zembo-cli: " << serial.error << '\n';
+            return 1;
+        }
+        factory = borrowSerialPort(*serial.port);
     } else {
         factory = [] { return std::make_unique<NullSerialPort>(); };
     }
@@ -115,14 +104,14 @@ int runIdentify(const IdentifyOptions& options) {
     std::string where = describePort(choice);
     if (link.D2XXAKT()) {
         where = "USB device \"" + link.FT_DEVICE_STRING() + "\"";
-    } else if (serialPort && !serialPort->isOpen()) {
-        std::cerr << "zembo-cli: cannot open " << serialPort->device();
-        if (!serialPort->lastError().empty()) {
-            std::cerr << ": " << serialPort->lastError();
+    } else if (serial.port && !serial.port->isOpen()) {
+        std::cerr << "zembo-cli: cannot open " << serial.port->device();
+        if (!serial.port->lastError().empty()) {
+            std::cerr << ": " << serial.port->lastError();
         }
         std::cerr << '\n';
-    } else if (serialPort && choice.device.empty()) {
-        where += " (" + serialPort->device() + ")";
+    } else if (serial.port && choice.device.empty()) {
+        where += " (" + serial.port->device() + ")";
     }
 
     BoxProtocol box(link, state, files);

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
-#include "link/serial_port.h"
+#include "link/device_serial_port.h"
 
 class QSerialPort;
 
@@ -16,12 +15,8 @@ namespace zembo {
 // warns once about socket notifiers). A port that refuses DTR or RTS, such
 // as a pseudo-terminal, still works; a device that disappears is closed, so
 // later receives give -1 at once.
-class QtSerialPort : public SerialPort {
+class QtSerialPort : public DeviceSerialPort {
   public:
-    // Turns the link's port names ("COM1" …) into the device to open; by
-    // default the name itself.
-    using Resolver = std::function<std::string(const std::string&)>;
-
     explicit QtSerialPort(Resolver resolve = {});
     ~QtSerialPort() override;
 
@@ -33,10 +28,9 @@ class QtSerialPort : public SerialPort {
     int32_t receiveByte(int timeoutMs) override;
     void purge() override;
 
-    bool isOpen() const;
-    // The device the last connect tried, and why it failed if it did.
-    const std::string& device() const { return device_; }
-    const std::string& lastError() const { return lastError_; }
+    bool isOpen() const override;
+    const std::string& device() const override { return device_; }
+    const std::string& lastError() const override { return lastError_; }
 
   private:
     void write(const char* data, int64_t size);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -23,6 +24,8 @@ namespace zembo::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::EndsWith;
+using ::testing::StartsWith;
 
 struct CliRun {
     int exitCode = -1;
@@ -31,7 +34,7 @@ struct CliRun {
 };
 
 // Runs zembo-cli with `args`; a run that takes longer than 20 s is killed.
-CliRun runCli(const std::vector<std::string>& args) {
+CliRun runCli(const std::vector<std::string>& args, const std::string& program = ZEMBO_CLI_PATH) {
     int outPipe[2];
     int errPipe[2];
     if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) {
@@ -43,7 +46,7 @@ CliRun runCli(const std::vector<std::string>& args) {
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
     posix_spawn_file_actions_addclose(&actions, outPipe[0]);
     posix_spawn_file_actions_addclose(&actions, errPipe[0]);
-    std::vector<std::string> all{ZEMBO_CLI_PATH};
+    std::vector<std::string> all{program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) {
@@ -51,7 +54,7 @@ CliRun runCli(const std::vector<std::string>& args) {
     }
     argv.push_back(nullptr);
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, ZEMBO_CLI_PATH, &actions, nullptr, argv.data(), environ);
+    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
@@ -173,6 +176,33 @@ TEST_F(IdentifyCli, MissingDeviceFailsWithOne) {
         runCli({"identify", "--port", "/dev/zembo-no-such-device", "--data-dir", dataDir.string()});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("cannot open /dev/zembo-no-such-device"), std::string::npos) << run.err;
+}
+
+// The serial port comes from a module that the program looks for in its own
+// directory; an installation is the program and the module in one folder.
+TEST_F(IdentifyCli, SerialPortModuleIsTakenFromBesideTheProgram) {
+    const fs::path module = ZEMBO_SERIAL_MODULE_PATH;
+    const fs::path installed = dataDir / "installed";
+    fs::create_directories(installed);
+    fs::copy_file(ZEMBO_CLI_PATH, installed / "zembo-cli");
+    const std::string program = (installed / "zembo-cli").string();
+
+    const CliRun without =
+        runCli({"identify", "--port", pty.slavePath(), "--data-dir", dataDir.string()}, program);
+    EXPECT_EQ(without.exitCode, 1);
+    EXPECT_EQ(without.out, "");
+    EXPECT_THAT(without.err,
+                StartsWith("zembo-cli: the serial port needs " + module.filename().string() +
+                           " in " + installed.string() + " or in the library path: "));
+    EXPECT_THAT(without.err, EndsWith("\n"));
+
+    fs::copy_file(module, installed / module.filename());
+    PtyPeer peer(pty, programmerAnswer);
+    const CliRun with = runCli(
+        {"identify", "--port", pty.slavePath(), "--data-dir", dataDir.string(), "--json"}, program);
+    EXPECT_EQ(with.exitCode, 0) << with.err;
+    EXPECT_EQ(with.out,
+              "{\"PROGRTYP\":164,\"PGVERS\":30,\"PGBLVERS\":5,\"FLASHCODE\":38,\"PGFILEANZ\":4}\n");
 }
 
 TEST_F(IdentifyCli, UsageErrorsGiveTwo) {
