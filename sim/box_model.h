@@ -111,8 +111,13 @@ class BoxModel {
     std::optional<uint8_t> hostReadOne(Micros now);
     // Same, all of them.
     std::vector<uint8_t> hostRead(Micros now);
-    // The host's purge: reply bytes that have arrived are dropped, and so are
-    // host bytes still waiting to go out on a paced line.
+    // When the last byte the host has sent reaches the box; already past
+    // when the line is idle.
+    Micros hostLineFreeAt() const { return inLineFree_; }
+    // A flush of the host's driver at `now`: reply bytes that have arrived
+    // are dropped, and so are host bytes still waiting to go out on a paced
+    // line. The host's port waits for hostLineFreeAt() first, so that what
+    // the program sent is not among them.
     void hostPurge(Micros now);
     // Earliest time at which a reply byte may reach the host; nothing when
     // the box owes no answer at all.
