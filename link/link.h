@@ -73,6 +73,9 @@ class Link {
     int32_t INCOMDLY(int32_t TIO);
     int32_t INCOMFST();
 
+    // Throws away what the box has sent so far; what the program has sent
+    // still reaches the box (the serial port waits for it to leave), so a
+    // resync or command may go out right before.
     void CLEARINCOM();
     void DELAYMS(uint16_t MS);
 

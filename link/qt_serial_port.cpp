@@ -4,6 +4,12 @@
 #include <QSerialPort>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
+
+#ifdef Q_OS_UNIX
+#include <sys/ioctl.h>
+#endif
 
 namespace zembo {
 
@@ -12,6 +18,8 @@ namespace {
 // A blocking write never takes this long on a working line (a 33-byte block
 // needs 3 ms at 115200 baud); a line that takes longer is stuck.
 constexpr int WRITE_TIMEOUT_MS = 2000;
+// The same holds for the output a purge waits for.
+constexpr int DRAIN_TIMEOUT_MS = 2000;
 
 // Errors after which the device is no use any more (unplugged, hung up).
 bool deviceGone(QSerialPort::SerialPortError error) {
@@ -142,11 +150,43 @@ int32_t QtSerialPort::receiveByte(int timeoutMs) {
     return static_cast<uint8_t>(c);
 }
 
-void QtSerialPort::purge() {
-    if (port_->isOpen()) {
-        port_->clear(QSerialPort::AllDirections);
-        port_->clearError();
+bool QtSerialPort::drainOutput() {
+    const QDeadlineTimer deadline(DRAIN_TIMEOUT_MS);
+    while (port_->bytesToWrite() > 0) {
+        const qint64 left = std::max<qint64>(deadline.remainingTime(), 0);
+        if (!port_->waitForBytesWritten(static_cast<int>(left))) {
+            return false;
+        }
     }
+#if defined(Q_OS_UNIX) && defined(TIOCOUTQ)
+    // tcdrain() would wait on this same count, but without a limit: a USB
+    // adapter that stops taking data would hang the program. Polling the
+    // count keeps the wait bounded. Bytes already in the adapter's own FIFO
+    // are not counted; they are safe, as only input is flushed after this.
+    const auto fd = static_cast<int>(port_->handle());
+    int queued = 0;
+    while (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+#endif
+    return true;
+}
+
+void QtSerialPort::purge() {
+    if (!port_->isOpen()) {
+        return;
+    }
+    port_->clearError();
+    // The protocol purges right after sending a resync or a command the box
+    // must still get; only what came back is stale. What was sent leaves
+    // first, and only a line that does not take it within the time-out gives
+    // it up, so that it cannot go out with a later command.
+    const bool drained = drainOutput();
+    port_->clear(drained ? QSerialPort::Input : QSerialPort::AllDirections);
+    dropIfGone();
 }
 
 }  // namespace zembo

@@ -34,6 +34,9 @@ class QtSerialPort : public DeviceSerialPort {
 
   private:
     void write(const char* data, int64_t size);
+    // Waits, within a bound, until what was written has left the program and
+    // the driver; false when the line did not take it in time.
+    bool drainOutput();
     void dropIfGone();
 
     Resolver resolve_;

@@ -26,7 +26,11 @@ class SerialPort {
     // 0..255, or -1 when nothing arrived within timeoutMs (at once when the
     // port is not open).
     virtual int32_t receiveByte(int timeoutMs) = 0;
-    // Discards pending input and output in both directions.
+    // Lets what was sent leave first, then discards pending input. The
+    // protocol purges right behind a resync or a command that the box must
+    // still get; only what came back before is stale. The wait is bounded:
+    // output a stuck line has not taken by then is discarded too, so that it
+    // cannot go out with a later command.
     virtual void purge() = 0;
 };
 

@@ -230,6 +230,9 @@ void BoxModel::runUntil(Micros now) {
             // A byte arrives: into the receive buffer, or lost when it is full.
             const TimedByte in = line_.front();
             line_.pop_front();
+            if (recordArrivals_) {
+                arrived_.push_back(in.byte);
+            }
             if (received_.size() < kReceiveBufferBytes) {
                 received_.push_back(in);
             } else {

@@ -111,8 +111,13 @@ class BoxModel {
     std::optional<uint8_t> hostReadOne(Micros now);
     // Same, all of them.
     std::vector<uint8_t> hostRead(Micros now);
-    // The host's purge: reply bytes that have arrived are dropped, and so are
-    // host bytes still waiting to go out on a paced line.
+    // When the last byte the host has sent reaches the box; already past
+    // when the line is idle.
+    Micros hostLineFreeAt() const { return inLineFree_; }
+    // A flush of the host's driver at `now`: reply bytes that have arrived
+    // are dropped, and so are host bytes still waiting to go out on a paced
+    // line. The host's port waits for hostLineFreeAt() first, so that what
+    // the program sent is not among them.
     void hostPurge(Micros now);
     // Earliest time at which a reply byte may reach the host; nothing when
     // the box owes no answer at all.
@@ -152,6 +157,11 @@ class BoxModel {
     bool commandPending() const { return pending_.has_value(); }
     // Host bytes lost because the receive buffer was full.
     uint64_t receiveOverruns() const { return receiveOverruns_; }
+    // Every host byte that comes off the line into the box's UART from now
+    // on, in order, for tests that check nothing the host sent was lost on
+    // the way. Off by default, as a long session would grow it without end.
+    void recordArrivals() { recordArrivals_ = true; }
+    const std::vector<uint8_t>& arrivedBytes() const { return arrived_; }
 
   private:
     struct TimedByte {
@@ -198,6 +208,8 @@ class BoxModel {
     std::deque<TimedByte> line_;      // sent by the host, not yet arrived
     std::deque<TimedByte> received_;  // arrived, waiting for the firmware
     uint64_t receiveOverruns_ = 0;
+    bool recordArrivals_ = false;
+    std::vector<uint8_t> arrived_;
     std::deque<TimedByte> output_;
     Micros inLineFree_ = 0;
     Micros outLineFree_ = 0;

@@ -76,9 +76,14 @@ int32_t InProcessPort::receiveByte(int timeoutMs) {
 }
 
 void InProcessPort::purge() {
-    if (open_) {
-        model_.hostPurge(clock_.now());
+    if (!open_) {
+        return;
     }
+    // As the program's own port does: what it sent right before still
+    // reaches the box (a resync, a command), and only then is what came back
+    // thrown away.
+    clock_.sleepUntil(model_.hostLineFreeAt());
+    model_.hostPurge(clock_.now());
 }
 
 std::vector<uint8_t> InProcessPort::sentBytes() const {

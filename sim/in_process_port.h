@@ -27,11 +27,12 @@ struct WireByte {
 // A serial port wired straight to a BoxModel, so the program's link and
 // protocol can talk to the virtual box without a pseudo-terminal.
 //
-// With a SteadyClock the box runs in real time (receives really wait, the
-// link's own sleeps let the box's time pass). With a ManualClock nothing
-// really waits: a receive moves the clock to the moment the reply arrives,
-// or to its time-out; code that sleeps between exchanges has to move the
-// clock itself.
+// With a SteadyClock the box runs in real time (receives and purges really
+// wait, the link's own sleeps let the box's time pass). With a ManualClock
+// nothing really waits: a receive moves the clock to the moment the reply
+// arrives, or to its time-out, and a purge to the moment the last byte sent
+// reaches the box; code that sleeps between exchanges has to move the clock
+// itself.
 class InProcessPort final : public SerialPort {
   public:
     InProcessPort(BoxModel& model, Clock& clock);

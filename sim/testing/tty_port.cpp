@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <thread>
 
 namespace zembo::sim::testing {
 
@@ -115,9 +117,19 @@ int32_t TtyPort::receiveByte(int timeoutMs) {
 }
 
 void TtyPort::purge() {
-    if (fd_ >= 0) {
-        ::tcflush(fd_, TCIOFLUSH);
+    if (fd_ < 0) {
+        return;
     }
+    // What was sent leaves first, as with the program's own port; only a
+    // line that does not take it in time loses it. A bounded poll of the
+    // output queue instead of tcdrain(), which could wait for ever.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int queued = 0;
+    while (::ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::tcflush(fd_, queued > 0 ? TCIOFLUSH : TCIFLUSH);
 }
 
 }  // namespace zembo::sim::testing

@@ -349,13 +349,9 @@ class RemoteRun {
         }
         if (!cancelled) {
             s_.link.DELAYMS(2000);
+            // INITPROGRAMMER's purge comes right behind the start command;
+            // it must still reach the fixtures.
             s_.proto.SENDBYTEOVERTUNNEL(246);
-            // INITPROGRAMMER begins with a purge, which also discards output
-            // the line has not sent yet. In the program the quick-list update
-            // comes between and gives the two bytes the time to leave; here a
-            // buffer query, answered only once they have reached the box,
-            // stands in.
-            s_.proto.GETPGDMXBUFFERLEVEL();
         }
         s_.proto.INITPROGRAMMER();
         s_.proto.STOPBLOVERDMX();

@@ -37,8 +37,8 @@ class ChecksumRetry : public ::testing::TestWithParam<ChecksumCase> {};
 // A block of 31 zeros and a one: checksum 1; the box's wrong reply is 0.
 TEST_P(ChecksumRetry, LogsResyncsAndTriesAgain) {
     const ChecksumCase& c = GetParam();
-    // At the box's real speed the purge after the resync may discard part
-    // of it before it leaves; the box must take the retry all the same.
+    // At the box's real speed the resync is still on the line when the purge
+    // after it comes; it must reach the box all the same.
     for (int32_t baud : {0, 115200}) {
         SCOPED_TRACE("baud " + std::to_string(baud));
         sim::BoxConfig config;
@@ -50,6 +50,7 @@ TEST_P(ChecksumRetry, LogsResyncsAndTriesAgain) {
         ASSERT_TRUE(s.proto.RESETFLASHPROG());
         const Bytes block = cat({repeat(0, 31), {1}});
         s.clearWire();
+        s.box.model.recordArrivals();
         EXPECT_EQ(s.proto.WRITEZEMBOBYTEINFLASH(toBlock(block, 0, 32)), c.result);
 
         const int tries = std::min(c.badReplies + 1, 5);
@@ -67,6 +68,8 @@ TEST_P(ChecksumRetry, LogsResyncsAndTriesAgain) {
             sent.push_back(218);
         }
         EXPECT_EQ(s.sent(), sent);
+        s.settle();
+        EXPECT_EQ(s.box.model.arrivedBytes(), sent) << "nothing was lost on the way";
         EXPECT_EQ(s.log.lines, log);
 
         // The block is stored once, and the next one right behind it.
@@ -85,6 +88,39 @@ INSTANTIATE_TEST_SUITE_P(Faults, ChecksumRetry,
                                            ChecksumCase{"FourBadReplies", 4, true},
                                            ChecksumCase{"FiveBadReplies", 5, false}),
                          [](const auto& info) { return info.param.name; });
+
+// The resync goes out right before the purge that clears the wrong reply
+// away. On a slow line it is still on its way then: the purge waits until it
+// has reached the box, and only then does the retry leave.
+TEST(ResyncBeforeAPurge, ReachesTheBoxBeforeTheRetryLeaves) {
+    sim::BoxConfig config;
+    config.baud = 9600;  // 1042 us a byte
+    config.faults = {{FaultKind::BadChecksum, 1}};
+    Session s(config);
+    ASSERT_TRUE(s.proto.RESETFLASHPROG());
+    s.clearWire();
+    s.box.model.recordArrivals();
+    const Bytes block = cat({repeat(0, 31), {1}});
+    ASSERT_TRUE(s.proto.WRITEZEMBOBYTEINFLASH(toBlock(block, 0, 32)));
+
+    const Bytes sent = cat({{231}, block, resync(), {231}, block, {218}});
+    ASSERT_EQ(s.sent(), sent);
+    s.settle();
+    EXPECT_EQ(s.box.model.arrivedBytes(), sent);
+    std::vector<sim::Micros> sentAt;
+    for (const auto& w : s.box.port.wire()) {
+        if (w.direction == sim::WireByte::Direction::ToBox) {
+            sentAt.push_back(w.at);
+        }
+    }
+    const std::size_t resyncAt = 33;
+    const std::size_t retryAt = resyncAt + resync().size();
+    EXPECT_EQ(sentAt[retryAt] - sentAt[resyncAt], 7 * 1042)
+        << "the retry leaves once the seven resync bytes have crossed the line";
+    ASSERT_TRUE(s.proto.PROGFLASHPAGEREST());
+    const auto& flash = s.box.model.dataFlash();
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), flash.begin()));
+}
 
 // A group read whose checksum arrives wrong is reported, with its bytes.
 TEST(ChecksumRead, WrongChecksumOfAFlashGroup) {

@@ -87,6 +87,30 @@ TEST_F(QtSerialOverPty, PurgeDropsBufferedAndPendingInput) {
     EXPECT_EQ(port.receiveByte(500), 5);
 }
 
+// The protocol purges right after sending a resync or a command; a purge
+// that threw those bytes away would leave the box without them. Each byte
+// goes in a write of its own, as the link's single-byte sends do, so the
+// last of them is the freshest in the line when the purge comes.
+TEST_F(QtSerialOverPty, PurgeLetsWhatWasSentLeaveAndDropsOnlyInput) {
+    const std::vector<uint8_t> sent{0x5A, 0x3C, 0x96, 0x69, 0xC0, 0xC0, 0xC0};
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        pty.write({1, 2, 3});
+        EXPECT_EQ(port.receiveByte(500), 1);  // 2 and 3 now sit in the port's own buffer
+        pty.write({4});
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // 4 waits in the driver
+        for (uint8_t b : sent) {
+            port.sendByte(b);
+        }
+        port.purge();
+        ASSERT_EQ(pty.readExactly(sent.size(), 1000), sent);
+        EXPECT_EQ(port.receiveByte(0), -1);
+        EXPECT_TRUE(pty.readSome(0).empty()) << "nothing more went out";
+    }
+    pty.write({5});
+    EXPECT_EQ(port.receiveByte(500), 5);
+}
+
 TEST_F(QtSerialOverPty, ManyBytesArriveInOrder) {
     std::vector<uint8_t> flood(5000);
     for (std::size_t i = 0; i < flood.size(); ++i) {

@@ -84,6 +84,66 @@ TEST(InProcessPort, PurgeDropsRepliesAlreadyThere) {
     EXPECT_EQ(receive(box.port, 30), -1);
 }
 
+// The protocol purges right after sending a resync or a command. On a paced
+// line those bytes are still on their way; the purge lets them reach the box
+// and returns once they have, as tcdrain does, and only then drops replies.
+// 9600 baud: 1042 us a byte.
+struct PurgeCase {
+    const char* name;
+    int32_t baud;
+    Micros purged;  // when the purge returned
+};
+
+TEST(InProcessPort, PurgeDeliversWhatWasSentAndDropsReplies) {
+    const PurgeCase cases[] = {
+        {"unpaced", 0, millis(5)},
+        {"paced", 9600, millis(5) + 2 * 1042},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoxConfig config;
+        config.baud = c.baud;
+        InProcessBox box(config, TimeKind::Virtual);
+        ASSERT_TRUE(box.port.connect("COM1"));
+        box.port.sendByte(193);
+        box.manualClock()->advance(millis(5));  // its 164 has arrived by now
+        box.port.sendBytes(Bytes{229, 4});
+        box.port.purge();
+        EXPECT_EQ(box.clock->now(), c.purged);
+        EXPECT_EQ(box.model.slotCount(), 4) << "the slot count reached the box";
+        EXPECT_EQ(receive(box.port, 0), -1) << "164 was dropped";
+        box.port.sendByte(194);
+        EXPECT_EQ(receiveN(box.port, 5, 30), (Bytes{30, 12, 38, 4}));
+        EXPECT_EQ(box.port.sentBytes(), (Bytes{193, 229, 4, 194}));
+    }
+}
+
+// A purge is not a wall: an answer to a byte the purge waited for comes
+// after it, as it would on a real line.
+TEST(InProcessPort, AnswerToTheLastByteBeforeAPurgeArrivesAfterIt) {
+    BoxConfig config;
+    config.baud = 9600;
+    InProcessBox box(config, TimeKind::Virtual);
+    ASSERT_TRUE(box.port.connect("COM1"));
+    box.port.sendByte(193);
+    box.port.purge();
+    EXPECT_EQ(box.clock->now(), 1042) << "193 has reached the box";
+    EXPECT_EQ(receive(box.port, 30), 164);
+    EXPECT_EQ(box.clock->now(), 2 * 1042);
+}
+
+// On an idle line the purge costs no time, whatever was sent long before.
+TEST(InProcessPort, PurgeOfAnIdleLineReturnsAtOnce) {
+    BoxConfig config;
+    config.baud = 9600;
+    InProcessBox box(config, TimeKind::Virtual);
+    ASSERT_TRUE(box.port.connect("COM1"));
+    box.port.sendBytes(Bytes{192, 192, 192});
+    box.manualClock()->advance(millis(50));
+    box.port.purge();
+    EXPECT_EQ(box.clock->now(), millis(50));
+}
+
 TEST(InProcessPort, ClosedPortSendsNothingAndReceivesNothing) {
     InProcessBox box({}, TimeKind::Virtual);
     box.port.sendBytes(Bytes{229, 4});

@@ -136,9 +136,10 @@ TEST_F(ZemboSim, StateIsWrittenAtExitAndReadAtStart) {
     fs::remove_all(dir);
     startSim({"--state", dir.string()});
     connectPort();
-    // No purge between: it may discard bytes the box has not read yet.
-    port.sendBytes(Bytes{229, 4, 194});
-    EXPECT_EQ(receive(port, 4), (Bytes{30, 12, 38, 4}));
+    // The identification's purge comes right behind the slot count, which
+    // must reach the box all the same.
+    port.sendBytes(Bytes{229, 4});
+    EXPECT_EQ(identify(port), (Bytes{164, 30, 12, 38, 4}));
     port.close();
     EXPECT_EQ(sim->stop(SIGTERM), 0);
     for (const char* name : {"target-flash.bin", "target.json", "dataflash.bin", "box.json"}) {
