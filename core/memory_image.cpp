@@ -51,20 +51,25 @@ MemoryImage::MemoryImage() : DATARY(mapBuffer(DATARY_SIZE)) {
 }
 
 void MemoryImage::makeReal(int32_t first, int32_t last) const {
+    // Readers store byte after byte, so the real range grows in whole blocks
+    // rather than one byte per call.
+    constexpr int32_t BLOCK = 0x10000;
     uint8_t* base = DATARY.get();
     if (realFirst_ > realLast_) {
-        std::memset(base + first, fill_, static_cast<std::size_t>(last - first) + 1);
-        realFirst_ = first;
-        realLast_ = last;
+        realFirst_ = first & ~(BLOCK - 1);
+        realLast_ = std::min(last | (BLOCK - 1), MAXRAMMEM);
+        std::memset(base + realFirst_, fill_, static_cast<std::size_t>(realLast_ - realFirst_) + 1);
         return;
     }
     if (first < realFirst_) {
-        std::memset(base + first, fill_, static_cast<std::size_t>(realFirst_ - first));
-        realFirst_ = first;
+        const int32_t from = std::min(first, std::max(realFirst_ - BLOCK, 0));
+        std::memset(base + from, fill_, static_cast<std::size_t>(realFirst_ - from));
+        realFirst_ = from;
     }
     if (last > realLast_) {
-        std::memset(base + realLast_ + 1, fill_, static_cast<std::size_t>(last - realLast_));
-        realLast_ = last;
+        const int32_t to = std::max(last, std::min(realLast_ + BLOCK, MAXRAMMEM));
+        std::memset(base + realLast_ + 1, fill_, static_cast<std::size_t>(to - realLast_));
+        realLast_ = to;
     }
 }
 
