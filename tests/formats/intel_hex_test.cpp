@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cctype>
 
 #include "format_test_util.h"
@@ -408,6 +410,11 @@ struct Layout {
     const char* name;
     std::vector<std::pair<int32_t, int32_t>> runs;  // start, length
 };
+
+// Test listings show the layout's name, not its bytes.
+void PrintTo(const Layout& l, std::ostream* os) {
+    *os << l.name;
+}
 
 class IntelRoundTrip : public ::testing::TestWithParam<Layout> {};
 

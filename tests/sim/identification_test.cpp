@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 #include <string>
 
@@ -17,6 +19,11 @@ struct ExchangeCase {
     // Steps of (bytes sent, bytes expected back before the next step).
     std::vector<std::pair<Bytes, Bytes>> steps;
 };
+
+// Test listings show the case's name, not its bytes.
+void PrintTo(const ExchangeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class IdentificationTest : public ::testing::TestWithParam<ExchangeCase> {};
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <random>
 
 #include "core/processors.h"
@@ -19,6 +21,11 @@ struct RandomCase {
     // it would otherwise stay in its bootloader with the rest of the stream.
     bool firmwareOnly = false;
 };
+
+// Test listings show the case's name, not its bytes.
+void PrintTo(const RandomCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 BoxConfig make(void (*f)(BoxConfig&)) {
     BoxConfig c;
