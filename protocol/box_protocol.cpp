@@ -190,20 +190,31 @@ void BoxProtocol::ERASEAVR() {
     link_.DELAYMS(100);
 }
 
+// One write instruction of the target ($AC, byte2, 0, byte4), its reply
+// ignored. With `full` false only bytes 2 and 4 are sent: the box keeps bytes
+// 1 and 3 of the instruction before.
+void BoxProtocol::writeInstruction(uint8_t byte2, int32_t byte4, bool full) {
+    if (full) {
+        link_.OUTCOM(cmd::INSTRUCTION_BYTE1);
+        link_.OUTCOM(0xAC);
+    }
+    link_.OUTCOM(cmd::ADDRESS_MIDDLE);
+    link_.OUTCOM(byte2);
+    if (full) {
+        link_.OUTCOM(cmd::ADDRESS_LOW);
+        link_.OUTCOM(0x00);
+    }
+    link_.OUTCOM(cmd::EXECUTE_WRITE);
+    link_.OUTCOM(low8(byte4));
+    link_.INCOM();
+}
+
 // The raw instructions below pass their bytes 2 and 3 through commands 241
 // and 240, which are also the box's address registers: the mirror is stale
 // afterwards.
 void BoxProtocol::PROGAVRLOCK(int32_t DATA) {
     if (state_.PROZTYP >= ATMEGABEGIN) {
-        link_.OUTCOM(cmd::INSTRUCTION_BYTE1);
-        link_.OUTCOM(0xAC);
-        link_.OUTCOM(cmd::ADDRESS_MIDDLE);
-        link_.OUTCOM(0xE0);
-        link_.OUTCOM(cmd::ADDRESS_LOW);
-        link_.OUTCOM(0x00);
-        link_.OUTCOM(cmd::EXECUTE_WRITE);
-        link_.OUTCOM(low8(DATA));
-        link_.INCOM();
+        writeInstruction(0xE0, DATA, true);
         AKTADR = -1;
     } else {
         link_.OUTCOM(cmd::WRITE_LOCK_CLASSIC);
@@ -218,26 +229,11 @@ void BoxProtocol::PROGFUSEBITS(int32_t FE, int32_t FH, int32_t FL) {
         return;
     }
     AKTADR = -1;
-    link_.OUTCOM(cmd::INSTRUCTION_BYTE1);
-    link_.OUTCOM(0xAC);
-    link_.OUTCOM(cmd::ADDRESS_MIDDLE);
-    link_.OUTCOM(0xA0);
-    link_.OUTCOM(cmd::ADDRESS_LOW);
-    link_.OUTCOM(0x00);
-    link_.OUTCOM(cmd::EXECUTE_WRITE);
-    link_.OUTCOM(low8(FL));
-    link_.INCOM();
-    link_.OUTCOM(cmd::ADDRESS_MIDDLE);
-    link_.OUTCOM(0xA8);
-    link_.OUTCOM(cmd::EXECUTE_WRITE);
-    link_.OUTCOM(low8(FH));
-    link_.INCOM();
+    writeInstruction(0xA0, FL, true);
+    // Bytes 1 and 3 are still in the box; only byte 2 picks the next fuse.
+    writeInstruction(0xA8, FH, false);
     if (GETPROZEXFUSE(state_.PROZTYP)) {
-        link_.OUTCOM(cmd::ADDRESS_MIDDLE);
-        link_.OUTCOM(0xA4);
-        link_.OUTCOM(cmd::EXECUTE_WRITE);
-        link_.OUTCOM(low8(FE));
-        link_.INCOM();
+        writeInstruction(0xA4, FE, false);
     }
 }
 

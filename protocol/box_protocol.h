@@ -125,6 +125,7 @@ class BoxProtocol {
 
   private:
     void sendResync();
+    void writeInstruction(uint8_t byte2, int32_t byte4, bool full);
     void bootloaderFrames(int32_t code, uint16_t firstWaitMs, uint16_t offWaitMs,
                           uint16_t secondWaitMs, uint16_t lastWaitMs);
     void clearDmxFrame();
