@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zembo::ops {
+
+// How a status text is shown. The windows paint their info label this way;
+// the command line marks the red ones as errors.
+enum class StatusLook {
+    Normal,         // black text on the window's normal background
+    RedText,        // red text on the normal background
+    RedBackground,  // black text on a red background
+};
+
+// Which bar a progress call moves. Most windows have one; the DMX
+// programming window also shows the fill level of the box's tunnel buffer.
+enum class Bar {
+    Main,
+    Buffer,
+};
+
+// Everything a box command needs from the person in front of it. The
+// commands never touch a toolkit or print; the window program, zembo-cli and
+// the tests each implement this once. All calls come from the one thread the
+// command runs in.
+class UserPort {
+  public:
+    virtual ~UserPort() = default;
+
+    // The running command's status line (the windows' info label).
+    virtual void status(const std::string& text, StatusLook look = StatusLook::Normal) = 0;
+
+    virtual void progressRange(int32_t minimum, int32_t maximum, Bar bar = Bar::Main) = 0;
+    virtual void progress(int32_t position, Bar bar = Bar::Main) = 0;
+
+    // Lets the user interface work off what is pending (repaint, clicks on
+    // the cancel button). Called at the commands' own pump points and, about
+    // every 20 ms, from inside the link's waits, so it must be cheap and must
+    // never start another command.
+    virtual void pump() = 0;
+
+    // The cancel request of the running command: set by the user (cancel
+    // button, Ctrl-C), tested by the command right after pump().
+    virtual bool cancelRequested() const = 0;
+    virtual void clearCancel() = 0;
+    // Whether the user can ask for a cancel now (the cancel button shown or
+    // enabled).
+    virtual void cancelAvailable(bool available) = 0;
+
+    // The hourglass cursor.
+    virtual void busy(bool on) = 0;
+
+    // Message boxes: information (OK), error (error icon, OK), a plain box
+    // with no icon, and a question answered Yes (true) or No.
+    virtual void information(const std::string& text) = 0;
+    virtual void error(const std::string& text) = 0;
+    virtual void message(const std::string& text) = 0;
+    virtual bool askYesNo(const std::string& text) = 0;
+
+    // The job shown by the running command's window changed (a reload took
+    // processor and fuses from the image); show it again.
+    virtual void jobChanged() {}
+};
+
+}  // namespace zembo::ops
