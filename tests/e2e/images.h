@@ -13,10 +13,10 @@ namespace zembo::e2e {
 
 // Puts a signature block (the current form) at `at` into the image: device
 // type, processor, fuses, version and title, as the patcher writes it.
-inline void putSignatureBlock(std::vector<uint8_t>& image, std::size_t at, uint8_t deviceType, uint8_t processor,
-                              uint8_t version, const std::string& title) {
+inline void putSignatureBlock(std::vector<uint8_t>& image, std::size_t at, uint8_t deviceType,
+                              uint8_t processor, uint8_t version, const std::string& title) {
     const std::vector<uint8_t> head = {0,    0,    1,    1,       0,         0,    0,    deviceType,
-                        0xA5, 0x55, 0x07, version, processor, 0x62, 0xD9, 0xFF};
+                                       0xA5, 0x55, 0x07, version, processor, 0x62, 0xD9, 0xFF};
     std::copy(head.begin(), head.end(), image.begin() + static_cast<std::ptrdiff_t>(at - 8));
     std::size_t p = at + 8;
     for (char c : title) {
@@ -49,7 +49,8 @@ inline std::string intelHex(const std::vector<uint8_t>& bytes) {
             const uint8_t upper[2] = {static_cast<uint8_t>(a >> 24), static_cast<uint8_t>(a >> 16)};
             record(4, 0, upper, 2);
         }
-        record(0, static_cast<uint16_t>(a), bytes.data() + a, std::min<std::size_t>(16, bytes.size() - a));
+        record(0, static_cast<uint16_t>(a), bytes.data() + a,
+               std::min<std::size_t>(16, bytes.size() - a));
     }
     record(1, 0, nullptr, 0);
     return out;

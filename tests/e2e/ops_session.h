@@ -48,9 +48,9 @@ class OpsSession {
   private:
     static std::filesystem::path makeDataDir() {
         static int counter = 0;
-        const auto dir = std::filesystem::temp_directory_path() /
-                         ("zembo-ops-session-" + std::to_string(::getpid()) + "-" +
-                          std::to_string(++counter));
+        const auto dir =
+            std::filesystem::temp_directory_path() /
+            ("zembo-ops-session-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         return dir;
