@@ -118,8 +118,8 @@ double prescribedWaits(const Case& c, const fs::path& imageFile, const fs::path&
 }
 
 void runCase(benchmark::State& state, const Case& c) {
-    const fs::path dir = fs::temp_directory_path() /
-                         ("zembo-bench-" + std::to_string(::getpid()) + "-" + c.name);
+    const fs::path dir =
+        fs::temp_directory_path() / ("zembo-bench-" + std::to_string(::getpid()) + "-" + c.name);
     fs::remove_all(dir);
     fs::create_directories(dir / "data");
     fs::create_directories(dir / "state");
@@ -138,8 +138,8 @@ void runCase(benchmark::State& state, const Case& c) {
         fs::create_directories(dir / "state");
         const fs::path count = dir / "wire.json";
         zembo::sim::testing::SimProcess sim({"--baud", "115200", "--processor", code, "--state",
-                                              (dir / "state").string(), "--wire-count",
-                                              count.string()});
+                                             (dir / "state").string(), "--wire-count",
+                                             count.string()});
         if (!sim.started()) {
             state.SkipWithError(sim.error().c_str());
             break;
@@ -150,10 +150,11 @@ void runCase(benchmark::State& state, const Case& c) {
         } else {
             args = {"program", imageFile.string()};
         }
-        args.insert(args.end(), {"--type", "bin", "--processor", code, "--port",
-                                 sim.devicePath(), "--data-dir", (dir / "data").string()});
+        args.insert(args.end(), {"--type", "bin", "--processor", code, "--port", sim.devicePath(),
+                                 "--data-dir", (dir / "data").string()});
         const auto start = std::chrono::steady_clock::now();
-        const auto run = zembo::testing::runProgram(ZEMBO_CLI_PATH, args, std::chrono::seconds(300));
+        const auto run =
+            zembo::testing::runProgram(ZEMBO_CLI_PATH, args, std::chrono::seconds(300));
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         sim.stop(SIGTERM);
