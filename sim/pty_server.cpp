@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -127,6 +128,11 @@ int servePty(BoxModel& model, const PtyOptions& options) {
 
     std::cout << device << std::endl;
 
+    // A reply is due a fraction of a millisecond after the command's last
+    // byte; the kernel's default slack of 50 us on every timed wait would
+    // add up to a noticeable share of a paced line's time.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+
     SteadyClock clock;
     uint64_t fromHost = 0;
     uint64_t toHost = 0;
@@ -189,6 +195,14 @@ int servePty(BoxModel& model, const PtyOptions& options) {
                 model.hostWrite(
                     std::span<const uint8_t>(buffer.data(), static_cast<std::size_t>(n)),
                     clock.now());
+                // Work off the bytes up to the moment the last of them is
+                // in, at once: what the box sends back carries its own time
+                // and goes out no earlier, while nothing else can reach the
+                // box before then (the line is busy with these bytes). This
+                // spares a wake-up for every byte on the line, which on a
+                // busy machine would slow the box down beyond the line's
+                // own speed.
+                model.runUntil(model.hostLineFreeAt());
                 continue;
             }
         }
