@@ -91,6 +91,19 @@ TEST(Compare, StopsReadingAtTheFirstDifference) {
     EXPECT_EQ(progressPositions(r.ui), expected);
 }
 
+// A box that stops answering mid-compare: the first missing reply is a
+// difference, nothing more is read, and the command ends at once.
+TEST(Compare, SilentBoxEndsAtTheFirstMissingReply) {
+    Rig r(boxWith(ATMEGA128, {{sim::FaultKind::SilentAfter, 400}}));
+    const Bytes image(131072, 0xFF);
+    r.putImage(image);
+    const sim::Micros start = r.now();
+    EXPECT_EQ(ops::compareCommand(r.ctx), TargetRun::Failed);
+    EXPECT_LT(r.now() - start, sim::millis(2000));
+    EXPECT_EQ(r.ui.lastLook, StatusLook::RedBackground);
+    EXPECT_FALSE(r.link.CPOPEN());
+}
+
 TEST(Compare, EnglishTexts) {
     Rig r(boxWith(ATMEGA328));
     r.state.LANGUAGE = ENGLISH;
