@@ -152,10 +152,10 @@ TEST(ReadBack, ReplacesTheImageWithTheTargetsMemory) {
     EXPECT_EQ(r.state.image.byteAt(8192), 0xFF);
     EXPECT_EQ(r.state.image.MEMSTOPADR, 8191);
     EXPECT_EQ(std::count(r.wire.begin(), r.wire.end(), "211"), 8192);
-    // Step 81: positions 0..101 after FormShow's 0.
+    // Step 81: positions 0..101.
     const auto positions = progressPositions(r.ui);
-    ASSERT_EQ(positions.size(), 103u);
-    EXPECT_EQ(positions[2], 1);
+    ASSERT_EQ(positions.size(), 102u);
+    EXPECT_EQ(positions[1], 1);
     EXPECT_EQ(positions.back(), 101);
     EXPECT_THAT(r.ui.statuses(),
                 ElementsAre("", "Einlesen läuft ....", "Alle Daten in Puffer eingelesen !!!"));
