@@ -10,13 +10,16 @@
 #include <algorithm>
 #include <filesystem>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/processors.h"
 #include "core/shared_values.h"
 #include "formats/rw_files.h"
+#include "link/d2xx.h"
 #include "sim/dmx.h"
+#include "tests/link/fakes.h"
 #include "tests/operations/ops_bench.h"
 
 namespace zembo::testing {
@@ -296,6 +299,55 @@ TEST(DmxSilentBox, MidRunEndsWithinSecondsWithTheNotReadyMessage) {
     EXPECT_LT(b.s.now() - b.lastReplyAt(), sim::millis(5000));
     EXPECT_FALSE(b.s.box.port.isOpen());
     EXPECT_EQ(b.state().FILENAMEARY[1], "") << "a failed run is no job for the quick list";
+}
+
+// A box that answers but whose tunnel buffer never drains: the streaming
+// goes on after its 30 extra queries per eight words, the wait before the
+// page is programmed ends at its limit, and so does the run.
+TEST(DmxStuckBuffer, TheWaitBeforeAPageHasALimit) {
+    Transcript t;
+    FakeSerialPort port(t);
+    port.onSend = [](std::span<const uint8_t> bytes, FakeSerialPort& p) {
+        for (uint8_t b : bytes) {
+            if (b == 193) {
+                p.reply({ZEMBO});
+            } else if (b == 194) {
+                p.reply({30, 12, 38, 16});
+            } else if (b == 199) {
+                p.reply({127});
+            }
+        }
+    };
+    FakeClock clock(t);
+    clock.recordShortSleeps = false;
+    NoD2xx usb;
+    CollectingLog log;
+    Link link(borrowSerialPort(port), usb, log, &clock);
+    link.CREATECOM();
+    State state;
+    state.AKTPORT = 1;
+    state.BAUD = 115200;
+    BoxProtocol proto(link, state, log);
+    test::TempDir dir;
+    RecordFiles files(dir.path(), dir.path());
+    RecordingUserPort ui;
+    ops::OpContext ctx{proto, files, ui};
+    const std::string path = dir.file("fixture.hex");
+    writeText(path, intelHexText(fixtureImage(kImageBytes, 2)));
+    state.AKTFILENAME = path;
+    state.FILEFORMAT = INTSTHEX;
+    state.PROZTYP = ATMEGA8;
+
+    EXPECT_EQ(ops::BtnProgOvDmxClick(ctx, false), DmxRunResult::BoxSilent);
+    EXPECT_EQ(ui.boxes(), std::vector<std::string>{"Programmer nicht bereit"});
+    std::vector<int> sent = sentBytes(t);
+    const Bytes wire(sent.begin(), sent.end());
+    EXPECT_EQ(occurrences(wire, tunnel(248)), 0);
+    EXPECT_EQ(occurrences(wire, tunnel(246)), 0);
+    EXPECT_EQ(occurrences(wire, {199}), 4 * 31 + 1 + shared::DMX_DRAIN_LIMIT_MS / 5)
+        << "one page of streaming queries, then the drain wait's";
+    EXPECT_FALSE(port.isOpen());
+    link.DESTROYCOM();
 }
 
 TEST(DmxRunStart, BoxNotReady) {

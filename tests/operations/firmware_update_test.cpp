@@ -9,11 +9,14 @@
 
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/shared_values.h"
 #include "formats/rw_files.h"
+#include "link/d2xx.h"
+#include "tests/link/fakes.h"
 #include "tests/operations/ops_bench.h"
 
 namespace zembo::testing {
@@ -208,6 +211,60 @@ TEST(PageData, WordsFromTheImageEvenAddressFirst) {
     EXPECT_EQ(b.s.sent(), (Bytes{254, masked(2, kLow), 255, masked(0x83, kHigh), 254,
                                  masked(4, kLow), 255, masked(0x85, kHigh)}));
     EXPECT_EQ(update.AKTADR, 6);
+}
+
+// The bootloader's conversation of one run, byte for byte, with a page of
+// 64 words (reply 4 to 242): an image up to address 1000 goes as 8 whole
+// pages of 128 bytes, the last one padded with the image's fill bytes.
+TEST(BootloaderConversation, WholePagesFromAddressZero) {
+    Transcript t;
+    FakeSerialPort port(t);
+    port.onSend = [](std::span<const uint8_t> bytes, FakeSerialPort& p) {
+        for (uint8_t b : bytes) {
+            if (b == 241) {
+                p.reply({10});
+            } else if (b == 242) {
+                p.reply({4});
+            } else if (b == 247 || b == 248) {
+                p.reply({6});
+            }
+        }
+    };
+    FakeClock clock(t);
+    NoD2xx usb;
+    CollectingLog log;
+    Link link(borrowSerialPort(port), usb, log, &clock);
+    link.CREATECOM();
+    link.OPENCOM(1, 115200);
+    State state;
+    BoxProtocol proto(link, state, log);
+    test::TempDir dir;
+    RecordFiles files(dir.path(), dir.path());
+    RecordingUserPort ui;
+    ops::OpContext ctx{proto, files, ui};
+    Bytes image(1001);
+    for (std::size_t a = 0; a < image.size(); ++a) {
+        image[a] = static_cast<uint8_t>(a * 7 + 3);
+        state.image.WRITEBYTE(static_cast<int32_t>(a), image[a]);
+    }
+
+    ops::FirmwareUpdate update(ctx);
+    EXPECT_EQ(update.PROGZEMBO2(), ops::PRG_DONE);
+
+    Bytes expected{241, 242, 245, 247, 245, 245};
+    image.resize(1024, 0xFF);
+    for (std::size_t page = 0; page < 8; ++page) {
+        for (std::size_t a = page * 128; a < page * 128 + 128; a += 2) {
+            const auto w = ops::bootloaderWord(image[a], image[a + 1]);
+            expected.insert(expected.end(), w.begin(), w.end());
+        }
+        expected.push_back(248);
+    }
+    const std::vector<int> sent = sentBytes(t);
+    EXPECT_EQ(Bytes(sent.begin(), sent.end()), expected);
+    EXPECT_EQ(update.AKTADR, 1024);
+    link.CLOSECOM();
+    link.DESTROYCOM();
 }
 
 // ---- the file choice ----
