@@ -81,7 +81,7 @@ class RecordingUserPort : public ops::UserPort {
         answers.pop_front();
         return answer;
     }
-    void jobChanged() override { events.push_back({Event::Kind::JobChanged}); }
+    void jobChanged() override { events.push_back({Event::Kind::JobChanged, {}}); }
 
     // The texts of one kind of event, in order.
     std::vector<std::string> texts(Event::Kind kind) const {
