@@ -36,4 +36,8 @@ inline constexpr int64_t CRYPT_MODULUS = 65537;
 inline constexpr int32_t CRYPT_START_INDEX = 1234;
 inline constexpr int32_t CRYPT_TABLE_SIZE = 4096;
 
+// Replies in a row a read-back of the target may miss before it counts the
+// box as gone and stops, instead of waiting out every remaining address.
+inline constexpr int READBACK_MISSING_LIMIT = 4;
+
 }  // namespace zembo::shared
