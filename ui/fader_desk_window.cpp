@@ -43,6 +43,8 @@ QSpinBox* spin(const QString& name, const desk::SpinValue& v, QWidget* parent) {
     s->setObjectName(name);
     s->setRange(v.minimum(), v.maximum());
     s->setValue(v.value());
+    // The widest value with room for the arrows.
+    s->setMinimumWidth(s->fontMetrics().horizontalAdvance("4888") + 28);
     return s;
 }
 
@@ -153,6 +155,7 @@ void TF_FaderPult::build() {
     controls->setColumnStretch(7, 1);
 
     auto* scenes = new QGridLayout;
+    scenes->setHorizontalSpacing(8);
     for (int slot = 1; slot <= 4; ++slot) {
         auto* load =
             button(QString("BtnQckLoad%1").arg(slot), QString("Quick Load %1").arg(slot), this);
