@@ -1,12 +1,9 @@
 #include "desk/scene_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <fstream>
-#include <iterator>
 #include <system_error>
+
+#include "formats/byte_io.h"
 
 namespace zembo::desk {
 
@@ -16,39 +13,15 @@ namespace {
 
 enum class WriteOutcome { Written, NotCreated, Failed };
 
-// Every scene is written here and nowhere else: a unique temporary file
-// beside the target, flushed to the disk, then renamed over it, so a crash
-// or a full disk never leaves a cut scene behind.
+// Every scene is written here and nowhere else: a new file beside the target
+// renamed over it once complete, so a full disk never leaves a cut scene
+// behind.
 WriteOutcome replaceFile(const fs::path& path, const std::string& bytes) {
-    std::string tmpName = path.string() + ".XXXXXX";
-    const int fd = ::mkstemp(tmpName.data());
-    if (fd < 0) {
+    formats::FileSink sink;
+    if (!sink.create(path.string())) {
         return WriteOutcome::NotCreated;
     }
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    bool ok = true;
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    std::error_code ec;
-    if (ok) {
-        fs::rename(tmpName, path, ec);
-        ok = !ec;
-    }
-    if (!ok) {
-        fs::remove(tmpName, ec);
+    if (!sink.write(bytes.data(), bytes.size()) || !sink.commit()) {
         return WriteOutcome::Failed;
     }
     return WriteOutcome::Written;

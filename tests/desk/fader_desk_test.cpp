@@ -332,8 +332,10 @@ TEST_F(DeskTest, SwitchAlternatesAtItsPeriodAndStopsAtZero) {
     // The address is read again at every tick. Address 8 is already 0, and
     // the box's channel pointer stands on it after address 7.
     desk.SE_DmxAdr2.set(8);
+    desk.SE_DmxToggleTime.set(8);
     desk.FaderToggleTi2Timer();
     EXPECT_EQ(tick(), Bytes{});
+    EXPECT_EQ(desk.FaderToggleTi2.interval, 800) << "so is the period";
     desk.FaderToggleTi2Timer();
     EXPECT_EQ(tick(), level(255));
 
@@ -341,7 +343,7 @@ TEST_F(DeskTest, SwitchAlternatesAtItsPeriodAndStopsAtZero) {
     EXPECT_FALSE(desk.FaderToggleTi2.enabled);
     EXPECT_EQ(tick(), cat({channel(7), level(0)})) << "stopping leaves the channel at 0";
     EXPECT_EQ(desk.DMXARY[6], 255) << "the old address keeps its last level";
-    EXPECT_FALSE(desk.FaderToggleTi1.enabled && desk.TOGGLERUN1) << "switch 1 untouched";
+    EXPECT_FALSE(desk.TOGGLERUN1) << "switch 1 untouched";
 }
 
 TEST_F(DeskTest, SwitchStartedBeforeItsFirstTickHasNoPeriodAndWaits) {
@@ -437,6 +439,15 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DamagedScene,
                          ::testing::Values(DamagedCase{"Empty", 0}, DamagedCase{"OneEntry", 4},
                                            DamagedCase{"OneByteShort", 2263}),
                          [](const auto& info) { return info.param.name; });
+
+TEST_F(DeskTest, AFailedSaveIsReported) {
+    if (!std::filesystem::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full here";
+    }
+    std::filesystem::create_symlink("/dev/full", dir.file("DmxQuickImage_31.dat"));
+    EXPECT_EQ(desk.BtnQckSaveClick(3), "Fehler beim Schreiben der Szenen-Datei " +
+                                           dir.file("DmxQuickImage_31.dat").string());
+}
 
 TEST_F(DeskTest, ALongerSceneFileGivesItsFirst2264Bytes) {
     const TDMXARY scene = patternTable(6);
