@@ -1,6 +1,7 @@
 #include "desk/fader_desk.h"
 
 #include <cmath>
+#include <map>
 #include <utility>
 
 namespace zembo::desk {
@@ -18,6 +19,32 @@ int32_t roundHalfEven(double v) {
 std::string lastSentText(int32_t value, int32_t index) {
     const std::string padded = std::to_string(value) + "   ";
     return "Dat : " + padded.substr(0, 3) + "   Adr " + std::to_string(index + 1);
+}
+
+std::string caption(const std::string& control) {
+    static const std::map<std::string, std::string> captions{
+        {"F_FaderPult", "Fader-Pult"},
+        {"Label1", "DMX-Adr. Fader 1 :"},
+        {"Label2", "Adr. Blackout : "},
+        {"Label3", "Adr f\u00fcr   0 <--> 255 : "},
+        {"Label4", "Zeit in 1/10s"},
+        {"Label5", "Adr f\u00fcr   0 <--> 255 : "},
+        {"TB_Blackout", "Blackout   Ein/Aus"},
+        {"TB_Faden", "Faden"},
+        {"BtnFaderToggle1", "Fader autom. schalten"},
+        {"BtnFaderToggle2", "Fader autom. schalten"},
+        {"BtnQckLoad1", "Quick Load 1"},
+        {"BtnQckLoad2", "Quick Load 2"},
+        {"BtnQckLoad3", "Quick Load 3"},
+        {"BtnQckLoad4", "Quick Load 4"},
+        {"BtnQckSave1", "Save"},
+        {"BtnQckSave2", "Save"},
+        {"BtnQckSave3", "Save"},
+        {"BtnQckSave4", "Save"},
+        {"Btn_Exit", "Beenden"},
+    };
+    const auto it = captions.find(control);
+    return it == captions.end() ? std::string() : it->second;
 }
 
 FaderDesk::FaderDesk(State& state, BoxProtocol& box, std::filesystem::path sceneDirectory)

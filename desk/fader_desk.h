@@ -162,6 +162,11 @@ class FaderDesk {
 // again either way. True when the desk was shown.
 bool openWhenBoxAnswers(BoxProtocol& box, ops::UserPort& ui, const std::function<void()>& show);
 
+// The caption of a control of the desk's window, by its name ("Label1",
+// "TB_Blackout", "BtnQckLoad3", "F_FaderPult" for the window itself); empty
+// for a control without a fixed caption. German only.
+std::string caption(const std::string& control);
+
 // "Dat : 12    Adr 300": the last level sent and its address.
 std::string lastSentText(int32_t value, int32_t index);
 

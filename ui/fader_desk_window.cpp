@@ -22,16 +22,19 @@ QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-QLabel* plainLabel(const QString& name, const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+QString cap(const QString& name) {
+    return QString::fromStdString(desk::caption(name.toStdString()));
+}
+
+QLabel* plainLabel(const QString& name, QWidget* parent) {
+    auto* label = new QLabel(cap(name), parent);
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
     return label;
 }
 
-QPushButton* button(const QString& name, const QString& text, QWidget* parent,
-                    bool toggle = false) {
-    auto* b = new QPushButton(text, parent);
+QPushButton* button(const QString& name, QWidget* parent, bool toggle = false) {
+    auto* b = new QPushButton(cap(name), parent);
     b->setObjectName(name);
     b->setCheckable(toggle);
     b->setAutoDefault(false);
@@ -60,7 +63,7 @@ TF_FaderPult::TF_FaderPult(State& state, BoxProtocol& box, std::filesystem::path
                            ops::UserPort& ui, QWidget* parent)
     : QDialog(parent), desk_(state, box, std::move(sceneDirectory)), ui_(ui) {
     setObjectName("F_FaderPult");
-    setWindowTitle("Fader-Pult");
+    setWindowTitle(cap("F_FaderPult"));
     setModal(true);
     build();
     showState();
@@ -76,8 +79,8 @@ void TF_FaderPult::build() {
     for (int k = 1; k <= desk::FADER_COUNT; ++k) {
         const auto i = static_cast<std::size_t>(k - 1);
         auto* column = new QVBoxLayout;
-        L_DmxAdr_[i] = plainLabel(QString("L_DmxAdr%1").arg(k), QString(), this);
-        L_DmxVal_[i] = plainLabel(QString("L_DmxVal%1").arg(k), QString(), this);
+        L_DmxAdr_[i] = plainLabel(QString("L_DmxAdr%1").arg(k), this);
+        L_DmxVal_[i] = plainLabel(QString("L_DmxVal%1").arg(k), this);
         for (QLabel* l : {L_DmxAdr_[i], L_DmxVal_[i]}) {
             l->setAlignment(Qt::AlignCenter);
             // Room for "511" so the columns never shift while values change.
@@ -115,10 +118,10 @@ void TF_FaderPult::build() {
         connect(box, &QSpinBox::valueChanged, this, [value](int v) { value->set(v); });
     }
 
-    TB_Blackout = button("TB_Blackout", "Blackout   Ein/Aus", this, true);
-    TB_Faden = button("TB_Faden", "Faden", this, true);
-    BtnFaderToggle1 = button("BtnFaderToggle1", "Fader autom. schalten", this);
-    BtnFaderToggle2 = button("BtnFaderToggle2", "Fader autom. schalten", this);
+    TB_Blackout = button("TB_Blackout", this, true);
+    TB_Faden = button("TB_Faden", this, true);
+    BtnFaderToggle1 = button("BtnFaderToggle1", this);
+    BtnFaderToggle2 = button("BtnFaderToggle2", this);
     connect(TB_Blackout, &QPushButton::toggled, this, [this](bool on) {
         desk_.setBlackout(on);
         showState();
@@ -138,28 +141,27 @@ void TF_FaderPult::build() {
 
     auto* controls = new QGridLayout;
     controls->setHorizontalSpacing(10);
-    controls->addWidget(plainLabel("Label1", "DMX-Adr. Fader 1 :", this), 0, 0);
+    controls->addWidget(plainLabel("Label1", this), 0, 0);
     controls->addWidget(SE_DmxSA, 0, 1);
-    controls->addWidget(plainLabel("Label2", "Adr. Blackout : ", this), 0, 2);
+    controls->addWidget(plainLabel("Label2", this), 0, 2);
     controls->addWidget(SE_DmxBlOut, 0, 3);
     controls->addWidget(TB_Blackout, 0, 4);
-    controls->addWidget(plainLabel("Label3", "Adr für   0 <--> 255 : ", this), 1, 0);
+    controls->addWidget(plainLabel("Label3", this), 1, 0);
     controls->addWidget(SE_DmxAdr1, 1, 1);
     controls->addWidget(BtnFaderToggle1, 1, 2, 1, 2);
     controls->addWidget(TB_Faden, 1, 4);
-    controls->addWidget(plainLabel("Label5", "Adr für   0 <--> 255 : ", this), 2, 0);
+    controls->addWidget(plainLabel("Label5", this), 2, 0);
     controls->addWidget(SE_DmxAdr2, 2, 1);
     controls->addWidget(BtnFaderToggle2, 2, 2, 1, 2);
-    controls->addWidget(plainLabel("Label4", "Zeit in 1/10s", this), 1, 5, Qt::AlignRight);
+    controls->addWidget(plainLabel("Label4", this), 1, 5, Qt::AlignRight);
     controls->addWidget(SE_DmxToggleTime, 1, 6);
     controls->setColumnStretch(7, 1);
 
     auto* scenes = new QGridLayout;
     scenes->setHorizontalSpacing(8);
     for (int slot = 1; slot <= 4; ++slot) {
-        auto* load =
-            button(QString("BtnQckLoad%1").arg(slot), QString("Quick Load %1").arg(slot), this);
-        auto* save = button(QString("BtnQckSave%1").arg(slot), "Save", this);
+        auto* load = button(QString("BtnQckLoad%1").arg(slot), this);
+        auto* save = button(QString("BtnQckSave%1").arg(slot), this);
         scenes->addWidget(load, 0, slot - 1);
         scenes->addWidget(save, 1, slot - 1);
         connect(load, &QPushButton::clicked, this, [this, slot] {
@@ -174,14 +176,14 @@ void TF_FaderPult::build() {
     top->addLayout(controls);
 
     auto* bottom = new QHBoxLayout;
-    LDA = plainLabel("LDA", QString(), this);
+    LDA = plainLabel("LDA", this);
     QFont fixed = LDA->font();
     fixed.setFamilies({"Courier New", "Liberation Mono", "DejaVu Sans Mono"});
     fixed.setStyleHint(QFont::TypeWriter);
     fixed.setFixedPitch(true);
     LDA->setFont(fixed);
     LDA->setMinimumWidth(QFontMetrics(fixed).horizontalAdvance("Dat : 255   Adr 511") + 8);
-    Btn_Exit = button("Btn_Exit", "Beenden", this);
+    Btn_Exit = button("Btn_Exit", this);
     connect(Btn_Exit, &QPushButton::clicked, this, [this] { Btn_ExitClick(); });
     bottom->addWidget(LDA);
     bottom->addStretch(1);
