@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 
 #include "core/processors.h"
@@ -121,6 +122,39 @@ std::optional<int32_t> parseFuseText(const std::string& text) {
         }
     }
     return value;
+}
+
+std::string latin1FromUtf8(const std::string& text) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        int extra = 0;
+        uint32_t code = c;
+        if (c >= 0xF0 && c < 0xF8) {
+            extra = 3;
+            code = c & 0x07u;
+        } else if (c >= 0xE0) {
+            extra = c < 0xF0 ? 2 : -1;
+            code = c & 0x0Fu;
+        } else if (c >= 0xC0) {
+            extra = 1;
+            code = c & 0x1Fu;
+        } else if (c >= 0x80) {
+            extra = -1;
+        }
+        ++i;
+        bool broken = extra < 0;
+        for (int k = 0; k < extra && !broken; ++k, ++i) {
+            if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0u) != 0x80u) {
+                broken = true;
+                break;
+            }
+            code = (code << 6) | (static_cast<unsigned char>(text[i]) & 0x3Fu);
+        }
+        out += broken || code > 0xFF ? '?' : static_cast<char>(code);
+    }
+    return out;
 }
 
 SignaturePatcher::SignaturePatcher(State& state) : state_(state) {

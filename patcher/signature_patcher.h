@@ -38,6 +38,11 @@ bool isGenericCpuId(int32_t id);
 // byte and gives nothing, like text that is no number.
 std::optional<int32_t> parseFuseText(const std::string& text);
 
+// The title as the image stores it, one byte per character: UTF-8 text
+// becomes Latin-1, and a character beyond Latin-1 (or a broken sequence)
+// becomes "?".
+std::string latin1FromUtf8(const std::string& text);
+
 // What each control of the patcher window shows and whether it can be used.
 // The window only mirrors this; the command line reads and sets it the
 // same way a user would through the controls.
