@@ -154,6 +154,27 @@ TEST(FuseText, DecimalOrDollarHexadecimal) {
     }
 }
 
+TEST(TitleText, OneByteACharacter) {
+    const struct {
+        std::string utf8;
+        std::string stored;
+    } cases[] = {
+        {"Lampe 1", "Lampe 1"},
+        {"L\xC3\xA4mpchen", "L\xE4mpchen"},  // U+00E4
+        {"\xC3\xBF", "\xFF"},                // U+00FF, the last one
+        {"\xE2\x82\xAC 5", "? 5"},           // the euro sign has no byte
+        {"\xF0\x9F\x92\xA1!", "?!"},         // neither has anything beyond 16 bits
+        {"a\xE4"
+         "b",
+         "a?b"},        // not UTF-8 at all
+        {"\xC3", "?"},  // cut short
+        {"\xFFx", "?x"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(latin1FromUtf8(c.utf8), c.stored) << c.utf8;
+    }
+}
+
 TEST_F(Patcher, LoadingAStaticBlockShowsItsFields) {
     load(staticApp());
     EXPECT_FALSE(patcher.BLN);
