@@ -8,6 +8,7 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     zembo::cli::addFileCommands(app, exitCode);
     zembo::cli::addBoxCommands(app, exitCode);
+    zembo::cli::addPatchCommands(app, exitCode);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
