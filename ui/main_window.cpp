@@ -616,19 +616,31 @@ void TFMain::closeEvent(QCloseEvent* event) {
 }
 
 void TFMain::dragEnterEvent(QDragEnterEvent* event) {
-    const QMimeData* data = event->mimeData();
-    if (data->hasUrls() && data->urls().size() == 1 && data->urls().front().isLocalFile()) {
+    if (droppedFile(*event->mimeData())) {
         event->acceptProposedAction();
     }
 }
 
 void TFMain::dropEvent(QDropEvent* event) {
-    const QList<QUrl> urls = event->mimeData()->urls();
-    if (urls.size() != 1 || !urls.front().isLocalFile() || ui_.isBusy()) {
-        return;
+    if (dropFile(*event->mimeData())) {
+        event->acceptProposedAction();
     }
-    event->acceptProposedAction();
-    openImageFile(urls.front().toLocalFile().toStdString());
+}
+
+std::optional<std::string> TFMain::droppedFile(const QMimeData& data) const {
+    if (!data.hasUrls() || data.urls().size() != 1 || !data.urls().front().isLocalFile()) {
+        return std::nullopt;
+    }
+    return data.urls().front().toLocalFile().toStdString();
+}
+
+bool TFMain::dropFile(const QMimeData& data) {
+    const auto file = droppedFile(data);
+    if (!file || ui_.isBusy()) {
+        return false;
+    }
+    openImageFile(*file);
+    return true;
 }
 
 }  // namespace zembo::ui

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include <QMainWindow>
@@ -15,6 +16,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QDialog;
+class QMimeData;
 
 namespace zembo::ui {
 
@@ -71,6 +73,9 @@ class TFMain : public QMainWindow {
     // Opens an image file as the open command does once its dialog has
     // given a name (also used for a file dropped on the window).
     void openImageFile(const std::string& name);
+    // What a drop on the window does: one local file opens; false when the
+    // data is not that or a command is running.
+    bool dropFile(const QMimeData& data);
 
     // The menu item or menu (its action) of that name.
     QAction* action(const std::string& name) const;
@@ -106,6 +111,7 @@ class TFMain : public QMainWindow {
     void dropEvent(QDropEvent* event) override;
 
   private:
+    std::optional<std::string> droppedFile(const QMimeData& data) const;
     void buildMenus();
     void buildPanel();
     QAction* addItem(QMenu* menu, const char* name, const std::string& caption,
