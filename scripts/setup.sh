@@ -12,6 +12,7 @@ packages=(
   srecord
   clang libclang-rt-dev
   xvfb xauth
+  fonts-liberation
 )
 
 missing=()
