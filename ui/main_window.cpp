@@ -345,18 +345,22 @@ void TFMain::showModal(QDialog& window) {
 }
 
 void TFMain::FormActivate() {
-    const ops::PumpDuringWaits pumping(session_.context(ui_));
     State& s = session_.state;
     Link& link = session_.link();
     BoxProtocol& box = session_.box();
-    if (box.TESTPROGRAMMERREADY()) {
-        LOADFILELIST();
-        link.OPENCOM(s.AKTPORT, s.BAUD);
-        box.INITPROGMODE();
-        setStatus(translated("Bereit"));
-        QApplication::restoreOverrideCursor();
+    {
+        // The waits pump the window; nothing may start meanwhile. The
+        // cursor is back to normal when the box part is over.
+        BusyScope busy(ui_);
+        const ops::PumpDuringWaits pumping(session_.context(ui_));
+        if (box.TESTPROGRAMMERREADY()) {
+            LOADFILELIST();
+            link.OPENCOM(s.AKTPORT, s.BAUD);
+            box.INITPROGMODE();
+            setStatus(translated("Bereit"));
+        }
+        link.CLOSECOM();
     }
-    link.CLOSECOM();
     if (s.AKTFILENAME > " ") {
         setStatus(LOADFILE(s, s.AKTFILENAME, s.FILEFORMAT,
                            [this](const std::string& text) { showLoadNotice(text); }));

@@ -599,3 +599,33 @@ TEST_F(MainWindowTest, PlaceholderWindowsOpenFromTheirMenusAndActivationFollows)
 
 }  // namespace
 }  // namespace zembo::ui
+
+namespace zembo::ui {
+namespace {
+
+// The machine's own serial ports: the port menu names the device each port
+// number opens, as ComPorts.txt maps it.
+TEST(PortMenu, ShowsTheDeviceBehindEachPortNumber) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("zembo-ui-ports-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "ComPorts.txt") << "COM2=/dev/zembo-test-port\n";
+    {
+        SessionOptions options;
+        options.dataDirectory = dir;
+        options.programDirectory = dir;
+        ProgramSession session(options);
+        ScriptedMessages messages;
+        TFMain window(session, messages);
+        EXPECT_EQ(window.action("SER2")->text().toStdString(), "COM2   (/dev/zembo-test-port)");
+        EXPECT_EQ(window.action("SER1")->text().toStdString(),
+                  "COM1   (" + PortMap::defaultDevice(1) + ")");
+        EXPECT_EQ(window.action("SER10")->text().toStdString(),
+                  "COM10   (" + PortMap::defaultDevice(10) + ")");
+    }
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace zembo::ui
