@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace zembo::ui {
@@ -121,6 +122,14 @@ void THelpProgKabel::SETLANGUAGE(int32_t LANGUAGE) {
             l->setText(q(*text));
         }
     }
+}
+
+void THelpProgKabel::showEvent(QShowEvent* event) {
+    // Centred on the screen rather than on the main window.
+    if (const QScreen* s = screen()) {
+        move(s->availableGeometry().center() - rect().center());
+    }
+    QDialog::showEvent(event);
 }
 
 void THelpProgKabel::BtnOkClick() {

@@ -29,6 +29,9 @@ class THelpProgKabel : public QDialog {
     explicit THelpProgKabel(QWidget* parent = nullptr);
     void SETLANGUAGE(int32_t LANGUAGE);
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     void BtnOkClick();
 };

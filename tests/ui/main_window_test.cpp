@@ -18,6 +18,7 @@ sim::BoxConfig boxConfig(int firmwareVersion, int slotCount) {
 #include <QDropEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -421,6 +422,41 @@ TEST_F(MainWindowTest, PortChangeWithAndWithoutABox) {
     EXPECT_EQ(messages.boxes, (std::vector<ScriptedMessages::Box>{
                                   {MessageInterface::Kind::Information, "Programmer ist bereit"},
                                   {MessageInterface::Kind::Error, "Programmer not found"}}));
+}
+
+// Records, when an event posted before a command is finally delivered,
+// whether the menus were held at that moment.
+class DeliveryProbe : public QObject {
+  public:
+    explicit DeliveryProbe(QWidget& menus) : menus_(menus) {}
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::User) {
+            delivered = true;
+            menusEnabled = menus_.isEnabled();
+            return true;
+        }
+        return QObject::event(e);
+    }
+    bool delivered = false;
+    bool menusEnabled = true;
+
+  private:
+    QWidget& menus_;
+};
+
+TEST_F(MainWindowTest, WaitsForTheBoxKeepTheWindowAliveButHoldTheMenus) {
+    start();
+    for (const auto& command : std::vector<std::function<void()>>{
+             [this] { window->SETCOMPRT(2); },  // time-outs: no box there
+             [this] { window->FormActivate(); },
+         }) {
+        DeliveryProbe probe(*window->menuBar());
+        QCoreApplication::postEvent(&probe, new QEvent(QEvent::User));
+        command();
+        EXPECT_TRUE(probe.delivered);
+        EXPECT_FALSE(probe.menusEnabled);
+        EXPECT_TRUE(window->menuBar()->isEnabled());
+    }
 }
 
 TEST_F(MainWindowTest, OldFirmwareDisablesTheBoxMenusAndTwentyFiveEnablesThem) {
