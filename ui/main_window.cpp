@@ -44,6 +44,15 @@ std::string folderOf(const std::string& name) {
     return folder;
 }
 
+// The menus keep a plain desktop-sized font; only the window's own
+// controls use the bold 16-pixel one.
+QFont menuFont() {
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(13);
+    font.setBold(false);
+    return font;
+}
+
 constexpr const char* kWindowCaption = "ZEMBO2  /  ZEMBO3";
 
 // The panel rows: caption label, its German caption, value label.
@@ -145,6 +154,7 @@ QAction* TFMain::addItem(QMenu* menu, const char* name, const std::string& capti
 
 QMenu* TFMain::addMenu(QMenu* parent, const char* name, const std::string& caption) {
     QMenu* m = parent ? parent->addMenu(q(caption)) : menuBar()->addMenu(q(caption));
+    m->setFont(menuFont());
     m->setObjectName(QString::fromLatin1(name));
     m->menuAction()->setObjectName(QString::fromLatin1(name));
     actions_[name] = m->menuAction();
@@ -253,12 +263,7 @@ void TFMain::buildMenus() {
     addItem(qxt, "MiAddBootloaderData", "Bootloader-Daten anfuegen",
             [this] { showModal(*FAddBootDat); });
 
-    // The menus keep the desktop's menu font, as they always have; only the
-    // window's own controls use the bold 16-pixel font.
-    QFont menuFont(QStringLiteral("Liberation Sans"));
-    menuFont.setPixelSize(13);
-    menuFont.setBold(false);
-    menuBar()->setFont(menuFont);
+    menuBar()->setFont(menuFont());
 
     auto* version = new QLabel(QString::fromLatin1(VERSION_CAPTION), menuBar());
     version->setObjectName(QStringLiteral("LSVersion"));
