@@ -639,6 +639,32 @@ TEST_F(MainWindowTest, PlaceholderWindowsOpenFromTheirMenusAndActivationFollows)
 namespace zembo::ui {
 namespace {
 
+// The way to try the program: the virtual box in the program, in real time.
+TEST(VirtualBoxRun, SaysSoInTheCaptionAndFindsTheBox) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("zembo-ui-vbox-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    {
+        SessionOptions options;
+        options.dataDirectory = dir;
+        options.programDirectory = dir;
+        options.virtualBox = true;
+        ProgramSession session(options);
+        ScriptedMessages messages;
+        TFMain window(session, messages);
+        window.FormActivate();
+        EXPECT_EQ(window.windowTitle().toStdString(),
+                  "ZEMBO2  /  ZEMBO3   [virtual box - no hardware]");
+        EXPECT_EQ(window.statusText(), "Bereit");
+        EXPECT_EQ(window.panelLabel("LSProgTyp")->text().toStdString(),
+                  "Zembo. / 2 MByte / 16 / Vers.: 30");
+        EXPECT_EQ(window.action("SER1")->text().toStdString(), "COM1   (virtual box)");
+        EXPECT_FALSE(fs::exists(dir / "ComPorts.txt"));
+    }
+    fs::remove_all(dir);
+}
+
 // The machine's own serial ports: the port menu names the device each port
 // number opens, as ComPorts.txt maps it.
 TEST(PortMenu, ShowsTheDeviceBehindEachPortNumber) {
