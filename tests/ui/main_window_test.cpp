@@ -338,6 +338,22 @@ TEST_F(MainWindowTest, LanguageSwitchSetsEveryCaptionAndBackAgain) {
     EXPECT_EQ(caption("DateiTyp1"), "Datei - Typ");
 }
 
+TEST_F(MainWindowTest, AnUnknownLanguageKeepsTheBuiltCaptionsAndTheSwitchThenGivesGerman) {
+    std::ofstream(dir / "data" / "DefaultW.dat") << "1\r\n\r\n2\r\n5\r\n0\r\n0\r\n115200\r\n3\r\n";
+    start();
+    EXPECT_EQ(caption("DateiTyp1"), "Datei - Typ");
+    EXPECT_EQ(caption("DeutschEnglish1"), "<Deutsch>/English");
+    std::vector<std::string> seen;
+    onModal = [&](QDialog& dialog) {
+        seen = {dialog.windowTitle().toStdString(),
+                dialog.findChild<QLabel*>("Label3")->text().toStdString()};
+    };
+    window->Kabelbelegung1Click();
+    EXPECT_EQ(seen, (std::vector<std::string>{"Kabelbelegung", "Prog.-Stecker"}));
+    window->DeutschEnglish1Click();
+    EXPECT_EQ(session->state.LANGUAGE, 1);
+}
+
 TEST_F(MainWindowTest, ExtendedMenusFollowTheMarkerFile) {
     start();
     const std::vector<std::string> always = {"MI_Binaer",        "MI_IntelHexstandard",
