@@ -17,10 +17,13 @@
 #include "operations/key_slot_texts.h"
 #include "operations/key_slots.h"
 #include "operations/pump_during_waits.h"
+#include "ui/fader_desk_window.h"
 #include "ui/help_windows.h"
+#include "ui/patcher_window.h"
 #include "ui/placeholder_windows.h"
 #include "ui/program_session.h"
 #include "ui/show_rom_window.h"
+#include "ui/signature_help_window.h"
 
 namespace zembo::ui {
 
@@ -133,10 +136,22 @@ TFMain::TFMain(ProgramSession& session, MessageInterface& messages, QWidget* par
     FCopyRight = new TFCopyRight(this);
     FProgOverDMX = new TFProgOverDmx(this);
     FReadAvr = new TFReadAvr(this);
-    F_FaderPult = new TF_FaderPult(this);
+    F_FaderPult = new zembo::TF_FaderPult(s, session_.box(), session_.files.directory(), ui_, this);
     FD2PrgUpdate = new TFD2PrgUpdate(this);
-    FAddBootDat = new TFAddBootDat(this);
-    FHlpProgSig = new TFHlpProgSig(this);
+    FAddBootDat = new zembo::TFAddBootDat(s, this);
+    // The patcher's boxes and file dialog go through the message interface
+    // like every other window's.
+    FAddBootDat->setDialogs({[this](QWidget*, const QString& folder) {
+                                 const auto name = messages_.openFileName(folder.toStdString());
+                                 return name ? q(*name) : QString();
+                             },
+                             [this](QWidget*, const QString& text) {
+                                 messages_.show(MessageInterface::Kind::Error, text.toStdString());
+                             },
+                             [this](QWidget*, const QString& text) {
+                                 messages_.show(MessageInterface::Kind::Plain, text.toStdString());
+                             }});
+    FHlpProgSig = new zembo::TFHlpProgSig(this);
 }
 
 TFMain::~TFMain() = default;
@@ -242,7 +257,7 @@ void TFMain::buildMenus() {
 
     QMenu* help = addMenu(nullptr, "Hilfe1", "Hilfe");
     addItem(help, "Kabelbelegung1", "Kabelbelegung", [this] { Kabelbelegung1Click(); });
-    addItem(help, "MHlpSig", "Signature", [this] { showModal(*FHlpProgSig); });
+    addItem(help, "MHlpSig", "Signature", [this] { MHlpSigClick(); });
     QAction* separator = help->addSeparator();
     separator->setObjectName(QStringLiteral("MI_CopyRightTrenner"));
     actions_["MI_CopyRightTrenner"] = separator;
@@ -258,7 +273,7 @@ void TFMain::buildMenus() {
             [this] { MI_DateiHinzuFuegenClick(); });
     addItem(special, "MiDateiSpeichern", "Datei sichern", [this] { MiDateiSpeichernClick(); });
 
-    addItem(nullptr, "MI_FaderPult", "Fader-Pult", [this] { showModal(*F_FaderPult); });
+    addItem(nullptr, "MI_FaderPult", "Fader-Pult", [this] { MI_FaderPultClick(); });
     QMenu* qxt = addMenu(nullptr, "MI_QXT", "QXT");
     addItem(qxt, "MiAddBootloaderData", "Bootloader-Daten anfuegen",
             [this] { showModal(*FAddBootDat); });
@@ -591,6 +606,16 @@ void TFMain::MI_CopyrightClick() {
     const std::string version = panelLabel("LSVersion")->text().toStdString();
     FCopyRight->setVersion(version.size() > 6 ? version.substr(6, 5) : std::string());
     showModal(*FCopyRight);
+}
+
+void TFMain::MI_FaderPultClick() {
+    F_FaderPult->openWhenBoxAnswers();
+    FormActivate();
+}
+
+void TFMain::MHlpSigClick() {
+    FHlpProgSig->SETLANGUAGE(session_.state.LANGUAGE);
+    showModal(*FHlpProgSig);
 }
 
 void TFMain::Beenden1Click() {

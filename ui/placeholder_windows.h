@@ -23,10 +23,7 @@ ZEMBO_PLACEHOLDER_WINDOW(TProgAvr, "ProgAvr", "Programmieren")
 ZEMBO_PLACEHOLDER_WINDOW(TFFlashSave, "FFlashSave", "Daten uebertragen")
 ZEMBO_PLACEHOLDER_WINDOW(TFProgOverDmx, "FProgOverDMX", "Prog. ueber DMX")
 ZEMBO_PLACEHOLDER_WINDOW(TFReadAvr, "FReadAvr", "Einlesen")
-ZEMBO_PLACEHOLDER_WINDOW(TF_FaderPult, "F_FaderPult", "Fader-Pult")
 ZEMBO_PLACEHOLDER_WINDOW(TFD2PrgUpdate, "FD2PrgUpdate", "ZEMBO  update")
-ZEMBO_PLACEHOLDER_WINDOW(TFAddBootDat, "FAddBootDat", "Bootloader-Daten anfuegen")
-ZEMBO_PLACEHOLDER_WINDOW(TFHlpProgSig, "FHlpProgSig", "Signature")
 
 #undef ZEMBO_PLACEHOLDER_WINDOW
 

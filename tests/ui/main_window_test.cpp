@@ -40,6 +40,7 @@ sim::BoxConfig boxConfig(int firmwareVersion, int slotCount) {
 #include "core/language.h"
 #include "core/processors.h"
 #include "tests/ui/sample_image.h"
+#include "ui/fader_desk_window.h"
 #include "ui/help_windows.h"
 #include "ui/main_window.h"
 #include "ui/message_interface.h"
@@ -619,8 +620,9 @@ TEST_F(MainWindowTest, SettingsErrorsAreShownAndLoseNothing) {
     EXPECT_EQ(readFile(dir / "data" / "DefaultW.dat"), before);
 }
 
-TEST_F(MainWindowTest, PlaceholderWindowsOpenFromTheirMenusAndActivationFollows) {
+TEST_F(MainWindowTest, SecondaryWindowsOpenFromTheirMenusAndActivationFollows) {
     start();
+    window->F_FaderPult->setModalLoop([this] { opened.push_back("F_FaderPult"); });
     // The activation after each window reloads the current file; a missing
     // one shows that it ran.
     session->state.AKTFILENAME = (dir / "work" / "gone.hex").string();
@@ -647,6 +649,26 @@ TEST_F(MainWindowTest, PlaceholderWindowsOpenFromTheirMenusAndActivationFollows)
                   "Error :  File not found  : " + (dir / "work" / "gone.hex").string())
             << c.item;
     }
+}
+
+TEST_F(MainWindowTest, FaderDeskNeedsTheBoxAndSignatureHelpTakesTheLanguage) {
+    start();
+    window->F_FaderPult->setModalLoop([this] { opened.push_back("F_FaderPult"); });
+    window->SETCOMPRT(2);
+    window->MI_FaderPultClick();
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(
+        messages.boxes,
+        (std::vector<ScriptedMessages::Box>{
+            {MessageInterface::Kind::Error, "Keine Verbindung zum Zembo --> COM-Port pruefen"}}));
+
+    std::vector<std::string> titles;
+    onModal = [&](QDialog& dialog) { titles.push_back(dialog.windowTitle().toStdString()); };
+    window->DeutschEnglish1Click();
+    window->MHlpSigClick();
+    window->DeutschEnglish1Click();
+    window->MHlpSigClick();
+    EXPECT_EQ(titles, (std::vector<std::string>{"Signature description", "Signatur Beschreibung"}));
 }
 
 }  // namespace
