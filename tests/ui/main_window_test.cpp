@@ -28,6 +28,9 @@ sim::BoxConfig boxConfig(int firmwareVersion, int slotCount) {
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -609,11 +612,20 @@ TEST_F(MainWindowTest, SettingsErrorsAreShownAndLoseNothing) {
     EXPECT_NE(messages.boxes[0].text.find("DefaultW.dat"), std::string::npos);
     EXPECT_EQ(session->state.AKTPORT, 3);
 
-    // Settings that cannot be written at close (a directory stands where
-    // the new file would go, which stops root too): a box, the old file kept.
+    // Settings that cannot be written at close (a file-size limit fails the
+    // write as a full disk would, for root too): a box, the old file kept.
     const std::string before = readFile(dir / "data" / "DefaultW.dat");
-    fs::create_directories(dir / "data" / "DefaultW.dat.new");
-    closeWindow();
+    {
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        rlimit small = old;
+        small.rlim_cur = 16;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        closeWindow();
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+    }
     ASSERT_EQ(messages.boxes.size(), 2u);
     EXPECT_EQ(messages.boxes[1].kind, MessageInterface::Kind::Error);
     EXPECT_NE(messages.boxes[1].text.find("DefaultW.dat"), std::string::npos);
