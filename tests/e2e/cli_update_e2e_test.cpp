@@ -47,3 +47,26 @@ TEST_F(CliSim, UpdateRefusesAFileOfTheWrongName) {
 
 }  // namespace
 }  // namespace zembo::e2e
+
+namespace zembo::e2e {
+namespace {
+
+// Fixture firmware of device type 7 into the three fixtures on the line.
+TEST_F(CliSim, DmxProgramReachesEveryFixture) {
+    startSim({"--fixtures", "3", "--fixture-type", "7"});
+    Bytes image = makeImage(3000, 12);
+    putSignatureBlock(image, 0x200, 7, 34, 4, "FIXTURE");
+    const fs::path imageFile = file("fixture.bin");
+    writeBytes(imageFile, image);
+    const CliRun run = cli({"dmx", "program", imageFile.string(), "--type", "bin", "--lang", "en"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    stopSim();
+    for (int k = 1; k <= 3; ++k) {
+        const Bytes flash = readBytes(stateDir / ("fixture-" + std::to_string(k) + "-flash.bin"));
+        ASSERT_GE(flash.size(), image.size()) << "fixture " << k;
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin())) << "fixture " << k;
+    }
+}
+
+}  // namespace
+}  // namespace zembo::e2e
