@@ -45,11 +45,15 @@ CliBox::CliBox(const BoxOptions& options, Settings settings, int& exitCode)
                                                                 : session_->loadSettingsIfPresent();
     if (!message.empty()) {
         std::cerr << "zembo-cli: " << message << '\n';
+        // A settings file that did not read whole is left as it is, for the
+        // user (or the window program) to see; this run does not write back
+        // what little it read.
+        settings_ = Settings::ReadOnly;
     }
     State& state = session_->state();
-    if (state.BAUD <= 0) {
-        state.BAUD = 115200;
-    }
+    // The box talks at this speed only, whatever the settings say; the
+    // window program sets it the same way at start.
+    state.BAUD = 115200;
     settingsLanguage_ = state.LANGUAGE;
     if (!options.lang.empty()) {
         state.LANGUAGE = options.lang == "en" ? ENGLISH : DEUTSCH;

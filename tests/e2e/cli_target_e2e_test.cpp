@@ -220,6 +220,20 @@ TEST_F(CliSim, FilesRefusedBeforeTheLinkOpens) {
     EXPECT_EQ(readText(root / "wire.json"), "{\"from_host\":0,\"to_host\":0}\n");
 }
 
+// A settings file that does not read whole is reported and left exactly as
+// it was, while the command still runs on what could be read.
+TEST_F(CliSim, UnreadableSettingsAreLeftAlone) {
+    const std::string broken = "3\r\n\r\n2\r\nfive\r\n";
+    std::ofstream(dataDir / "DefaultW.dat", std::ios::binary) << broken;
+    writeBytes(file("image.bin"), makeImage(1000, 2));
+    startSim({"--processor", std::to_string(ATMEGA32)});
+    const CliRun run = cli({"program", file("image.bin").string(), "--type", "bin", "--processor",
+                            "ATmega32", "--lang", "en"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("DefaultW.dat"));
+    EXPECT_EQ(readText(dataDir / "DefaultW.dat"), broken);
+}
+
 // Ctrl-C in the middle of the programming pass stops it like the window's
 // cancel button: the run ends with its error text and the box still
 // answers afterwards.
