@@ -5,25 +5,15 @@
 #include <optional>
 #include <string>
 
+#include "cli/box_connection.h"
 #include "cli/commands.h"
-#include "core/paths.h"
 #include "core/processors.h"
-#include "core/record_files.h"
 #include "core/state.h"
-#include "link/d2xx.h"
-#include "link/ftdi_d2xx.h"
 #include "link/link.h"
-#include "link/null_serial_port.h"
-#include "link/port_choice.h"
-#include "link/port_map.h"
-#include "link/serial_port_loader.h"
-#include "protocol/box_protocol.h"
 
 namespace zembo::cli {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 struct IdentifyOptions {
     std::string port;
@@ -43,87 +33,36 @@ void printIdentity(const State& s, bool json) {
 }
 
 int runIdentify(const IdentifyOptions& options) {
-    const fs::path exeDir = executableDirectory();
-    const fs::path dataDir =
-        options.dataDir.empty() ? settingsDirectory(exeDir) : fs::path(options.dataDir);
-    std::error_code ec;
-    if (!fs::is_directory(dataDir, ec)) {
-        std::cerr << "zembo-cli: no such directory: " << dataDir.string() << '\n';
-        return 2;
+    int exitCode = 0;
+    BoxOptions boxOptions;
+    boxOptions.port = options.port;
+    boxOptions.dataDir = options.dataDir;
+    CliBox cli(boxOptions, Settings::ReadOnly, exitCode);
+    if (!cli.ready()) {
+        return exitCode;
     }
+    Link& link = cli.session().link();
+    State& state = cli.state();
+    link.OPENCOM(state.AKTPORT, state.BAUD);
 
-    State state;
-    RecordFiles files(dataDir, exeDir);
-    state.AKTPORT = 1;
-    // Identification should not leave a settings file behind; only an
-    // existing one is read.
-    if (fs::exists(files.pathOf(SETTINGS_FILE_NAME), ec)) {
-        const std::string message = files.LOADDEFAULTDATA(state);
-        if (!message.empty()) {
-            std::cerr << "zembo-cli: " << message << '\n';
-        }
-    }
-    state.BAUD = 115200;
-
-    const PortChoice choice = choosePort(options.port, state.AKTPORT);
-    if (!choice.error.empty()) {
-        std::cerr << "zembo-cli: " << choice.error << '\n';
-        return 2;
-    }
-
-    // Only a serial port loads the module, and Qt with it.
-    LoadedSerialPort serial;
-    SerialPortFactory factory;
-    if (choice.serial) {
-        std::optional<PortMap> map;
-        if (choice.device.empty()) {
-            map.emplace(dataDir / PortMap::PORT_MAP_FILE_NAME);
-        }
-        serial = loadSerialPort([map, device = choice.device](const std::string& name) {
-            return map ? map->deviceFor(name) : device;
-        });
-        if (!serial.port) {
-            std::cerr << "zembo-cli: " << serial.error << '\n';
-            return 1;
-        }
-        factory = borrowSerialPort(*serial.port);
-    } else {
-        factory = [] { return std::make_unique<NullSerialPort>(); };
-    }
-    std::unique_ptr<D2xx> usb;
-    if (choice.usb) {
-        usb = std::make_unique<FtdiD2xx>();
-    } else {
-        usb = std::make_unique<NoD2xx>();
-    }
-
-    Link link(factory, *usb, files);
-    link.CREATECOM();
-    link.OPENCOM(choice.port, state.BAUD);
-
-    std::string where = describePort(choice);
-    if (link.D2XXAKT()) {
-        where = "USB device \"" + link.FT_DEVICE_STRING() + "\"";
-    } else if (serial.port && !serial.port->isOpen()) {
-        std::cerr << "zembo-cli: cannot open " << serial.port->device();
-        if (!serial.port->lastError().empty()) {
-            std::cerr << ": " << serial.port->lastError();
+    DeviceSerialPort* serial = cli.serialPort();
+    if (!link.D2XXAKT() && serial && !serial->isOpen()) {
+        std::cerr << "zembo-cli: cannot open " << serial->device();
+        if (!serial->lastError().empty()) {
+            std::cerr << ": " << serial->lastError();
         }
         std::cerr << '\n';
-    } else if (serial.port && choice.device.empty()) {
-        where += " (" + serial.port->device() + ")";
     }
+    const std::string where = cli.where();
 
-    BoxProtocol box(link, state, files);
-    const bool ready = box.TESTPROGRAMMERREADY();
+    const bool ready = cli.session().box().TESTPROGRAMMERREADY();
     link.CLOSECOM();
-    link.DESTROYCOM();
 
     printIdentity(state, options.json);
     if (ready && (state.PROGRTYP == ZEMBO || state.PROGRTYP == ZEMBOBL)) {
         return 0;
     }
-    if (!choice.serial && !link.D2XXAKT()) {
+    if (!cli.choice().serial && !link.D2XXAKT()) {
         std::cerr << "zembo-cli: no ZEMBO USB device found\n";
     } else {
         std::cerr << "zembo-cli: no box answered on " << where << '\n';

@@ -8,5 +8,8 @@ namespace zembo::cli {
 // the exit code through `exitCode`: 0 success, 1 failure, 2 usage.
 void addFileCommands(CLI::App& app, int& exitCode);
 void addBoxCommands(CLI::App& app, int& exitCode);
+void addTargetCommands(CLI::App& app, int& exitCode);
+void addSlotCommands(CLI::App& app, int& exitCode);
+void addUpdateCommands(CLI::App& app, int& exitCode);
 
 }  // namespace zembo::cli

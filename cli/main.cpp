@@ -8,6 +8,9 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     zembo::cli::addFileCommands(app, exitCode);
     zembo::cli::addBoxCommands(app, exitCode);
+    zembo::cli::addTargetCommands(app, exitCode);
+    zembo::cli::addSlotCommands(app, exitCode);
+    zembo::cli::addUpdateCommands(app, exitCode);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

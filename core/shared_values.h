@@ -26,6 +26,16 @@ inline constexpr std::array<uint8_t, 4> TUNNEL_GUARD{0x54, 0x4E, 0x4C, 0x21};
 inline constexpr uint8_t PAYLOAD_MASK_LOW = 0x35;
 inline constexpr uint8_t PAYLOAD_MASK_HIGH = 0x4A;
 
+// Remote programming over DMX, where the fixtures never answer and the box's
+// tunnel buffer level is the only sign of life: this many level queries in a
+// row without an answer mean the box has gone silent, and the run ends.
+inline constexpr int DMX_SILENT_POLLS = 3;
+// Before a page is programmed the tunnel buffer must have drained; a box
+// whose buffer stays filled this long is given up on. The pause sits
+// between the queries of that wait.
+inline constexpr int32_t DMX_DRAIN_LIMIT_MS = 3000;
+inline constexpr uint16_t DMX_DRAIN_PAUSE_MS = 5;
+
 // Key table generator of scrambled Intel HEX files:
 // key[0] = seed; key[i] = (key[i-1] * multiplier + addend + i) mod modulus;
 // every entry is then cut to its low 6 bits. Decoding starts at the index.
@@ -35,5 +45,9 @@ inline constexpr int64_t CRYPT_ADDEND = 74;
 inline constexpr int64_t CRYPT_MODULUS = 65537;
 inline constexpr int32_t CRYPT_START_INDEX = 1234;
 inline constexpr int32_t CRYPT_TABLE_SIZE = 4096;
+
+// Replies in a row a read-back of the target may miss before it counts the
+// box as gone and stops, instead of waiting out every remaining address.
+inline constexpr int READBACK_MISSING_LIMIT = 4;
 
 }  // namespace zembo::shared

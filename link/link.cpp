@@ -310,6 +310,7 @@ int32_t Link::READUSBDEV(int32_t TIO) {
         // time-out.
         const int32_t limit = TIO;
         const int64_t start = clock_->nowMs();
+        int64_t lastPump = start;
         bool queued = false;
         for (;;) {
             const FtStatus status = GET_USB_DEVICE_QUEUESTATUS();
@@ -325,6 +326,11 @@ int32_t Link::READUSBDEV(int32_t TIO) {
             --TIO;
             if (TIO <= 0 || clock_->nowMs() - start >= limit) {
                 break;
+            }
+            if (pump_ && (clock_->nowMs() - lastPump >= PUMP_INTERVAL_MS ||
+                          (limit - TIO) % PUMP_INTERVAL_MS == 0)) {
+                lastPump = clock_->nowMs();
+                callPump();
             }
         }
         const uint32_t count = queued ? std::min(ftQBytes_, USB_BUFFER_SIZE) : 0;
@@ -347,8 +353,36 @@ int32_t Link::receive(int32_t TIO) {
     if (!siort_) {
         return -1;
     }
-    const int32_t value = siort_->receiveByte(TIO);
-    return value >= 0 && value <= 255 ? value : -1;
+    if (!pump_) {
+        const int32_t value = siort_->receiveByte(TIO);
+        return value >= 0 && value <= 255 ? value : -1;
+    }
+    // The same total time-out in slices, with the hook between them.
+    int32_t left = std::max(TIO, 0);
+    for (;;) {
+        const int32_t slice = std::min(left, static_cast<int32_t>(PUMP_INTERVAL_MS));
+        const int32_t value = siort_->receiveByte(slice);
+        if (value >= 0 && value <= 255) {
+            return value;
+        }
+        left -= slice;
+        if (left <= 0) {
+            return -1;
+        }
+        callPump();
+    }
+}
+
+void Link::callPump() {
+    // A hook that itself waits on the link must not pump again from inside.
+    if (pump_ && !pumping_) {
+        struct Flag {
+            bool& on;
+            explicit Flag(bool& f) : on(f) { on = true; }
+            ~Flag() { on = false; }
+        } flag(pumping_);
+        pump_();
+    }
 }
 
 int32_t Link::INCOM() {
@@ -373,7 +407,19 @@ void Link::CLEARINCOM() {
 }
 
 void Link::DELAYMS(uint16_t MS) {
-    clock_->sleepMs(MS);
+    if (!pump_) {
+        clock_->sleepMs(MS);
+        return;
+    }
+    int left = MS;
+    while (left > 0) {
+        const int slice = std::min(left, PUMP_INTERVAL_MS);
+        clock_->sleepMs(slice);
+        left -= slice;
+        if (left > 0) {
+            callPump();
+        }
+    }
 }
 
 std::string Link::GETPORTNAME(int32_t PRT) {

@@ -98,6 +98,15 @@ class Link {
     // shows anything).
     void setErrorReport(bool enabled, std::function<void(const std::string&)> report = {});
 
+    // Called about every PUMP_INTERVAL_MS while a receive or DELAYMS waits,
+    // so that a window stays responsive through long time-outs. Nothing
+    // changes on the wire and no wait gets longer or shorter; a reply that
+    // is already there is taken without a call. Empty = no calls, and the
+    // waits are made exactly as without a hook.
+    static constexpr int PUMP_INTERVAL_MS = 20;
+    void setPump(std::function<void()> pump) { pump_ = std::move(pump); }
+    const std::function<void()>& pump() const { return pump_; }
+
   private:
     // The D2XX wrapper.
     FtStatus GETFTDEVICECOUNT();
@@ -113,6 +122,7 @@ class Link {
     void sendBlock(const uint8_t* bytes, uint32_t count);
     int32_t receive(int32_t TIO);
     int32_t READUSBDEV(int32_t TIO);
+    void callPump();
 
     SerialPortFactory serialFactory_;
     D2xx& d2xx_;
@@ -137,6 +147,8 @@ class Link {
     std::string ftDeviceString_;
     bool ftEnableErrorReport_ = false;
     std::function<void(const std::string&)> errorReport_;
+    std::function<void()> pump_;
+    bool pumping_ = false;
 };
 
 }  // namespace zembo

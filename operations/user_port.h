@@ -20,6 +20,12 @@ enum class Bar {
     Buffer,
 };
 
+// The progress windows that commands show beside the main window (not
+// modal) while they run.
+enum class ProgressWindow {
+    FlashSave,  // the key-slot transfer and the erase of all slots
+};
+
 // Everything a box command needs from the person in front of it. The
 // commands never touch a toolkit or print; the window program, zembo-cli and
 // the tests each implement this once. All calls come from the one thread the
@@ -57,6 +63,17 @@ class UserPort {
     virtual void error(const std::string& text) = 0;
     virtual void message(const std::string& text) = 0;
     virtual bool askYesNo(const std::string& text) = 0;
+
+    // A command shows (true) or hides (false) its progress window. While it
+    // is shown, status() and progress() go to that window's status label
+    // and bar, and its cancel button sets the cancel request; otherwise
+    // status() is the main window's status line.
+    virtual void progressWindow(ProgressWindow window, bool shown) {
+        (void)window;
+        (void)shown;
+    }
+    // The title label of the progress window being shown.
+    virtual void progressTitle(const std::string& text) { (void)text; }
 
     // The job shown by the running command's window changed (a reload took
     // processor and fuses from the image); show it again.

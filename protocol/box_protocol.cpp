@@ -274,9 +274,9 @@ void BoxProtocol::SENDFLASHSECT(int32_t sector) {
     link_.OUTCOM(low7(sector));
 }
 
-void BoxProtocol::CLRFLASHSEKTOR() {
+bool BoxProtocol::CLRFLASHSEKTOR() {
     link_.OUTCOM(cmd::CLEAR_SECTOR);
-    link_.INCOMDLY(10000);
+    return link_.INCOMDLY(10000) >= 0;
 }
 
 bool BoxProtocol::RESETFLASHPROG() {

@@ -99,7 +99,9 @@ class BoxProtocol {
     // ---- the box's flash store and RAM ----
     void SENDPRFILEANZ(int32_t count);
     void SENDFLASHSECT(int32_t sector);
-    void CLRFLASHSEKTOR();
+    // True when the box answered at all; the answer itself says nothing
+    // about the erase and is not looked at.
+    bool CLRFLASHSEKTOR();
     bool RESETFLASHPROG();
     bool WRITEZEMBOBYTEINFLASH(const TDATARY& DA);
     bool MOVEDATINFLASHPAGEPROG();

@@ -81,6 +81,10 @@ int main(int argc, char** argv) {
         ->type_name("DIR");
     app.add_option("--link", pty.linkPath, "Also make a symbolic link PATH to the device")
         ->type_name("PATH");
+    app.add_option("--wire-count", pty.wireCountPath,
+                   "At exit write how many bytes crossed the line each way to FILE, as\n"
+                   "{\"from_host\":N,\"to_host\":M}")
+        ->type_name("FILE");
     app.add_flag("--verbose", pty.verbose, "Write every byte both ways to standard error");
 
     CLI11_PARSE(app, argc, argv);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -127,6 +128,8 @@ int servePty(BoxModel& model, const PtyOptions& options) {
     std::cout << device << std::endl;
 
     SteadyClock clock;
+    uint64_t fromHost = 0;
+    uint64_t toHost = 0;
     std::deque<uint8_t> unsent;
     std::vector<uint8_t> buffer(4096);
     while (!gStop) {
@@ -147,6 +150,7 @@ int servePty(BoxModel& model, const PtyOptions& options) {
                 break;  // the client is not reading; try again when it does
             }
             unsent.erase(unsent.begin(), unsent.begin() + written);
+            toHost += static_cast<uint64_t>(written);
         }
 
         pollfd pfd{master, POLLIN, 0};
@@ -178,6 +182,7 @@ int servePty(BoxModel& model, const PtyOptions& options) {
         if (pfd.revents & POLLIN) {
             const ssize_t n = ::read(master, buffer.data(), buffer.size());
             if (n > 0) {
+                fromHost += static_cast<uint64_t>(n);
                 if (options.verbose) {
                     logBytes(">", buffer.data(), static_cast<std::size_t>(n));
                 }
@@ -194,6 +199,10 @@ int servePty(BoxModel& model, const PtyOptions& options) {
         }
     }
 
+    if (!options.wireCountPath.empty()) {
+        std::ofstream(options.wireCountPath)
+            << "{\"from_host\":" << fromHost << ",\"to_host\":" << toHost << "}\n";
+    }
     if (!options.linkPath.empty()) {
         removeLinkIfOurs(device, options.linkPath);
     }

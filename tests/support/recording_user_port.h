@@ -29,6 +29,8 @@ class RecordingUserPort : public ops::UserPort {
             Message,
             Question,
             JobChanged,
+            WindowShown,  // a = 1 shown, 0 hidden; text names the window
+            WindowTitle,
         };
         Kind kind;
         std::string text;
@@ -82,6 +84,15 @@ class RecordingUserPort : public ops::UserPort {
         return answer;
     }
     void jobChanged() override { events.push_back({Event::Kind::JobChanged, {}}); }
+    void progressWindow(ops::ProgressWindow window, bool shown) override {
+        events.push_back({Event::Kind::WindowShown,
+                          window == ops::ProgressWindow::FlashSave ? "FlashSave" : "?",
+                          shown ? 1 : 0});
+        windowShown = shown;
+    }
+    void progressTitle(const std::string& text) override {
+        events.push_back({Event::Kind::WindowTitle, text});
+    }
 
     // The texts of one kind of event, in order.
     std::vector<std::string> texts(Event::Kind kind) const {
@@ -112,6 +123,8 @@ class RecordingUserPort : public ops::UserPort {
     int32_t bufferPosition = 0;
     std::string lastStatus;
     ops::StatusLook lastLook = ops::StatusLook::Normal;
+    // Whether a progress window is shown now.
+    bool windowShown = false;
     long pumps = 0;
     bool cancel = false;
     // Answers to the Yes/No questions, in order; an unscripted question is a

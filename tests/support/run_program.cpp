@@ -12,7 +12,7 @@ extern char** environ;
 namespace zembo::testing {
 
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
-                      std::chrono::seconds limit) {
+                      std::chrono::seconds limit, const ErrWatch& watch) {
     int outPipe[2];
     int errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0) {
@@ -60,6 +60,9 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
                 --open;
             } else {
                 (i == 0 ? run.out : run.err).append(buf, static_cast<std::size_t>(n));
+                if (i == 1 && watch) {
+                    watch(pid, run.err);
+                }
             }
         }
     }

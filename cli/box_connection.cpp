@@ -1,0 +1,126 @@
+#include "cli/box_connection.h"
+
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <system_error>
+
+#include "core/paths.h"
+#include "link/ftdi_d2xx.h"
+#include "link/null_serial_port.h"
+#include "link/port_map.h"
+
+namespace zembo::cli {
+
+namespace fs = std::filesystem;
+
+void addBoxOptions(CLI::App& cmd, BoxOptions& options) {
+    cmd.add_option("--port", options.port,
+                   "\"usb\", \"COM1\" … \"COM10\" (mapped to devices by ComPorts.txt in the "
+                   "data directory) or a device such as /dev/ttyUSB0; default: the box's USB "
+                   "chip if present, else the port of the settings");
+    cmd.add_option("--data-dir", options.dataDir,
+                   "directory of the settings, quick list, history, log, processor-file table "
+                   "and ComPorts.txt, shared with the window program; default: the program's");
+    cmd.add_option("--lang", options.lang, "language of the messages; default: the settings'")
+        ->check(CLI::IsMember({"de", "en"}));
+    cmd.add_flag("--yes", options.yes,
+                 "answer Yes to the questions the window program would ask (without it such a "
+                 "question is refused and the command ends with exit 1)");
+}
+
+CliBox::CliBox(const BoxOptions& options, Settings settings, int& exitCode)
+    : settings_(settings), ui_(stderr, TerminalUserPort::stderrIsTerminal(), options.yes) {
+    const fs::path exeDir = executableDirectory();
+    const fs::path dataDir =
+        options.dataDir.empty() ? settingsDirectory(exeDir) : fs::path(options.dataDir);
+    std::error_code ec;
+    if (!fs::is_directory(dataDir, ec)) {
+        std::cerr << "zembo-cli: no such directory: " << dataDir.string() << '\n';
+        exitCode = 2;
+        return;
+    }
+    session_ = std::make_unique<ops::BoxSession>(dataDir, exeDir);
+    const std::string message = settings == Settings::ReadWrite ? session_->loadSettings()
+                                                                : session_->loadSettingsIfPresent();
+    if (!message.empty()) {
+        std::cerr << "zembo-cli: " << message << '\n';
+    }
+    State& state = session_->state();
+    if (state.BAUD <= 0) {
+        state.BAUD = 115200;
+    }
+    if (!options.lang.empty()) {
+        state.LANGUAGE = options.lang == "en" ? ENGLISH : DEUTSCH;
+    }
+
+    choice_ = choosePort(options.port, state.AKTPORT);
+    if (!choice_.error.empty()) {
+        std::cerr << "zembo-cli: " << choice_.error << '\n';
+        exitCode = 2;
+        return;
+    }
+    if (choice_.port != state.AKTPORT || !choice_.device.empty()) {
+        session_->usePortForThisRun(choice_.port);
+    }
+
+    // Only a serial port loads the module, and Qt with it.
+    SerialPortFactory factory;
+    if (choice_.serial) {
+        std::optional<PortMap> map;
+        if (choice_.device.empty()) {
+            map.emplace(dataDir / PortMap::PORT_MAP_FILE_NAME);
+        }
+        serial_ = loadSerialPort([map, device = choice_.device](const std::string& name) {
+            return map ? map->deviceFor(name) : device;
+        });
+        if (!serial_.port) {
+            std::cerr << "zembo-cli: " << serial_.error << '\n';
+            exitCode = 1;
+            return;
+        }
+        factory = borrowSerialPort(*serial_.port);
+    } else {
+        factory = [] { return std::make_unique<NullSerialPort>(); };
+    }
+    std::unique_ptr<D2xx> usb;
+    if (choice_.usb) {
+        usb = std::make_unique<FtdiD2xx>();
+    } else {
+        usb = std::make_unique<NoD2xx>();
+    }
+    session_->connect(std::move(factory), std::move(usb));
+    ui_.catchInterrupt();
+    ready_ = true;
+}
+
+CliBox::~CliBox() {
+    ui_.finishLine();
+    // The link goes before the module's port it borrows.
+    session_.reset();
+}
+
+std::string CliBox::where() {
+    std::string text = describePort(choice_);
+    if (session_->link().D2XXAKT()) {
+        return "USB device \"" + session_->link().FT_DEVICE_STRING() + "\"";
+    }
+    if (serial_.port && choice_.device.empty() && !serial_.port->device().empty()) {
+        text += " (" + serial_.port->device() + ")";
+    }
+    return text;
+}
+
+int CliBox::finish(bool succeeded) {
+    ui_.finishLine();
+    if (settings_ == Settings::ReadWrite) {
+        const std::string message = session_->saveSettings();
+        if (!message.empty()) {
+            std::cerr << "zembo-cli: " << message << '\n';
+            succeeded = false;
+        }
+    }
+    return succeeded && !ui_.refusedQuestion() ? 0 : 1;
+}
+
+}  // namespace zembo::cli

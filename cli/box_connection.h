@@ -1,0 +1,75 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "cli/terminal_user_port.h"
+#include "link/port_choice.h"
+#include "link/serial_port_loader.h"
+#include "operations/box_session.h"
+
+namespace zembo::cli {
+
+// The options every box command takes.
+struct BoxOptions {
+    std::string port;
+    std::string dataDir;
+    std::string lang;
+    bool yes = false;
+};
+
+// Adds --port, --data-dir, --lang and --yes to a box command.
+void addBoxOptions(CLI::App& cmd, BoxOptions& options);
+
+// How a command treats the settings it shares with the window program.
+enum class Settings {
+    // Read them when the file exists; leave no file behind.
+    ReadOnly,
+    // Read them (creating the file as the window program does) and write
+    // them back when the command ends, as the window program does when it
+    // closes: the quick list and the current job survive the run.
+    ReadWrite,
+};
+
+// zembo-cli's wiring of one box command: the session on the data
+// directory, the port the user chose (the box's USB chip, or a serial port
+// through the serial module, loaded only here), and the terminal user.
+class CliBox {
+  public:
+    // Builds everything; on a failure prints the reason and sets `exitCode`
+    // (2 for a usage fault, 1 otherwise) and connected() stays false.
+    CliBox(const BoxOptions& options, Settings settings, int& exitCode);
+    ~CliBox();
+    CliBox(const CliBox&) = delete;
+    CliBox& operator=(const CliBox&) = delete;
+
+    bool ready() const { return ready_; }
+    ops::BoxSession& session() { return *session_; }
+    State& state() { return session_->state(); }
+    TerminalUserPort& ui() { return ui_; }
+    ops::OpContext context() { return session_->context(ui_); }
+    const PortChoice& choice() const { return choice_; }
+    // The serial port, when one was loaded.
+    DeviceSerialPort* serialPort() { return serial_.port.get(); }
+    // How the port reads in messages, once the link was opened.
+    std::string where();
+
+    // The exit code a command's result comes to: 0 when it succeeded and
+    // no question was refused, else 1. Writes the settings back first when
+    // they are shared read-write.
+    int finish(bool succeeded);
+
+  private:
+    Settings settings_;
+    std::unique_ptr<ops::BoxSession> session_;
+    LoadedSerialPort serial_;
+    PortChoice choice_;
+    TerminalUserPort ui_;
+    bool ready_ = false;
+};
+
+}  // namespace zembo::cli

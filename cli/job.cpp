@@ -1,0 +1,148 @@
+#include "cli/job.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <sstream>
+
+#include "core/processors.h"
+#include "formats/detect.h"
+#include "formats/rw_files.h"
+
+namespace zembo::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const TYPE_HELP =
+    "type of FILE: code 0..8 or bin, hexdump, intel, intel-ext, tek, tek-ext, s1, s2, s3; "
+    "default: the processor-file table's, else the content decides";
+
+bool sameText(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::optional<int32_t> parseByte(const std::string& text) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    std::size_t used = 0;
+    long value = 0;
+    try {
+        const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+        value = std::stol(hex ? text.substr(2) : text, &used, hex ? 16 : 10);
+        used += hex ? 2 : 0;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (used != text.size() || value < 0 || value > 255) {
+        return std::nullopt;
+    }
+    return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+void addFileOption(CLI::App& cmd, JobOptions& job, const std::string& fileHelp) {
+    cmd.add_option("FILE", job.file, fileHelp)->required();
+    cmd.add_option("--type", job.type, TYPE_HELP)
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                return formats::parseTypeName(text) ? "" : "not a file type: " + text;
+            },
+            "TYPE"));
+}
+
+void addProcessorOptions(CLI::App& cmd, JobOptions& job) {
+    cmd.add_option("--processor", job.processor,
+                   "the target's processor, a code or a name of the catalogue (34, ATmega328); "
+                   "set as a processor-file table entry would, so a signature block in the "
+                   "image still wins")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                return parseProcessor(text) ? "" : "not a processor of the catalogue: " + text;
+            },
+            "CODE"));
+    cmd.add_option("--fuses", job.fuses,
+                   "the fuse bytes low,high,extended, decimal or 0x-hex (0x62,0xD9,0xFF); set "
+                   "like --processor")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                return parseFuses(text) ? "" : "not three fuse bytes L,H,E: " + text;
+            },
+            "L,H,E"));
+}
+
+std::optional<int32_t> parseProcessor(const std::string& text) {
+    const auto catalogue = processorCatalogue();
+    for (const ProcessorInfo& p : catalogue) {
+        if (sameText(text, p.name) || sameText(text, p.constant) ||
+            text == std::to_string(p.code)) {
+            return p.code;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Fuses> parseFuses(const std::string& text) {
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    for (std::string part; std::getline(in, part, ',');) {
+        parts.push_back(part);
+    }
+    if (parts.size() != 3 || text.back() == ',') {
+        return std::nullopt;
+    }
+    const auto l = parseByte(parts[0]);
+    const auto h = parseByte(parts[1]);
+    const auto e = parseByte(parts[2]);
+    if (!l || !h || !e) {
+        return std::nullopt;
+    }
+    return Fuses{*l, *h, *e};
+}
+
+void takeProcessorFromImage(State& state) {
+    const MemoryImage& m = state.image;
+    if (m.PROZNUMMER > 0) {
+        state.PROZTYP = m.PROZNUMMER;
+        state.FUSELOW = m.PROZFUSEL;
+        state.FUSEHIGH = m.PROZFUSEH;
+        state.FUSEEXT = m.PROZFUSEE;
+    }
+}
+
+std::string openJob(State& state, RecordFiles& files, const JobOptions& job) {
+    std::error_code ec;
+    fs::path path = fs::absolute(job.file, ec);
+    if (ec) {
+        path = job.file;
+    }
+    state.AKTFILENAME = path.string();
+    state.AKTFILEPATH = path.parent_path().string() + "/";
+    state.FILEFORMAT = job.type.empty() ? formats::detectFileTypeOf(state.AKTFILENAME)
+                                        : *formats::parseTypeName(job.type);
+    files.GETPROZFILEASS(state);
+    // What the user names on the command line beats what was remembered.
+    if (!job.type.empty()) {
+        state.FILEFORMAT = *formats::parseTypeName(job.type);
+    }
+    if (!job.processor.empty()) {
+        state.PROZTYP = *parseProcessor(job.processor);
+    }
+    if (!job.fuses.empty()) {
+        const Fuses f = *parseFuses(job.fuses);
+        state.FUSELOW = f.low;
+        state.FUSEHIGH = f.high;
+        state.FUSEEXT = f.ext;
+    }
+    std::string result = LOADFILE(state, state.AKTFILENAME, state.FILEFORMAT);
+    takeProcessorFromImage(state);
+    return result;
+}
+
+}  // namespace zembo::cli

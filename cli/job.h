@@ -1,0 +1,51 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/record_files.h"
+#include "core/state.h"
+
+namespace zembo::cli {
+
+// The current job a box command works on: an image file and, beyond what
+// the window program offers, the processor and fuses to take for it.
+struct JobOptions {
+    std::string file;
+    std::string type;
+    std::string processor;
+    std::string fuses;
+};
+
+// Adds FILE (required) and --type.
+void addFileOption(CLI::App& cmd, JobOptions& job, const std::string& fileHelp);
+// Adds --processor and --fuses.
+void addProcessorOptions(CLI::App& cmd, JobOptions& job);
+
+// A processor code from a code number or a catalogue name ("34",
+// "ATmega328", "ATMEGA328"); nothing when the catalogue has no such
+// processor.
+std::optional<int32_t> parseProcessor(const std::string& text);
+// Fuse bytes "L,H,E", each decimal or 0x-hexadecimal, 0..255.
+struct Fuses {
+    int32_t low, high, ext;
+};
+std::optional<Fuses> parseFuses(const std::string& text);
+
+// Opens the file as the window program's open command does: it becomes the
+// current job (AKTFILENAME, AKTFILEPATH, FILEFORMAT), its remembered
+// processor and fuses come from the processor-file table, and it is loaded
+// into the image. --type chooses the file type (else the content decides);
+// --processor and --fuses then set the job as a table entry would, and a
+// signature block in the image names the processor and fuses last, as the
+// main window's refresh does. Empty on success, else the loader's message.
+std::string openJob(State& state, RecordFiles& files, const JobOptions& job);
+
+// The image's signature block, when it names a processor, sets the job's
+// processor and fuses.
+void takeProcessorFromImage(State& state);
+
+}  // namespace zembo::cli

@@ -1,0 +1,161 @@
+#include "cli/terminal_user_port.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+
+namespace zembo::cli {
+
+namespace {
+
+// Set by the signal handler, which may do nothing else.
+std::atomic<bool> interruptRequested{false};
+
+extern "C" void onInterrupt(int) {
+    interruptRequested.store(true);
+}
+
+constexpr int BAR_WIDTH = 30;
+
+}  // namespace
+
+TerminalUserPort::TerminalUserPort(std::FILE* out, bool terminal, bool answerYes)
+    : out_(out), terminal_(terminal), answerYes_(answerYes) {}
+
+TerminalUserPort::~TerminalUserPort() {
+    finishLine();
+    if (catching_) {
+        std::signal(SIGINT, SIG_DFL);
+    }
+}
+
+bool TerminalUserPort::stderrIsTerminal() {
+    return ::isatty(STDERR_FILENO) == 1;
+}
+
+void TerminalUserPort::catchInterrupt() {
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    // The first Ctrl-C asks the command to stop at its next chance; should
+    // it not listen, the second ends the program.
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+    interruptRequested.store(false);
+    catching_ = true;
+}
+
+void TerminalUserPort::status(const std::string& text, ops::StatusLook look) {
+    status_ = text;
+    if (look != ops::StatusLook::Normal) {
+        sawError_ = true;
+    }
+    if (terminal_) {
+        drawBar();
+        return;
+    }
+    if (!text.empty() && text != printedStatus_) {
+        printLine(text);
+        printedStatus_ = text;
+    }
+}
+
+void TerminalUserPort::progressRange(int32_t minimum, int32_t maximum, ops::Bar bar) {
+    if (bar != ops::Bar::Main) {
+        return;
+    }
+    minimum_ = minimum;
+    maximum_ = maximum;
+    position_ = minimum;
+    if (terminal_) {
+        drawBar();
+    }
+}
+
+void TerminalUserPort::progress(int32_t position, ops::Bar bar) {
+    if (bar != ops::Bar::Main) {
+        return;
+    }
+    position_ = position;
+    if (terminal_) {
+        drawBar();
+    }
+}
+
+void TerminalUserPort::pump() {}
+
+bool TerminalUserPort::cancelRequested() const {
+    return interruptRequested.load();
+}
+
+void TerminalUserPort::clearCancel() {
+    interruptRequested.store(false);
+}
+
+void TerminalUserPort::cancelAvailable(bool) {}
+
+void TerminalUserPort::busy(bool) {}
+
+void TerminalUserPort::information(const std::string& text) {
+    printLine(text);
+}
+
+void TerminalUserPort::error(const std::string& text) {
+    sawError_ = true;
+    printLine(text);
+}
+
+void TerminalUserPort::message(const std::string& text) {
+    printLine(text);
+}
+
+bool TerminalUserPort::askYesNo(const std::string& text) {
+    if (answerYes_) {
+        printLine(text + " [yes]");
+        return true;
+    }
+    refused_ = true;
+    printLine(text + " [refused: give --yes to answer yes]");
+    return false;
+}
+
+void TerminalUserPort::finishLine() {
+    if (barShown_) {
+        std::fputc('\n', out_);
+        std::fflush(out_);
+        barShown_ = false;
+        drawnPermille_ = -1;
+        drawnStatus_.clear();
+    }
+}
+
+void TerminalUserPort::printLine(const std::string& text) {
+    finishLine();
+    std::fprintf(out_, "%s\n", text.c_str());
+    std::fflush(out_);
+}
+
+void TerminalUserPort::drawBar() {
+    const int64_t span = static_cast<int64_t>(maximum_) - minimum_;
+    int permille = 0;
+    if (span > 0) {
+        const int64_t done = static_cast<int64_t>(position_) - minimum_;
+        permille = static_cast<int>(done <= 0 ? 0 : done >= span ? 1000 : done * 1000 / span);
+    }
+    // Only a visible change is drawn: the commands report progress every
+    // few bytes, far more often than a terminal can show.
+    if (barShown_ && permille == drawnPermille_ && status_ == drawnStatus_) {
+        return;
+    }
+    const int filled = permille * BAR_WIDTH / 1000;
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.append(static_cast<std::size_t>(BAR_WIDTH - filled), '.');
+    std::fprintf(out_, "\r[%s] %3d%%  %s\033[K", bar.c_str(), permille / 10, status_.c_str());
+    std::fflush(out_);
+    barShown_ = true;
+    drawnPermille_ = permille;
+    drawnStatus_ = status_;
+}
+
+}  // namespace zembo::cli

@@ -1,0 +1,67 @@
+#include "operations/box_session.h"
+
+#include <system_error>
+#include <utility>
+
+namespace zembo::ops {
+
+namespace fs = std::filesystem;
+
+BoxSession::BoxSession(fs::path dataDirectory, fs::path programDirectory)
+    : files_(std::move(dataDirectory), std::move(programDirectory)) {
+    // What the settings reader would put in place, for a run that reads no
+    // settings file.
+    state_.AKTPORT = 1;
+    state_.BAUD = 115200;
+}
+
+BoxSession::~BoxSession() {
+    if (link_) {
+        link_->CLOSECOM();
+        link_->DESTROYCOM();
+    }
+}
+
+std::string BoxSession::loadSettings() {
+    return files_.LOADDEFAULTDATA(state_);
+}
+
+std::string BoxSession::loadSettingsIfPresent() {
+    std::error_code ec;
+    if (!fs::exists(files_.pathOf(SETTINGS_FILE_NAME), ec)) {
+        return {};
+    }
+    return loadSettings();
+}
+
+std::string BoxSession::saveSettings() {
+    if (!settingsPort_) {
+        return files_.SAVEDEFAULTDATA(state_);
+    }
+    // The state holds the whole memory image; swap the port in place rather
+    // than copy it.
+    std::swap(state_.AKTPORT, *settingsPort_);
+    std::string result = files_.SAVEDEFAULTDATA(state_);
+    std::swap(state_.AKTPORT, *settingsPort_);
+    return result;
+}
+
+void BoxSession::usePortForThisRun(int32_t port) {
+    if (!settingsPort_) {
+        settingsPort_ = state_.AKTPORT;
+    }
+    state_.AKTPORT = port;
+}
+
+void BoxSession::connect(SerialPortFactory serial, std::unique_ptr<D2xx> usb, LinkClock* clock) {
+    usb_ = usb ? std::move(usb) : std::make_unique<NoD2xx>();
+    link_ = std::make_unique<Link>(std::move(serial), *usb_, files_, clock);
+    box_ = std::make_unique<BoxProtocol>(*link_, state_, files_);
+    link_->CREATECOM();
+}
+
+OpContext BoxSession::context(UserPort& ui) {
+    return OpContext{*box_, files_, ui};
+}
+
+}  // namespace zembo::ops

@@ -1,0 +1,327 @@
+#include "operations/dmx_programming.h"
+
+#include <algorithm>
+#include <array>
+
+#include "core/processors.h"
+#include "core/record_files.h"
+#include "core/shared_values.h"
+#include "formats/rw_files.h"
+#include "operations/firmware_update.h"
+
+namespace zembo::ops {
+
+namespace {
+
+constexpr std::array<Translation, 14> kTranslations{{
+    {"Gerät ueber RS485 (DMX) programmieren", "Program fixture via RS485 (DMX)"},
+    {"Dateiname", "File name"},
+    {"Gleiche Vers.Nr. programmieren", "Programm the same Vers.Nr too"},
+    {"Programmieren starten", "Start programming"},
+    {"Programmieren abbrechen", "Stop programming"},
+    {"Beenden", "Exit"},
+    {"Programmieren läuft ....", "Program is running ..."},
+    {"Programmer nicht bereit", "Programmer not ready"},
+    {"Speicher im AVR loeschen ...", "Erase AVR ..."},
+    {"Speicher im AVR programmieren ...", "Program AVR memory ...."},
+    {"Programmierung beendet !", "Programming finished !"},
+    {"Main-CPU starten...", "Start Main-CPU..."},
+    {"Bootloader starten ...", "Start boot loader..."},
+    {"Programmierung abgebrochen !", "Programming canceled"},
+}};
+
+constexpr int ERASE_STEPS = 50;
+constexpr int WORDS_PER_POLL = 8;
+constexpr int32_t STREAM_LEVEL = 30;
+constexpr int STREAM_EXTRA_POLLS = 30;
+constexpr int32_t EMPTY_LEVEL = 3;
+
+// One run of the window: the bootloader routines over the tunnel, sharing
+// the address counter.
+class DmxRun {
+  public:
+    explicit DmxRun(OpContext& ctx) : ctx_(ctx), box_(ctx.box), ui_(ctx.ui), st_(ctx.state()) {}
+
+    DmxRunResult program(bool CB_VProg);
+
+  private:
+    std::string L(std::string_view german) const { return progOverDmxLKORR(st_.LANGUAGE, german); }
+    void showError(const std::string& text) {
+        ui_.status(text);
+        ui_.error(text);
+    }
+
+    // One query of the tunnel buffer, shown in its bar. Counts the queries
+    // left unanswered in a row.
+    int32_t level();
+    void CLEARAVRPROGPOINTER();
+    void SENDWORD(int32_t X1, int32_t X2);
+    bool SENDPAGEDATA(int32_t PS);
+    bool PROGAPPLIKATION();
+
+    OpContext& ctx_;
+    BoxProtocol& box_;
+    UserPort& ui_;
+    State& st_;
+    int32_t AKTADR = 0;
+    int unanswered_ = 0;
+    // The box went silent or its buffer stopped draining.
+    bool lost_ = false;
+};
+
+int32_t DmxRun::level() {
+    const int32_t L = box_.GETPGDMXBUFFERLEVEL();
+    ui_.progress(std::max(L, 0), Bar::Buffer);
+    if (L < 0) {
+        if (++unanswered_ >= shared::DMX_SILENT_POLLS) {
+            lost_ = true;
+        }
+    } else {
+        unanswered_ = 0;
+    }
+    return L;
+}
+
+void DmxRun::CLEARAVRPROGPOINTER() {
+    box_.SENDBYTEOVERTUNNEL(bl::CLEARPOINTER);
+    AKTADR = 0;
+}
+
+void DmxRun::SENDWORD(int32_t X1, int32_t X2) {
+    const auto w = bootloaderWord(X1, X2);
+    box_.SEND4BYTEOVERTUNNEL(w[0], w[1], w[2], w[3]);
+}
+
+bool DmxRun::SENDPAGEDATA(int32_t PS) {
+    Link& link = ctx_.link();
+    for (int32_t I = 1; I <= PS / 2; ++I) {
+        const int32_t X1 = st_.image.byteAt(AKTADR);
+        const int32_t X2 = st_.image.byteAt(AKTADR + 1);
+        AKTADR += 2;
+        SENDWORD(X1, X2);
+        if (I % WORDS_PER_POLL == 0) {
+            int32_t L = level();
+            for (int polls = 0; !lost_ && L > STREAM_LEVEL && polls < STREAM_EXTRA_POLLS; ++polls) {
+                L = level();
+                ui_.pump();
+                link.DELAYMS(5);
+            }
+            if (lost_) {
+                return false;
+            }
+            ui_.progress(AKTADR);
+            ui_.pump();
+        }
+    }
+    return true;
+}
+
+// A box that stops answering ends the wait at once (each query then gives
+// -1); one that keeps reporting a full buffer is given a time limit.
+bool DmxRun::PROGAPPLIKATION() {
+    Link& link = ctx_.link();
+    const int64_t start = link.clock().nowMs();
+    int32_t L = level();
+    ui_.pump();
+    while (L >= EMPTY_LEVEL) {
+        if (link.clock().nowMs() - start >= shared::DMX_DRAIN_LIMIT_MS) {
+            lost_ = true;
+            return false;
+        }
+        link.DELAYMS(shared::DMX_DRAIN_PAUSE_MS);
+        L = level();
+        ui_.pump();
+    }
+    if (lost_) {
+        return false;
+    }
+    link.DELAYMS(50);
+    box_.SENDBYTEOVERTUNNEL(bl::PROGRAM);
+    link.DELAYMS(50);
+    return true;
+}
+
+DmxRunResult DmxRun::program(bool CB_VProg) {
+    Link& link = ctx_.link();
+    MemoryImage& image = st_.image;
+
+    const std::string loaded = LOADFILE(st_, st_.AKTFILENAME, st_.FILEFORMAT,
+                                        [this](const std::string& t) { ui_.message(t); });
+    image.GETDATAINFO();
+    ui_.jobChanged();
+    // Whatever a failed load left in the image is no firmware for anyone.
+    if (!loaded.empty()) {
+        showError(loaded);
+        return DmxRunResult::NotLoaded;
+    }
+
+    ui_.cancelAvailable(true);
+    ui_.clearCancel();
+    ui_.busy(true);
+    ui_.pump();
+    ui_.status(L("Bootloader starten ..."));
+    ui_.pump();
+    box_.STARTBLOVERDMX();
+    box_.OPENDMXTUNNEL();
+    CLEARAVRPROGPOINTER();
+    if (CB_VProg) {
+        SENDWORD(255, 255);
+    } else {
+        SENDWORD(image.MAINVERSNR & 255, (image.MAINVERSNR / 256) & 255);
+    }
+    SENDWORD(0, 0);
+    box_.SENDBYTEOVERTUNNEL(bl::VERSION);
+    const int32_t PS = GETPROZPAGEBYTE(st_.PROZTYP);
+
+    ui_.status(L("Speicher im AVR loeschen ..."));
+    ui_.pump();
+    box_.SENDBYTEOVERTUNNEL(bl::ERASE);
+    for (int I = 1; I <= ERASE_STEPS; ++I) {
+        ui_.progress(2 * I);
+        link.DELAYMS(100);
+        ui_.pump();
+    }
+
+    CLEARAVRPROGPOINTER();
+    ui_.status(L("Speicher im AVR programmieren ..."));
+    ui_.progressRange(0, image.MEMSTOPADR);
+    ui_.progress(0);
+    bool sent = true;
+    do {
+        sent = SENDPAGEDATA(PS) && PROGAPPLIKATION();
+        ui_.pump();
+    } while (sent && AKTADR <= image.MEMSTOPADR && !ui_.cancelRequested());
+    ui_.progress(0, Bar::Buffer);
+
+    if (!sent) {
+        ui_.progress(0);
+        showError(L("Programmer nicht bereit"));
+        return DmxRunResult::BoxSilent;
+    }
+    DmxRunResult result = DmxRunResult::Finished;
+    if (ui_.cancelRequested()) {
+        ui_.progress(0);
+        ui_.status(L("Programmierung abgebrochen !"));
+        result = DmxRunResult::Cancelled;
+    } else {
+        ui_.progress(AKTADR);
+        ui_.status(L("Programmierung beendet !"));
+        ui_.pump();
+        link.DELAYMS(2000);
+        ui_.status(L("Main-CPU starten..."));
+        box_.SENDBYTEOVERTUNNEL(bl::STARTAPP);
+    }
+    SETAKTFILEINQUICKLIST(st_);
+    return result;
+}
+
+}  // namespace
+
+std::span<const Translation> progOverDmxTranslations() {
+    return kTranslations;
+}
+
+std::string progOverDmxLKORR(int32_t LANGUAGE, std::string_view S) {
+    if (LANGUAGE != ENGLISH) {
+        return std::string(S);
+    }
+    for (const Translation& t : kTranslations) {
+        if (t.german == S) {
+            return std::string(t.english);
+        }
+    }
+    return "Text missing";
+}
+
+const std::vector<Caption>& progOverDmxCaptions() {
+    static const std::vector<Caption> captions = [] {
+        std::vector<Caption> c;
+        auto add = [&c](const char* control, std::string_view german) {
+            c.push_back({control, std::string(german), progOverDmxLKORR(ENGLISH, german)});
+        };
+        add("FProgOverDMX", "Gerät ueber RS485 (DMX) programmieren");
+        add("LFSTitel", "Dateiname");
+        add("CB_VProg", "Gleiche Vers.Nr. programmieren");
+        add("BtnProgOvDmx", "Programmieren starten");
+        add("BtnCancelProgOvDmx", "Programmieren abbrechen");
+        add("BtnBeenden", "Beenden");
+        for (const auto& [control, text] :
+             {std::pair{"LVersTitel1", "Versions.Nr."}, std::pair{"LVersTitel3", "Daten "},
+              std::pair{"LVersTitel2", "Prog.Buffer : "}, std::pair{"LInfoTitel", "Info :"}}) {
+            c.push_back({control, text, text});
+        }
+        return c;
+    }();
+    return captions;
+}
+
+std::string shortFileName(const std::string& name) {
+    if (name.size() <= 40) {
+        return name;
+    }
+    return name.substr(0, 10) + "..\\.." + name.substr(name.size() - 36);
+}
+
+ProgOverDmxLabels progOverDmxLabels(const State& state) {
+    return {shortFileName(state.AKTFILENAME), std::to_string(state.image.MAINVERSNR),
+            std::to_string(state.image.MEMSTOPADR) + " Bytes"};
+}
+
+DmxRunResult BtnProgOvDmxClick(OpContext& ctx, bool CB_VProg) {
+    UserPort& ui = ctx.ui;
+    Link& link = ctx.link();
+    State& st = ctx.state();
+    ui.progress(0, Bar::Buffer);
+    ui.progressRange(0, 100);
+    ui.progress(0);
+    ui.pump();
+    link.OPENCOM(st.AKTPORT, st.BAUD);
+    DmxRunResult result = DmxRunResult::NotReady;
+    if (!ctx.box.TESTPROGRAMMERREADY()) {
+        const std::string text = progOverDmxLKORR(st.LANGUAGE, "Programmer nicht bereit");
+        ui.status(text);
+        ui.error(text);
+    } else {
+        result = DmxRun(ctx).program(CB_VProg);
+    }
+    ctx.box.INITPROGRAMMER();
+    ctx.box.STOPBLOVERDMX();
+    ui.busy(false);
+    ui.cancelAvailable(false);
+    link.CLOSECOM();
+    return result;
+}
+
+bool ProgOverDMXClick(OpContext& ctx, const ShowProgOverDmx& showWindow) {
+    UserPort& ui = ctx.ui;
+    State& st = ctx.state();
+    auto main = [&st](std::string_view german) {
+        return LKORR(st.LANGUAGE, mainWindowTranslations(), german);
+    };
+    st.image.GETDATAINFO();
+    ui.status("");
+    if (st.image.MEMSTOPADR < 10) {
+        ui.error(main("Keine Daten im Puffer --> Daten laden."));
+        ui.jobChanged();
+        return false;
+    }
+    ctx.link().OPENCOM(st.AKTPORT, st.BAUD);
+    bool shown = false;
+    if (ctx.box.TESTPROGRAMMERREADY()) {
+        if (showWindow) {
+            showWindow();
+        }
+        shown = true;
+        const std::string text = ctx.files.SETPROZFILEASS(st);
+        if (!text.empty()) {
+            ui.error(text);
+        }
+    } else {
+        ui.error(main("Keine Verbindung zum Programmer --> COM-Port pruefen"));
+    }
+    ctx.link().CLOSECOM();
+    ui.jobChanged();
+    return shown;
+}
+
+}  // namespace zembo::ops

@@ -1,0 +1,76 @@
+#pragma once
+
+// Programming lighting fixtures through the box's DMX tunnel: the main
+// window's command "Prog. ueber DMX", the window TFProgOverDMX's texts and
+// labels, and its programming run. The fixtures' bootloaders take the
+// bootloader commands and data words of the firmware update, sent blind;
+// the fill level of the box's tunnel buffer paces the data.
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/language.h"
+#include "operations/context.h"
+
+namespace zembo::ops {
+
+// ---- the window's texts ----
+
+// The window's translation table.
+std::span<const Translation> progOverDmxTranslations();
+
+// The window's LKORR: in English, a text missing from its table becomes
+// "Text missing"; in German every text comes back as it is.
+std::string progOverDmxLKORR(int32_t LANGUAGE, std::string_view S);
+
+// SETLANGUAGE's captions, control by control (objectNames). "FProgOverDMX"
+// is the window's own caption. The labels whose text is the same in both
+// languages are listed too.
+const std::vector<Caption>& progOverDmxCaptions();
+
+// What FormShow puts into the labels.
+struct ProgOverDmxLabels {
+    std::string LSFName;
+    std::string LVersNr;
+    std::string LProgDat;
+};
+ProgOverDmxLabels progOverDmxLabels(const State& state);
+
+// AKTFILENAME as LSFName shows it: whole up to 40 characters, otherwise its
+// first 10, "..\.." and its last 36.
+std::string shortFileName(const std::string& name);
+
+// ---- the run ----
+
+// How a run ended, for callers that report it (zembo-cli's exit code).
+enum class DmxRunResult {
+    Finished,   // every page sent and the fixtures' application started
+    Cancelled,  // stopped by the user after a page
+    NotReady,   // the box did not answer at the start
+    NotLoaded,  // the current file did not load again
+    BoxSilent,  // the box stopped answering or its tunnel stopped draining
+};
+
+// One programming run of the window (BtnProgOvDmxClick). `CB_VProg` is the
+// check box "program the same version too". The UserPort shows the run:
+// status = LInfo, Bar::Main = ProgBar, Bar::Buffer = PB_ProgBuffer,
+// cancelAvailable = the cancel button enabled and the start button
+// disabled, and its cancel flag is PROGESCFLG. Opens the link itself and
+// closes it at the end on every path.
+DmxRunResult BtnProgOvDmxClick(OpContext& ctx, bool CB_VProg);
+
+// The modal window between the main window's checks and its closing steps;
+// it runs BtnProgOvDmxClick as often as the user starts it.
+using ShowProgOverDmx = std::function<void()>;
+
+// The main window's command: refuses an image of fewer than 10 bytes and a
+// box that does not answer; otherwise shows the window and afterwards
+// records the job in the processor-file table. True when the window was
+// shown.
+bool ProgOverDMXClick(OpContext& ctx, const ShowProgOverDmx& showWindow);
+
+}  // namespace zembo::ops

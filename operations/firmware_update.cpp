@@ -1,0 +1,339 @@
+#include "operations/firmware_update.h"
+
+#include <array>
+#include <cctype>
+#include <filesystem>
+
+#include "core/shared_values.h"
+#include "formats/rw_files.h"
+
+namespace zembo::ops {
+
+namespace {
+
+constexpr std::array<Translation, 9> kUpdateTexts{{
+    {"Verbindung mit ZEMBO aufbauen", "Connect Zembo"},
+    {"Verbindung hergestellt !", "Zembo connected !"},
+    {"Speicher im ZEMBO2 loeschen ...", "Erase Zembo ..."},
+    {"Speicher ist geloescht !", "Memory is erased !"},
+    {"Speicher im ZEMBO2 programmieren ...", "Program Zembo ..."},
+    {"Speicher ist programmiert !", "Programing finished !"},
+    {"Serieller Port nicht initialisierbar oder ZEMBO nicht eingeschaltet",
+     "no contact to Zembo. Turn on Zembo"},
+    {"Fehler bei Speicher löschen", "Error during erase memory"},
+    {"Fehler bei der Programmierung des ZEMBO", "Error during programming Zembo"},
+}};
+
+constexpr std::array<std::string_view, 3> kResultTexts{
+    "Serieller Port nicht initialisierbar oder ZEMBO nicht eingeschaltet",
+    "Fehler bei Speicher löschen",
+    "Fehler bei der Programmierung des ZEMBO",
+};
+
+constexpr int IDENTIFY_TRIES = 4;
+
+std::array<uint8_t, 2> encodeDataByte(int32_t value) {
+    const auto b = static_cast<uint8_t>(value & 0xFF);
+    const bool high = (b & 0x80) != 0;
+    const uint8_t mask = high ? shared::PAYLOAD_MASK_HIGH : shared::PAYLOAD_MASK_LOW;
+    return {high ? bl::PREFIX_HIGH : bl::PREFIX_LOW, static_cast<uint8_t>((b ^ mask) & 0x7F)};
+}
+
+}  // namespace
+
+std::array<uint8_t, 4> bootloaderWord(int32_t X1, int32_t X2) {
+    const auto a = encodeDataByte(X1);
+    const auto b = encodeDataByte(X2);
+    return {a[0], a[1], b[0], b[1]};
+}
+
+std::span<const Translation> fd2PrgUpdateTexts() {
+    return kUpdateTexts;
+}
+
+std::string fd2PrgUpdateText(int32_t LANGUAGE, std::string_view german) {
+    return LKORR(LANGUAGE, kUpdateTexts, german);
+}
+
+std::string PRGSTATUSTEXT(int32_t LANGUAGE, int32_t R) {
+    if (R < PRG_NO_CONTACT || R > PRG_PROGRAM_FAILED) {
+        return {};
+    }
+    return fd2PrgUpdateText(LANGUAGE, kResultTexts[static_cast<std::size_t>(R - 1)]);
+}
+
+// ---- the bootloader conversation ----
+
+FirmwareUpdate::FirmwareUpdate(OpContext& ctx, const UpdateWindow& window)
+    : ctx_(ctx), window_(window) {}
+
+UserPort& FirmwareUpdate::win() const {
+    return window_.port ? *window_.port : ctx_.ui;
+}
+
+void FirmwareUpdate::info(std::string_view german) {
+    win().status(fd2PrgUpdateText(ctx_.state().LANGUAGE, german));
+}
+
+void FirmwareUpdate::showBar(bool visible) {
+    if (window_.setBarVisible) {
+        window_.setBarVisible(visible);
+    }
+}
+
+bool FirmwareUpdate::BL_ONLINE() {
+    Link& link = ctx_.link();
+    link.CLEARINCOM();
+    link.OUTCOM(bl::ONLINE);
+    if (link.INCOM() == bl::ONLINE_REPLY) {
+        return true;
+    }
+    link.DELAYMS(500);
+    link.CLEARINCOM();
+    link.OUTCOM(bl::ONLINE);
+    return link.INCOM() == bl::ONLINE_REPLY;
+}
+
+int32_t FirmwareUpdate::GETPAGESIZE() {
+    Link& link = ctx_.link();
+    link.OUTCOM(bl::PAGESIZE);
+    const int32_t n = link.INCOM();
+    return n < 0 ? 0 : 16 * n;
+}
+
+void FirmwareUpdate::CLEARAVRPROGPOINTER() {
+    ctx_.link().OUTCOM(bl::CLEARPOINTER);
+    AKTADR = 0;
+    ctx_.link().DELAYMS(50);
+}
+
+bool FirmwareUpdate::ERASEAPPLIKATION() {
+    Link& link = ctx_.link();
+    int32_t reply = -1;
+    for (int attempt = 0; attempt < 2 && reply != ACK; ++attempt) {
+        link.CLEARINCOM();
+        CLEARAVRPROGPOINTER();
+        link.OUTCOM(bl::ERASE);
+        link.DELAYMS(3000);
+        reply = link.INCOM();
+    }
+    link.CLEARINCOM();
+    CLEARAVRPROGPOINTER();
+    return reply == ACK;
+}
+
+bool FirmwareUpdate::PROGAPPLIKATION() {
+    ctx_.link().OUTCOM(bl::PROGRAM);
+    return ctx_.link().INCOM() == ACK;
+}
+
+bool FirmwareUpdate::STARTAPP() {
+    Link& link = ctx_.link();
+    const State& st = ctx_.state();
+    link.CLOSECOM();
+    link.DELAYMS(200);
+    link.OPENCOM(st.AKTPORT, st.BAUD);
+    link.CLEARINCOM();
+    link.DELAYMS(200);
+    link.OUTCOM(bl::STARTAPP);
+    const int32_t R = link.INCOM();
+    link.DELAYMS(5000);
+    link.OUTCOM(cmd::FILLER);
+    return R != bl::NAK;
+}
+
+void FirmwareUpdate::SENDWORD(int32_t X1, int32_t X2) {
+    const auto w = bootloaderWord(X1, X2);
+    ctx_.link().OUTCOM4BT(w[0], w[1], w[2], w[3]);
+}
+
+void FirmwareUpdate::SENDPAGEDATA(int32_t PS) {
+    const MemoryImage& image = ctx_.state().image;
+    for (int32_t I = 0; I <= PS; ++I) {
+        const int32_t X1 = image.byteAt(AKTADR);
+        const int32_t X2 = image.byteAt(AKTADR + 1);
+        AKTADR += 2;
+        SENDWORD(X1, X2);
+    }
+}
+
+int32_t FirmwareUpdate::PROGZEMBO2() {
+    Link& link = ctx_.link();
+    UserPort& ui = ctx_.ui;
+    showBar(false);
+    info("  ");
+    ui.pump();
+    link.DELAYMS(100);
+    info("Verbindung mit ZEMBO aufbauen");
+    ui.pump();
+    link.DELAYMS(500);
+    if (!BL_ONLINE()) {
+        return PRG_NO_CONTACT;
+    }
+    info("Verbindung hergestellt !");
+    ui.pump();
+    link.DELAYMS(1000);
+    win().progress(0);
+    showBar(false);
+    link.CLEARINCOM();
+    const int32_t PS = GETPAGESIZE();
+    // Without a page size the loop below would send empty pages forever and
+    // never get past address 0; the box is left as it is, not erased.
+    if (PS <= 0) {
+        return PRG_NO_CONTACT;
+    }
+    info("Speicher im ZEMBO2 loeschen ...");
+    ui.pump();
+    link.CLEARINCOM();
+    if (!ERASEAPPLIKATION()) {
+        return PRG_ERASE_FAILED;
+    }
+    info("Speicher ist geloescht !");
+    ui.pump();
+    link.DELAYMS(1000);
+
+    CLEARAVRPROGPOINTER();
+    info("Speicher im ZEMBO2 programmieren ...");
+    const int32_t MEMSTOPADR = ctx_.state().image.MEMSTOPADR;
+    win().progressRange(0, MEMSTOPADR);
+    win().progress(0);
+    showBar(true);
+    bool OK = true;
+    do {
+        SENDPAGEDATA(PS - 1);
+        link.DELAYMS(50);
+        OK = PROGAPPLIKATION();
+        link.DELAYMS(50);
+        win().progress(AKTADR);
+        ui.pump();
+    } while (AKTADR <= MEMSTOPADR && OK);
+    if (!OK) {
+        return PRG_PROGRAM_FAILED;
+    }
+    win().progress(MEMSTOPADR - 1);
+    info("Speicher ist programmiert !");
+    ui.pump();
+    return PRG_DONE;
+}
+
+void FirmwareUpdate::PROGAVROVERBL() {
+    Link& link = ctx_.link();
+    const State& st = ctx_.state();
+    if (window_.setVisible) {
+        window_.setVisible(true);
+    }
+    link.CLOSECOM();
+    link.OPENCOM(st.AKTPORT, st.BAUD);
+    link.CLEARINCOM();
+    const int32_t R = PROGZEMBO2();
+    PRGSTATUS = R;
+    if (R > 0) {
+        ctx_.ui.message(PRGSTATUSTEXT(st.LANGUAGE, R));
+    }
+    if (window_.setVisible) {
+        window_.setVisible(false);
+    }
+}
+
+// ---- the main window's command ----
+
+bool isBoxFirmwareFile(const std::string& path) {
+    std::string name = std::filesystem::path(path).filename().string().substr(0, 8);
+    for (char& c : name) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return name == "ZEMBO2_V" || name == "ZEMBO3_V";
+}
+
+UpdateResult MI_Zembo2UpdateClick(OpContext& ctx, const ChooseFile& chooseFile,
+                                  const UpdateWindow& window) {
+    UserPort& ui = ctx.ui;
+    Link& link = ctx.link();
+    State& st = ctx.state();
+    auto main = [&st](std::string_view german) {
+        return LKORR(st.LANGUAGE, mainWindowTranslations(), german);
+    };
+    auto errorAndStatus = [&ui](const std::string& text) {
+        ui.error(text);
+        ui.status(text);
+    };
+
+    UpdateResult result;
+    FirmwareUpdate update(ctx, window);
+    ui.busy(true);
+    ui.pump();
+    link.CLOSECOM();
+    link.OPENCOM(st.AKTPORT, st.BAUD);
+    link.CLEARINCOM();
+    for (int i = 0; i < IDENTIFY_TRIES; ++i) {
+        link.DELAYMS(1000);
+        if (ctx.box.TESTPROGRAMMERREADY()) {
+            break;
+        }
+    }
+    ctx.box.BOOTLOADERSTARTEN();
+    if (!update.BL_ONLINE()) {
+        ui.busy(false);
+        errorAndStatus(main("Bootloader konnte nicht gestartet werden !!!"));
+        ui.information(main("ON-Taste waehrend UPDATE gedrueckt halten"));
+        link.CLOSECOM();
+        return result;
+    }
+
+    ui.busy(false);
+    ui.pump();
+    const std::optional<std::string> file = chooseFile ? chooseFile() : std::nullopt;
+    if (!file) {
+        result.step = UpdateResult::Step::FileCancelled;
+    } else {
+        if (!isBoxFirmwareFile(*file)) {
+            result.step = UpdateResult::Step::FileRefused;
+            errorAndStatus(main("Nur ZEMBO2 oder ZEMBO3 - Datei erlaubt !!!"));
+        } else {
+            const std::string text =
+                LOADFILE(st, *file, INTSTHEX, [&ui](const std::string& t) { ui.message(t); });
+            if (!text.empty()) {
+                result.step = UpdateResult::Step::FileNotLoaded;
+                errorAndStatus(text);
+            } else {
+                result.step = UpdateResult::Step::Programmed;
+                ui.status("Update  ZEMBO .....");
+                ui.pump();
+                update.PROGAVROVERBL();
+                result.PRGSTATUS = update.PRGSTATUS;
+                ui.status(update.PRGSTATUS == PRG_DONE ? "Update OK !" : "Update  Error !!!");
+            }
+        }
+        st.AKTFILENAME.clear();
+        st.image.CLEARMEM();
+        st.PROZTYP = st.image.PROZNUMMER;
+        st.FUSELOW = st.image.PROZFUSEL;
+        st.FUSEHIGH = st.image.PROZFUSEH;
+        st.FUSEEXT = st.image.PROZFUSEE;
+        ui.jobChanged();
+    }
+
+    link.DELAYMS(100);
+    ui.busy(true);
+    ui.status("        ");
+    ui.pump();
+    result.restarted = update.STARTAPP();
+    if (result.restarted) {
+        ui.status(main("ZEMBO neu gestartet !!!"));
+    } else {
+        const std::string text = main("ZEMBO konnte nicht gestartet werden !!!");
+        ui.status(text);
+        ui.error(text);
+    }
+    ctx.box.TESTPROGRAMMERREADY();
+    link.CLOSECOM();
+    // The window program's refresh also shows the key-slot items the
+    // restarted box has.
+    ui.jobChanged();
+    ui.busy(false);
+    return result;
+}
+
+}  // namespace zembo::ops

@@ -1,0 +1,151 @@
+#pragma once
+
+// The box's own firmware, renewed through its bootloader: the bootloader's
+// command set and data words (shared with the fixtures programmed over DMX),
+// the update run of the progress window TFD2PrgUpdate, and the main window's
+// command "ZEMBO  update".
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/language.h"
+#include "operations/context.h"
+
+namespace zembo::ops {
+
+// Command bytes of the bootloader, the same in the box and in the fixtures.
+namespace bl {
+inline constexpr uint8_t ONLINE = 241;
+inline constexpr uint8_t PAGESIZE = 242;
+inline constexpr uint8_t CLEARPOINTER = 245;
+inline constexpr uint8_t STARTAPP = 246;
+inline constexpr uint8_t ERASE = 247;
+inline constexpr uint8_t PROGRAM = 248;
+inline constexpr uint8_t VERSION = 249;
+// A data byte with bit 7 clear or set follows.
+inline constexpr uint8_t PREFIX_LOW = 254;
+inline constexpr uint8_t PREFIX_HIGH = 255;
+inline constexpr int32_t ONLINE_REPLY = 10;
+inline constexpr int32_t NAK = 21;
+}  // namespace bl
+
+// One data word as it goes on the line: prefix and masked payload of X1,
+// then of X2. Only the low byte of each argument counts.
+std::array<uint8_t, 4> bootloaderWord(int32_t X1, int32_t X2);
+
+// Results of an update run (PRGSTATUS).
+inline constexpr int32_t PRG_DONE = 0;
+inline constexpr int32_t PRG_NO_CONTACT = 1;
+inline constexpr int32_t PRG_ERASE_FAILED = 2;
+inline constexpr int32_t PRG_PROGRAM_FAILED = 3;
+
+// ---- the progress window's texts ----
+
+// Caption of the progress window; the same in both languages.
+inline constexpr const char* FD2PRGUPDATE_CAPTION = "Zembo  UpDate - Info";
+
+// The info label's steps and the result messages, German and English. The
+// window has no translation function of its own: these are picked by the
+// language directly.
+std::span<const Translation> fd2PrgUpdateTexts();
+
+// The English text when LANGUAGE is 2, otherwise the German one; a text not
+// in fd2PrgUpdateTexts() comes back as it is.
+std::string fd2PrgUpdateText(int32_t LANGUAGE, std::string_view german);
+
+// The message box text for an update result 1..3; empty for anything else.
+std::string PRGSTATUSTEXT(int32_t LANGUAGE, int32_t R);
+
+// ---- the update run ----
+
+// The progress window as the run drives it. Its info label L_Info and its
+// bar PB_Prog are the `port`'s status line and main bar; the port's pump is
+// the run's message processing. The hooks show or hide the window and the
+// bar; leave them empty where there is nothing to show.
+struct UpdateWindow {
+    UserPort* port = nullptr;  // null: the command's own port
+    std::function<void(bool visible)> setVisible;
+    std::function<void(bool visible)> setBarVisible;
+};
+
+// The bootloader conversation of one update, over the command's link. The
+// routines never open or close the link except where the box restarts
+// (STARTAPP) and PROGAVROVERBL, which starts from a fresh one.
+class FirmwareUpdate {
+  public:
+    FirmwareUpdate(OpContext& ctx, const UpdateWindow& window = {});
+
+    // Result of the last PROGAVROVERBL.
+    int32_t PRGSTATUS = 0;
+    // Image address of the next byte for the bootloader.
+    int32_t AKTADR = 0;
+
+    // The whole run with the window shown: sets PRGSTATUS and shows the
+    // result's message box when it failed.
+    void PROGAVROVERBL();
+    // Contact, erase and programming of the image's pages; the result code.
+    int32_t PROGZEMBO2();
+
+    bool BL_ONLINE();
+    // Words per page; 0 when the bootloader does not answer.
+    int32_t GETPAGESIZE();
+    void CLEARAVRPROGPOINTER();
+    bool ERASEAPPLIKATION();
+    bool PROGAPPLIKATION();
+    // Reopens the link and starts the application; false only when the
+    // bootloader refuses.
+    bool STARTAPP();
+    void SENDWORD(int32_t X1, int32_t X2);
+    // PS + 1 words from AKTADR upward.
+    void SENDPAGEDATA(int32_t PS);
+
+  private:
+    UserPort& win() const;
+    void info(std::string_view german);
+    void showBar(bool visible);
+
+    OpContext& ctx_;
+    UpdateWindow window_;
+};
+
+// ---- the main window's command ----
+
+// What the command did, for callers that report it (zembo-cli's exit code).
+struct UpdateResult {
+    enum class Step {
+        BootloaderNotStarted,  // no answer from the bootloader after the restart
+        FileCancelled,         // the user chose no file
+        FileRefused,           // not a ZEMBO2_V / ZEMBO3_V file
+        FileNotLoaded,         // the loader's message was shown
+        Programmed,            // the run took place; see PRGSTATUS
+    };
+    Step step = Step::BootloaderNotStarted;
+    int32_t PRGSTATUS = PRG_DONE;
+    // The box took the start command (false only when it refused).
+    bool restarted = false;
+
+    bool ok() const { return step == Step::Programmed && PRGSTATUS == PRG_DONE && restarted; }
+};
+
+// The file the user picked in the open dialog, or nothing when cancelled.
+// Called once the bootloader is known to run.
+using ChooseFile = std::function<std::optional<std::string>()>;
+
+// True when the file's name (without its folder) begins with "ZEMBO2_V" or
+// "ZEMBO3_V", letters in any case.
+bool isBoxFirmwareFile(const std::string& path);
+
+// "ZEMBO  update": restarts the box into its bootloader, asks for the
+// firmware file, programs it through the progress window and starts the box
+// again. The firmware file never becomes the current job: the job and the
+// image are cleared when a file was chosen. Texts of the main window go
+// through its translation; the status line and boxes are ctx.ui's.
+UpdateResult MI_Zembo2UpdateClick(OpContext& ctx, const ChooseFile& chooseFile,
+                                  const UpdateWindow& window = {});
+
+}  // namespace zembo::ops

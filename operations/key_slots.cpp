@@ -1,0 +1,495 @@
+#include "operations/key_slots.h"
+
+#include <algorithm>
+
+#include "core/processors.h"
+#include "core/record_files.h"
+#include "formats/rw_files.h"
+#include "operations/key_slot_texts.h"
+
+namespace zembo::ops {
+
+namespace {
+
+constexpr int32_t FLASH_2MBYTE = 38;
+constexpr int32_t FLASH_8MBYTE = 40;
+constexpr int32_t NAME_BYTES = 24;
+constexpr int32_t TITLE_CHARS = 20;
+constexpr std::size_t CAPTION_MAX = 50;
+
+uint8_t low8(int32_t v) {
+    return static_cast<uint8_t>(v & 0xFF);
+}
+
+std::string mainText(const State& st, std::string_view german) {
+    return MAIN_LKORR(st.LANGUAGE, german);
+}
+
+std::string windowText(const State& st, std::string_view german) {
+    return FLASHSAVE_LKORR(st.LANGUAGE, german);
+}
+
+// The slots of a 4-slot box are erased as four sectors of the 16-sector
+// division each; a 16-slot box's slot is one.
+int32_t firstEraseSector(const State& st, int32_t FLNR) {
+    return st.PGFILEANZ == 4 ? 4 * (FLNR - 1) : FLNR - 1;
+}
+
+// Places bytes into 32-byte blocks and sends each block once it is full.
+class BlockWriter {
+  public:
+    explicit BlockWriter(BoxProtocol& box) : box_(box) {}
+
+    void at(int index, int32_t value) { DA_[static_cast<std::size_t>(index)] = value; }
+    void startAt(int index) { next_ = index; }
+
+    // False when the block this byte completed was not accepted.
+    bool put(int32_t value) {
+        DA_[static_cast<std::size_t>(next_)] = value;
+        if (next_ == FLBUFEND) {
+            next_ = 0;
+            return box_.WRITEZEMBOBYTEINFLASH(DA_);
+        }
+        ++next_;
+        return true;
+    }
+
+  private:
+    BoxProtocol& box_;
+    TDATARY DA_{};
+    int next_ = 0;
+};
+
+// The transfer behind the progress window. Every step that expects a reply
+// ends the transfer when none comes, so a box that falls silent costs at
+// most one wait of the step it fell silent in.
+bool SENDZEMBO(OpContext& ctx, int32_t FLNR, int32_t& PB) {
+    State& st = ctx.state();
+    BoxProtocol& box = ctx.box;
+    Link& link = ctx.link();
+    UserPort& ui = ctx.ui;
+    ctx.files.APPENDLOGFILE("SendZembo :  ", FLNR);
+
+    const int32_t S0 = firstEraseSector(st, FLNR);
+    box.SENDPRFILEANZ(16);
+    box.SENDFLASHSECT(S0);
+    ui.status(std::string(flash_save_text::ERASE));
+    ui.pump();
+    link.DELAYMS(10);
+    bool answered = box.CLRFLASHSEKTOR();
+    if (st.PGFILEANZ == 4) {
+        for (int32_t k = 1; k <= 3 && answered; ++k) {
+            box.SENDFLASHSECT(S0 + k);
+            answered = box.CLRFLASHSEKTOR();
+        }
+    }
+    // Back to the box's own division even when the box stopped answering:
+    // a box that was merely slow must not stay divided wrongly.
+    box.SENDPRFILEANZ(st.PGFILEANZ);
+    box.SENDFLASHSECT(FLNR - 1);
+    if (!answered) {
+        return false;
+    }
+
+    ui.status(windowText(st, flash_save_text::PROGRAMMING));
+    ui.pump();
+    link.DELAYMS(100);
+    // Without the pointer at the start of the slot the blocks would land
+    // wherever the box's pointer stood.
+    if (!box.RESETFLASHPROG()) {
+        return false;
+    }
+
+    const SlotHeader header = slotHeader(st);
+    box.SENDFLASHSECT(FLNR - 1);
+    BlockWriter blocks(box);
+    for (int i = 0; i < 16; ++i) {
+        blocks.at(i, header[static_cast<std::size_t>(i)]);
+    }
+    blocks.startAt(16);
+    for (int i = 16; i < SLOT_HEADER_BYTES; ++i) {
+        if (!blocks.put(header[static_cast<std::size_t>(i)])) {
+            return false;
+        }
+    }
+
+    ui.pump();
+    const MemoryImage& image = st.image;
+    const int32_t MSA = (image.MEMSTOPADR + SLOT_HEADER_BYTES) | 31;
+    const int32_t PF = MSA / 256;
+    for (int32_t I = 0; I <= MSA; ++I) {
+        if (!blocks.put(image.byteAt(I))) {
+            return false;
+        }
+        if (PF > 0 && I % PF == 0) {
+            ++PB;
+            ui.progress(PB);
+            ui.pump();
+        }
+        if (ui.cancelRequested()) {
+            return false;
+        }
+    }
+
+    if (!box.PROGFLASHPAGEREST()) {
+        ui.error(std::string(flash_save_text::PAGE_REST_FAILED));
+        return false;
+    }
+    ui.progress(SEND_BAR_MAX - 1);
+    ui.status(windowText(st, flash_save_text::CHECKING));
+    ui.pump();
+    link.DELAYMS(1000);
+
+    box.SENDFLASHSECT(FLNR - 1);
+    // A box that no longer answers is not given the check's long wait.
+    if (box.RESETFLASHPROG() && box.TESTFLASH(FLNR - 1)) {
+        ctx.files.APPENDLOGFILE("SendZembo Ende", 0);
+        return true;
+    }
+    ctx.files.APPENDLOGFILE("TestFlashError", 0);
+    return false;
+}
+
+void showWindow(UserPort& ui, const std::string& title, std::string_view status) {
+    ui.progressWindow(ProgressWindow::FlashSave, true);
+    ui.progressRange(0, SEND_BAR_MAX);
+    ui.progress(0);
+    ui.progressTitle(title);
+    ui.status(std::string(status));
+    ui.cancelAvailable(true);
+    ui.pump();
+}
+
+void hideWindow(UserPort& ui) {
+    ui.cancelAvailable(false);
+    ui.progressWindow(ProgressWindow::FlashSave, false);
+}
+
+bool firmwareTooOld(const State& st) {
+    return st.PROGRTYP == ZEMBO && st.PGVERS < SLOT_FIRMWARE_MIN;
+}
+
+void reportFirmwareTooOld(OpContext& ctx) {
+    const std::string text = firmwareTooOldText(ctx.state().PGVERS);
+    ctx.ui.status(text, StatusLook::RedBackground);
+    ctx.ui.error(text);
+}
+
+// The body of DATENINFLASHSENDEN between opening and closing the link.
+bool storeWithLinkOpen(OpContext& ctx, int32_t FLNR) {
+    State& st = ctx.state();
+    UserPort& ui = ctx.ui;
+    if (!ctx.box.TESTPROGRAMMERREADY()) {
+        ui.error(mainText(st, slot_text::NO_CONNECTION));
+        return false;
+    }
+    if (firmwareTooOld(st)) {
+        reportFirmwareTooOld(ctx);
+        return false;
+    }
+    const std::string loaded = LOADFILE(st, st.AKTFILENAME, st.FILEFORMAT,
+                                        [&ui](const std::string& text) { ui.message(text); });
+    takeOverImageProcessor(st);
+    ui.jobChanged();
+    if (!loaded.empty()) {
+        ui.status(loaded);
+        ui.message(loaded);
+        return false;
+    }
+    // The file may have grown since it was last loaded, and a program that
+    // had not identified the box before could not check at all: an image
+    // larger than the slot would run on into the next one.
+    if (const std::string tooBig = slotSizeError(st); !tooBig.empty()) {
+        ui.error(mainText(st, tooBig));
+        return false;
+    }
+    if (st.PROGRTYP != ZEMBO) {
+        const std::string text = mainText(st, slot_text::WRONG_PROGRAMMER);
+        ui.status(text);
+        ui.error(text);
+        return false;
+    }
+    // Slots past the box's count would be erased in sectors that belong to
+    // other slots.
+    if (FLNR > st.PGFILEANZ) {
+        const std::string text = mainText(st, slot_text::TRANSFER_FAILED);
+        ui.status(text);
+        ui.error(text);
+        return false;
+    }
+    if (!SENDDATAINFLASH(ctx, FLNR)) {
+        const std::string text = mainText(st, slot_text::TRANSFER_FAILED);
+        ui.status(text);
+        ui.error(text);
+        return false;
+    }
+    Verbindungprfen1Click(ctx);
+    Mi_LoadFileListClick(ctx);
+    // Shown after the list reload, which empties the status line.
+    ui.status(mainText(st, slot_text::TRANSFER_DONE));
+    if (const std::string failed = ctx.files.SETPROZFILEASS(st); !failed.empty()) {
+        ui.error(failed);
+    }
+    SETAKTFILEINQUICKLIST(st);
+    return true;
+}
+
+}  // namespace
+
+int32_t slotSizeLimit(int32_t FLASHCODE, int32_t PGFILEANZ) {
+    const bool four = PGFILEANZ == 4;
+    if (FLASHCODE == FLASH_2MBYTE) {
+        return four ? 523000 : 130000;
+    }
+    if (FLASHCODE == FLASH_8MBYTE) {
+        return four ? 2000000 : 523000;
+    }
+    return -1;
+}
+
+std::string slotSizeError(const State& state) {
+    const int32_t limit = slotSizeLimit(state.FLASHCODE, state.PGFILEANZ);
+    if (limit < 0 || state.image.MEMSTOPADR <= limit) {
+        return {};
+    }
+    switch (limit) {
+        case 130000:
+            return std::string(slot_text::TOO_BIG_130);
+        case 523000:
+            return std::string(slot_text::TOO_BIG_523);
+        default:
+            return std::string(slot_text::TOO_BIG_2000);
+    }
+}
+
+SlotHeader slotHeader(const State& state) {
+    const MemoryImage& m = state.image;
+    SlotHeader h{};
+    uint32_t sum = 0;
+    for (int32_t a = 0; a <= m.MEMSTOPADR; ++a) {
+        sum += static_cast<uint32_t>(m.byteAt(a));
+    }
+    h[0] = low8(static_cast<int32_t>(sum));
+    h[1] = low8(m.MEMSTOPADR);
+    h[2] = low8(m.MEMSTOPADR >> 8);
+    h[3] = low8(m.MEMSTOPADR >> 16);
+    h[4] = low8(state.FUSELOW);
+    h[5] = low8(state.FUSEHIGH);
+    h[6] = low8(state.FUSEEXT);
+    const int32_t P = m.PROZNUMMER;
+    h[7] = P < 0 ? 255 : low8(P);
+    h[8] = low8(m.MAINVERSNR);
+    h[9] = GETPROZEXFUSE(P) ? 255 : 0;
+    h[10] = P < ATMEGAEXTFUSE ? low8(GETPROZPAGEBYTE(P) - 1) : low8(m.APPPAGELEN & ~1);
+    h[11] = m.GTYPNR == -1 ? 255 : low8(m.GTYPNR);
+    h[12] = low8(m.APPVERSMIN);
+    h[13] = low8(m.APPBAUDRATE);
+    h[14] = low8(m.APPPGPRGTI);
+    h[15] = low8(m.APPERASETI);
+    // The title is that of this image's signature block; an image without
+    // one would otherwise carry the title an earlier image left behind.
+    // The box lists 20 characters; the four after them stay 0.
+    std::string name = P < 0 ? std::string() : m.FILEINFO.substr(0, TITLE_CHARS);
+    name.resize(TITLE_CHARS, ' ');
+    for (int i = 0; i < TITLE_CHARS; ++i) {
+        h[static_cast<std::size_t>(16 + i)] =
+            static_cast<uint8_t>(name[static_cast<std::size_t>(i)]);
+    }
+    static_assert(16 + NAME_BYTES == SLOT_HEADER_BYTES);
+    return h;
+}
+
+bool DATENINFLASHSENDEN(OpContext& ctx, int32_t FLNR) {
+    State& st = ctx.state();
+    if (FLNR < 1 || FLNR > FLNMREC_COUNT) {
+        return false;
+    }
+    if (const std::string tooBig = slotSizeError(st); !tooBig.empty()) {
+        ctx.ui.error(mainText(st, tooBig));
+        return false;
+    }
+    ctx.ui.status("");
+    ctx.link().OPENCOM(st.AKTPORT, st.BAUD);
+    const bool stored = storeWithLinkOpen(ctx, FLNR);
+    ctx.link().CLOSECOM();
+    ctx.ui.jobChanged();
+    return stored;
+}
+
+bool SENDDATAINFLASH(OpContext& ctx, int32_t FLNR) {
+    State& st = ctx.state();
+    UserPort& ui = ctx.ui;
+    if (st.image.MEMSTOPADR <= 5) {
+        ui.error(windowText(st, flash_save_text::NO_DATA));
+        return false;
+    }
+    ui.clearCancel();
+    int32_t PB = 1;
+    showWindow(ui, windowText(st, flash_save_text::SENDING), flash_save_text::IDLE);
+    const bool result = st.PROGRTYP == ZEMBO && SENDZEMBO(ctx, FLNR, PB);
+    hideWindow(ui);
+    return result;
+}
+
+bool ERASEDATAINFLASH(OpContext& ctx) {
+    State& st = ctx.state();
+    UserPort& ui = ctx.ui;
+    BoxProtocol& box = ctx.box;
+    if (st.PROGRTYP != ZEMBO) {
+        ui.error(windowText(st, flash_save_text::ZEMBO_ONLY));
+        return false;
+    }
+    ui.clearCancel();
+    showWindow(ui, windowText(st, flash_save_text::ERASING), flash_save_text::ERASE);
+    box.SENDPRFILEANZ(16);
+    bool complete = true;
+    // A box that does not answer one erase is not given 10 s for each of
+    // the others.
+    bool answering = true;
+    for (int32_t I = 1; I <= 16; ++I) {
+        ui.progress(16 * I);
+        ui.pump();
+        if (ui.cancelRequested() || !answering) {
+            complete = false;
+            continue;
+        }
+        box.SENDFLASHSECT(I - 1);
+        answering = box.CLRFLASHSEKTOR();
+        if (!answering) {
+            complete = false;
+            continue;
+        }
+        ctx.link().DELAYMS(100);
+        if (!box.RESETFLASHPROG()) {
+            complete = false;
+        }
+    }
+    box.SENDPRFILEANZ(st.PGFILEANZ);
+    hideWindow(ui);
+    return complete;
+}
+
+std::string slotCaption(int32_t N, const TFILENAMEREC& rec, int32_t LANGUAGE) {
+    std::string caption = "P.: " + std::to_string(N);
+    if (rec.VNR != 0) {
+        caption += " --> " + rec.FN + " / Vers.: " + std::to_string(rec.VNR);
+    } else {
+        caption += LANGUAGE == DEUTSCH ? " --> Frei" : " --> Empty";
+    }
+    if (caption.size() > CAPTION_MAX) {
+        caption.resize(CAPTION_MAX);
+    }
+    return caption;
+}
+
+bool LOADFILELIST(OpContext& ctx, SlotList* read) {
+    State& st = ctx.state();
+    bool result = true;
+    ctx.link().OPENCOM(st.AKTPORT, st.BAUD);
+    if (!ctx.box.TESTPROGRAMMERREADY()) {
+        result = false;
+    } else if (!ctx.box.READFILELISTFROMZEMBO()) {
+        result = false;
+    } else {
+        for (int I = 0; I < FLNMREC_COUNT; ++I) {
+            TFILENAMEREC& rec = st.FLNMRECARY[I];
+            if (read != nullptr) {
+                (*read)[static_cast<std::size_t>(I)] = rec;
+            }
+            rec.FN = slotCaption(I + 1, rec, st.LANGUAGE);
+        }
+    }
+    ctx.link().CLOSECOM();
+    return result;
+}
+
+bool Mi_LoadFileListClick(OpContext& ctx) {
+    ctx.ui.status("");
+    if (!LOADFILELIST(ctx)) {
+        ctx.ui.error(std::string(slot_text::LIST_FAILED));
+        return false;
+    }
+    return true;
+}
+
+std::array<bool, FLNMREC_COUNT> FILENAMEVISIBLE(const State& state) {
+    std::array<bool, FLNMREC_COUNT> visible{};
+    for (int i = 0; i < FLNMREC_COUNT; ++i) {
+        visible[static_cast<std::size_t>(i)] = i < 4 || state.PGFILEANZ == 16;
+    }
+    return visible;
+}
+
+Outcome MI_DelProgFlashClick(OpContext& ctx) {
+    State& st = ctx.state();
+    UserPort& ui = ctx.ui;
+    ui.status("");
+    ctx.link().OPENCOM(st.AKTPORT, st.BAUD);
+    Outcome outcome = Outcome::Failed;
+    if (!ctx.box.TESTPROGRAMMERREADY()) {
+        ui.error(mainText(st, slot_text::NO_CONNECTION));
+    } else if (firmwareTooOld(st)) {
+        reportFirmwareTooOld(ctx);
+    } else if (!ui.askYesNo(mainText(st, slot_text::SURE))) {
+        outcome = Outcome::Declined;
+    } else if (ERASEDATAINFLASH(ctx)) {
+        outcome = Outcome::Done;
+    }
+    ctx.link().CLOSECOM();
+    return outcome;
+}
+
+Outcome changeSlotCount(OpContext& ctx, int32_t C) {
+    State& st = ctx.state();
+    if (C != 4 && C != 16) {
+        return Outcome::Failed;
+    }
+    if (!ctx.ui.askYesNo(mainText(st, slot_text::SURE_ERASED))) {
+        return Outcome::Declined;
+    }
+    ctx.link().OPENCOM(st.AKTPORT, st.BAUD);
+    ctx.box.TESTPROGRAMMERREADY();
+    const bool erased = ERASEDATAINFLASH(ctx);
+    ctx.box.SENDPRFILEANZ(C);
+    ctx.link().CLOSECOM();
+    const bool ready = Verbindungprfen1Click(ctx);
+    ctx.ui.jobChanged();
+    return erased && ready && st.PGFILEANZ == C ? Outcome::Done : Outcome::Failed;
+}
+
+bool Verbindungprfen1Click(OpContext& ctx) {
+    State& st = ctx.state();
+    UserPort& ui = ctx.ui;
+    ui.status("");
+    ui.busy(true);
+    ctx.link().OPENCOM(st.AKTPORT, st.BAUD);
+    const bool ready = ctx.box.TESTPROGRAMMERREADY();
+    if (ready) {
+        Mi_LoadFileListClick(ctx);
+        ctx.link().OPENCOM(st.AKTPORT, st.BAUD);
+        ctx.box.INITPROGMODE();
+        ui.status(mainText(st, slot_text::READY));
+        ui.busy(false);
+        ui.jobChanged();
+        ui.information(mainText(st, slot_text::PROGRAMMER_READY));
+    } else {
+        ui.status(mainText(st, slot_text::NOT_READY));
+        ui.busy(false);
+        ui.jobChanged();
+        ui.error(mainText(st, slot_text::PROGRAMMER_NOT_FOUND));
+    }
+    ctx.link().CLOSECOM();
+    return ready;
+}
+
+void takeOverImageProcessor(State& state) {
+    const MemoryImage& m = state.image;
+    if (m.PROZNUMMER > 0) {
+        state.PROZTYP = m.PROZNUMMER;
+        state.FUSELOW = m.PROZFUSEL;
+        state.FUSEHIGH = m.PROZFUSEH;
+        state.FUSEEXT = m.PROZFUSEE;
+    }
+}
+
+}  // namespace zembo::ops

@@ -1,0 +1,106 @@
+#pragma once
+
+// The box's key slots: storing the current image in a slot, erasing every
+// slot, reading the slot list, changing the slot count, and the connection
+// check that re-identifies the box and reloads the list. Each command opens
+// and closes the link itself and reports only through the context's user.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "core/state.h"
+#include "operations/context.h"
+
+namespace zembo::ops {
+
+inline constexpr int SLOT_HEADER_BYTES = 40;
+// The box keeps key slots from this firmware version on.
+inline constexpr int32_t SLOT_FIRMWARE_MIN = 25;
+// The range of the progress window's bar.
+inline constexpr int32_t SEND_BAR_MAX = 256;
+
+// The largest MEMSTOPADR one slot of this box takes, or -1 when the box's
+// store is unknown (no identification yet, or a store the program does not
+// know) and nothing is refused.
+int32_t slotSizeLimit(int32_t FLASHCODE, int32_t PGFILEANZ);
+// Empty when the image in memory fits a slot of the box last identified;
+// otherwise the German message.
+std::string slotSizeError(const State& state);
+
+// The 40 bytes that precede the image in a slot, for the image in memory
+// and the current job's fuses.
+using SlotHeader = std::array<uint8_t, SLOT_HEADER_BYTES>;
+SlotHeader slotHeader(const State& state);
+
+// The whole command behind the menu item of slot FLNR (1..16): checks, opens
+// the link, identifies the box, reloads the current file, stores it in the
+// slot, and on success re-checks the connection, reloads the slot list and
+// puts the file at the head of the quick list. True when the box confirmed
+// the stored slot.
+bool DATENINFLASHSENDEN(OpContext& ctx, int32_t FLNR);
+
+// The progress window's transfer: shows the window, stores the image in
+// slot FLNR, hides the window. The link must be open and the box
+// identified. True when the box confirmed the stored slot.
+bool SENDDATAINFLASH(OpContext& ctx, int32_t FLNR);
+
+// The progress window's erase of all 16 sectors, whatever the slot count.
+// The link must be open and the box identified. True when every sector was
+// erased (no cancel, the box answered throughout).
+bool ERASEDATAINFLASH(OpContext& ctx);
+
+// ---- the slot list ----
+
+using SlotList = std::array<TFILENAMEREC, FLNMREC_COUNT>;
+
+// The menu caption of slot N (1..16) for the record the box reported.
+std::string slotCaption(int32_t N, const TFILENAMEREC& rec, int32_t LANGUAGE);
+
+// Reads the list from the box. On success FLNMRECARY[i].FN holds the
+// caption of menu item i + 1 (every one of the 16, whatever the slot
+// count) and `read`, when given, the names and versions as the box sent
+// them. On failure the captions on screen stay as they were; FLNMRECARY
+// may hold part of a new list.
+bool LOADFILELIST(OpContext& ctx, SlotList* read = nullptr);
+
+// The menu command around LOADFILELIST, with its error box.
+bool Mi_LoadFileListClick(OpContext& ctx);
+
+// Which of the 16 slot items the menu shows: 1 to 4 always, 5 to 16 only
+// for a box with 16 slots.
+std::array<bool, FLNMREC_COUNT> FILENAMEVISIBLE(const State& state);
+
+// ---- erase, slot count and the connection check ----
+
+// How a command that asks first ended.
+enum class Outcome {
+    Done,      // asked, confirmed and carried out
+    Declined,  // the user answered No; nothing was sent
+    Failed,    // the box was not found, or the work did not complete
+};
+
+// Erases every slot after "Sind Sie sicher ?".
+Outcome MI_DelProgFlashClick(OpContext& ctx);
+
+// Erases every slot and divides the store into C slots (4 or 16; any other
+// count fails without asking), then checks the connection. Done when the
+// box reports the new count afterwards.
+Outcome changeSlotCount(OpContext& ctx, int32_t C);
+inline Outcome MI_PgFileAnz4Click(OpContext& ctx) {
+    return changeSlotCount(ctx, 4);
+}
+inline Outcome MI_PgFileAnz16Click(OpContext& ctx) {
+    return changeSlotCount(ctx, 16);
+}
+
+// The connection check: identifies the box, reloads the slot list, enters
+// programming mode and says whether the box is ready. True when the box
+// answered.
+bool Verbindungprfen1Click(OpContext& ctx);
+
+// What the main window's refresh takes over from an image whose signature
+// block names a processor: the processor and its fuses become the job's.
+void takeOverImageProcessor(State& state);
+
+}  // namespace zembo::ops

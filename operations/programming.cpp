@@ -1,0 +1,352 @@
+#include "operations/programming.h"
+
+#include <algorithm>
+
+#include "core/processors.h"
+#include "core/record_files.h"
+#include "formats/rw_files.h"
+#include "operations/programming_texts.h"
+#include "operations/pump_during_waits.h"
+
+namespace zembo::ops {
+
+namespace {
+
+// The window's status line: the text through LKORR, then the window works
+// off what is pending so the text shows before the step starts.
+void show(OpContext& ctx, const char* german, StatusLook look = StatusLook::Normal) {
+    ctx.ui.status(progAvrLKORR(ctx.state().LANGUAGE, german), look);
+    ctx.ui.pump();
+}
+
+// Progress point of a pass: move the bar, let the user work, and see
+// whether a cancel came.
+bool progressPoint(UserPort& ui, int32_t position) {
+    ui.progress(position);
+    ui.pump();
+    return !ui.cancelRequested();
+}
+
+// The highest address a pass reaches: the processor's last byte, or the
+// image's last one when that comes first.
+int32_t endAddress(const State& state) {
+    return std::min(GETPROZSIZEINBYTE(state.PROZTYP) - 1, state.image.MEMSTOPADR);
+}
+
+bool pageFamily(OpContext& ctx) {
+    State& st = ctx.state();
+    Link& link = ctx.link();
+    BoxProtocol& box = ctx.box;
+    UserPort& ui = ctx.ui;
+    const MemoryImage& image = st.image;
+
+    bool FLG = false;
+    ui.status(progAvrLKORR(st.LANGUAGE, prog::PROGRAMMING));
+    ui.cancelAvailable(true);
+    ui.pump();
+    const int32_t PS = GETPROZPAGEBYTE(st.PROZTYP) - 1;
+    int32_t SA = image.FIRSTDATADR & 0xFFF00;
+    if (SA >= image.MEMSTOPADR) {
+        SA = image.MEMSTOPADR;
+    }
+    const int32_t STPADR = endAddress(st);
+    ui.progressRange(0, STPADR);
+    int RP = 2;
+    for (;;) {
+        if (RP < 2) {
+            link.CLOSECOM();
+            link.OPENCOM(st.AKTPORT, st.BAUD);
+        }
+        FLG = box.INITPROGMODE();
+        int32_t ADR = SA;
+        bool APG = true;
+        while (ADR <= STPADR && FLG) {
+            FLG = progressPoint(ui, ADR);
+            if (FLG) {
+                TDATARY block{};
+                for (int i = 0; i < 8; ++i) {
+                    block[static_cast<std::size_t>(i)] = image.byteAt(ADR + i);
+                }
+                FLG = box.MOVEAVRPAGE(ADR, block);
+                ADR += 8;
+                APG = false;
+                if ((ADR & PS) == 0 && FLG) {
+                    box.PROGAVRPAGE();
+                    APG = true;
+                }
+            }
+        }
+        if (!APG && FLG) {
+            box.PROGAVRPAGE();
+        }
+        --RP;
+        if (FLG || ui.cancelRequested() || RP == 0) {
+            break;
+        }
+    }
+    box.PROGFUSEBITS(st.FUSEEXT, st.FUSEHIGH, st.FUSELOW);
+    ui.progress(STPADR);
+    ui.cancelAvailable(false);
+    ui.pump();
+    return FLG;
+}
+
+}  // namespace
+
+AvrData avrData(const State& state) {
+    AvrData d;
+    const std::string& name = state.AKTFILENAME;
+    d.LSFName =
+        name.size() > 30 ? name.substr(0, 10) + "..\\.." + name.substr(name.size() - 26) : name;
+    d.LProz = GETPROZNAME(state.PROZTYP);
+    if (state.image.PROZNUMMER == state.PROZTYP) {
+        d.LProz += "  (FileInfo)";
+    }
+    d.LProzSize = std::to_string(GETPROZSIZEINBYTE(state.PROZTYP)) + " Bytes";
+    d.LAnzData = std::to_string(state.image.MEMSTOPADR) + " Bytes";
+    d.LSDataInfo = state.image.DATAINFO;
+    return d;
+}
+
+bool Programmieren2Click(OpContext& ctx, const std::function<void()>& showWindow) {
+    PumpDuringWaits pumping(ctx);
+    State& st = ctx.state();
+    UserPort& ui = ctx.ui;
+    ui.status("");
+    if (st.image.MEMSTOPADR < 10) {
+        ui.error(mainText(st.LANGUAGE, mainmsg::NO_DATA));
+        return false;
+    }
+    ctx.link().OPENCOM(st.AKTPORT, st.BAUD);
+    bool shown = false;
+    if (!ctx.box.TESTPROGRAMMERREADY()) {
+        ui.error(mainText(st.LANGUAGE, mainmsg::NO_PROGRAMMER));
+    } else {
+        ctx.box.RELEASERESET();
+        if (showWindow) {
+            showWindow();
+        }
+        shown = true;
+        const std::string error = ctx.files.SETPROZFILEASS(st);
+        if (!error.empty()) {
+            ui.error(error);
+        }
+    }
+    ctx.link().CLOSECOM();
+    return shown;
+}
+
+AvrData SHOWAVRDATA(OpContext& ctx) {
+    ctx.ui.jobChanged();
+    ctx.ui.status("");
+    ctx.ui.progress(0);
+    return avrData(ctx.state());
+}
+
+bool PROGATMEGA(OpContext& ctx) {
+    return pageFamily(ctx);
+}
+
+bool PROGTINY(OpContext& ctx) {
+    return pageFamily(ctx);
+}
+
+bool PROGAT90SXXXX(OpContext& ctx) {
+    State& st = ctx.state();
+    Link& link = ctx.link();
+    BoxProtocol& box = ctx.box;
+    UserPort& ui = ctx.ui;
+
+    bool FLG = false;
+    ui.status(progAvrLKORR(st.LANGUAGE, prog::PROGRAMMING));
+    ui.cancelAvailable(true);
+    ui.pump();
+    const int32_t STPADR = endAddress(st);
+    ui.progressRange(0, STPADR);
+    int RP = 2;
+    for (;;) {
+        if (RP < 2) {
+            link.CLOSECOM();
+            link.OPENCOM(st.AKTPORT, st.BAUD);
+        }
+        FLG = box.INITPROGMODE();
+        int32_t I = 0;
+        while (I <= STPADR && FLG) {
+            if ((I & 3) == 0) {
+                FLG = progressPoint(ui, I);
+            }
+            if (FLG) {
+                const int32_t DB = st.image.byteAt(I);
+                if (box.PROGAVRBYTE(I, DB) != DB) {
+                    FLG = false;
+                }
+            }
+            ++I;
+        }
+        --RP;
+        if (FLG || ui.cancelRequested() || RP == 0) {
+            break;
+        }
+    }
+    ui.progress(STPADR);
+    ui.cancelAvailable(false);
+    ui.pump();
+    return FLG;
+}
+
+bool programImage(OpContext& ctx) {
+    const int32_t PT = ctx.state().PROZTYP;
+    if (PT >= ATMEGABEGIN && PT <= ATMEGAEND) {
+        return PROGATMEGA(ctx);
+    }
+    if (PT > ATMEGAEND && PT <= ATINYEND) {
+        return PROGTINY(ctx);
+    }
+    return PROGAT90SXXXX(ctx);
+}
+
+ProgramResult BtnProgAvrClick(OpContext& ctx, const ProgramOptions& options) {
+    PumpDuringWaits pumping(ctx);
+    State& st = ctx.state();
+    Link& link = ctx.link();
+    BoxProtocol& box = ctx.box;
+    UserPort& ui = ctx.ui;
+    MemoryImage& image = st.image;
+
+    link.OPENCOM(st.AKTPORT, st.BAUD);
+    ui.busy(true);
+    ui.clearCancel();
+    ui.status("");
+    ui.pump();
+    ui.progress(0);
+
+    ProgramResult result = ProgramResult::Failed;
+    if (!box.TESTPROGRAMMERREADY()) {
+        ui.error(progAvrLKORR(st.LANGUAGE, prog::NO_PROGRAMMER));
+        result = ProgramResult::NoProgrammer;
+    } else if (!box.INITPROGMODE()) {
+        ui.error(progAvrLKORR(st.LANGUAGE, prog::NO_TARGET));
+        result = ProgramResult::NoTarget;
+    } else {
+        SETAKTFILEINQUICKLIST(st);
+        if (options.reloadFile && !st.AKTFILENAME.empty()) {
+            show(ctx, prog::RELOADING);
+            link.DELAYMS(100);
+            const std::string error =
+                LOADFILE(st, st.AKTFILENAME, st.FILEFORMAT,
+                         [&ui](const std::string& text) { ui.message(text); });
+            if (!error.empty()) {
+                // The loader's text is already in the user's language.
+                ui.status(error, StatusLook::RedBackground);
+                ui.busy(false);
+                return ProgramResult::ReloadError;
+            }
+            if (image.PROZNUMMER > 0) {
+                st.PROZTYP = image.PROZNUMMER;
+                st.FUSELOW = image.PROZFUSEL;
+                st.FUSEHIGH = image.PROZFUSEH;
+                st.FUSEEXT = image.PROZFUSEE;
+            }
+            SHOWAVRDATA(ctx);
+            ui.pump();
+            link.DELAYMS(100);
+        }
+        if (options.erase) {
+            show(ctx, prog::ERASING);
+            link.DELAYMS(100);
+            box.ERASEAVR();
+        }
+        bool FLG = programImage(ctx);
+        if (options.verify && FLG) {
+            if (box.INITPROGMODE()) {
+                show(ctx, prog::VERIFYING);
+                link.DELAYMS(100);
+                FLG = true;
+                const int32_t STPADR = endAddress(st);
+                ui.progressRange(0, STPADR);
+                const int32_t mask = STPADR > 500 ? 31 : 3;
+                for (int32_t I = 0; I <= STPADR; ++I) {
+                    if ((I & mask) == 0 && !progressPoint(ui, I)) {
+                        FLG = false;
+                    }
+                    if (FLG && box.READAVRBYTE(I) != image.byteAt(I)) {
+                        FLG = false;
+                    }
+                }
+            } else {
+                show(ctx, prog::VERIFY_FAILED, StatusLook::RedText);
+                link.DELAYMS(100);
+                FLG = false;
+            }
+        }
+        ui.progress(image.MEMSTOPADR);
+        if (options.setLock && FLG) {
+            show(ctx, prog::LOCK_SET);
+            box.PROGAVRLOCK(252);
+            link.DELAYMS(100);
+        }
+        if (options.releaseReset && FLG) {
+            show(ctx, prog::RELEASING_RESET);
+            box.RELEASERESET();
+            link.DELAYMS(100);
+        }
+        if (FLG) {
+            show(ctx, prog::SUCCESS);
+            const std::string error = ctx.files.APPENDHISTORYFILE(st);
+            if (!error.empty()) {
+                ui.error(error);
+            }
+            result = ProgramResult::Success;
+        } else {
+            show(ctx, prog::FAILED, StatusLook::RedText);
+            result = ProgramResult::Failed;
+        }
+    }
+    ui.busy(false);
+    link.CLOSECOM();
+    return result;
+}
+
+namespace {
+
+bool resetCommand(OpContext& ctx, bool release) {
+    PumpDuringWaits pumping(ctx);
+    State& st = ctx.state();
+    ctx.link().OPENCOM(st.AKTPORT, st.BAUD);
+    const bool answered = ctx.box.INITPROGMODE();
+    if (answered) {
+        ctx.ui.busy(true);
+        ctx.link().DELAYMS(100);
+        if (release) {
+            ctx.box.RELEASERESET();
+            show(ctx, prog::RESET_PULSED);
+        } else {
+            ctx.box.STOPAVR();
+            show(ctx, prog::STOPPED);
+        }
+        ctx.ui.busy(false);
+    }
+    ctx.link().CLOSECOM();
+    return answered;
+}
+
+}  // namespace
+
+bool BtnResClick(OpContext& ctx) {
+    return resetCommand(ctx, true);
+}
+
+bool BtnResetOnClick(OpContext& ctx) {
+    return resetCommand(ctx, false);
+}
+
+ProgramCommandResult programCommand(OpContext& ctx, const ProgramOptions& options) {
+    ProgramCommandResult r;
+    r.shown = Programmieren2Click(ctx, [&] {
+        SHOWAVRDATA(ctx);
+        r.result = BtnProgAvrClick(ctx, options);
+    });
+    return r;
+}
+
+}  // namespace zembo::ops

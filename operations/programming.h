@@ -1,0 +1,85 @@
+#pragma once
+
+// The programming run: the memory image into the target's program memory,
+// with erase before, verify after, lock bits and reset release, as the
+// programming window TProgAvr offers it; and its reset pulse and stop.
+//
+// Every routine here takes the link, the shared state and the user from the
+// context, installs the user's pump in the link's waits for its duration,
+// and reports through the user only (status texts through the window's
+// LKORR, in the user's language).
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "operations/context.h"
+
+namespace zembo::ops {
+
+// The window's check boxes, as it starts.
+struct ProgramOptions {
+    bool reloadFile = true;    // CBReloadFile
+    bool erase = true;         // ChErase
+    bool verify = false;       // ChVerify
+    bool setLock = true;       // ChSetLock
+    bool releaseReset = true;  // ChReset
+};
+
+// What SHOWAVRDATA puts in the window's labels.
+struct AvrData {
+    std::string LSFName;
+    std::string LProz;
+    std::string LProzSize;
+    std::string LAnzData;
+    std::string LSDataInfo;
+};
+AvrData avrData(const State& state);
+
+// The main window's command: clears the status line, refuses an image
+// without data and a box that does not answer (error boxes, in the main
+// window's words), else lets the target run and calls `showWindow` (the
+// modal window, or the command line's run) with the link open. Afterwards it
+// stores the processor-file association and closes the link. False when the
+// window was not shown.
+bool Programmieren2Click(OpContext& ctx, const std::function<void()>& showWindow);
+
+// The window's FormShow: the label values, an empty info line on the normal
+// background, the bar at 0.
+AvrData SHOWAVRDATA(OpContext& ctx);
+
+enum class ProgramResult {
+    NoProgrammer,  // error box, nothing sent to the target
+    NoTarget,      // error box, the target did not enter programming mode
+    ReloadError,   // the loader's text on red, nothing erased
+    Failed,        // red error text: programming, verify or cancel
+    Success,       // history line appended
+};
+
+// The run (BtnProgAvrClick). busy(true) .. busy(false) brackets it; the
+// window keeps its other buttons from starting commands in between.
+ProgramResult BtnProgAvrClick(OpContext& ctx, const ProgramOptions& options = {});
+
+// The programming passes, chosen by PROZTYP; the link must be open. Each
+// ends with the progress at the end address and the cancel button hidden.
+bool PROGATMEGA(OpContext& ctx);
+bool PROGTINY(OpContext& ctx);
+bool PROGAT90SXXXX(OpContext& ctx);
+// The pass PROZTYP chooses.
+bool programImage(OpContext& ctx);
+
+// Reset pulse (BtnResClick) and stop (BtnResetOnClick); nothing is shown
+// when the target does not answer. True when the target answered.
+bool BtnResClick(OpContext& ctx);
+bool BtnResetOnClick(OpContext& ctx);
+
+// The whole programming command for the command line: the main window's
+// frame with FormShow and one run in place of the window. `shown` is false
+// when the frame refused before the run (its error box shown).
+struct ProgramCommandResult {
+    bool shown = false;
+    ProgramResult result = ProgramResult::Failed;
+};
+ProgramCommandResult programCommand(OpContext& ctx, const ProgramOptions& options = {});
+
+}  // namespace zembo::ops

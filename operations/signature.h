@@ -1,0 +1,51 @@
+#pragma once
+
+// Which processor sits on the box's programming connector: its three
+// signature bytes, and the catalogue processor they belong to.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "protocol/box_protocol.h"
+
+namespace zembo::ops {
+
+struct SignatureEntry {
+    int32_t code;                  // catalogue processor
+    std::array<uint8_t, 3> bytes;  // signature bytes 0, 1, 2
+};
+
+// The published signatures of the catalogue's AVR processors; a processor
+// sold in variants with their own signature (A, P, PA) has one entry each.
+std::span<const SignatureEntry> signatureTable();
+
+// The catalogue processor that reports these bytes, if any.
+std::optional<int32_t> processorOfSignature(const std::array<uint8_t, 3>& bytes);
+
+struct TargetSignature {
+    enum class Kind {
+        NoBox,     // the box did not answer
+        NoReply,   // the box answered, a signature byte did not come
+        NoTarget,  // three bytes 255: no target answering
+        Read,      // bytes hold the signature
+    };
+    Kind kind = Kind::NoBox;
+    std::array<uint8_t, 3> bytes{};
+    std::optional<int32_t> processor;  // when the bytes name a catalogue processor
+};
+
+// Reads the signature with READSIGNATURE; the link must be open and the box
+// identified. The target is left in programming mode.
+TargetSignature readTargetSignature(BoxProtocol& box);
+
+enum class SignatureMatch {
+    Match,     // the target is the job's processor
+    Mismatch,  // the target is a different catalogue processor
+    Unknown,   // no signature, or one the catalogue does not know, or a job
+               // processor without a signature (generic CPUs)
+};
+SignatureMatch matchSignature(const TargetSignature& signature, int32_t PROZTYP);
+
+}  // namespace zembo::ops

@@ -1,0 +1,180 @@
+#include "operations/target_commands.h"
+
+#include <algorithm>
+
+#include "core/processors.h"
+#include "core/shared_values.h"
+#include "operations/programming_texts.h"
+#include "operations/pump_during_waits.h"
+
+namespace zembo::ops {
+
+namespace {
+
+// The frame of the windowed commands: open, identify, the window, close.
+bool windowFrame(OpContext& ctx, bool needsData, const std::function<void()>& showWindow) {
+    PumpDuringWaits pumping(ctx);
+    State& st = ctx.state();
+    ctx.ui.status("");
+    if (needsData && st.image.MEMSTOPADR < 10) {
+        ctx.ui.error(mainText(st.LANGUAGE, mainmsg::NO_DATA));
+        return false;
+    }
+    ctx.link().OPENCOM(st.AKTPORT, st.BAUD);
+    bool shown = false;
+    if (ctx.box.TESTPROGRAMMERREADY()) {
+        if (showWindow) {
+            showWindow();
+        }
+        shown = true;
+    } else {
+        ctx.ui.error(mainText(st.LANGUAGE, mainmsg::NO_PROGRAMMER));
+    }
+    ctx.link().CLOSECOM();
+    return shown;
+}
+
+// Progress step of the small windows: a hundredth of the range, at least 1.
+int32_t stepOf(int32_t range) {
+    return std::max(range / 100, 1);
+}
+
+}  // namespace
+
+bool Prfen1Click(OpContext& ctx, const std::function<void()>& showWindow) {
+    return windowFrame(ctx, true, showWindow);
+}
+
+bool Einlesen1Click(OpContext& ctx, const std::function<void()>& showWindow) {
+    return windowFrame(ctx, false, showWindow);
+}
+
+namespace TVerifyAvr {
+
+void FormShow(OpContext& ctx) {
+    ctx.ui.progressRange(0, 100);
+    ctx.ui.progress(0);
+    ctx.ui.status(verify::notChecked(ctx.state().LANGUAGE));
+}
+
+bool StartVerifyClick(OpContext& ctx) {
+    PumpDuringWaits pumping(ctx);
+    State& st = ctx.state();
+    UserPort& ui = ctx.ui;
+    ui.status(verify::RUNNING);
+    ui.pump();
+    // Without a target the reads below fail and show the difference.
+    ctx.box.INITPROGMODE();
+    bool FLG = true;
+    const int32_t STPADR = std::min(GETPROZSIZEINBYTE(st.PROZTYP) - 1, st.image.MEMSTOPADR);
+    const int32_t K = stepOf(STPADR);
+    for (int32_t I = 0; I <= STPADR; ++I) {
+        if (I % K == 0) {
+            ui.progress(I / K);
+            ui.pump();
+        }
+        if (FLG && ctx.box.READAVRBYTE(I) != st.image.byteAt(I)) {
+            FLG = false;
+        }
+    }
+    if (FLG) {
+        ui.status(verify::equal(st.LANGUAGE));
+    } else {
+        ui.status(verify::different(st.LANGUAGE), StatusLook::RedBackground);
+    }
+    return FLG;
+}
+
+}  // namespace TVerifyAvr
+
+namespace TFReadAvr {
+
+void FormShow(OpContext& ctx) {
+    ctx.ui.progressRange(0, 100);
+    ctx.ui.progress(0);
+}
+
+bool StartVerifyClick(OpContext& ctx) {
+    PumpDuringWaits pumping(ctx);
+    State& st = ctx.state();
+    UserPort& ui = ctx.ui;
+    ui.status(readback::RUNNING);
+    ui.pump();
+    ctx.box.INITPROGMODE();
+    const int32_t N = GETPROZSIZEINBYTE(st.PROZTYP);
+    st.image.CLEARMEM();
+    const int32_t K = stepOf(N);
+    int missing = 0;
+    for (int32_t I = 0; I < N; ++I) {
+        if (I % K == 0) {
+            ui.progress(I / K);
+            ui.pump();
+        }
+        const int32_t value = ctx.box.READAVRBYTE(I);
+        st.image.WRITEBYTE(I, value);
+        missing = value < 0 ? missing + 1 : 0;
+        if (missing >= shared::READBACK_MISSING_LIMIT) {
+            ui.status(mainText(st.LANGUAGE, mainmsg::NO_PROGRAMMER), StatusLook::RedText);
+            return false;
+        }
+    }
+    ui.status(readback::DONE);
+    return true;
+}
+
+}  // namespace TFReadAvr
+
+bool Prozessorlschen1Click(OpContext& ctx) {
+    PumpDuringWaits pumping(ctx);
+    State& st = ctx.state();
+    ctx.ui.status("");
+    ctx.link().OPENCOM(st.AKTPORT, st.BAUD);
+    bool erased = false;
+    if (!ctx.box.TESTPROGRAMMERREADY()) {
+        ctx.ui.error(mainText(st.LANGUAGE, mainmsg::NO_PROGRAMMER));
+    } else if (ctx.ui.askYesNo(mainText(st.LANGUAGE, mainmsg::ERASE_QUESTION)) &&
+               ctx.box.INITPROGMODE()) {
+        ctx.box.ERASEAVR();
+        ctx.ui.information(mainText(st.LANGUAGE, mainmsg::ERASED));
+        erased = true;
+    }
+    ctx.link().CLOSECOM();
+    return erased;
+}
+
+bool LockBitssetzten1Click(OpContext& ctx) {
+    PumpDuringWaits pumping(ctx);
+    State& st = ctx.state();
+    ctx.ui.status("");
+    ctx.link().OPENCOM(st.AKTPORT, st.BAUD);
+    bool locked = false;
+    if (!ctx.box.TESTPROGRAMMERREADY()) {
+        ctx.ui.error(mainText(st.LANGUAGE, mainmsg::NO_PROGRAMMER));
+    } else if (ctx.box.INITPROGMODE()) {
+        ctx.box.PROGAVRLOCK(224);
+        ctx.ui.information(mainText(st.LANGUAGE, mainmsg::LOCKED));
+        locked = true;
+    }
+    ctx.link().CLOSECOM();
+    return locked;
+}
+
+TargetRun compareCommand(OpContext& ctx) {
+    bool ok = false;
+    const bool shown = Prfen1Click(ctx, [&] {
+        TVerifyAvr::FormShow(ctx);
+        ok = TVerifyAvr::StartVerifyClick(ctx);
+    });
+    return !shown ? TargetRun::NotRun : ok ? TargetRun::Ok : TargetRun::Failed;
+}
+
+TargetRun readBackCommand(OpContext& ctx) {
+    bool ok = false;
+    const bool shown = Einlesen1Click(ctx, [&] {
+        TFReadAvr::FormShow(ctx);
+        ok = TFReadAvr::StartVerifyClick(ctx);
+    });
+    return !shown ? TargetRun::NotRun : ok ? TargetRun::Ok : TargetRun::Failed;
+}
+
+}  // namespace zembo::ops

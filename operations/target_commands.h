@@ -1,0 +1,58 @@
+#pragma once
+
+// The main window's other target commands: compare the target with the
+// memory image (window TVerifyAvr), read it back into the image (window
+// TFReadAvr), erase it and set its lock bits. The words come from
+// programming_texts.h; each routine installs the user's pump in the link's
+// waits for its duration.
+
+#include <functional>
+
+#include "operations/context.h"
+
+namespace zembo::ops {
+
+// The compare command: clears the status line, refuses an image without
+// data and a box that does not answer (error boxes), else calls
+// `showWindow` with the link open; closes the link. False when the window
+// was not shown.
+bool Prfen1Click(OpContext& ctx, const std::function<void()>& showWindow);
+
+// The read-back command: as the compare, without the data check (the
+// read-back replaces the image).
+bool Einlesen1Click(OpContext& ctx, const std::function<void()>& showWindow);
+
+namespace TVerifyAvr {
+// Bar range 0..100 at 0, the "not checked" text.
+void FormShow(OpContext& ctx);
+// The compare, always to the end; true when target and image agree. The
+// result text is on red when they do not.
+bool StartVerifyClick(OpContext& ctx);
+}  // namespace TVerifyAvr
+
+namespace TFReadAvr {
+// Bar range 0..100 at 0; the window's design text.
+void FormShow(OpContext& ctx);
+// Clears the image and reads the target's whole program memory into it.
+// False when the box stopped answering: after a few missing replies in a
+// row the read-back ends with the "no connection" text in red instead of
+// waiting out every remaining address.
+bool StartVerifyClick(OpContext& ctx);
+}  // namespace TFReadAvr
+
+// The erase command: asks first; true when the target was erased.
+bool Prozessorlschen1Click(OpContext& ctx);
+// The lock command (no question); true when the lock bits were sent.
+bool LockBitssetzten1Click(OpContext& ctx);
+
+// Compare and read-back as one command each, for the command line: the
+// main-window frame with the window's run in place of the window.
+enum class TargetRun {
+    NotRun,  // refused before the run (error box shown)
+    Ok,
+    Failed,
+};
+TargetRun compareCommand(OpContext& ctx);
+TargetRun readBackCommand(OpContext& ctx);
+
+}  // namespace zembo::ops
