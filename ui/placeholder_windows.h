@@ -18,13 +18,7 @@ class PlaceholderWindow : public QDialog {
         explicit Class(QWidget* parent = nullptr) : PlaceholderWindow(Instance, Title, parent) {} \
     };
 
-ZEMBO_PLACEHOLDER_WINDOW(TVerifyAvr, "VerifyAvr", "Mit Puffer vergleichen")
-ZEMBO_PLACEHOLDER_WINDOW(TProgAvr, "ProgAvr", "Programmieren")
-ZEMBO_PLACEHOLDER_WINDOW(TFFlashSave, "FFlashSave", "Daten uebertragen")
-ZEMBO_PLACEHOLDER_WINDOW(TFProgOverDmx, "FProgOverDMX", "Prog. ueber DMX")
-ZEMBO_PLACEHOLDER_WINDOW(TFReadAvr, "FReadAvr", "Einlesen")
 ZEMBO_PLACEHOLDER_WINDOW(TF_FaderPult, "F_FaderPult", "Fader-Pult")
-ZEMBO_PLACEHOLDER_WINDOW(TFD2PrgUpdate, "FD2PrgUpdate", "ZEMBO  update")
 ZEMBO_PLACEHOLDER_WINDOW(TFAddBootDat, "FAddBootDat", "Bootloader-Daten anfuegen")
 ZEMBO_PLACEHOLDER_WINDOW(TFHlpProgSig, "FHlpProgSig", "Signature")
 
