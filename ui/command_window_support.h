@@ -12,6 +12,7 @@
 #include "core/language.h"
 #include "operations/context.h"
 #include "operations/user_port.h"
+#include "ui/help_windows.h"
 #include "ui/program_session.h"
 #include "ui/qt_user_port.h"
 
@@ -27,17 +28,23 @@ inline ops::OpContext commandContext(ProgramSession& session, QtUserPort& ui) {
 }
 
 // Paints a status label the way the command asks for.
+inline void setLabelStyle(QLabel& label, const QString& style) {
+    label.setStyleSheet(style);
+    // A style sheet drops the inherited font; give it back.
+    label.setFont(windowFont());
+}
+
 inline void showStatus(QLabel& label, const std::string& text, ops::StatusLook look) {
     label.setText(qs(text));
     switch (look) {
         case ops::StatusLook::Normal:
-            label.setStyleSheet(QStringLiteral("color: #000000;"));
+            setLabelStyle(label, QStringLiteral("color: #000000;"));
             break;
         case ops::StatusLook::RedText:
-            label.setStyleSheet(QStringLiteral("color: #FF0000;"));
+            setLabelStyle(label, QStringLiteral("color: #FF0000;"));
             break;
         case ops::StatusLook::RedBackground:
-            label.setStyleSheet(QStringLiteral("background-color: #FF0000; color: #000000;"));
+            setLabelStyle(label, QStringLiteral("background-color: #FF0000; color: #000000;"));
             break;
     }
 }

@@ -158,8 +158,8 @@ void TProgAvr::showTarget() {
     }
     const TargetLine line = targetLine(signature, s.PROZTYP, s.LANGUAGE);
     LTarget->setText(qs(line.text));
-    LTarget->setStyleSheet(line.red ? QStringLiteral("color: #FF0000;")
-                                    : QStringLiteral("color: #000000;"));
+    setLabelStyle(*LTarget,
+                  line.red ? QStringLiteral("color: #FF0000;") : QStringLiteral("color: #000000;"));
 }
 
 void TProgAvr::runningChanged() {

@@ -26,7 +26,7 @@ void showInfo(QLabel& info, const std::string& text, ops::StatusLook look) {
     showStatus(info, text, look);
     if (look == ops::StatusLook::Normal) {
         // The idle line has the buttons' face colour.
-        info.setStyleSheet(QStringLiteral("background-color: palette(button); color: #000000;"));
+        setLabelStyle(info, QStringLiteral("background-color: palette(button); color: #000000;"));
     }
 }
 
