@@ -35,7 +35,6 @@ void showInfo(QLabel& info, const std::string& text, ops::StatusLook look) {
 TFProgOverDmx::TFProgOverDmx(ProgramSession& session, QtUserPort& ui, QWidget* parent)
     : CommandDialog(parent), session_(session), ui_(ui) {
     setObjectName(QStringLiteral("FProgOverDMX"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFont(windowFont());
     setFixedSize(690, 340);
 
