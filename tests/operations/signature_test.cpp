@@ -84,5 +84,29 @@ TEST(Signature, MismatchUnknownAndMissing) {
     EXPECT_EQ(readOn(silent).kind, Kind::NoBox);
 }
 
+// The command leaves the target running and the link closed; the bytes go
+// over the wire exactly as the protocol reads them.
+TEST(Signature, CommandReadsReleasesAndCloses) {
+    const auto config = boxWith(ATINY45);
+    Rig r(config);
+    const auto check = ops::checkTargetSignature(r.ctx);
+    EXPECT_TRUE(check.boxAnswered);
+    EXPECT_EQ(ops::signatureHex(check.signature.bytes), "1E 92 06");
+    Tokens expected{"close", "connect"};
+    expected += reference(config, [](BoxProtocol& p) { p.TESTPROGRAMMERREADY(); });
+    expected += tokens({208, 244, 48, 241, 0, 240, 0, 215, 240, 1, 215, 240, 2, 215, 209});
+    expected.push_back("close");
+    EXPECT_EQ(r.wire, expected);
+    r.settle();
+    EXPECT_FALSE(r.box.model.targetInProgrammingMode());
+    EXPECT_TRUE(r.ui.events.empty());
+
+    sim::BoxConfig silent;
+    silent.faults = {{sim::FaultKind::Silent, 0}};
+    Rig quiet(silent);
+    EXPECT_FALSE(ops::checkTargetSignature(quiet.ctx).boxAnswered);
+    EXPECT_FALSE(quiet.link.CPOPEN());
+}
+
 }  // namespace
 }  // namespace zembo::testing

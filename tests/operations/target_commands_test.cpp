@@ -91,6 +91,19 @@ TEST(Compare, StopsReadingAtTheFirstDifference) {
     EXPECT_EQ(progressPositions(r.ui), expected);
 }
 
+// A box that stops answering mid-compare: the first missing reply is a
+// difference, nothing more is read, and the command ends at once.
+TEST(Compare, SilentBoxEndsAtTheFirstMissingReply) {
+    Rig r(boxWith(ATMEGA128, {{sim::FaultKind::SilentAfter, 400}}));
+    const Bytes image(131072, 0xFF);
+    r.putImage(image);
+    const sim::Micros start = r.now();
+    EXPECT_EQ(ops::compareCommand(r.ctx), TargetRun::Failed);
+    EXPECT_LT(r.now() - start, sim::millis(2000));
+    EXPECT_EQ(r.ui.lastLook, StatusLook::RedBackground);
+    EXPECT_FALSE(r.link.CPOPEN());
+}
+
 TEST(Compare, EnglishTexts) {
     Rig r(boxWith(ATMEGA328));
     r.state.LANGUAGE = ENGLISH;
@@ -139,10 +152,10 @@ TEST(ReadBack, ReplacesTheImageWithTheTargetsMemory) {
     EXPECT_EQ(r.state.image.byteAt(8192), 0xFF);
     EXPECT_EQ(r.state.image.MEMSTOPADR, 8191);
     EXPECT_EQ(std::count(r.wire.begin(), r.wire.end(), "211"), 8192);
-    // Step 81: positions 0..101 after FormShow's 0.
+    // Step 81: positions 0..101.
     const auto positions = progressPositions(r.ui);
-    ASSERT_EQ(positions.size(), 103u);
-    EXPECT_EQ(positions[2], 1);
+    ASSERT_EQ(positions.size(), 102u);
+    EXPECT_EQ(positions[1], 1);
     EXPECT_EQ(positions.back(), 101);
     EXPECT_THAT(r.ui.statuses(),
                 ElementsAre("", "Einlesen läuft ....", "Alle Daten in Puffer eingelesen !!!"));
