@@ -625,6 +625,51 @@ INSTANTIATE_TEST_SUITE_P(
                     {220, 228, 1, 217}}),
     [](const auto& info) { return info.param.name; });
 
+struct LostReplyCase {
+    std::string name;
+    // Commands the box answers before the one whose answer is lost: 2 for
+    // the identification, one per erase and reset, one per erased block,
+    // two per written block.
+    std::function<int64_t(const Bytes& stream)> answeredBefore;
+    std::vector<std::string> boxes;
+    std::vector<std::string> log;
+};
+
+void PrintTo(const LostReplyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LostReply : public ::testing::TestWithParam<LostReplyCase> {};
+
+// The steps after the image: the rest of the page and the box's check.
+TEST_P(LostReply, AfterTheImageEndsWithTheTransferError) {
+    const LostReplyCase& c = GetParam();
+    const Bytes image = plainImage(3000);
+    const Bytes stream =
+        streamOf(headerOf(image, {0, 0, 0, 255, 0, 0, 63, 255, 0, 0, 0, 0}, ""), image);
+    sim::BoxConfig config;
+    config.faults = {{sim::FaultKind::DropReply, c.answeredBefore(stream) + 1}};
+    SlotRig rig(config);
+    rig.openImage(image);
+    EXPECT_FALSE(ops::DATENINFLASHSENDEN(rig.ctx, 2));
+    EXPECT_EQ(rig.ui.boxes(), c.boxes);
+    EXPECT_EQ(rig.logLines(), c.log);
+    EXPECT_FALSE(rig.box.port.isOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, LostReply,
+    ::testing::Values(
+        LostReplyCase{"PageRest",
+                      [](const Bytes& s) { return 2 + 2 + repliesFor(s, s.size() / 32); },
+                      {"ProgFlashPageRest hat nicht funktioniert", "Fehler bei Datenuebertragung"},
+                      {"SendZembo :    2"}},
+        LostReplyCase{"Check",
+                      [](const Bytes& s) { return 2 + 2 + repliesFor(s, s.size() / 32) + 2; },
+                      {"Fehler bei Datenuebertragung"},
+                      {"SendZembo :    2", "TestFlashError  0"}}),
+    [](const auto& info) { return info.param.name; });
+
 // ---- the window's texts ----
 
 TEST(FlashSaveTexts, EnglishTableAndTextsNotInIt) {
