@@ -56,7 +56,8 @@ TEST_P(Families, ProgramVerifyRead) {
     if (c.writesFuses) {
         EXPECT_EQ(t["fuse_low"], 0x62);
         EXPECT_EQ(t["fuse_high"], 0xD9);
-        EXPECT_EQ(t["fuse_ext"], 0xFD);
+        // Only a processor with an extended fuse byte gets one.
+        EXPECT_EQ(t["fuse_ext"], GETPROZEXFUSE(c.processor) ? 0xFD : 0xFF);
     }
 
     // Again without the lock bits, so the target can be read.
@@ -83,12 +84,12 @@ TEST_P(Families, ProgramVerifyRead) {
     EXPECT_EQ(readBytes(readFile), flash);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Targets, Families,
-    ::testing::Values(FamilyCase{"ByteFamilyAT90S8515", AT90S8515, 600, false},
-                      FamilyCase{"PageFamilyATmega32", ATMEGA32, 3000, true},
-                      FamilyCase{"PageFamilyATtiny2313", TINY2313, 1500, true}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Targets, Families,
+                         ::testing::Values(FamilyCase{"ByteFamilyAT90S8515", AT90S8515, 600, false},
+                                           FamilyCase{"PageFamilyATmega8", ATMEGA8, 3000, true},
+                                           FamilyCase{"PageFamilyATtiny2313", TINY2313, 1500,
+                                                      true}),
+                         [](const auto& info) { return info.param.name; });
 
 // A target that is another processor than the job's is refused before
 // anything is erased, unless the user insists.
@@ -105,8 +106,8 @@ TEST_F(CliSim, SignatureMismatchRefusedUnlessForced) {
                   GETPROZNAME(ATMEGA32) + "\njob        " + GETPROZNAME(ATMEGA328) +
                   " (mismatch)\n");
 
-    run = cli({"program", imageFile.string(), "--type", "bin", "--processor", "ATmega328",
-               "--lang", "en"});
+    run = cli({"program", imageFile.string(), "--type", "bin", "--processor", "ATmega328", "--lang",
+               "en"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_THAT(run.err, HasSubstr("belongs to " + GETPROZNAME(ATMEGA32) + ", not to " +
                                    GETPROZNAME(ATMEGA328)));
@@ -127,13 +128,13 @@ TEST_F(CliSim, SignatureMismatchRefusedUnlessForced) {
 // Erase asks first: refused without --yes, done with it.
 TEST_F(CliSim, EraseAsksFirst) {
     startSim({"--processor", std::to_string(ATMEGA32)});
-    CliRun run = cli({"erase", "--lang", "en"});
+    CliRun run = cli({"erase", "--processor", "ATmega32", "--lang", "en"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_THAT(run.err, HasSubstr("--yes"));
-    run = cli({"erase", "--yes", "--lang", "en"});
+    run = cli({"erase", "--processor", "ATmega32", "--yes", "--lang", "en"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_THAT(run.err, HasSubstr("The AVR processor is erased !!!"));
-    run = cli({"lock", "--lang", "en"});
+    run = cli({"lock", "--processor", "ATmega32", "--lang", "en"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_THAT(run.err, HasSubstr("Lock - bits are set !!!"));
     EXPECT_EQ(cli({"reset"}).exitCode, 0);
@@ -182,24 +183,24 @@ TEST_P(Faults, ProgramEndsWithTheMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Boxes, Faults,
-    ::testing::Values(
-        FaultCase{"CorruptedChecksumRetried",
-                  {"--fault", "bad-checksum:5"},
-                  0,
-                  "Programming finished with no errors !!!"},
-        FaultCase{"NoTarget", {"--no-target"}, 1, "Connection to AVR not ready"},
-        FaultCase{"BoxSilentMidRun",
-                  {"--fault", "silent-after:300"},
-                  1,
-                  "Programing error / programming canceled !!!"},
-        FaultCase{"SilentBox",
-                  {"--fault", "silent"},
-                  1,
-                  "No connection to the programmer --> check the COM port"},
-        FaultCase{"BoxInItsBootloader",
-                  {"--start-in-bootloader"},
-                  1,
-                  "No connection to the programmer --> check the COM port"}),
+    ::testing::Values(FaultCase{"CorruptedChecksumRetried",
+                                {"--fault", "bad-checksum:5"},
+                                0,
+                                "Programming finished with no errors !!!"},
+                      FaultCase{"NoTarget", {"--no-target"}, 1, "Connection to AVR not ready"},
+                      FaultCase{"BoxSilentMidRun",
+                                {"--fault", "silent-after:300"},
+                                1,
+                                "Programing error / programming canceled !!!"},
+                      FaultCase{"SilentBox",
+                                {"--fault", "silent"},
+                                1,
+                                "No connection to the programmer --> check the COM port"},
+                      // The bootloader answers the identification but not for a target.
+                      FaultCase{"BoxInItsBootloader",
+                                {"--start-in-bootloader"},
+                                1,
+                                "Connection to AVR not ready"}),
     [](const auto& info) { return info.param.name; });
 
 // Ctrl-C in the middle of the programming pass stops it like the window's
@@ -212,14 +213,15 @@ TEST_F(CliSim, InterruptCancelsAndLeavesTheBoxUsable) {
     // interrupted in its middle.
     startSim({"--processor", std::to_string(ATMEGA32), "--baud", "115200"});
     bool sent = false;
-    const CliRun run = cli({"program", imageFile.string(), "--type", "bin", "--processor",
-                            std::to_string(ATMEGA32), "--lang", "en"},
-                           [&sent](pid_t pid, const std::string& err) {
-                               if (!sent && err.find("Program is running ...") != std::string::npos) {
-                                   ::kill(pid, SIGINT);
-                                   sent = true;
-                               }
-                           });
+    const CliRun run =
+        cli({"program", imageFile.string(), "--type", "bin", "--processor",
+             std::to_string(ATMEGA32), "--lang", "en"},
+            [&sent](pid_t pid, const std::string& err) {
+                if (!sent && err.find("Program is running ...") != std::string::npos) {
+                    ::kill(pid, SIGINT);
+                    sent = true;
+                }
+            });
     ASSERT_TRUE(sent) << run.err;
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_THAT(run.err, HasSubstr("Programing error / programming canceled !!!"));

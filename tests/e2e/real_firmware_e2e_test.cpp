@@ -75,12 +75,13 @@ TEST_F(CliSim, RealFirmwareRunsFromTheProgrammedFlash) {
 
     std::ofstream(file("hello.c")) << PROGRAM_SOURCE;
     CliRun run = zembo::testing::runProgram(
-        gcc, {"-mmcu=atmega328p", "-Os", "-o", file("hello.elf").string(), file("hello.c").string()},
+        gcc,
+        {"-mmcu=atmega328p", "-Os", "-o", file("hello.elf").string(), file("hello.c").string()},
         std::chrono::seconds(60));
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    run = zembo::testing::runProgram(objcopy, {"-O", "ihex", "-R", ".eeprom",
-                                               file("hello.elf").string(),
-                                               file("hello.hex").string()});
+    run = zembo::testing::runProgram(
+        objcopy,
+        {"-O", "ihex", "-R", ".eeprom", file("hello.elf").string(), file("hello.hex").string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
     startSim({"--processor", std::to_string(ATMEGA328)});
@@ -90,9 +91,9 @@ TEST_F(CliSim, RealFirmwareRunsFromTheProgrammedFlash) {
     stopSim();
 
     writeBytes(file("flash.bin"), targetFlash());
-    run = zembo::testing::runProgram(objcopy, {"-I", "binary", "-O", "ihex",
-                                               file("flash.bin").string(),
-                                               file("flash.hex").string()});
+    run = zembo::testing::runProgram(
+        objcopy,
+        {"-I", "binary", "-O", "ihex", file("flash.bin").string(), file("flash.hex").string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     run = zembo::testing::runProgram(
         simavr, {"-m", "atmega328p", "-f", "16000000", file("flash.hex").string()});

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "cli/box_connection.h"
+
+namespace zembo::cli {
+
+// The safety check users of other AVR programmers rely on: reads the
+// target's signature and refuses, with a message, a target that is another
+// catalogue processor than the job's, unless `force`. An unknown signature
+// gives a warning only; a box or target that does not answer is left to
+// the command itself to report. True when the command may go on.
+bool checkTargetSignature(CliBox& cli, bool force);
+
+// zembo-cli signature: prints the bytes and the processor they name, and
+// whether that is the job's. True when the signature was read.
+bool printTargetSignature(CliBox& cli);
+
+}  // namespace zembo::cli

@@ -1,0 +1,156 @@
+// zembo-cli check and slots: the box's key slots and the connection check,
+// through the same operations as the window program's menus.
+
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "cli/box_connection.h"
+#include "cli/commands.h"
+#include "cli/job.h"
+#include "cli/json_out.h"
+#include "operations/key_slots.h"
+
+namespace zembo::cli {
+
+namespace {
+
+struct SlotArgs {
+    BoxOptions box;
+    JobOptions job;
+    int32_t slot = 0;
+    int32_t count = 0;
+    bool json = false;
+};
+
+int runList(const SlotArgs& args) {
+    int exitCode = 0;
+    CliBox cli(args.box, Settings::ReadOnly, exitCode);
+    if (!cli.ready()) {
+        return exitCode;
+    }
+    ops::OpContext ctx = cli.context();
+    State& state = cli.state();
+    if (!ops::Mi_LoadFileListClick(ctx)) {
+        return cli.finish(false);
+    }
+    const auto visible = ops::FILENAMEVISIBLE(state);
+    cli.ui().finishLine();
+    if (args.json) {
+        nlohmann::json slots = nlohmann::json::array();
+        for (int i = 0; i < FLNMREC_COUNT; ++i) {
+            if (visible[static_cast<std::size_t>(i)]) {
+                slots.push_back({{"slot", i + 1}, {"caption", jsonText(state.FLNMRECARY[i].FN)}});
+            }
+        }
+        std::cout << nlohmann::json{{"slots", slots}, {"count", state.PGFILEANZ}}.dump() << '\n';
+    } else {
+        for (int i = 0; i < FLNMREC_COUNT; ++i) {
+            if (visible[static_cast<std::size_t>(i)]) {
+                std::cout << state.FLNMRECARY[i].FN << '\n';
+            }
+        }
+    }
+    return cli.finish(true);
+}
+
+int runStore(const SlotArgs& args) {
+    int exitCode = 0;
+    CliBox cli(args.box, Settings::ReadWrite, exitCode);
+    if (!cli.ready()) {
+        return exitCode;
+    }
+    if (const std::string error = openJob(cli.state(), cli.session().files(), args.job);
+        !error.empty()) {
+        cli.ui().error(error);
+        return 1;
+    }
+    // The window program knows the box's store from its last activation;
+    // the size check needs it before the transfer opens the link.
+    cli.identifyBox();
+    ops::OpContext ctx = cli.context();
+    return cli.finish(ops::DATENINFLASHSENDEN(ctx, args.slot));
+}
+
+template <typename Command>
+int runAsking(const SlotArgs& args, Command command) {
+    int exitCode = 0;
+    CliBox cli(args.box, Settings::ReadOnly, exitCode);
+    if (!cli.ready()) {
+        return exitCode;
+    }
+    ops::OpContext ctx = cli.context();
+    return cli.finish(command(ctx) == ops::Outcome::Done);
+}
+
+}  // namespace
+
+void addSlotCommands(CLI::App& app, int& exitCode) {
+    {
+        auto args = std::make_shared<SlotArgs>();
+        CLI::App* cmd = app.add_subcommand(
+            "check",
+            "Check the connection as the window program's menu does: identify the box, read its "
+            "slot list, and see whether a target answers");
+        addBoxOptions(*cmd, args->box);
+        cmd->callback([args, &exitCode] {
+            int code = 0;
+            CliBox cli(args->box, Settings::ReadOnly, code);
+            if (!cli.ready()) {
+                exitCode = code;
+                return;
+            }
+            ops::OpContext ctx = cli.context();
+            exitCode = cli.finish(ops::Verbindungprfen1Click(ctx));
+        });
+    }
+    CLI::App* slots = app.add_subcommand("slots", "The box's key slots");
+    slots->require_subcommand(1);
+    {
+        auto args = std::make_shared<SlotArgs>();
+        CLI::App* cmd = slots->add_subcommand("list", "List the slots the box shows");
+        addBoxOptions(*cmd, args->box);
+        cmd->add_flag("--json", args->json, "one JSON object instead of text");
+        cmd->callback([args, &exitCode] { exitCode = runList(*args); });
+    }
+    {
+        auto args = std::make_shared<SlotArgs>();
+        CLI::App* cmd = slots->add_subcommand(
+            "store",
+            "Store FILE in key slot N, so the box can program targets on its own; an image "
+            "too large for the slot is refused before the link opens");
+        cmd->add_option("N", args->slot, "the slot, 1..16 (1..4 on a box with 4 slots)")
+            ->required()
+            ->check(CLI::Range(1, 16));
+        addFileOption(*cmd, args->job, "the image file");
+        addProcessorOptions(*cmd, args->job);
+        addBoxOptions(*cmd, args->box);
+        cmd->callback([args, &exitCode] { exitCode = runStore(*args); });
+    }
+    {
+        auto args = std::make_shared<SlotArgs>();
+        CLI::App* cmd = slots->add_subcommand(
+            "erase-all", "Erase every key slot; asks first, so give --yes to go ahead");
+        addBoxOptions(*cmd, args->box);
+        cmd->callback([args, &exitCode] {
+            exitCode = runAsking(
+                *args, [](ops::OpContext& ctx) { return ops::MI_DelProgFlashClick(ctx); });
+        });
+    }
+    {
+        auto args = std::make_shared<SlotArgs>();
+        CLI::App* cmd = slots->add_subcommand(
+            "count",
+            "Divide the box's store into 4 or 16 slots; erases every slot, so it asks first");
+        cmd->add_option("C", args->count, "4 or 16")->required()->check(CLI::IsMember({4, 16}));
+        addBoxOptions(*cmd, args->box);
+        cmd->callback([args, &exitCode] {
+            const int32_t count = args->count;
+            exitCode = runAsking(
+                *args, [count](ops::OpContext& ctx) { return ops::changeSlotCount(ctx, count); });
+        });
+    }
+}
+
+}  // namespace zembo::cli

@@ -1,0 +1,318 @@
+// zembo-cli program, verify, read, erase, lock, reset, stop and signature:
+// the target commands of the window program, run from the command line
+// through the same operations.
+
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "cli/box_connection.h"
+#include "cli/commands.h"
+#include "cli/job.h"
+#include "cli/signature_check.h"
+#include "core/language.h"
+#include "core/processors.h"
+#include "formats/detect.h"
+#include "formats/rw_files.h"
+#include "operations/programming.h"
+#include "operations/target_commands.h"
+
+namespace zembo::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const SIGNATURE_NOTE =
+    "Before it writes or compares, the command reads the target's three signature bytes and "
+    "refuses (exit 1) a target whose signature belongs to another processor than the job's; "
+    "--force skips that refusal. A signature the table does not know only gives a warning.";
+
+struct TargetArgs {
+    BoxOptions box;
+    JobOptions job;
+    bool force = false;
+    // program's check boxes
+    bool noReload = false;
+    bool noErase = false;
+    bool verify = false;
+    bool noLock = false;
+    bool noReset = false;
+    // read
+    std::string out;
+    std::string to;
+};
+
+void reportLoadError(CliBox& cli, const std::string& text) {
+    cli.ui().error(text);
+}
+
+// Opens the link and identifies the box, as every main-window command does
+// first; reports the main window's message when the box does not answer.
+bool boxAnswers(CliBox& cli) {
+    State& state = cli.state();
+    cli.session().link().OPENCOM(state.AKTPORT, state.BAUD);
+    if (cli.session().box().TESTPROGRAMMERREADY()) {
+        return true;
+    }
+    cli.ui().error(LKORR(state.LANGUAGE, mainWindowTranslations(),
+                         "Keine Verbindung zum Programmer --> COM-Port pruefen"));
+    cli.session().link().CLOSECOM();
+    return false;
+}
+
+int runProgram(const TargetArgs& args) {
+    int exitCode = 0;
+    CliBox cli(args.box, Settings::ReadWrite, exitCode);
+    if (!cli.ready()) {
+        return exitCode;
+    }
+    State& state = cli.state();
+    if (const std::string error = openJob(state, cli.session().files(), args.job); !error.empty()) {
+        reportLoadError(cli, error);
+        return 1;
+    }
+    if (!checkTargetSignature(cli, args.force)) {
+        return cli.finish(false);
+    }
+    ops::ProgramOptions options;
+    options.reloadFile = !args.noReload;
+    options.erase = !args.noErase;
+    options.verify = args.verify;
+    options.setLock = !args.noLock;
+    options.releaseReset = !args.noReset;
+    ops::ProgramResult result = ops::ProgramResult::NoProgrammer;
+    ops::OpContext ctx = cli.context();
+    ops::Programmieren2Click(ctx, [&] { result = ops::BtnProgAvrClick(ctx, options); });
+    return cli.finish(result == ops::ProgramResult::Success);
+}
+
+int runVerify(const TargetArgs& args) {
+    int exitCode = 0;
+    CliBox cli(args.box, Settings::ReadOnly, exitCode);
+    if (!cli.ready()) {
+        return exitCode;
+    }
+    if (const std::string error = openJob(cli.state(), cli.session().files(), args.job);
+        !error.empty()) {
+        reportLoadError(cli, error);
+        return 1;
+    }
+    if (!checkTargetSignature(cli, args.force)) {
+        return cli.finish(false);
+    }
+    ops::OpContext ctx = cli.context();
+    const ops::TargetRun run = ops::compareCommand(ctx);
+    // The compare window's result text is the command's result.
+    cli.ui().finishLine();
+    if (run == ops::TargetRun::Ok) {
+        std::cout << cli.ui().lastStatus() << '\n';
+    }
+    return cli.finish(run == ops::TargetRun::Ok);
+}
+
+int32_t outputType(const TargetArgs& args, const State& state) {
+    if (!args.to.empty()) {
+        return *formats::parseTypeName(args.to);
+    }
+    std::string ext = fs::path(args.out).extension().string();
+    for (char& c : ext) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (ext == ".hex" || ext == ".ihx") {
+        return state.image.MEMSTOPADR > 0xFFFF ? INTEXHEX : INTSTHEX;
+    }
+    return BINFILE;
+}
+
+int runRead(const TargetArgs& args) {
+    int exitCode = 0;
+    CliBox cli(args.box, Settings::ReadOnly, exitCode);
+    if (!cli.ready()) {
+        return exitCode;
+    }
+    State& state = cli.state();
+    if (!args.job.processor.empty()) {
+        state.PROZTYP = *parseProcessor(args.job.processor);
+    }
+    ops::OpContext ctx = cli.context();
+    const ops::TargetRun run = ops::readBackCommand(ctx);
+    if (run != ops::TargetRun::Ok) {
+        return cli.finish(false);
+    }
+    if (const std::string error = SAVEFILE(state, args.out, outputType(args, state));
+        !error.empty()) {
+        cli.ui().error(error);
+        return cli.finish(false);
+    }
+    return cli.finish(true);
+}
+
+// Erase, lock, reset and stop: short commands whose result is an
+// information box or nothing.
+template <typename Command>
+int runShort(const TargetArgs& args, Command command) {
+    int exitCode = 0;
+    CliBox cli(args.box, Settings::ReadOnly, exitCode);
+    if (!cli.ready()) {
+        return exitCode;
+    }
+    if (!args.job.processor.empty()) {
+        cli.state().PROZTYP = *parseProcessor(args.job.processor);
+    }
+    ops::OpContext ctx = cli.context();
+    return cli.finish(command(cli, ctx));
+}
+
+int runSignature(const TargetArgs& args) {
+    int exitCode = 0;
+    CliBox cli(args.box, Settings::ReadOnly, exitCode);
+    if (!cli.ready()) {
+        return exitCode;
+    }
+    if (!args.job.processor.empty()) {
+        cli.state().PROZTYP = *parseProcessor(args.job.processor);
+    }
+    return cli.finish(printTargetSignature(cli));
+}
+
+void addTargetOptions(CLI::App& cmd, TargetArgs& args) {
+    addBoxOptions(cmd, args.box);
+}
+
+// The processor alone, for the commands without an image file.
+void addJobProcessorOption(CLI::App& cmd, TargetArgs& args) {
+    cmd.add_option("--processor", args.job.processor,
+                   "the target's processor, a code or a name of the catalogue (34, "
+                   "ATmega328); default: the settings' job")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                return parseProcessor(text) ? "" : "not a processor of the catalogue: " + text;
+            },
+            "CODE"));
+}
+
+}  // namespace
+
+void addTargetCommands(CLI::App& app, int& exitCode) {
+    {
+        auto args = std::make_shared<TargetArgs>();
+        CLI::App* cmd = app.add_subcommand(
+            "program",
+            std::string("Program FILE into the target as the programming window does: reload, "
+                        "erase, write, (verify), lock bits, reset release; then the quick list, "
+                        "history and processor-file table are updated. ") +
+                SIGNATURE_NOTE);
+        addFileOption(*cmd, args->job, "the image file");
+        addProcessorOptions(*cmd, args->job);
+        addTargetOptions(*cmd, *args);
+        cmd->add_flag("--no-reload", args->noReload, "do not reload the file before programming");
+        cmd->add_flag("--no-erase", args->noErase, "do not erase the target first");
+        cmd->add_flag("--verify", args->verify, "compare the target with the image afterwards");
+        cmd->add_flag("--no-lock", args->noLock, "do not set the lock bits");
+        cmd->add_flag("--no-reset", args->noReset, "keep the target in reset afterwards");
+        cmd->add_flag("--force", args->force,
+                      "program even a target whose signature names another processor");
+        cmd->callback([args, &exitCode] { exitCode = runProgram(*args); });
+    }
+    {
+        auto args = std::make_shared<TargetArgs>();
+        CLI::App* cmd = app.add_subcommand(
+            "verify", std::string("Compare the target with FILE. ") + SIGNATURE_NOTE);
+        addFileOption(*cmd, args->job, "the image file");
+        addProcessorOptions(*cmd, args->job);
+        addTargetOptions(*cmd, *args);
+        cmd->add_flag("--force", args->force,
+                      "compare even a target whose signature names another processor");
+        cmd->callback([args, &exitCode] { exitCode = runVerify(*args); });
+    }
+    {
+        auto args = std::make_shared<TargetArgs>();
+        CLI::App* cmd = app.add_subcommand(
+            "read",
+            "Read the target's whole program memory (the processor of the settings or "
+            "--processor) and save it to OUT");
+        cmd->add_option("OUT", args->out, "the file to write")->required();
+        cmd->add_option("--to", args->to,
+                        "type of OUT: code 0..8 or bin, hexdump, intel, intel-ext, tek, "
+                        "tek-ext, s1, s2, s3; default: intel for .hex (intel-ext above 64 KiB), "
+                        "else bin")
+            ->check(CLI::Validator(
+                [](std::string& text) -> std::string {
+                    return formats::parseTypeName(text) ? "" : "not a file type: " + text;
+                },
+                "TYPE"));
+        addJobProcessorOption(*cmd, *args);
+        addTargetOptions(*cmd, *args);
+        cmd->callback([args, &exitCode] { exitCode = runRead(*args); });
+    }
+    {
+        auto args = std::make_shared<TargetArgs>();
+        CLI::App* cmd =
+            app.add_subcommand("erase", "Erase the target; asks first, so give --yes to go ahead");
+        addJobProcessorOption(*cmd, *args);
+        addTargetOptions(*cmd, *args);
+        cmd->callback([args, &exitCode] {
+            exitCode = runShort(*args, [](CliBox&, ops::OpContext& ctx) {
+                return ops::Prozessorlschen1Click(ctx);
+            });
+        });
+    }
+    {
+        auto args = std::make_shared<TargetArgs>();
+        CLI::App* cmd = app.add_subcommand("lock", "Set the target's lock bits");
+        addJobProcessorOption(*cmd, *args);
+        addTargetOptions(*cmd, *args);
+        cmd->callback([args, &exitCode] {
+            exitCode = runShort(*args, [](CliBox&, ops::OpContext& ctx) {
+                return ops::LockBitssetzten1Click(ctx);
+            });
+        });
+    }
+    {
+        auto args = std::make_shared<TargetArgs>();
+        CLI::App* cmd = app.add_subcommand("reset", "Pulse the target's reset and let it run");
+        addJobProcessorOption(*cmd, *args);
+        addTargetOptions(*cmd, *args);
+        cmd->callback([args, &exitCode] {
+            exitCode = runShort(*args, [](CliBox& cli, ops::OpContext& ctx) {
+                if (!boxAnswers(cli)) {
+                    return false;
+                }
+                const bool ok = ops::BtnResClick(ctx);
+                ctx.link().CLOSECOM();
+                return ok;
+            });
+        });
+    }
+    {
+        auto args = std::make_shared<TargetArgs>();
+        CLI::App* cmd = app.add_subcommand("stop", "Hold the target in reset");
+        addJobProcessorOption(*cmd, *args);
+        addTargetOptions(*cmd, *args);
+        cmd->callback([args, &exitCode] {
+            exitCode = runShort(*args, [](CliBox& cli, ops::OpContext& ctx) {
+                if (!boxAnswers(cli)) {
+                    return false;
+                }
+                const bool ok = ops::BtnResetOnClick(ctx);
+                ctx.link().CLOSECOM();
+                return ok;
+            });
+        });
+    }
+    {
+        auto args = std::make_shared<TargetArgs>();
+        CLI::App* cmd = app.add_subcommand(
+            "signature",
+            "Read the target's three signature bytes and name the processor they belong to, "
+            "from the published AVR signatures of the catalogue's processors; with the "
+            "processor of the settings or --processor, say whether they match");
+        addJobProcessorOption(*cmd, *args);
+        addTargetOptions(*cmd, *args);
+        cmd->callback([args, &exitCode] { exitCode = runSignature(*args); });
+    }
+}
+
+}  // namespace zembo::cli
