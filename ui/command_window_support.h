@@ -24,7 +24,7 @@ inline QString qs(const std::string& text) {
 
 // What a command of these windows works with.
 inline ops::OpContext commandContext(ProgramSession& session, QtUserPort& ui) {
-    return ops::OpContext{session.box(), session.files, ui};
+    return session.context(ui);
 }
 
 // Paints a status label the way the command asks for.

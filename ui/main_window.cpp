@@ -14,6 +14,9 @@
 #include "core/language.h"
 #include "core/processors.h"
 #include "formats/rw_files.h"
+#include "operations/key_slot_texts.h"
+#include "operations/key_slots.h"
+#include "operations/pump_during_waits.h"
 #include "ui/flash_save_window.h"
 #include "ui/help_windows.h"
 #include "ui/placeholder_windows.h"
@@ -99,8 +102,8 @@ TFMain::TFMain(ProgramSession& session, MessageInterface& messages, QWidget* par
 
     State& s = session_.state;
     Link& link = session_.link();
-    link.CREATECOM();
-    const std::string settingsError = session_.files.LOADDEFAULTDATA(s);
+    // The link object exists already (the session made it).
+    const std::string settingsError = session_.core().loadSettings();
     if (!settingsError.empty()) {
         messages_.show(MessageInterface::Kind::Error, settingsError);
     }
@@ -139,13 +142,7 @@ TFMain::TFMain(ProgramSession& session, MessageInterface& messages, QWidget* par
     FHlpProgSig = new TFHlpProgSig(this);
 }
 
-TFMain::~TFMain() {
-    if (!closed_) {
-        Link& link = session_.link();
-        link.CLOSECOM();
-        link.DESTROYCOM();
-    }
-}
+TFMain::~TFMain() = default;
 
 QAction* TFMain::addItem(QMenu* menu, const char* name, const std::string& caption,
                          std::function<void()> handler) {
@@ -360,6 +357,7 @@ void TFMain::showModal(QDialog& window) {
 }
 
 void TFMain::FormActivate() {
+    const ops::PumpDuringWaits pumping(session_.context(ui_));
     State& s = session_.state;
     Link& link = session_.link();
     BoxProtocol& box = session_.box();
@@ -453,6 +451,7 @@ void TFMain::SETCOMPRT(int32_t N) {
     s.AKTPORT = N;
     {
         BusyScope busy(ui_);
+        const ops::PumpDuringWaits pumping(session_.context(ui_));
         link.OPENCOM(s.AKTPORT, s.BAUD);
         if (session_.box().TESTPROGRAMMERREADY()) {
             setStatus(translated("Bereit"));
@@ -466,28 +465,21 @@ void TFMain::SETCOMPRT(int32_t N) {
 }
 
 bool TFMain::LOADFILELIST() {
-    State& s = session_.state;
-    Link& link = session_.link();
-    BoxProtocol& box = session_.box();
-    bool result = true;
-    link.OPENCOM(s.AKTPORT, s.BAUD);
-    if (!box.TESTPROGRAMMERREADY() || !box.READFILELISTFROMZEMBO()) {
-        result = false;
-    } else {
-        for (int32_t I = 0; I < FLNMREC_COUNT; ++I) {
-            TFILENAMEREC& record = s.FLNMRECARY[I];
-            record.FN = slotCaption(I, record, s.LANGUAGE);
-            action("AVRDatenfrTaste" + std::to_string(I + 1) + "bertragen")->setText(q(record.FN));
-        }
+    ops::OpContext ctx = session_.context(ui_);
+    if (!ops::LOADFILELIST(ctx)) {
+        return false;
     }
-    link.CLOSECOM();
-    return result;
+    for (int32_t I = 0; I < FLNMREC_COUNT; ++I) {
+        action("AVRDatenfrTaste" + std::to_string(I + 1) + "bertragen")
+            ->setText(q(session_.state.FLNMRECARY[I].FN));
+    }
+    return true;
 }
 
 void TFMain::Mi_LoadFileListClick() {
     setStatus("");
     if (!LOADFILELIST()) {
-        ui_.error("Fehler in Routine : ReadFileListFromZembo");
+        ui_.error(std::string(ops::slot_text::LIST_FAILED));
     }
 }
 
@@ -495,6 +487,7 @@ void TFMain::Verbindungprfen1Click() {
     State& s = session_.state;
     Link& link = session_.link();
     setStatus("");
+    const ops::PumpDuringWaits pumping(session_.context(ui_));
     ui_.busy(true);
     link.OPENCOM(s.AKTPORT, s.BAUD);
     if (session_.box().TESTPROGRAMMERREADY()) {
@@ -615,7 +608,7 @@ void TFMain::closeEvent(QCloseEvent* event) {
         return;
     }
     if (!closed_) {
-        const std::string error = session_.files.SAVEDEFAULTDATA(session_.state);
+        const std::string error = session_.core().saveSettings();
         if (!error.empty()) {
             messages_.show(MessageInterface::Kind::Error, error);
         }

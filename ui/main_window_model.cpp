@@ -6,6 +6,7 @@
 #include "core/processors.h"
 #include "formats/rw_files.h"
 #include "link/link.h"
+#include "operations/key_slots.h"
 
 namespace zembo::ui {
 
@@ -95,10 +96,7 @@ InfoPanel REFRESHINFO(State& s, bool usb, bool extendedMarker) {
     p.FileName = shortenFileName(s.AKTFILENAME);
     p.FileTyp = GETFILETYPSTR(s, s.FILEFORMAT);
     if (image.PROZNUMMER > 0) {
-        s.PROZTYP = image.PROZNUMMER;
-        s.FUSELOW = image.PROZFUSEL;
-        s.FUSEHIGH = image.PROZFUSEH;
-        s.FUSEEXT = image.PROZFUSEE;
+        ops::takeOverImageProcessor(s);
         p.ProzessorTyp = GETPROZNAME(s.PROZTYP) + "  (File Info)";
     } else {
         p.ProzessorTyp = GETPROZNAME(s.PROZTYP);
@@ -142,20 +140,6 @@ void clearQuickList(State& s) {
         s.PROZTYPARY[i] = 1;
         s.FUSEARY[i] = 0;
     }
-}
-
-std::string slotCaption(int32_t I, const TFILENAMEREC& record, int32_t LANGUAGE) {
-    const std::string N = std::to_string(I + 1);
-    std::string caption;
-    if (record.VNR != 0) {
-        caption = "P.: " + N + " --> " + record.FN + " / Vers.: " + std::to_string(record.VNR);
-    } else {
-        caption = "P.: " + N + (LANGUAGE == DEUTSCH ? " --> Frei" : " --> Empty");
-    }
-    if (caption.size() > 50) {
-        caption.resize(50);
-    }
-    return caption;
 }
 
 }  // namespace zembo::ui

@@ -70,8 +70,4 @@ std::string LOADQUICKFILE(State& state, int32_t N);
 // Every quick-list entry emptied to path "", type 2, processor 1, fuses 0.
 void clearQuickList(State& state);
 
-// The caption of key slot I (0..15) as the list load builds it, at most 50
-// characters.
-std::string slotCaption(int32_t I, const TFILENAMEREC& record, int32_t LANGUAGE);
-
 }  // namespace zembo::ui

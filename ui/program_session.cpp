@@ -19,12 +19,16 @@ PortMap readPortMap(const SessionOptions& options) {
 }  // namespace
 
 ProgramSession::ProgramSession(const SessionOptions& options)
-    : files(options.dataDirectory, options.programDirectory), portMap_(readPortMap(options)) {
+    : portMap_(readPortMap(options)),
+      core_(options.dataDirectory, options.programDirectory),
+      state(core_.state()),
+      files(core_.files()) {
     SerialPortFactory factory;
-    D2xx* usb = options.usb;
+    std::unique_ptr<D2xx> usb;
     if (options.serialPort) {
         externalPort_ = true;
         factory = borrowSerialPort(*options.serialPort);
+        usb = std::make_unique<NoD2xx>();
     } else if (options.virtualBox) {
         // The box a newcomer tries the program with: the real pace of the
         // line and of the parts, an ATmega on the connector.
@@ -33,21 +37,14 @@ ProgramSession::ProgramSession(const SessionOptions& options)
         config.baud = 115200;
         virtualBox_ = std::make_unique<sim::InProcessBox>(config, sim::TimeKind::Real);
         factory = borrowSerialPort(virtualBox_->port);
+        usb = std::make_unique<NoD2xx>();
     } else {
         serial_ = std::make_unique<QtSerialPort>(
             [map = portMap_](const std::string& name) { return map.deviceFor(name); });
         factory = borrowSerialPort(*serial_);
+        usb = std::make_unique<FtdiD2xx>();
     }
-    if (!usb) {
-        if (options.virtualBox || options.serialPort) {
-            ownUsb_ = std::make_unique<NoD2xx>();
-        } else {
-            ownUsb_ = std::make_unique<FtdiD2xx>();
-        }
-        usb = ownUsb_.get();
-    }
-    link_ = std::make_unique<Link>(std::move(factory), *usb, files, options.clock);
-    box_ = std::make_unique<BoxProtocol>(*link_, state, files);
+    core_.connect(std::move(factory), std::move(usb), options.clock);
 }
 
 ProgramSession::~ProgramSession() = default;

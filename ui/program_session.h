@@ -6,10 +6,10 @@
 
 #include "core/record_files.h"
 #include "core/state.h"
-#include "link/d2xx.h"
 #include "link/device_serial_port.h"
 #include "link/link.h"
 #include "link/port_map.h"
+#include "operations/box_session.h"
 #include "protocol/box_protocol.h"
 
 namespace zembo::sim {
@@ -27,15 +27,15 @@ struct SessionOptions {
     // Runs against the virtual box in this process, paced at the real speed.
     bool virtualBox = false;
 
-    // For tests: the serial port, the USB library and the clock to use
-    // instead of the machine's (all must outlive the session).
+    // For tests: the serial port and the clock to use instead of the
+    // machine's (both must outlive the session); no USB device is looked for.
     SerialPort* serialPort = nullptr;
-    D2xx* usb = nullptr;
     LinkClock* clock = nullptr;
 };
 
-// Everything one run of the window program works with: the state, the record
-// files, the one link and the protocol on it.
+// Everything one run of the window program works with: the box session
+// (state, record files, the one link and the protocol on it) and the way the
+// bytes reach the box. The link object exists from here on (CREATECOM).
 class ProgramSession {
   public:
     explicit ProgramSession(const SessionOptions& options);
@@ -43,25 +43,28 @@ class ProgramSession {
     ProgramSession(const ProgramSession&) = delete;
     ProgramSession& operator=(const ProgramSession&) = delete;
 
-    State state;
-    RecordFiles files;
+  private:
+    // The port and the virtual box outlive the link that borrows them.
+    std::unique_ptr<sim::InProcessBox> virtualBox_;
+    std::unique_ptr<DeviceSerialPort> serial_;
+    PortMap portMap_;
+    bool externalPort_ = false;
+    ops::BoxSession core_;
 
-    Link& link() { return *link_; }
-    BoxProtocol& box() { return *box_; }
+  public:
+    State& state;
+    RecordFiles& files;
+
+    ops::BoxSession& core() { return core_; }
+    Link& link() { return core_.link(); }
+    BoxProtocol& box() { return core_.box(); }
+    ops::OpContext context(ops::UserPort& ui) { return core_.context(ui); }
+
     bool isVirtual() const { return virtualBox_ != nullptr; }
     sim::InProcessBox* virtualBox() { return virtualBox_.get(); }
 
     // What the port menu shows beside "COMn": the device it opens here.
     std::string portDevice(int port) const;
-
-  private:
-    std::unique_ptr<sim::InProcessBox> virtualBox_;
-    std::unique_ptr<DeviceSerialPort> serial_;
-    std::unique_ptr<D2xx> ownUsb_;
-    PortMap portMap_;
-    bool externalPort_ = false;
-    std::unique_ptr<Link> link_;
-    std::unique_ptr<BoxProtocol> box_;
 };
 
 }  // namespace zembo::ui

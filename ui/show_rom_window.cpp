@@ -8,6 +8,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
+#include "operations/pump_during_waits.h"
 #include "ui/help_windows.h"
 #include "ui/program_session.h"
 #include "ui/qt_user_port.h"
@@ -127,6 +128,7 @@ void TShowRom::Btn_EinlesenClick() {
     }
     // The reads block; nothing here may start a second read meanwhile.
     setEnabled(false);
+    const ops::PumpDuringWaits pumping(session_.context(ui_));
     Link& link = session_.link();
     link.OPENCOM(session_.state.AKTPORT, session_.state.BAUD);
     if (session_.box().TESTPROGRAMMERREADY()) {

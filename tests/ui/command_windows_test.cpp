@@ -129,7 +129,6 @@ class CommandWindowsTest : public ::testing::Test {
         options.dataDirectory = dir / "data";
         options.programDirectory = dir / "work";
         options.serialPort = &box->port;
-        options.usb = &usb;
         options.clock = clock.get();
         session = std::make_unique<ProgramSession>(options);
         window = std::make_unique<TFMain>(*session, messages);
@@ -192,7 +191,6 @@ class CommandWindowsTest : public ::testing::Test {
     fs::path dir;
     std::unique_ptr<sim::InProcessBox> box;
     std::unique_ptr<e2e::VirtualLinkClock> clock;
-    NoD2xx usb;
     ScriptedMessages messages;
     std::unique_ptr<ProgramSession> session;
     std::unique_ptr<TFMain> window;

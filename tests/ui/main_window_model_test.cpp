@@ -174,27 +174,5 @@ TEST(QuickList, LoadTakesTheEntryAsCurrentJobAndClearResetsEveryEntry) {
     }
 }
 
-TEST(SlotCaption, NamesTheImageOrTheEmptySlotInTheLanguageOfTheLoad) {
-    const struct {
-        int32_t index;
-        std::string name;
-        int32_t version;
-        int32_t language;
-        std::string caption;
-    } cases[] = {
-        {2, "PUMPE", 7, 1, "P.: 3 --> PUMPE / Vers.: 7"},
-        {11, "", 0, 2, "P.: 12 --> Empty"},
-        {0, "", 0, 1, "P.: 1 --> Frei"},
-        {15, "ABCDEFGHIJKLMNOPQRST", 255, 1, "P.: 16 --> ABCDEFGHIJKLMNOPQRST / Vers.: 255"},
-        {15, std::string(40, 'N'), 1, 1, ("P.: 16 --> " + std::string(40, 'N')).substr(0, 50)},
-    };
-    for (const auto& c : cases) {
-        TFILENAMEREC record;
-        record.FN = c.name;
-        record.VNR = c.version;
-        EXPECT_EQ(slotCaption(c.index, record, c.language), c.caption);
-    }
-}
-
 }  // namespace
 }  // namespace zembo::ui

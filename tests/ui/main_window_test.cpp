@@ -130,7 +130,6 @@ class MainWindowTest : public ::testing::Test {
         options.dataDirectory = dir / "data";
         options.programDirectory = "/opt/zembo";
         options.serialPort = &box->port;
-        options.usb = &usb;
         options.clock = clock.get();
         session = std::make_unique<ProgramSession>(options);
         window = std::make_unique<TFMain>(*session, messages);
@@ -171,7 +170,6 @@ class MainWindowTest : public ::testing::Test {
     fs::path dir;
     std::unique_ptr<sim::InProcessBox> box;
     std::unique_ptr<e2e::VirtualLinkClock> clock;
-    NoD2xx usb;
     ScriptedMessages messages;
     std::unique_ptr<ProgramSession> session;
     std::unique_ptr<TFMain> window;
