@@ -1,7 +1,5 @@
 #include "ui/command_windows_model.h"
 
-#include <cstdio>
-
 #include "core/processors.h"
 
 namespace zembo::ui {
@@ -32,10 +30,8 @@ TargetLine targetLine(const ops::TargetSignature& signature, int32_t PROZTYP, in
     if (signature.processor) {
         line.text = GETPROZNAME(*signature.processor);
     } else {
-        char bytes[32];
-        std::snprintf(bytes, sizeof bytes, "%02X %02X %02X", signature.bytes[0], signature.bytes[1],
-                      signature.bytes[2]);
-        line.text = (english ? "unknown signature " : "unbekannte Signatur ") + std::string(bytes);
+        line.text = (english ? "unknown signature " : "unbekannte Signatur ") +
+                    ops::signatureHex(signature.bytes);
     }
     line.red = ops::matchSignature(signature, PROZTYP) == ops::SignatureMatch::Mismatch;
     return line;
