@@ -370,6 +370,28 @@ TEST_F(CommandWindowsTest, ACancelledRunLeavesTheBoxReadyForTheNext) {
     EXPECT_EQ(targetFlash(0, static_cast<std::size_t>(last)), imageBytes(0, last));
 }
 
+TEST_F(CommandWindowsTest, AfterTheProgrammingAndDmxWindowsTheMainWindowIsPutRight) {
+    start();
+    window->DeutschEnglish1Click();
+    openSample();
+    for (const char* command : {"Programmieren2", "ProgOverDMX"}) {
+        SCOPED_TRACE(command);
+        opened.clear();
+        onModal = [&](QDialog&) {
+            // A change to the image while the window is open...
+            session->state.image.WRITEBYTE(0x5000, 1);
+            // ...and captions the language switch would give.
+            window->SETLANGUAGE(DEUTSCH);
+        };
+        item(command)->trigger();
+        ASSERT_EQ(opened.size(), 1u);
+        // The language again, then the activation: the file reloaded from
+        // disk.
+        EXPECT_EQ(item("Programmieren2")->text().toStdString(), "Program");
+        EXPECT_EQ(window->panelLabel("MemSize")->text().toStdString(), "1023 Bytes");
+    }
+}
+
 // ---- compare, read-back, erase, lock ----
 
 struct CompareCase {
