@@ -552,6 +552,27 @@ TEST_F(CommandWindowsTest, StoringInASlotShowsProgressAndTheNewCaption) {
     EXPECT_EQ(slotCaption(2), "P.: 2 --> Frei");
 }
 
+TEST_F(CommandWindowsTest, ACancelledSlotTransferIsReportedAndTheListStays) {
+    start();
+    openSample();
+    const std::string before = slotCaption(2);
+    duringRun([&] {
+        auto* bar = child<QProgressBar>(window->FFlashSave, "SendBar");
+        if (!window->FFlashSave->isVisible() || bar->value() < 2) {
+            return false;  // not in the image phase yet
+        }
+        child<QPushButton>(window->FFlashSave, "BtnAbbrechen")->click();
+        return true;
+    });
+    item("AVRDatenfrTaste2bertragen")->trigger();
+    EXPECT_FALSE(window->FFlashSave->isVisible());
+    EXPECT_EQ(messages.boxes,
+              (std::vector<ScriptedMessages::Box>{{Kind::Error, "Fehler bei Datenuebertragung"}}));
+    EXPECT_EQ(window->statusText(), "Fehler bei Datenuebertragung");
+    EXPECT_EQ(slotCaption(2), before);
+    EXPECT_TRUE(window->menuBar()->isEnabled());
+}
+
 TEST_F(CommandWindowsTest, EraseAllEmptiesEverySlot) {
     start();
     openSample();
