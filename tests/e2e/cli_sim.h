@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "sim/testing/sim_process.h"
+#include "tests/e2e/images.h"
 #include "tests/support/run_program.h"
 
 namespace zembo::e2e {
@@ -60,22 +62,6 @@ inline Bytes makeImage(std::size_t size, uint32_t seed) {
         }
     }
     return image;
-}
-
-// Puts a signature block (the current form) at `at` into the image: device
-// type, processor, fuses, version and title, as the patcher writes it.
-inline void putSignatureBlock(Bytes& image, std::size_t at, uint8_t deviceType, uint8_t processor,
-                              uint8_t version, const std::string& title) {
-    const Bytes head = {0,    0,    1,    1,       0,         0,    0,    deviceType,
-                        0xA5, 0x55, 0x07, version, processor, 0x62, 0xD9, 0xFF};
-    std::copy(head.begin(), head.end(), image.begin() + static_cast<std::ptrdiff_t>(at - 8));
-    std::size_t p = at + 8;
-    for (char c : title) {
-        image[p++] = static_cast<uint8_t>(c);
-    }
-    image[p++] = 0;
-    image[p++] = 0;
-    image[p] = 0;
 }
 
 class CliSim : public ::testing::Test {
