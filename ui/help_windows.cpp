@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace zembo::ui {
@@ -48,30 +49,6 @@ QPixmap programIcon(int size) {
     p.setBrush(QColor(220, 0, 0));
     p.drawEllipse(QRectF(e - size * 0.05, m - size * 0.17, size * 0.14, size * 0.14));
     return pixmap;
-}
-
-const std::vector<Caption>& cableHelpCaptions() {
-    static const std::vector<Caption> captions = {
-        {"THelpProgKabel", "Kabelbelegegung", "Program connector"},
-        {"Label1", "Belegung des Programmierkabels", "Description of program adapter"},
-        {"Label3", "Prog.Stecker", "Prog.plug"},
-        {"Label2", "Sub-D-Buchse", "Sub-D-Con."},
-        {"Label20", "Mini-DIN", "PS-2-Con."},
-    };
-    return captions;
-}
-
-const std::vector<std::vector<std::string>>& cableTable() {
-    static const std::vector<std::vector<std::string>> table = {
-        {"Prog.-Stecker", "Mini-DIN", "Sub-D-Buchse", "Signal"},
-        {"Pin 1", "Pin 1", "Pin 5", "GND"},
-        {"Pin 2", "Pin 2", "Pin 7", "MOSI"},
-        {"Pin 3", "Pin 3", "Pin 2", "MISO"},
-        {"Pin 4", "Pin 4", "Pin 6", "SCK"},
-        {"Pin 5", "Pin 5", "Pin 3", "RESET"},
-        {"Pin 6", "Pin 6", "Pin 1", "+5V"},
-    };
-    return table;
 }
 
 THelpProgKabel::THelpProgKabel(QWidget* parent) : QDialog(parent) {
@@ -121,6 +98,14 @@ void THelpProgKabel::SETLANGUAGE(int32_t LANGUAGE) {
             l->setText(q(*text));
         }
     }
+}
+
+void THelpProgKabel::showEvent(QShowEvent* event) {
+    // Centred on the screen rather than on the main window.
+    if (const QScreen* s = screen()) {
+        move(s->availableGeometry().center() - rect().center());
+    }
+    QDialog::showEvent(event);
 }
 
 void THelpProgKabel::BtnOkClick() {

@@ -6,17 +6,12 @@
 
 #include <QDialog>
 
-#include "core/language.h"
+#include "ui/help_texts.h"
 
 class QLabel;
 class QPushButton;
 
 namespace zembo::ui {
-
-// The cable help's captions in both languages.
-const std::vector<Caption>& cableHelpCaptions();
-// The wiring table, heading row first.
-const std::vector<std::vector<std::string>>& cableTable();
 
 // The bold Arial 16-pixel font of the main window (metric-compatible
 // Liberation Sans where Arial is missing).
@@ -28,6 +23,9 @@ class THelpProgKabel : public QDialog {
   public:
     explicit THelpProgKabel(QWidget* parent = nullptr);
     void SETLANGUAGE(int32_t LANGUAGE);
+
+  protected:
+    void showEvent(QShowEvent* event) override;
 
   private:
     void BtnOkClick();

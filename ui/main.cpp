@@ -1,5 +1,7 @@
 #include <QApplication>
 #include <QFont>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStringList>
 
 #include <cstdio>
@@ -58,6 +60,9 @@ int main(int argc, char** argv) {
     zembo::ui::QtMessages messages;
     zembo::ui::TFMain window(session, messages);
     messages.setParent(&window);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        window.move(screen->availableGeometry().center() - window.rect().center());
+    }
     window.show();
     window.FormActivate();
     return app.exec();

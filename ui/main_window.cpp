@@ -17,13 +17,15 @@
 #include "operations/key_slot_texts.h"
 #include "operations/key_slots.h"
 #include "operations/pump_during_waits.h"
+#include "ui/fader_desk_window.h"
 #include "ui/flash_save_window.h"
 #include "ui/help_windows.h"
-#include "ui/placeholder_windows.h"
+#include "ui/patcher_window.h"
 #include "ui/prog_avr_window.h"
 #include "ui/prog_over_dmx_window.h"
 #include "ui/program_session.h"
 #include "ui/show_rom_window.h"
+#include "ui/signature_help_window.h"
 #include "ui/update_window.h"
 #include "ui/verify_read_windows.h"
 
@@ -47,6 +49,15 @@ std::string folderOf(const std::string& name) {
         folder += '/';
     }
     return folder;
+}
+
+// The menus keep a plain desktop-sized font; only the window's own
+// controls use the bold 16-pixel one.
+QFont menuFont() {
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(13);
+    font.setBold(false);
+    return font;
 }
 
 constexpr const char* kWindowCaption = "ZEMBO2  /  ZEMBO3";
@@ -136,10 +147,22 @@ TFMain::TFMain(ProgramSession& session, MessageInterface& messages, QWidget* par
     FCopyRight = new TFCopyRight(this);
     FProgOverDMX = new TFProgOverDmx(session_, ui_, this);
     FReadAvr = new TFReadAvr(session_, ui_, this);
-    F_FaderPult = new TF_FaderPult(this);
+    F_FaderPult = new zembo::TF_FaderPult(s, session_.box(), session_.files.directory(), ui_, this);
     FD2PrgUpdate = new TFD2PrgUpdate(ui_, this);
-    FAddBootDat = new TFAddBootDat(this);
-    FHlpProgSig = new TFHlpProgSig(this);
+    FAddBootDat = new zembo::TFAddBootDat(s, this);
+    // The patcher's boxes and file dialog go through the message interface
+    // like every other window's.
+    FAddBootDat->setDialogs({[this](QWidget*, const QString& folder) {
+                                 const auto name = messages_.openFileName(folder.toStdString());
+                                 return name ? q(*name) : QString();
+                             },
+                             [this](QWidget*, const QString& text) {
+                                 messages_.show(MessageInterface::Kind::Error, text.toStdString());
+                             },
+                             [this](QWidget*, const QString& text) {
+                                 messages_.show(MessageInterface::Kind::Plain, text.toStdString());
+                             }});
+    FHlpProgSig = new zembo::TFHlpProgSig(this);
 }
 
 TFMain::~TFMain() = default;
@@ -157,6 +180,7 @@ QAction* TFMain::addItem(QMenu* menu, const char* name, const std::string& capti
 
 QMenu* TFMain::addMenu(QMenu* parent, const char* name, const std::string& caption) {
     QMenu* m = parent ? parent->addMenu(q(caption)) : menuBar()->addMenu(q(caption));
+    m->setFont(menuFont());
     m->setObjectName(QString::fromLatin1(name));
     m->menuAction()->setObjectName(QString::fromLatin1(name));
     actions_[name] = m->menuAction();
@@ -244,7 +268,7 @@ void TFMain::buildMenus() {
 
     QMenu* help = addMenu(nullptr, "Hilfe1", "Hilfe");
     addItem(help, "Kabelbelegung1", "Kabelbelegung", [this] { Kabelbelegung1Click(); });
-    addItem(help, "MHlpSig", "Signature", [this] { showModal(*FHlpProgSig); });
+    addItem(help, "MHlpSig", "Signature", [this] { MHlpSigClick(); });
     QAction* separator = help->addSeparator();
     separator->setObjectName(QStringLiteral("MI_CopyRightTrenner"));
     actions_["MI_CopyRightTrenner"] = separator;
@@ -260,17 +284,12 @@ void TFMain::buildMenus() {
             [this] { MI_DateiHinzuFuegenClick(); });
     addItem(special, "MiDateiSpeichern", "Datei sichern", [this] { MiDateiSpeichernClick(); });
 
-    addItem(nullptr, "MI_FaderPult", "Fader-Pult", [this] { showModal(*F_FaderPult); });
+    addItem(nullptr, "MI_FaderPult", "Fader-Pult", [this] { MI_FaderPultClick(); });
     QMenu* qxt = addMenu(nullptr, "MI_QXT", "QXT");
     addItem(qxt, "MiAddBootloaderData", "Bootloader-Daten anfuegen",
             [this] { showModal(*FAddBootDat); });
 
-    // The menus keep the desktop's menu font, as they always have; only the
-    // window's own controls use the bold 16-pixel font.
-    QFont menuFont(QStringLiteral("Liberation Sans"));
-    menuFont.setPixelSize(13);
-    menuFont.setBold(false);
-    menuBar()->setFont(menuFont);
+    menuBar()->setFont(menuFont());
 
     auto* version = new QLabel(QString::fromLatin1(VERSION_CAPTION), menuBar());
     version->setObjectName(QStringLiteral("LSVersion"));
@@ -357,18 +376,22 @@ void TFMain::showModal(QDialog& window) {
 }
 
 void TFMain::FormActivate() {
-    const ops::PumpDuringWaits pumping(session_.context(ui_));
     State& s = session_.state;
     Link& link = session_.link();
     BoxProtocol& box = session_.box();
-    if (box.TESTPROGRAMMERREADY()) {
-        LOADFILELIST();
-        link.OPENCOM(s.AKTPORT, s.BAUD);
-        box.INITPROGMODE();
-        setStatus(translated("Bereit"));
-        QApplication::restoreOverrideCursor();
+    {
+        // The waits pump the window; nothing may start meanwhile. The
+        // cursor is back to normal when the box part is over.
+        BusyScope busy(ui_);
+        const ops::PumpDuringWaits pumping(session_.context(ui_));
+        if (box.TESTPROGRAMMERREADY()) {
+            LOADFILELIST();
+            link.OPENCOM(s.AKTPORT, s.BAUD);
+            box.INITPROGMODE();
+            setStatus(translated("Bereit"));
+        }
+        link.CLOSECOM();
     }
-    link.CLOSECOM();
     if (s.AKTFILENAME > " ") {
         setStatus(LOADFILE(s, s.AKTFILENAME, s.FILEFORMAT,
                            [this](const std::string& text) { showLoadNotice(text); }));
@@ -594,6 +617,16 @@ void TFMain::MI_CopyrightClick() {
     const std::string version = panelLabel("LSVersion")->text().toStdString();
     FCopyRight->setVersion(version.size() > 6 ? version.substr(6, 5) : std::string());
     showModal(*FCopyRight);
+}
+
+void TFMain::MI_FaderPultClick() {
+    F_FaderPult->openWhenBoxAnswers();
+    FormActivate();
+}
+
+void TFMain::MHlpSigClick() {
+    FHlpProgSig->SETLANGUAGE(session_.state.LANGUAGE);
+    showModal(*FHlpProgSig);
 }
 
 void TFMain::Beenden1Click() {

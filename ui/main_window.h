@@ -20,6 +20,12 @@ class QMenu;
 class QDialog;
 class QMimeData;
 
+namespace zembo {
+class TF_FaderPult;
+class TFAddBootDat;
+class TFHlpProgSig;
+}  // namespace zembo
+
 namespace zembo::ui {
 
 class ProgramSession;
@@ -31,10 +37,7 @@ class TProgAvr;
 class TFFlashSave;
 class TFProgOverDmx;
 class TFReadAvr;
-class TF_FaderPult;
 class TFD2PrgUpdate;
-class TFAddBootDat;
-class TFHlpProgSig;
 
 // The main window: every command is an item of its menu bar, and its
 // information panel shows the current job and the box.
@@ -70,6 +73,8 @@ class TFMain : public QMainWindow {
     void Kabelbelegung1Click();
     void MI_CopyrightClick();
     void DeutschEnglish1Click();
+    void MI_FaderPultClick();
+    void MHlpSigClick();
     void Beenden1Click();
     // The target, key-slot, update and DMX commands (main_window_commands.cpp).
     void Programmieren2Click();
@@ -113,10 +118,10 @@ class TFMain : public QMainWindow {
     TFFlashSave* FFlashSave = nullptr;
     TFProgOverDmx* FProgOverDMX = nullptr;
     TFReadAvr* FReadAvr = nullptr;
-    TF_FaderPult* F_FaderPult = nullptr;
+    zembo::TF_FaderPult* F_FaderPult = nullptr;
     TFD2PrgUpdate* FD2PrgUpdate = nullptr;
-    TFAddBootDat* FAddBootDat = nullptr;
-    TFHlpProgSig* FHlpProgSig = nullptr;
+    zembo::TFAddBootDat* FAddBootDat = nullptr;
+    zembo::TFHlpProgSig* FHlpProgSig = nullptr;
 
   protected:
     void closeEvent(QCloseEvent* event) override;

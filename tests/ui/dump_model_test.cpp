@@ -77,6 +77,21 @@ TEST_F(BoxDumpTest, TargetFlashShowsSixteenLinesFromThePage) {
     EXPECT_EQ(pumps, 16);
 }
 
+TEST_F(BoxDumpTest, BoxRamSetsTheAddressOnceThenReadsByteAfterByte) {
+    ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY());
+    s.clearWire();
+    const DumpResult r = SHOWRAM(s.proto, 0x0100);
+    e2e::Bytes expected = {224, 0x00, 225, 0x02};
+    for (int i = 0; i < 256; ++i) {
+        expected.push_back(195);
+    }
+    EXPECT_EQ(s.sent(), expected);
+    ASSERT_EQ(r.lines.size(), 19u);
+    EXPECT_EQ(r.lines[1], "  Adresse   ZEMBO-RAM Daten");
+    EXPECT_EQ(r.lines[3].substr(0, 14), "  0100      00");
+    EXPECT_EQ(r.lines[18].substr(0, 8), "  01F0  ");
+}
+
 TEST_F(BoxDumpTest, DataFlashSectorShowsItsOffsetsAndStopsAtAMissingByte) {
     ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY());
     const DumpResult r = SHOWFLASH(s.proto, 3);

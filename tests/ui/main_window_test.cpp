@@ -18,6 +18,7 @@ sim::BoxConfig boxConfig(int firmwareVersion, int slotCount) {
 #include <QDropEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -39,6 +40,7 @@ sim::BoxConfig boxConfig(int firmwareVersion, int slotCount) {
 #include "core/language.h"
 #include "core/processors.h"
 #include "tests/ui/sample_image.h"
+#include "ui/fader_desk_window.h"
 #include "ui/help_windows.h"
 #include "ui/main_window.h"
 #include "ui/message_interface.h"
@@ -337,6 +339,22 @@ TEST_F(MainWindowTest, LanguageSwitchSetsEveryCaptionAndBackAgain) {
     EXPECT_EQ(caption("DateiTyp1"), "Datei - Typ");
 }
 
+TEST_F(MainWindowTest, AnUnknownLanguageKeepsTheBuiltCaptionsAndTheSwitchThenGivesGerman) {
+    std::ofstream(dir / "data" / "DefaultW.dat") << "1\r\n\r\n2\r\n5\r\n0\r\n0\r\n115200\r\n3\r\n";
+    start();
+    EXPECT_EQ(caption("DateiTyp1"), "Datei - Typ");
+    EXPECT_EQ(caption("DeutschEnglish1"), "<Deutsch>/English");
+    std::vector<std::string> seen;
+    onModal = [&](QDialog& dialog) {
+        seen = {dialog.windowTitle().toStdString(),
+                dialog.findChild<QLabel*>("Label3")->text().toStdString()};
+    };
+    window->Kabelbelegung1Click();
+    EXPECT_EQ(seen, (std::vector<std::string>{"Kabelbelegung", "Prog.-Stecker"}));
+    window->DeutschEnglish1Click();
+    EXPECT_EQ(session->state.LANGUAGE, 1);
+}
+
 TEST_F(MainWindowTest, ExtendedMenusFollowTheMarkerFile) {
     start();
     const std::vector<std::string> always = {"MI_Binaer",        "MI_IntelHexstandard",
@@ -421,6 +439,41 @@ TEST_F(MainWindowTest, PortChangeWithAndWithoutABox) {
     EXPECT_EQ(messages.boxes, (std::vector<ScriptedMessages::Box>{
                                   {MessageInterface::Kind::Information, "Programmer ist bereit"},
                                   {MessageInterface::Kind::Error, "Programmer not found"}}));
+}
+
+// Records, when an event posted before a command is finally delivered,
+// whether the menus were held at that moment.
+class DeliveryProbe : public QObject {
+  public:
+    explicit DeliveryProbe(QWidget& menus) : menus_(menus) {}
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::User) {
+            delivered = true;
+            menusEnabled = menus_.isEnabled();
+            return true;
+        }
+        return QObject::event(e);
+    }
+    bool delivered = false;
+    bool menusEnabled = true;
+
+  private:
+    QWidget& menus_;
+};
+
+TEST_F(MainWindowTest, WaitsForTheBoxKeepTheWindowAliveButHoldTheMenus) {
+    start();
+    for (const auto& command : std::vector<std::function<void()>>{
+             [this] { window->SETCOMPRT(2); },  // time-outs: no box there
+             [this] { window->FormActivate(); },
+         }) {
+        DeliveryProbe probe(*window->menuBar());
+        QCoreApplication::postEvent(&probe, new QEvent(QEvent::User));
+        command();
+        EXPECT_TRUE(probe.delivered);
+        EXPECT_FALSE(probe.menusEnabled);
+        EXPECT_TRUE(window->menuBar()->isEnabled());
+    }
 }
 
 TEST_F(MainWindowTest, OldFirmwareDisablesTheBoxMenusAndTwentyFiveEnablesThem) {
@@ -567,8 +620,9 @@ TEST_F(MainWindowTest, SettingsErrorsAreShownAndLoseNothing) {
     EXPECT_EQ(readFile(dir / "data" / "DefaultW.dat"), before);
 }
 
-TEST_F(MainWindowTest, PlaceholderWindowsOpenFromTheirMenusAndActivationFollows) {
+TEST_F(MainWindowTest, SecondaryWindowsOpenFromTheirMenusAndActivationFollows) {
     start();
+    window->F_FaderPult->setModalLoop([this] { opened.push_back("F_FaderPult"); });
     // The activation after each window reloads the current file; a missing
     // one shows that it ran.
     session->state.AKTFILENAME = (dir / "work" / "gone.hex").string();
@@ -589,6 +643,82 @@ TEST_F(MainWindowTest, PlaceholderWindowsOpenFromTheirMenusAndActivationFollows)
                   "Error :  File not found  : " + (dir / "work" / "gone.hex").string())
             << c.item;
     }
+}
+
+TEST_F(MainWindowTest, FaderDeskNeedsTheBoxAndSignatureHelpTakesTheLanguage) {
+    start();
+    window->F_FaderPult->setModalLoop([this] { opened.push_back("F_FaderPult"); });
+    window->SETCOMPRT(2);
+    window->MI_FaderPultClick();
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(
+        messages.boxes,
+        (std::vector<ScriptedMessages::Box>{
+            {MessageInterface::Kind::Error, "Keine Verbindung zum Zembo --> COM-Port pruefen"}}));
+
+    std::vector<std::string> titles;
+    onModal = [&](QDialog& dialog) { titles.push_back(dialog.windowTitle().toStdString()); };
+    window->DeutschEnglish1Click();
+    window->MHlpSigClick();
+    window->DeutschEnglish1Click();
+    window->MHlpSigClick();
+    EXPECT_EQ(titles, (std::vector<std::string>{"Signature description", "Signatur Beschreibung"}));
+}
+
+}  // namespace
+}  // namespace zembo::ui
+
+namespace zembo::ui {
+namespace {
+
+// The way to try the program: the virtual box in the program, in real time.
+TEST(VirtualBoxRun, SaysSoInTheCaptionAndFindsTheBox) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("zembo-ui-vbox-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    {
+        SessionOptions options;
+        options.dataDirectory = dir;
+        options.programDirectory = dir;
+        options.virtualBox = true;
+        ProgramSession session(options);
+        ScriptedMessages messages;
+        TFMain window(session, messages);
+        window.FormActivate();
+        EXPECT_EQ(window.windowTitle().toStdString(),
+                  "ZEMBO2  /  ZEMBO3   [virtual box - no hardware]");
+        EXPECT_EQ(window.statusText(), "Bereit");
+        EXPECT_EQ(window.panelLabel("LSProgTyp")->text().toStdString(),
+                  "Zembo. / 2 MByte / 16 / Vers.: 30");
+        EXPECT_EQ(window.action("SER1")->text().toStdString(), "COM1   (virtual box)");
+        EXPECT_FALSE(fs::exists(dir / "ComPorts.txt"));
+    }
+    fs::remove_all(dir);
+}
+
+// The machine's own serial ports: the port menu names the device each port
+// number opens, as ComPorts.txt maps it.
+TEST(PortMenu, ShowsTheDeviceBehindEachPortNumber) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("zembo-ui-ports-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "ComPorts.txt") << "COM2=/dev/zembo-test-port\n";
+    {
+        SessionOptions options;
+        options.dataDirectory = dir;
+        options.programDirectory = dir;
+        ProgramSession session(options);
+        ScriptedMessages messages;
+        TFMain window(session, messages);
+        EXPECT_EQ(window.action("SER2")->text().toStdString(), "COM2   (/dev/zembo-test-port)");
+        EXPECT_EQ(window.action("SER1")->text().toStdString(),
+                  "COM1   (" + PortMap::defaultDevice(1) + ")");
+        EXPECT_EQ(window.action("SER10")->text().toStdString(),
+                  "COM10   (" + PortMap::defaultDevice(10) + ")");
+    }
+    fs::remove_all(dir);
 }
 
 }  // namespace

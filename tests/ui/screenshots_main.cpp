@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QMenu>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
@@ -170,6 +171,13 @@ int main(int argc, char** argv) {
     window.REFRESHINFO();
     ok &= save(window, out / "main-window-en.png");
     window.DeutschEnglish1Click();
+    // A few menus, for checking their captions by eye.
+    for (const char* name : {"MSelPort", "MI_DataInFlash", "Datei1"}) {
+        auto* menu = window.findChild<QMenu*>(QString::fromLatin1(name));
+        menu->popup(window.mapToGlobal(QPoint(40, 40)));
+        ok &= save(*menu, out / (std::string("menu-") + name + ".png"));
+        menu->hide();
+    }
     window.MemoryDumpanzeigen1Click();
     window.Kabelbelegung1Click();
     window.MI_CopyrightClick();
