@@ -18,12 +18,16 @@
 #include "operations/key_slots.h"
 #include "operations/pump_during_waits.h"
 #include "ui/fader_desk_window.h"
+#include "ui/flash_save_window.h"
 #include "ui/help_windows.h"
 #include "ui/patcher_window.h"
-#include "ui/placeholder_windows.h"
+#include "ui/prog_avr_window.h"
+#include "ui/prog_over_dmx_window.h"
 #include "ui/program_session.h"
 #include "ui/show_rom_window.h"
 #include "ui/signature_help_window.h"
+#include "ui/update_window.h"
+#include "ui/verify_read_windows.h"
 
 namespace zembo::ui {
 
@@ -99,7 +103,8 @@ TFMain::TFMain(ProgramSession& session, MessageInterface& messages, QWidget* par
                   {},
                   {},
                   {},
-                  [this] { REFRESHINFO(); }});
+                  [this] { REFRESHINFO(); },
+                  {}});
     // While a command runs, nothing may start another one.
     ui_.setBusyHook([this](bool on) {
         menuBar()->setEnabled(!on);
@@ -128,16 +133,22 @@ TFMain::TFMain(ProgramSession& session, MessageInterface& messages, QWidget* par
         action("SER" + std::to_string(n))->setText(q(text));
     }
 
-    VerifyAvr = new TVerifyAvr(this);
-    ProgAvr = new TProgAvr(this);
+    VerifyAvr = new TVerifyAvr(session_, ui_, this);
+    ProgAvr = new TProgAvr(session_, ui_, this);
     ShowRom = new TShowRom(session_, ui_, this);
     HelpProgKabel = new THelpProgKabel(this);
-    FFlashSave = new TFFlashSave(this);
+    FFlashSave = new TFFlashSave(ui_, this);
+    ui_.setProgressWindowHook([this](ops::ProgressWindow, bool shown) {
+        if (shown) {
+            FFlashSave->SETLANGUAGE(session_.state.LANGUAGE);
+        }
+        FFlashSave->showForCommand(shown);
+    });
     FCopyRight = new TFCopyRight(this);
-    FProgOverDMX = new TFProgOverDmx(this);
-    FReadAvr = new TFReadAvr(this);
+    FProgOverDMX = new TFProgOverDmx(session_, ui_, this);
+    FReadAvr = new TFReadAvr(session_, ui_, this);
     F_FaderPult = new zembo::TF_FaderPult(s, session_.box(), session_.files.directory(), ui_, this);
-    FD2PrgUpdate = new TFD2PrgUpdate(this);
+    FD2PrgUpdate = new TFD2PrgUpdate(ui_, this);
     FAddBootDat = new zembo::TFAddBootDat(s, this);
     // The patcher's boxes and file dialog go through the message interface
     // like every other window's.
@@ -224,36 +235,36 @@ void TFMain::buildMenus() {
             [this] { QPListeLoeschen_Click(); });
 
     QMenu* prog = addMenu(nullptr, "MI_ProgRead", "Prog./Lesen");
-    addItem(prog, "Prozessorlschen1", "Loeschen", [this] { showModal(*VerifyAvr); });
-    addItem(prog, "Programmieren2", "Programmieren", [this] { showModal(*ProgAvr); });
-    addItem(prog, "Prfen1", "Mit Puffer vergleichen", [this] { showModal(*VerifyAvr); });
-    addItem(prog, "LockBitssetzten1", "Lock-Bits setzen", [this] { showModal(*VerifyAvr); });
-    addItem(prog, "Einlesen1", "Einlesen", [this] { showModal(*FReadAvr); });
+    addItem(prog, "Prozessorlschen1", "Loeschen", [this] { Prozessorlschen1Click(); });
+    addItem(prog, "Programmieren2", "Programmieren", [this] { Programmieren2Click(); });
+    addItem(prog, "Prfen1", "Mit Puffer vergleichen", [this] { Prfen1Click(); });
+    addItem(prog, "LockBitssetzten1", "Lock-Bits setzen", [this] { LockBitssetzten1Click(); });
+    addItem(prog, "Einlesen1", "Einlesen", [this] { Einlesen1Click(); });
     prog->addSeparator();
-    addItem(prog, "ProgOverDMX", "Prog. ueber DMX", [this] { showModal(*FProgOverDMX); });
+    addItem(prog, "ProgOverDMX", "Prog. ueber DMX", [this] { ProgOverDMXClick(); });
 
     QMenu* flash = addMenu(nullptr, "MI_DataInFlash", "Daten uebertragen");
     for (int n = 1; n <= 16; ++n) {
         const std::string name = "AVRDatenfrTaste" + std::to_string(n) + "bertragen";
         QAction* a = flash->addAction(q("Prog.-Daten in Pos. " + std::to_string(n) + " speichern"));
         a->setObjectName(q(name));
-        connect(a, &QAction::triggered, this, [this] { showModal(*FFlashSave); });
+        connect(a, &QAction::triggered, this, [this, n] { DATENINFLASHSENDEN(n); });
         actions_[name] = a;
     }
     flash->addSeparator();
     addItem(flash, "Mi_LoadFileList", "Dateiliste aus ZEMBO laden",
             [this] { Mi_LoadFileListClick(); });
     addItem(flash, "MI_DelProgFlash", "Alle Dateien im ZEMBO loeschen",
-            [this] { showModal(*FFlashSave); });
+            [this] { MI_DelProgFlashClick(); });
 
     QMenu* update = addMenu(nullptr, "MenuItem2", "Prog.Update");
-    addItem(update, "MI_Zembo2Update", "ZEMBO  update", [this] { showModal(*FD2PrgUpdate); });
+    addItem(update, "MI_Zembo2Update", "ZEMBO  update", [this] { MI_Zembo2UpdateClick(); });
     update->addSeparator();
     QMenu* zemboTyp = addMenu(update, "MI_ZemboTyp", "Zembo Typ einstellen");
     addItem(zemboTyp, "MI_PgFileAnz4", "Anz. Speicherplaetze  -->  4",
-            [this] { showModal(*FFlashSave); });
+            [this] { MI_PgFileAnzClick(4); });
     addItem(zemboTyp, "MI_PgFileAnz16", "Anz. Speicherplaetze  -->  16",
-            [this] { showModal(*FFlashSave); });
+            [this] { MI_PgFileAnzClick(16); });
 
     QMenu* help = addMenu(nullptr, "Hilfe1", "Hilfe");
     addItem(help, "Kabelbelegung1", "Kabelbelegung", [this] { Kabelbelegung1Click(); });

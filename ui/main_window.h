@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -9,6 +10,7 @@
 
 #include <QMainWindow>
 
+#include "core/state.h"
 #include "ui/main_window_model.h"
 #include "ui/qt_user_port.h"
 
@@ -74,6 +76,17 @@ class TFMain : public QMainWindow {
     void MI_FaderPultClick();
     void MHlpSigClick();
     void Beenden1Click();
+    // The target, key-slot, update and DMX commands (main_window_commands.cpp).
+    void Programmieren2Click();
+    void Prfen1Click();
+    void Einlesen1Click();
+    void Prozessorlschen1Click();
+    void LockBitssetzten1Click();
+    void ProgOverDMXClick();
+    void DATENINFLASHSENDEN(int32_t FLNR);
+    void MI_DelProgFlashClick();
+    void MI_PgFileAnzClick(int32_t C);
+    void MI_Zembo2UpdateClick();
 
     // Opens an image file as the open command does once its dialog has
     // given a name (also used for a file dropped on the window).
@@ -126,6 +139,8 @@ class TFMain : public QMainWindow {
     std::string translated(const std::string& german) const;
     void showLoadNotice(const std::string& text);
     bool markerPresent() const;
+    // Shows the key-slot list when a command read it again.
+    void showReloadedSlotList(const std::array<TFILENAMEREC, FLNMREC_COUNT>& before);
 
     ProgramSession& session_;
     MessageInterface& messages_;

@@ -81,4 +81,16 @@ void QtUserPort::jobChanged() {
     }
 }
 
+void QtUserPort::progressWindow(ops::ProgressWindow window, bool shown) {
+    if (progressWindowHook_) {
+        progressWindowHook_(window, shown);
+    }
+}
+
+void QtUserPort::progressTitle(const std::string& text) {
+    if (sinks_.progressTitle) {
+        sinks_.progressTitle(text);
+    }
+}
+
 }  // namespace zembo::ui

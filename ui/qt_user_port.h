@@ -20,6 +20,8 @@ class QtUserPort : public ops::UserPort {
         std::function<void(int32_t, ops::Bar)> progress;
         std::function<void(bool)> cancelAvailable;
         std::function<void()> jobChanged;
+        // The title label of a command's progress window.
+        std::function<void(const std::string&)> progressTitle;
     };
 
     explicit QtUserPort(MessageInterface& messages) : messages_(&messages) {}
@@ -33,6 +35,11 @@ class QtUserPort : public ops::UserPort {
     // Runs while a command holds the user interface, with true at its start
     // and false at its end: the main window disables what could interleave.
     void setBusyHook(std::function<void(bool)> hook) { busyHook_ = std::move(hook); }
+    // Shows or hides the progress window a command asks for; that window
+    // installs its own sinks while it is shown.
+    void setProgressWindowHook(std::function<void(ops::ProgressWindow, bool)> hook) {
+        progressWindowHook_ = std::move(hook);
+    }
 
     void status(const std::string& text, ops::StatusLook look = ops::StatusLook::Normal) override;
     void progressRange(int32_t minimum, int32_t maximum, ops::Bar bar = ops::Bar::Main) override;
@@ -47,6 +54,8 @@ class QtUserPort : public ops::UserPort {
     void message(const std::string& text) override;
     bool askYesNo(const std::string& text) override;
     void jobChanged() override;
+    void progressWindow(ops::ProgressWindow window, bool shown) override;
+    void progressTitle(const std::string& text) override;
 
     // The cancel button's click.
     void requestCancel() { cancel_ = true; }
@@ -56,6 +65,7 @@ class QtUserPort : public ops::UserPort {
     MessageInterface* messages_;
     Sinks sinks_;
     std::function<void(bool)> busyHook_;
+    std::function<void(ops::ProgressWindow, bool)> progressWindowHook_;
     bool cancel_ = false;
     int busyDepth_ = 0;
 };

@@ -642,12 +642,6 @@ TEST_F(MainWindowTest, SecondaryWindowsOpenFromTheirMenusAndActivationFollows) {
         const char* item;
         const char* window;
     } cases[] = {
-        {"Programmieren2", "ProgAvr"},
-        {"Prfen1", "VerifyAvr"},
-        {"Einlesen1", "FReadAvr"},
-        {"ProgOverDMX", "FProgOverDMX"},
-        {"AVRDatenfrTaste3bertragen", "FFlashSave"},
-        {"MI_Zembo2Update", "FD2PrgUpdate"},
         {"MI_FaderPult", "F_FaderPult"},
         {"MiAddBootloaderData", "FAddBootDat"},
         {"MHlpSig", "FHlpProgSig"},

@@ -2,22 +2,29 @@
 // for the README and for looking them over after a layout change.
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QMenu>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
 
+#include "formats/rw_files.h"
 #include "tests/ui/sample_image.h"
+#include "ui/flash_save_window.h"
 #include "ui/help_windows.h"
 #include "ui/main_window.h"
 #include "ui/message_interface.h"
 #include "ui/program_session.h"
 #include "ui/show_rom_window.h"
+#include "ui/update_window.h"
 
 namespace fs = std::filesystem;
 
@@ -40,6 +47,38 @@ bool save(QWidget& widget, const fs::path& file) {
     const bool ok = widget.grab().save(QString::fromStdString(file.string()));
     std::fprintf(stderr, "%s %s\n", ok ? "saved" : "FAILED", file.string().c_str());
     return ok;
+}
+
+// Runs `step` whenever the running command lets the windows work off their
+// events, until it returns true.
+void duringRun(std::function<bool()> step) {
+    QMetaObject::invokeMethod(
+        qApp,
+        [step] {
+            if (!step()) {
+                duringRun(step);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+template <typename W>
+W* child(QWidget& parent, const char* name) {
+    return parent.findChild<W*>(QString::fromLatin1(name));
+}
+
+// A firmware file the virtual box's bootloader takes.
+void writeFirmware(const fs::path& file) {
+    zembo::State s;
+    s.image.INITMEMROUT();
+    for (int32_t a = 0; a < 3000; ++a) {
+        s.image.WRITEBYTE(a, (a * 13 + 5) & 0xFF);
+    }
+    const int marker[] = {0xA5, 0xAA, 0x55, 30};
+    for (int i = 0; i < 4; ++i) {
+        s.image.WRITEBYTE(300 + i, marker[i]);
+    }
+    zembo::SAVEFILE(s, file.string(), 2);
 }
 
 }  // namespace
@@ -70,6 +109,7 @@ int main(int argc, char** argv) {
     zembo::ui::TFMain window(session, messages);
     window.setMarkerDirectory(work);
     bool ok = true;
+    std::string lang = "de";
     window.setModalRunner([&](QDialog& dialog) {
         dialog.show();
         if (auto* rom = qobject_cast<zembo::ui::TShowRom*>(&dialog)) {
@@ -80,6 +120,46 @@ int main(int argc, char** argv) {
             ok &= save(dialog, out / "cable-help.png");
         } else if (dialog.objectName() == QLatin1String("FCopyRight")) {
             ok &= save(dialog, out / "about.png");
+        } else if (dialog.objectName() == QLatin1String("ProgAvr")) {
+            auto* cancel = child<QPushButton>(dialog, "BtnProgCancel");
+            auto* bar = child<QProgressBar>(dialog, "ProgBar");
+            duringRun([&, cancel, bar] {
+                if (!cancel->isVisible() || bar->value() < bar->maximum() / 3) {
+                    return false;
+                }
+                ok &= save(dialog, out / ("prog-avr-running-" + lang + ".png"));
+                return true;
+            });
+            child<QPushButton>(dialog, "BtnProgAvr")->click();
+            // A second run, cancelled, ends with the error text.
+            duringRun([cancel] {
+                if (!cancel->isVisible()) {
+                    return false;
+                }
+                cancel->click();
+                return true;
+            });
+            child<QPushButton>(dialog, "BtnProgAvr")->click();
+            ok &= save(dialog, out / ("prog-avr-error-" + lang + ".png"));
+        } else if (dialog.objectName() == QLatin1String("VerifyAvr")) {
+            child<QPushButton>(dialog, "StartVerify")->click();
+            ok &= save(dialog, out / ("compare-" + lang + ".png"));
+        } else if (dialog.objectName() == QLatin1String("FReadAvr")) {
+            child<QPushButton>(dialog, "StartVerify")->click();
+            ok &= save(dialog, out / ("read-back-" + lang + ".png"));
+        } else if (dialog.objectName() == QLatin1String("FProgOverDMX")) {
+            auto* bar = child<QProgressBar>(dialog, "ProgBar");
+            auto* cancel = child<QPushButton>(dialog, "BtnCancelProgOvDmx");
+            duringRun([&, bar, cancel] {
+                // In the programming phase the bar counts addresses.
+                if (bar->maximum() == 100 || bar->value() < bar->maximum() / 3) {
+                    return false;
+                }
+                ok &= save(dialog, out / ("prog-over-dmx-" + lang + ".png"));
+                cancel->click();
+                return true;
+            });
+            child<QPushButton>(dialog, "BtnProgOvDmx")->click();
         }
         dialog.hide();
     });
@@ -101,6 +181,44 @@ int main(int argc, char** argv) {
     window.MemoryDumpanzeigen1Click();
     window.Kabelbelegung1Click();
     window.MI_CopyrightClick();
+
+    const fs::path firmware = work / "ZEMBO3_V30.hex";
+    writeFirmware(firmware);
+    for (const char* language : {"de", "en"}) {
+        lang = language;
+        if (lang == "en") {
+            window.DeutschEnglish1Click();
+        }
+        messages.file = image.string();
+        window.openImageFile(image.string());
+        window.Programmieren2Click();
+        window.Prfen1Click();
+        window.Einlesen1Click();
+        window.ProgOverDMXClick();
+
+        zembo::ui::TFFlashSave& flashSave = *window.FFlashSave;
+        duringRun([&] {
+            auto* bar = child<QProgressBar>(flashSave, "SendBar");
+            if (!flashSave.isVisible() || bar->value() < bar->maximum() / 3) {
+                return false;
+            }
+            ok &= save(flashSave, out / ("key-slot-progress-" + lang + ".png"));
+            return true;
+        });
+        window.DATENINFLASHSENDEN(1);
+
+        zembo::ui::TFD2PrgUpdate& update = *window.FD2PrgUpdate;
+        duringRun([&] {
+            auto* bar = child<QProgressBar>(update, "PB_Prog");
+            if (!update.isVisible() || !bar->isVisible() || bar->value() < bar->maximum() / 3) {
+                return false;
+            }
+            ok &= save(update, out / ("update-" + lang + ".png"));
+            return true;
+        });
+        messages.file = firmware.string();
+        window.MI_Zembo2UpdateClick();
+    }
     window.close();
     fs::remove_all(work);
     return ok ? 0 : 1;

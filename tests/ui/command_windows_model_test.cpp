@@ -1,0 +1,93 @@
+#include "ui/command_windows_model.h"
+
+#include <gtest/gtest.h>
+
+#include "core/processors.h"
+
+namespace zembo::ui {
+namespace {
+
+TEST(RunControls, ARunLeavesOnlyItsCancelUsable) {
+    const struct {
+        bool running;
+        bool cancelOffered;
+        bool start, others, close, cancel;
+    } cases[] = {
+        {false, false, true, true, true, false},
+        {false, true, true, true, true, false},  // no run, nothing to cancel
+        {true, false, false, false, false, false},
+        {true, true, false, false, false, true},
+    };
+    for (const auto& c : cases) {
+        const RunControls r = runControls(c.running, c.cancelOffered);
+        EXPECT_EQ(r.start, c.start) << c.running << c.cancelOffered;
+        EXPECT_EQ(r.others, c.others) << c.running << c.cancelOffered;
+        EXPECT_EQ(r.close, c.close) << c.running << c.cancelOffered;
+        EXPECT_EQ(r.cancelEnabled, c.cancel) << c.running << c.cancelOffered;
+    }
+}
+
+ops::TargetSignature read(std::array<uint8_t, 3> bytes) {
+    ops::TargetSignature s;
+    s.kind = ops::TargetSignature::Kind::Read;
+    s.bytes = bytes;
+    s.processor = ops::processorOfSignature(bytes);
+    return s;
+}
+
+TEST(TargetLine, NamesTheTargetAndMarksADifferentProcessor) {
+    ops::TargetSignature none;
+    ops::TargetSignature noTarget;
+    noTarget.kind = ops::TargetSignature::Kind::NoTarget;
+    const struct {
+        const char* name;
+        ops::TargetSignature signature;
+        int32_t PROZTYP;
+        int32_t language;
+        std::string text;
+        bool red;
+    } cases[] = {
+        {"same", read({0x1E, 0x95, 0x0F}), ATMEGA328, DEUTSCH, GETPROZNAME(ATMEGA328), false},
+        {"other", read({0x1E, 0x93, 0x07}), ATMEGA328, DEUTSCH, GETPROZNAME(ATMEGA8), true},
+        {"unknown bytes", read({0x1E, 0x12, 0x34}), ATMEGA328, ENGLISH,
+         "unknown signature 1E 12 34", false},
+        {"no target", noTarget, ATMEGA328, DEUTSCH, "kein Prozessor antwortet", false},
+        {"no target english", noTarget, ATMEGA328, ENGLISH, "no processor answers", false},
+        {"no box", none, ATMEGA328, DEUTSCH, "---", false},
+    };
+    for (const auto& c : cases) {
+        const TargetLine line = targetLine(c.signature, c.PROZTYP, c.language);
+        EXPECT_EQ(line.text, c.text) << c.name;
+        EXPECT_EQ(line.red, c.red) << c.name;
+    }
+}
+
+SlotRecords captions(const std::string& tail) {
+    SlotRecords r;
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        r[i].FN = "P.: " + std::to_string(i + 1) + " --> " + tail;
+    }
+    return r;
+}
+
+TEST(ReloadedSlotCaptions, OnlyAWholeNewListReplacesTheMenu) {
+    const SlotRecords old = captions("Frei");
+    EXPECT_FALSE(reloadedSlotCaptions(old, old)) << "nothing read again";
+
+    SlotRecords fresh = old;
+    fresh[2].FN = "P.: 3 --> PUMPE / Vers.: 2";
+    fresh[2].VNR = 2;
+    const auto shown = reloadedSlotCaptions(old, fresh);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ((*shown)[2], "P.: 3 --> PUMPE / Vers.: 2");
+    EXPECT_EQ((*shown)[15], "P.: 16 --> Frei");
+
+    // The box stopped answering after two records: bare names, no captions.
+    SlotRecords partial = old;
+    partial[0].FN = "PUMPE";
+    partial[1].FN = "";
+    EXPECT_FALSE(reloadedSlotCaptions(old, partial));
+}
+
+}  // namespace
+}  // namespace zembo::ui

@@ -1,0 +1,46 @@
+#pragma once
+
+// The rules of the command windows that do not need a toolkit: which
+// controls a run leaves usable, what the target line of the programming
+// window says, and when the key-slot menu takes a freshly read list.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/state.h"
+#include "operations/signature.h"
+
+namespace zembo::ui {
+
+// Every command window refuses to close and disables whatever would start
+// a second conversation with the box while its run is active; only the
+// cancel control stays usable, and only while the run offers it.
+struct RunControls {
+    bool start = true;           // the start button
+    bool others = true;          // further command buttons and the check boxes
+    bool close = true;           // the close button, and closing at all
+    bool cancelEnabled = false;  // the cancel button
+};
+RunControls runControls(bool running, bool cancelOffered);
+
+// What the programming window shows beside the job's processor before a
+// run: the processor the target's signature names.
+struct TargetLine {
+    std::string text;
+    bool red = false;  // the target is a different processor than the job's
+};
+TargetLine targetLine(const ops::TargetSignature& signature, int32_t PROZTYP, int32_t LANGUAGE);
+// The heading of that line.
+std::string targetCaption(int32_t LANGUAGE);
+
+// After a key-slot command the box's list may have been read again: then
+// every record holds its menu caption. The captions to show, or nothing
+// when the list was not read again (the menu keeps what it shows).
+using SlotRecords = std::array<TFILENAMEREC, FLNMREC_COUNT>;
+SlotRecords slotRecords(const State& state);
+std::optional<std::array<std::string, FLNMREC_COUNT>> reloadedSlotCaptions(
+    const SlotRecords& before, const SlotRecords& after);
+
+}  // namespace zembo::ui

@@ -1,0 +1,88 @@
+#include "ui/flash_save_window.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "operations/key_slot_texts.h"
+#include "operations/key_slots.h"
+#include "ui/command_window_support.h"
+#include "ui/help_windows.h"
+
+namespace zembo::ui {
+
+TFFlashSave::TFFlashSave(QtUserPort& ui, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint), ui_(ui) {
+    setObjectName(QStringLiteral("FFlashSave"));
+    setFont(windowFont());
+    setFixedSize(600, 190);
+
+    LDiP = new QLabel(this);
+    LDiP->setObjectName(QStringLiteral("LDiP"));
+    LDiP->setAlignment(Qt::AlignCenter);
+    LDiP->setGeometry(12, 14, 576, 30);
+    SendBar = new QProgressBar(this);
+    SendBar->setObjectName(QStringLiteral("SendBar"));
+    SendBar->setRange(0, ops::SEND_BAR_MAX);
+    SendBar->setTextVisible(false);
+    SendBar->setGeometry(12, 56, 576, 24);
+    LStatus = new QLabel(this);
+    LStatus->setObjectName(QStringLiteral("LStatus"));
+    LStatus->setTextFormat(Qt::PlainText);
+    LStatus->setAlignment(Qt::AlignCenter);
+    LStatus->setGeometry(12, 92, 576, 30);
+    BtnAbbrechen = new QPushButton(this);
+    BtnAbbrechen->setObjectName(QStringLiteral("BtnAbbrechen"));
+    BtnAbbrechen->setGeometry(210, 136, 180, 38);
+    connect(BtnAbbrechen, &QPushButton::clicked, this, [this] { BtnAbbrechenClick(); });
+    SETLANGUAGE(DEUTSCH);
+}
+
+TFFlashSave::~TFFlashSave() = default;
+
+void TFFlashSave::SETLANGUAGE(int32_t LANGUAGE) {
+    applyCaptions(*this, "FFlashSave", ops::flashSaveCaptions(), LANGUAGE);
+}
+
+void TFFlashSave::showForCommand(bool shown) {
+    if (shown) {
+        if (!sinks_) {
+            QtUserPort::Sinks s;
+            s.status = [this](const std::string& text, ops::StatusLook look) {
+                showStatus(*LStatus, text, look);
+            };
+            s.progressRange = [this](int32_t minimum, int32_t maximum, ops::Bar) {
+                SendBar->setRange(minimum, std::max(minimum, maximum));
+            };
+            s.progress = [this](int32_t position, ops::Bar) { setBar(*SendBar, position); };
+            s.cancelAvailable = [this](bool available) { BtnAbbrechen->setEnabled(available); };
+            s.progressTitle = [this](const std::string& text) { LDiP->setText(qs(text)); };
+            sinks_ = std::make_unique<SinkScope>(ui_, std::move(s));
+        }
+        // Centred on the main window.
+        if (QWidget* main = parentWidget()) {
+            move(main->geometry().center() - rect().center());
+        }
+        show();
+        raise();
+        return;
+    }
+    sinks_.reset();
+    hide();
+}
+
+void TFFlashSave::BtnAbbrechenClick() {
+    ui_.requestCancel();
+}
+
+void TFFlashSave::closeEvent(QCloseEvent* event) {
+    // Shown only while a command runs; it hides itself when that ends.
+    if (sinks_) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+}  // namespace zembo::ui

@@ -1,0 +1,145 @@
+// The main window's commands that run in windows of their own: the target
+// commands, the key slots, the box's firmware update and the programming
+// over DMX. The commands themselves live in operations/; this only wires
+// them to the windows and puts the main window right afterwards.
+
+#include <QAction>
+
+#include "operations/dmx_programming.h"
+#include "operations/firmware_update.h"
+#include "operations/key_slots.h"
+#include "operations/programming.h"
+#include "operations/target_commands.h"
+#include "ui/command_window_support.h"
+#include "ui/command_windows_model.h"
+#include "ui/flash_save_window.h"
+#include "ui/main_window.h"
+#include "ui/prog_avr_window.h"
+#include "ui/prog_over_dmx_window.h"
+#include "ui/program_session.h"
+#include "ui/update_window.h"
+#include "ui/verify_read_windows.h"
+
+namespace zembo::ui {
+
+void TFMain::Programmieren2Click() {
+    State& s = session_.state;
+    ops::OpContext ctx = commandContext(session_, ui_);
+    const bool shown = ops::Programmieren2Click(ctx, [this, &s] {
+        ProgAvr->SETLANGUAGE(s.LANGUAGE);
+        runModal_(*ProgAvr);
+        SETLANGUAGE(s.LANGUAGE);
+    });
+    REFRESHINFO();
+    if (shown) {
+        FormActivate();
+    }
+}
+
+void TFMain::Prfen1Click() {
+    ops::OpContext ctx = commandContext(session_, ui_);
+    const bool shown = ops::Prfen1Click(ctx, [this] { runModal_(*VerifyAvr); });
+    REFRESHINFO();
+    if (shown) {
+        FormActivate();
+    }
+}
+
+void TFMain::Einlesen1Click() {
+    ops::OpContext ctx = commandContext(session_, ui_);
+    const bool shown = ops::Einlesen1Click(ctx, [this] { runModal_(*FReadAvr); });
+    REFRESHINFO();
+    if (shown) {
+        FormActivate();
+    }
+}
+
+void TFMain::Prozessorlschen1Click() {
+    {
+        BusyScope busy(ui_);
+        ops::OpContext ctx = commandContext(session_, ui_);
+        ops::Prozessorlschen1Click(ctx);
+    }
+    REFRESHINFO();
+}
+
+void TFMain::LockBitssetzten1Click() {
+    {
+        BusyScope busy(ui_);
+        ops::OpContext ctx = commandContext(session_, ui_);
+        ops::LockBitssetzten1Click(ctx);
+    }
+    REFRESHINFO();
+}
+
+void TFMain::ProgOverDMXClick() {
+    State& s = session_.state;
+    ops::OpContext ctx = commandContext(session_, ui_);
+    const bool shown = ops::ProgOverDMXClick(ctx, [this, &s] {
+        FProgOverDMX->SETLANGUAGE(s.LANGUAGE);
+        runModal_(*FProgOverDMX);
+        SETLANGUAGE(s.LANGUAGE);
+    });
+    REFRESHINFO();
+    if (shown) {
+        FormActivate();
+    }
+}
+
+void TFMain::showReloadedSlotList(const std::array<TFILENAMEREC, FLNMREC_COUNT>& before) {
+    const auto captions = reloadedSlotCaptions(before, slotRecords(session_.state));
+    if (!captions) {
+        return;
+    }
+    for (int n = 1; n <= FLNMREC_COUNT; ++n) {
+        action("AVRDatenfrTaste" + std::to_string(n) + "bertragen")
+            ->setText(qs((*captions)[static_cast<std::size_t>(n - 1)]));
+    }
+}
+
+void TFMain::DATENINFLASHSENDEN(int32_t FLNR) {
+    const SlotRecords before = slotRecords(session_.state);
+    {
+        // The progress window is not modal: the main window's menus stay
+        // off until the transfer has ended.
+        BusyScope busy(ui_);
+        ops::OpContext ctx = commandContext(session_, ui_);
+        ops::DATENINFLASHSENDEN(ctx, FLNR);
+    }
+    showReloadedSlotList(before);
+    REFRESHINFO();
+}
+
+void TFMain::MI_DelProgFlashClick() {
+    {
+        BusyScope busy(ui_);
+        ops::OpContext ctx = commandContext(session_, ui_);
+        ops::MI_DelProgFlashClick(ctx);
+    }
+    REFRESHINFO();
+}
+
+void TFMain::MI_PgFileAnzClick(int32_t C) {
+    const SlotRecords before = slotRecords(session_.state);
+    {
+        BusyScope busy(ui_);
+        ops::OpContext ctx = commandContext(session_, ui_);
+        ops::changeSlotCount(ctx, C);
+    }
+    showReloadedSlotList(before);
+    REFRESHINFO();
+}
+
+void TFMain::MI_Zembo2UpdateClick() {
+    {
+        BusyScope busy(ui_);
+        ops::OpContext ctx = commandContext(session_, ui_);
+        ops::MI_Zembo2UpdateClick(
+            ctx, [this] { return messages_.openFileName(session_.state.AKTFILEPATH); },
+            FD2PrgUpdate->hooks());
+    }
+    FILENAMEVISIBLE();
+    REFRESHINFO();
+}
+
+}  // namespace zembo::ui

@@ -1,0 +1,229 @@
+#include "ui/prog_avr_window.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "operations/programming_texts.h"
+#include "operations/signature.h"
+#include "ui/command_window_support.h"
+#include "ui/command_windows_model.h"
+#include "ui/help_windows.h"
+#include "ui/program_session.h"
+
+namespace zembo::ui {
+
+namespace {
+
+constexpr int kCaptionX = 16;
+constexpr int kCaptionWidth = 190;
+constexpr int kValueX = 216;
+constexpr int kValueWidth = 470;
+constexpr int kRowHeight = 28;
+
+}  // namespace
+
+TProgAvr::TProgAvr(ProgramSession& session, QtUserPort& ui, QWidget* parent)
+    : CommandDialog(parent), session_(session), ui_(ui) {
+    setObjectName(QStringLiteral("ProgAvr"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setFont(windowFont());
+    setFixedSize(702, 520);
+
+    LSFName = addRow(12, "Label3", "LSFName");
+    LProz = addRow(46, "Label1", "LProz");
+    LTarget = addRow(80, "LTargetCaption", "LTarget");
+    LTargetCaption = findChild<QLabel*>(QStringLiteral("LTargetCaption"));
+    LProzSize = addRow(114, "Label10", "LProzSize");
+    LAnzData = addRow(148, "Label2", "LAnzData");
+    LSDataInfo = addRow(182, "Label8", "LSDataInfo");
+
+    auto* infoCaption = new QLabel(QStringLiteral("Info :"), this);
+    infoCaption->setGeometry(kCaptionX, 224, 70, kRowHeight);
+    LInfo = new QLabel(this);
+    LInfo->setObjectName(QStringLiteral("LInfo"));
+    LInfo->setTextFormat(Qt::PlainText);
+    LInfo->setGeometry(90, 224, 596, kRowHeight);
+    ProgBar = new QProgressBar(this);
+    ProgBar->setObjectName(QStringLiteral("ProgBar"));
+    ProgBar->setGeometry(kCaptionX, 262, 670, 24);
+    ProgBar->setTextVisible(false);
+
+    auto box = [this](const char* name, int y, bool checked) {
+        auto* c = new QCheckBox(this);
+        c->setObjectName(QString::fromLatin1(name));
+        c->setChecked(checked);
+        c->setGeometry(kCaptionX, y, 300, kRowHeight);
+        return c;
+    };
+    CBReloadFile = box("CBReloadFile", 304, true);
+    ChErase = box("ChErase", 342, true);
+    ChVerify = box("ChVerify", 380, false);
+    ChSetLock = box("ChSetLock", 418, true);
+    ChReset = box("ChReset", 456, true);
+
+    auto button = [this](const char* name, int y, void (TProgAvr::*handler)()) {
+        auto* b = new QPushButton(this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(386, y, 300, 34);
+        connect(b, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
+        return b;
+    };
+    BtnProgAvr = button("BtnProgAvr", 304, &TProgAvr::BtnProgAvrClick);
+    BtnProgCancel = button("BtnProgCancel", 342, &TProgAvr::BtnProgCancelClick);
+    BtnProgCancel->setVisible(false);
+    BtnRes = button("BtnRes", 380, &TProgAvr::BtnResClick);
+    BtnResetOn = button("BtnResetOn", 418, &TProgAvr::BtnResetOnClick);
+    BtnBeenden = button("BtnBeenden", 470, &TProgAvr::BtnBeendenClick);
+
+    SETLANGUAGE(DEUTSCH);
+}
+
+TProgAvr::~TProgAvr() = default;
+
+QLabel* TProgAvr::addRow(int y, const char* captionName, const char* valueName) {
+    auto* caption = new QLabel(this);
+    caption->setObjectName(QString::fromLatin1(captionName));
+    caption->setGeometry(kCaptionX, y, kCaptionWidth, kRowHeight);
+    auto* colon = new QLabel(QStringLiteral(":"), this);
+    colon->setGeometry(kCaptionX + kCaptionWidth, y, 10, kRowHeight);
+    auto* value = new QLabel(this);
+    value->setObjectName(QString::fromLatin1(valueName));
+    value->setTextFormat(Qt::PlainText);
+    value->setGeometry(kValueX, y, kValueWidth, kRowHeight);
+    return value;
+}
+
+void TProgAvr::SETLANGUAGE(int32_t LANG) {
+    applyCaptions(*this, "TProgAvr", ops::progAvrCaptions(), LANG);
+    if (LANG == DEUTSCH || LANG == ENGLISH) {
+        LTargetCaption->setText(qs(targetCaption(LANG)));
+    }
+}
+
+void TProgAvr::showEvent(QShowEvent* event) {
+    CommandDialog::showEvent(event);
+    FormShow();
+}
+
+void TProgAvr::hideEvent(QHideEvent* event) {
+    sinks_.reset();
+    CommandDialog::hideEvent(event);
+}
+
+void TProgAvr::installSinks() {
+    if (sinks_) {
+        return;
+    }
+    QtUserPort::Sinks s;
+    s.status = [this](const std::string& text, ops::StatusLook look) {
+        showStatus(*LInfo, text, look);
+    };
+    s.progressRange = [this](int32_t minimum, int32_t maximum, ops::Bar) {
+        ProgBar->setRange(minimum, std::max(minimum, maximum));
+    };
+    s.progress = [this](int32_t position, ops::Bar) { setBar(*ProgBar, position); };
+    s.cancelAvailable = [this](bool available) {
+        cancelOffered_ = available;
+        runningChanged();
+    };
+    s.jobChanged = [this] { showAvrData(ops::avrData(session_.state)); };
+    sinks_ = std::make_unique<SinkScope>(ui_, std::move(s));
+}
+
+void TProgAvr::FormShow() {
+    installSinks();
+    ops::OpContext ctx = commandContext(session_, ui_);
+    showAvrData(ops::SHOWAVRDATA(ctx));
+    showTarget();
+}
+
+void TProgAvr::showAvrData(const ops::AvrData& data) {
+    LSFName->setText(qs(data.LSFName));
+    LProz->setText(qs(data.LProz));
+    LProzSize->setText(qs(data.LProzSize));
+    LAnzData->setText(qs(data.LAnzData));
+    LSDataInfo->setText(qs(data.LSDataInfo));
+}
+
+void TProgAvr::showTarget() {
+    State& s = session_.state;
+    ops::TargetSignature signature;
+    if (session_.link().CPOPEN() || session_.link().D2XXRUN()) {
+        signature = ops::readTargetSignature(session_.box());
+        // Reading the signature holds the target in reset; the window
+        // opens with it running.
+        session_.box().RELEASERESET();
+    }
+    const TargetLine line = targetLine(signature, s.PROZTYP, s.LANGUAGE);
+    LTarget->setText(qs(line.text));
+    setLabelStyle(*LTarget,
+                  line.red ? QStringLiteral("color: #FF0000;") : QStringLiteral("color: #000000;"));
+}
+
+void TProgAvr::runningChanged() {
+    const RunControls c = runControls(running(), cancelOffered_);
+    BtnProgAvr->setEnabled(c.start);
+    BtnRes->setEnabled(c.others);
+    BtnResetOn->setEnabled(c.others);
+    BtnBeenden->setEnabled(c.close);
+    for (QCheckBox* box : {CBReloadFile, ChErase, ChVerify, ChSetLock, ChReset}) {
+        box->setEnabled(c.others);
+    }
+    // The cancel button belongs to the programming pass only.
+    BtnProgCancel->setVisible(c.cancelEnabled);
+    BtnProgCancel->setEnabled(c.cancelEnabled);
+}
+
+void TProgAvr::runGuarded(const std::function<void()>& command) {
+    if (running()) {
+        return;
+    }
+    installSinks();
+    cancelOffered_ = false;
+    setRunning(true);
+    {
+        BusyScope busy(ui_);
+        command();
+    }
+    cancelOffered_ = false;
+    setRunning(false);
+}
+
+void TProgAvr::BtnProgAvrClick() {
+    runGuarded([this] {
+        ops::ProgramOptions options;
+        options.reloadFile = CBReloadFile->isChecked();
+        options.erase = ChErase->isChecked();
+        options.verify = ChVerify->isChecked();
+        options.setLock = ChSetLock->isChecked();
+        options.releaseReset = ChReset->isChecked();
+        ops::OpContext ctx = commandContext(session_, ui_);
+        lastResult_ = ops::BtnProgAvrClick(ctx, options);
+    });
+}
+
+void TProgAvr::BtnProgCancelClick() {
+    ui_.requestCancel();
+}
+
+void TProgAvr::BtnResClick() {
+    runGuarded([this] {
+        ops::OpContext ctx = commandContext(session_, ui_);
+        ops::BtnResClick(ctx);
+    });
+}
+
+void TProgAvr::BtnResetOnClick() {
+    runGuarded([this] {
+        ops::OpContext ctx = commandContext(session_, ui_);
+        ops::BtnResetOnClick(ctx);
+    });
+}
+
+void TProgAvr::BtnBeendenClick() {
+    accept();
+}
+
+}  // namespace zembo::ui

@@ -1,0 +1,120 @@
+#include "ui/verify_read_windows.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "operations/programming_texts.h"
+#include "operations/target_commands.h"
+#include "ui/command_window_support.h"
+#include "ui/command_windows_model.h"
+#include "ui/help_windows.h"
+#include "ui/program_session.h"
+
+namespace zembo::ui {
+
+TargetRunWindow::TargetRunWindow(ProgramSession& session, QtUserPort& ui, const char* objectName,
+                                 QWidget* parent)
+    : CommandDialog(parent), session_(session), ui_(ui) {
+    setObjectName(QString::fromLatin1(objectName));
+    setFont(windowFont());
+    setFixedSize(520, 200);
+
+    LInfo = new QLabel(this);
+    LInfo->setObjectName(QStringLiteral("LInfo"));
+    LInfo->setTextFormat(Qt::PlainText);
+    LInfo->setAlignment(Qt::AlignCenter);
+    LInfo->setGeometry(12, 16, 496, 40);
+    VerifyBar = new QProgressBar(this);
+    VerifyBar->setObjectName(QStringLiteral("VerifyBar"));
+    VerifyBar->setRange(0, 100);
+    VerifyBar->setTextVisible(false);
+    VerifyBar->setGeometry(12, 74, 496, 24);
+    StartVerify = new QPushButton(this);
+    StartVerify->setObjectName(QStringLiteral("StartVerify"));
+    StartVerify->setGeometry(40, 130, 190, 38);
+    connect(StartVerify, &QPushButton::clicked, this, [this] { StartVerifyClick(); });
+    BtnOK = new QPushButton(QStringLiteral("OK"), this);
+    BtnOK->setObjectName(QStringLiteral("BtnOK"));
+    BtnOK->setGeometry(290, 130, 190, 38);
+    connect(BtnOK, &QPushButton::clicked, this, [this] { BtnOKClick(); });
+}
+
+TargetRunWindow::~TargetRunWindow() = default;
+
+void TargetRunWindow::installSinks() {
+    if (sinks_) {
+        return;
+    }
+    QtUserPort::Sinks s;
+    s.status = [this](const std::string& text, ops::StatusLook look) {
+        showStatus(*LInfo, text, look);
+    };
+    s.progressRange = [this](int32_t minimum, int32_t maximum, ops::Bar) {
+        VerifyBar->setRange(minimum, std::max(minimum, maximum));
+    };
+    s.progress = [this](int32_t position, ops::Bar) { setBar(*VerifyBar, position); };
+    sinks_ = std::make_unique<SinkScope>(ui_, std::move(s));
+}
+
+void TargetRunWindow::showEvent(QShowEvent* event) {
+    CommandDialog::showEvent(event);
+    installSinks();
+    ops::OpContext ctx = commandContext(session_, ui_);
+    formShow(ctx);
+}
+
+void TargetRunWindow::hideEvent(QHideEvent* event) {
+    sinks_.reset();
+    CommandDialog::hideEvent(event);
+}
+
+void TargetRunWindow::runningChanged() {
+    const RunControls c = runControls(running(), false);
+    StartVerify->setEnabled(c.start);
+    BtnOK->setEnabled(c.close);
+}
+
+void TargetRunWindow::StartVerifyClick() {
+    if (running()) {
+        return;
+    }
+    installSinks();
+    setRunning(true);
+    {
+        // The commands keep the box to themselves; so must the main window.
+        BusyScope busy(ui_);
+        ops::OpContext ctx = commandContext(session_, ui_);
+        lastResult_ = run(ctx);
+    }
+    setRunning(false);
+}
+
+TVerifyAvr::TVerifyAvr(ProgramSession& session, QtUserPort& ui, QWidget* parent)
+    : TargetRunWindow(session, ui, "VerifyAvr", parent) {
+    applyCaptions(*this, "TVerifyAvr", ops::verifyAvrCaptions(), DEUTSCH);
+}
+
+void TVerifyAvr::formShow(ops::OpContext& ctx) {
+    ops::TVerifyAvr::FormShow(ctx);
+    StartVerify->setText(qs(ops::verify::startCaption(session_.state.LANGUAGE)));
+}
+
+bool TVerifyAvr::run(ops::OpContext& ctx) {
+    return ops::TVerifyAvr::StartVerifyClick(ctx);
+}
+
+TFReadAvr::TFReadAvr(ProgramSession& session, QtUserPort& ui, QWidget* parent)
+    : TargetRunWindow(session, ui, "FReadAvr", parent) {
+    applyCaptions(*this, "TFReadAvr", ops::readAvrCaptions(), DEUTSCH);
+}
+
+void TFReadAvr::formShow(ops::OpContext& ctx) {
+    ops::TFReadAvr::FormShow(ctx);
+}
+
+bool TFReadAvr::run(ops::OpContext& ctx) {
+    return ops::TFReadAvr::StartVerifyClick(ctx);
+}
+
+}  // namespace zembo::ui
