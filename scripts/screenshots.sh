@@ -11,3 +11,7 @@ mkdir -p docs/screenshots
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" \
   "$build/bin/zembo-screenshots" docs/screenshots
 ls -l docs/screenshots
+# The fader desk (its faders moved, the virtual box's frame following) and
+# the signature patcher in both modes are taken by their own window tests.
+ZEMBO_BUILD_DIR="$build" bash scripts/screenshot_desk.sh
+ZEMBO_BUILD_DIR="$build" bash scripts/screenshot_patcher.sh
