@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,10 @@ void onStopSignal(int) {
 
 // A client that stops reading must not make the box's memory grow without end.
 constexpr std::size_t kMaxUnsent = 65536;
+
+// How long before a paced line frees the box looks for more host bytes;
+// it covers the lateness of a timed wake-up.
+constexpr Micros kListenAhead = 40;
 
 std::string systemError(const std::string& what) {
     return what + ": " + std::strerror(errno);
@@ -127,11 +133,36 @@ int servePty(BoxModel& model, const PtyOptions& options) {
 
     std::cout << device << std::endl;
 
+    // A paced reply must leave when its time comes, not up to the default
+    // 50 us of timer slack later: at 115200 baud that is half a byte on
+    // every exchange.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+
     SteadyClock clock;
     uint64_t fromHost = 0;
     uint64_t toHost = 0;
     std::deque<uint8_t> unsent;
     std::vector<uint8_t> buffer(4096);
+    // Reads what the host has written so far into the box; false when there
+    // was nothing.
+    auto takeHostBytes = [&] {
+        const ssize_t n = ::read(master, buffer.data(), buffer.size());
+        if (n <= 0) {
+            return false;
+        }
+        fromHost += static_cast<uint64_t>(n);
+        if (options.verbose) {
+            logBytes(">", buffer.data(), static_cast<std::size_t>(n));
+        }
+        model.hostWrite(std::span<const uint8_t>(buffer.data(), static_cast<std::size_t>(n)),
+                        clock.now());
+        // Whatever the host sends from now on reaches the box after these
+        // bytes, so the box may work them off at once; their replies keep
+        // their own times. Otherwise it would have to wake for every byte's
+        // arrival to see whether it answers.
+        model.runUntil(model.hostLineFreeAt());
+        return true;
+    };
     while (!gStop) {
         const auto replies = model.hostRead(clock.now());
         if (options.verbose && !replies.empty()) {
@@ -153,14 +184,25 @@ int servePty(BoxModel& model, const PtyOptions& options) {
             toHost += static_cast<uint64_t>(written);
         }
 
-        pollfd pfd{master, POLLIN, 0};
+        // While the line is still busy with what the host sent, bytes read
+        // now or just before it frees get the same time stamps, so there is
+        // no need to wake for each byte the host writes; the box wakes
+        // shortly before the line frees instead.
+        const Micros now = clock.now();
+        const Micros listenFrom = model.hostLineFreeAt() - kListenAhead;
+        const bool listen = now >= listenFrom;
+        std::optional<Micros> wakeAt = model.nextReplyTime();
+        if (!listen) {
+            wakeAt = wakeAt ? std::min(*wakeAt, listenFrom) : listenFrom;
+        }
+        pollfd pfd{master, static_cast<short>(listen ? POLLIN : 0), 0};
         if (!unsent.empty()) {
             pfd.events |= POLLOUT;
         }
         timespec timeout{};
         timespec* timeoutPtr = nullptr;
-        if (auto next = model.nextReplyTime()) {
-            const Micros wait = std::max<Micros>(0, *next - clock.now());
+        if (wakeAt) {
+            const Micros wait = std::max<Micros>(0, *wakeAt - now);
             timeout.tv_sec = static_cast<time_t>(wait / 1'000'000);
             timeout.tv_nsec = static_cast<long>((wait % 1'000'000) * 1000);
             timeoutPtr = &timeout;
@@ -179,24 +221,19 @@ int servePty(BoxModel& model, const PtyOptions& options) {
         if (ready == 0) {
             continue;
         }
-        if (pfd.revents & POLLIN) {
-            const ssize_t n = ::read(master, buffer.data(), buffer.size());
-            if (n > 0) {
-                fromHost += static_cast<uint64_t>(n);
-                if (options.verbose) {
-                    logBytes(">", buffer.data(), static_cast<std::size_t>(n));
-                }
-                model.hostWrite(
-                    std::span<const uint8_t>(buffer.data(), static_cast<std::size_t>(n)),
-                    clock.now());
-                continue;
-            }
+        if ((pfd.revents & POLLIN) && takeHostBytes()) {
+            continue;
         }
         if (pfd.revents & (POLLHUP | POLLERR)) {
             // Cannot normally happen while we hold the device open ourselves;
             // do not spin if it does.
             ::usleep(10'000);
         }
+    }
+
+    // What the host sent last may still be unread, as the box does not look
+    // while its line is busy; the box's state and the count include it.
+    while (takeHostBytes()) {
     }
 
     if (!options.wireCountPath.empty()) {
