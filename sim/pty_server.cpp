@@ -143,6 +143,10 @@ int servePty(BoxModel& model, const PtyOptions& options) {
     uint64_t toHost = 0;
     std::deque<uint8_t> unsent;
     std::vector<uint8_t> buffer(4096);
+    Micros replyLate = 0;
+    Micros hostTurn = 0;
+    uint64_t hostTurns = 0;
+    Micros lastReplyWrite = -1;  // none since the host last wrote
     // Reads what the host has written so far into the box; false when there
     // was nothing.
     auto takeHostBytes = [&] {
@@ -151,6 +155,11 @@ int servePty(BoxModel& model, const PtyOptions& options) {
             return false;
         }
         fromHost += static_cast<uint64_t>(n);
+        if (lastReplyWrite >= 0) {
+            hostTurn += clock.now() - lastReplyWrite;
+            ++hostTurns;
+            lastReplyWrite = -1;
+        }
         if (options.verbose) {
             logBytes(">", buffer.data(), static_cast<std::size_t>(n));
         }
@@ -164,7 +173,12 @@ int servePty(BoxModel& model, const PtyOptions& options) {
         return true;
     };
     while (!gStop) {
-        const auto replies = model.hostRead(clock.now());
+        const std::optional<Micros> due = model.nextReplyTime();
+        const Micros readAt = clock.now();
+        const auto replies = model.hostRead(readAt);
+        if (!replies.empty()) {
+            replyLate += readAt - std::min(readAt, due.value_or(readAt));
+        }
         if (options.verbose && !replies.empty()) {
             logBytes("<", replies.data(), replies.size());
         }
@@ -182,6 +196,7 @@ int servePty(BoxModel& model, const PtyOptions& options) {
             }
             unsent.erase(unsent.begin(), unsent.begin() + written);
             toHost += static_cast<uint64_t>(written);
+            lastReplyWrite = clock.now();
         }
 
         // While the line is still busy with what the host sent, bytes read
@@ -238,7 +253,9 @@ int servePty(BoxModel& model, const PtyOptions& options) {
 
     if (!options.wireCountPath.empty()) {
         std::ofstream(options.wireCountPath)
-            << "{\"from_host\":" << fromHost << ",\"to_host\":" << toHost << "}\n";
+            << "{\"from_host\":" << fromHost << ",\"to_host\":" << toHost
+            << ",\"reply_late_us\":" << replyLate << ",\"host_turns\":" << hostTurns
+            << ",\"host_turn_us\":" << hostTurn << "}\n";
     }
     if (!options.linkPath.empty()) {
         removeLinkIfOurs(device, options.linkPath);

@@ -13,10 +13,15 @@
 //                      [--baud B] [--unpaced]
 //
 // Each case runs N times (default 3); the table gives the best and the
-// median time and their ratios to the bound, and, with --unpaced, the median
-// of the same command on an unpaced box (the waits plus the program's and
-// the pseudo-terminal's own overhead, with no wire time at all). The goal is
-// a median ratio of at most 1.10; the exit code is 1 when a case misses it.
+// median time and their ratios to the bound. What the median spends beyond
+// the bound is split into "late", how much later than due the box's replies
+// went out in all (its own timed wake-ups), and "us/turn", the rest per
+// exchange (each time the program wrote again after a reply): the program's
+// own work and the pseudo-terminal's delivery both ways. With --unpaced the
+// last column is the median time of the same command on an unpaced box,
+// which is the waits plus that overhead with no wire time at all. The goal
+// is a median ratio of at most 1.10; the exit code is 1 when a case misses
+// it.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -126,6 +131,10 @@ struct Run {
     std::string err;
     uint64_t fromHost = 0;
     uint64_t toHost = 0;
+    // From the box: how much later than their time its replies went out in
+    // all, and how often the program wrote again after a reply.
+    double replyLate = 0;
+    uint64_t hostTurns = 0;
 };
 
 std::string readText(const fs::path& path) {
@@ -207,6 +216,8 @@ Run runOnce(const Options& o, const Case& c, const fs::path& work, int baud) {
         const auto counts = nlohmann::json::parse(readText(wire));
         run.fromHost = counts.at("from_host").get<uint64_t>();
         run.toHost = counts.at("to_host").get<uint64_t>();
+        run.replyLate = counts.value("reply_late_us", 0.0) / 1e6;
+        run.hostTurns = counts.value("host_turns", uint64_t{0});
     } catch (const std::exception& e) {
         run.exitCode = -1;
         run.err += std::string("\nno byte counts from zembo-sim: ") + e.what();
@@ -288,9 +299,9 @@ int main(int argc, char** argv) {
 
     std::printf("zembo-cli against zembo-sim at %d baud, %d run%s a case (times in s)\n", o.baud,
                 o.runs, o.runs == 1 ? "" : "s");
-    std::printf("%-26s %8s %8s %7s %6s %7s %7s %7s %6s %6s%s\n", "case", "to box", "from box",
-                "wire", "waits", "bound", "t best", "t med", "r best", "r med",
-                o.unpaced ? "  unpaced" : "");
+    std::printf("%-26s %8s %8s %7s %6s %7s %7s %7s %6s %6s %6s %7s%s\n", "case", "to box",
+                "from box", "wire", "waits", "bound", "t best", "t med", "r best", "r med", "late",
+                "us/turn", o.unpaced ? "  unpaced" : "");
     int status = 0;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -301,6 +312,8 @@ int main(int argc, char** argv) {
         std::vector<double> times;
         uint64_t fromHost = 0;
         uint64_t toHost = 0;
+        double late = 0;
+        uint64_t turns = 0;
         for (int r = 0; r < o.runs; ++r) {
             const Run run = runOnce(o, c, work, o.baud);
             if (run.exitCode != 0) {
@@ -316,6 +329,8 @@ int main(int argc, char** argv) {
             fromHost = run.fromHost;
             toHost = run.toHost;
             times.push_back(run.seconds);
+            late += run.replyLate / o.runs;
+            turns = run.hostTurns;
         }
         std::string unpaced;
         if (o.unpaced) {
@@ -336,10 +351,11 @@ int main(int argc, char** argv) {
         const double bound = wire + waits;
         const double best = *std::min_element(times.begin(), times.end());
         const double mid = median(times);
-        std::printf("%-26s %8llu %8llu %7.3f %6.3f %7.3f %7.3f %7.3f %6.3f %6.3f%s%s\n",
+        const double perTurn = turns > 0 ? (mid - bound - late) / static_cast<double>(turns) : 0;
+        std::printf("%-26s %8llu %8llu %7.3f %6.3f %7.3f %7.3f %7.3f %6.3f %6.3f %6.3f %7.0f%s%s\n",
                     c.name.c_str(), static_cast<unsigned long long>(fromHost),
                     static_cast<unsigned long long>(toHost), wire, waits, bound, best, mid,
-                    best / bound, mid / bound, unpaced.c_str(),
+                    best / bound, mid / bound, late, perTurn * 1e6, unpaced.c_str(),
                     mid / bound <= GOAL ? "" : "  ABOVE GOAL");
         std::fflush(stdout);
         if (mid / bound > GOAL) {
