@@ -24,8 +24,11 @@
 // it.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +44,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/processors.h"
@@ -225,6 +229,66 @@ Run runOnce(const Options& o, const Case& c, const fs::path& work, int baud) {
     return run;
 }
 
+struct RoundTrip {
+    double medianUs = 0;
+    double meanUs = 0;
+};
+
+// One byte out and back through a pseudo-terminal whose other end echoes in
+// a tight loop: what the kernel and the scheduler alone cost per exchange
+// on this machine, to set against the table's us/turn.
+std::optional<RoundTrip> ptyRoundTrip(int exchanges) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        return std::nullopt;
+    }
+    const char* name = ::ptsname(master);
+    const int slave = name ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    if (slave < 0) {
+        ::close(master);
+        return std::nullopt;
+    }
+    termios tio{};
+    ::tcgetattr(slave, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(slave, TCSANOW, &tio);
+    std::thread echo([master, exchanges] {
+        char c;
+        for (int i = 0; i < exchanges; ++i) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 1000) <= 0 || ::read(master, &c, 1) != 1 ||
+                ::write(master, &c, 1) != 1) {
+                return;
+            }
+        }
+    });
+    std::vector<double> samples;
+    char c = 'x';
+    for (int i = 0; i < exchanges; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        pollfd p{slave, POLLIN, 0};
+        if (::write(slave, &c, 1) != 1 || ::poll(&p, 1, 1000) <= 0 || ::read(slave, &c, 1) != 1) {
+            break;
+        }
+        samples.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count());
+    }
+    echo.join();
+    ::close(slave);
+    ::close(master);
+    if (samples.empty()) {
+        return std::nullopt;
+    }
+    RoundTrip r;
+    r.meanUs =
+        std::accumulate(samples.begin(), samples.end(), 0.0) / static_cast<double>(samples.size());
+    std::nth_element(samples.begin(), samples.begin() + static_cast<long>(samples.size() / 2),
+                     samples.end());
+    r.medianUs = samples[samples.size() / 2];
+    return r;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
@@ -299,6 +363,10 @@ int main(int argc, char** argv) {
 
     std::printf("zembo-cli against zembo-sim at %d baud, %d run%s a case (times in s)\n", o.baud,
                 o.runs, o.runs == 1 ? "" : "s");
+    if (const auto trip = ptyRoundTrip(2000)) {
+        std::printf("pseudo-terminal round trip, one byte each way: median %.0f us, mean %.0f us\n",
+                    trip->medianUs, trip->meanUs);
+    }
     std::printf("%-26s %8s %8s %7s %6s %7s %7s %7s %6s %6s %6s %7s%s\n", "case", "to box",
                 "from box", "wire", "waits", "bound", "t best", "t med", "r best", "r med", "late",
                 "us/turn", o.unpaced ? "  unpaced" : "");
