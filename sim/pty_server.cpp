@@ -144,6 +144,7 @@ int servePty(BoxModel& model, const PtyOptions& options) {
     std::deque<uint8_t> unsent;
     std::vector<uint8_t> buffer(4096);
     Micros replyLate = 0;
+    Micros lineLate = 0;
     Micros hostTurn = 0;
     uint64_t hostTurns = 0;
     Micros lastReplyWrite = -1;  // none since the host last wrote
@@ -234,6 +235,17 @@ int servePty(BoxModel& model, const PtyOptions& options) {
             break;
         }
         if (ready == 0) {
+            if (!listen) {
+                // The look before the line frees. Bytes waiting now had
+                // followed on the line at once had the box looked in time;
+                // a late look leaves the line idle (counted as the box's,
+                // though a host that wrote after the line freed adds to it).
+                const Micros freeAt = model.hostLineFreeAt();
+                const Micros lookAt = clock.now();
+                if (takeHostBytes()) {
+                    lineLate += std::max<Micros>(0, lookAt - freeAt);
+                }
+            }
             continue;
         }
         if ((pfd.revents & POLLIN) && takeHostBytes()) {
@@ -254,8 +266,8 @@ int servePty(BoxModel& model, const PtyOptions& options) {
     if (!options.wireCountPath.empty()) {
         std::ofstream(options.wireCountPath)
             << "{\"from_host\":" << fromHost << ",\"to_host\":" << toHost
-            << ",\"reply_late_us\":" << replyLate << ",\"host_turns\":" << hostTurns
-            << ",\"host_turn_us\":" << hostTurn << "}\n";
+            << ",\"reply_late_us\":" << replyLate << ",\"line_late_us\":" << lineLate
+            << ",\"host_turns\":" << hostTurns << ",\"host_turn_us\":" << hostTurn << "}\n";
     }
     if (!options.linkPath.empty()) {
         removeLinkIfOurs(device, options.linkPath);

@@ -14,8 +14,9 @@
 //
 // Each case runs N times (default 3); the table gives the best and the
 // median time and their ratios to the bound. What the median spends beyond
-// the bound is split into "late", how much later than due the box's replies
-// went out in all (its own timed wake-ups), and "us/turn", the rest per
+// the bound is split into "late", what the box's own late wake-ups cost in
+// all (replies that went out after their time, a line left idle because
+// the box looked late for waiting host bytes), and "us/turn", the rest per
 // exchange (each time the program wrote again after a reply): the program's
 // own work and the pseudo-terminal's delivery both ways. With --unpaced the
 // last column is the median time of the same command on an unpaced box,
@@ -135,8 +136,9 @@ struct Run {
     std::string err;
     uint64_t fromHost = 0;
     uint64_t toHost = 0;
-    // From the box: how much later than their time its replies went out in
-    // all, and how often the program wrote again after a reply.
+    // From the box: how much its own late wake-ups cost in all (replies
+    // that went out late, host bytes it took in late), and how often the
+    // program wrote again after a reply.
     double replyLate = 0;
     uint64_t hostTurns = 0;
 };
@@ -220,7 +222,8 @@ Run runOnce(const Options& o, const Case& c, const fs::path& work, int baud) {
         const auto counts = nlohmann::json::parse(readText(wire));
         run.fromHost = counts.at("from_host").get<uint64_t>();
         run.toHost = counts.at("to_host").get<uint64_t>();
-        run.replyLate = counts.value("reply_late_us", 0.0) / 1e6;
+        run.replyLate =
+            (counts.value("reply_late_us", 0.0) + counts.value("line_late_us", 0.0)) / 1e6;
         run.hostTurns = counts.value("host_turns", uint64_t{0});
     } catch (const std::exception& e) {
         run.exitCode = -1;
