@@ -50,6 +50,7 @@ CliBox::CliBox(const BoxOptions& options, Settings settings, int& exitCode)
     if (state.BAUD <= 0) {
         state.BAUD = 115200;
     }
+    settingsLanguage_ = state.LANGUAGE;
     if (!options.lang.empty()) {
         state.LANGUAGE = options.lang == "en" ? ENGLISH : DEUTSCH;
     }
@@ -111,10 +112,23 @@ std::string CliBox::where() {
     return text;
 }
 
+bool CliBox::identifyBox() {
+    State& state = session_->state();
+    Link& link = session_->link();
+    link.OPENCOM(state.AKTPORT, state.BAUD);
+    const bool ready = session_->box().TESTPROGRAMMERREADY();
+    link.CLOSECOM();
+    return ready;
+}
+
 int CliBox::finish(bool succeeded) {
     ui_.finishLine();
     if (settings_ == Settings::ReadWrite) {
+        // --lang is for this run; the window program keeps its own choice.
+        const int32_t runLanguage = session_->state().LANGUAGE;
+        session_->state().LANGUAGE = settingsLanguage_;
         const std::string message = session_->saveSettings();
+        session_->state().LANGUAGE = runLanguage;
         if (!message.empty()) {
             std::cerr << "zembo-cli: " << message << '\n';
             succeeded = false;

@@ -58,6 +58,11 @@ class CliBox {
     // How the port reads in messages, once the link was opened.
     std::string where();
 
+    // What the main window does each time it becomes active: identify the
+    // box (PROGRTYP, versions, FLASHCODE, PGFILEANZ) and close the link
+    // again, so a command's own checks know the box before they open it.
+    bool identifyBox();
+
     // The exit code a command's result comes to: 0 when it succeeded and
     // no question was refused, else 1. Writes the settings back first when
     // they are shared read-write.
@@ -70,6 +75,8 @@ class CliBox {
     PortChoice choice_;
     TerminalUserPort ui_;
     bool ready_ = false;
+    // The settings' language, while --lang speaks another for this run.
+    int32_t settingsLanguage_ = 0;
 };
 
 }  // namespace zembo::cli

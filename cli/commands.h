@@ -11,5 +11,6 @@ void addBoxCommands(CLI::App& app, int& exitCode);
 void addTargetCommands(CLI::App& app, int& exitCode);
 void addSlotCommands(CLI::App& app, int& exitCode);
 void addUpdateCommands(CLI::App& app, int& exitCode);
+void addPatchCommands(CLI::App& app, int& exitCode);
 
 }  // namespace zembo::cli

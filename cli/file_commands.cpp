@@ -2,6 +2,7 @@
 // and writers as the window program.
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -76,9 +77,14 @@ void printInfo(const State& state, int32_t type, bool json) {
     uint32_t sum = 0;
     if (m.MEMSTOPADR >= 0) {
         const int32_t stop = std::min(m.MEMSTOPADR, MemoryImage::MAXRAMMEM);
-        const uint8_t* data = m.bytes(0, stop);
-        for (int32_t a = 0; a <= stop; ++a) {
-            sum += data[a];
+        std::array<uint8_t, 1 << 16> chunk;
+        for (int32_t from = 0; from <= stop; from += static_cast<int32_t>(chunk.size())) {
+            const std::size_t n =
+                std::min<std::size_t>(chunk.size(), static_cast<std::size_t>(stop - from) + 1);
+            m.copyBytes(from, n, chunk.data());
+            for (std::size_t i = 0; i < n; ++i) {
+                sum += chunk[i];
+            }
         }
     }
     const int32_t checksum = static_cast<int32_t>(sum & 0xFF);

@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
     zembo::cli::addTargetCommands(app, exitCode);
     zembo::cli::addSlotCommands(app, exitCode);
     zembo::cli::addUpdateCommands(app, exitCode);
+    zembo::cli::addPatchCommands(app, exitCode);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

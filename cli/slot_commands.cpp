@@ -66,6 +66,9 @@ int runStore(const SlotArgs& args) {
         cli.ui().error(error);
         return 1;
     }
+    // The window program knows the box's store from its last activation;
+    // the size check needs it before the transfer opens the link.
+    cli.identifyBox();
     ops::OpContext ctx = cli.context();
     return cli.finish(ops::DATENINFLASHSENDEN(ctx, args.slot));
 }

@@ -62,6 +62,25 @@ bool boxAnswers(CliBox& cli) {
     return false;
 }
 
+// An image that reaches beyond the processor's flash would be cut off
+// without a word and the run would still report success; refuse it before
+// the link opens.
+bool fitsTheProcessor(CliBox& cli) {
+    const State& state = cli.state();
+    const int32_t size = GETPROZSIZEINBYTE(state.PROZTYP);
+    if (size <= 0 || state.image.MEMSTOPADR < size) {
+        return true;
+    }
+    const std::string bytes = std::to_string(state.image.MEMSTOPADR + 1);
+    const std::string name = GETPROZNAME(state.PROZTYP);
+    cli.ui().error(state.english()
+                       ? "The image (" + bytes + " bytes) is larger than the flash of " + name +
+                             " (" + std::to_string(size) + " bytes)"
+                       : "Das Image (" + bytes + " Bytes) ist groesser als der Flash des " + name +
+                             " (" + std::to_string(size) + " Bytes)");
+    return false;
+}
+
 int runProgram(const TargetArgs& args) {
     int exitCode = 0;
     CliBox cli(args.box, Settings::ReadWrite, exitCode);
@@ -73,7 +92,7 @@ int runProgram(const TargetArgs& args) {
         reportLoadError(cli, error);
         return 1;
     }
-    if (!checkTargetSignature(cli, args.force)) {
+    if (!fitsTheProcessor(cli) || !checkTargetSignature(cli, args.force)) {
         return cli.finish(false);
     }
     ops::ProgramOptions options;
@@ -99,7 +118,7 @@ int runVerify(const TargetArgs& args) {
         reportLoadError(cli, error);
         return 1;
     }
-    if (!checkTargetSignature(cli, args.force)) {
+    if (!fitsTheProcessor(cli) || !checkTargetSignature(cli, args.force)) {
         return cli.finish(false);
     }
     ops::OpContext ctx = cli.context();

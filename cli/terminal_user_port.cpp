@@ -145,7 +145,7 @@ void TerminalUserPort::drawBar() {
     }
     // Only a visible change is drawn: the commands report progress every
     // few bytes, far more often than a terminal can show.
-    if (barShown_ && permille == drawnPermille_ && status_ == drawnStatus_) {
+    if (barShown_ && permille / 10 == drawnPermille_ / 10 && status_ == drawnStatus_) {
         return;
     }
     const int filled = permille * BAR_WIDTH / 1000;

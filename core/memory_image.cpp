@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace zembo {
 
@@ -50,7 +51,53 @@ MemoryImage::MemoryImage() : DATARY(mapBuffer(DATARY_SIZE)) {
     INITMEMROUT();
 }
 
-void MemoryImage::makeReal(int32_t first, int32_t last) const {
+MemoryImage::MemoryImage(NoBuffer) {
+    INITMEMROUT();
+}
+
+MemoryImage::MemoryImage(MemoryImage&& other) noexcept : MemoryImage(NoBuffer{}) {
+    swap(*this, other);
+}
+
+MemoryImage& MemoryImage::operator=(MemoryImage&& other) noexcept {
+    swap(*this, other);
+    return *this;
+}
+
+void swap(MemoryImage& a, MemoryImage& b) noexcept {
+    using std::swap;
+    swap(a.MEMSTARTADR, b.MEMSTARTADR);
+    swap(a.MEMSTOPADR, b.MEMSTOPADR);
+    swap(a.FIRSTDATADR, b.FIRSTDATADR);
+    swap(a.DEFMEMDAT, b.DEFMEMDAT);
+    swap(a.CLRMEMFLG, b.CLRMEMFLG);
+    swap(a.DATAINFO, b.DATAINFO);
+    swap(a.FILEINFO, b.FILEINFO);
+    swap(a.SIGTYP, b.SIGTYP);
+    swap(a.ADRSIGNATUR, b.ADRSIGNATUR);
+    swap(a.PROZNUMMER, b.PROZNUMMER);
+    swap(a.PROZFUSEL, b.PROZFUSEL);
+    swap(a.PROZFUSEH, b.PROZFUSEH);
+    swap(a.PROZFUSEE, b.PROZFUSEE);
+    swap(a.APPCPUNR, b.APPCPUNR);
+    swap(a.APPVERSNR, b.APPVERSNR);
+    swap(a.MAINVERSNR, b.MAINVERSNR);
+    swap(a.GTYPNR, b.GTYPNR);
+    swap(a.APPVERSMIN, b.APPVERSMIN);
+    swap(a.APPBAUDRATE, b.APPBAUDRATE);
+    swap(a.APPPAGELEN, b.APPPAGELEN);
+    swap(a.APPPGPRGTI, b.APPPGPRGTI);
+    swap(a.APPERASETI, b.APPERASETI);
+    swap(a.DATARY, b.DATARY);
+    swap(a.realFirst_, b.realFirst_);
+    swap(a.realLast_, b.realLast_);
+    swap(a.fill_, b.fill_);
+}
+
+void MemoryImage::makeReal(int32_t first, int32_t last) {
+    if (!DATARY) {
+        DATARY.reset(mapBuffer(DATARY_SIZE));
+    }
     // Readers store byte after byte, so the real range grows in whole blocks
     // rather than one byte per call.
     constexpr int32_t BLOCK = 0x10000;
@@ -73,8 +120,26 @@ void MemoryImage::makeReal(int32_t first, int32_t last) const {
     }
 }
 
-const uint8_t* MemoryImage::bytes(int32_t first, int32_t last) const {
-    if (first <= last && (first < realFirst_ || last > realLast_)) {
+void MemoryImage::copyBytes(int32_t first, std::size_t n, uint8_t* dst) const {
+    // The part inside the real range comes from the buffer, the rest is the
+    // fill byte; the buffer is only read.
+    const int64_t lo = first;
+    const int64_t hi = lo + static_cast<int64_t>(n);  // one past the last
+    const int64_t realLo = std::max<int64_t>(lo, realFirst_);
+    const int64_t realHi = std::min<int64_t>(hi, static_cast<int64_t>(realLast_) + 1);
+    if (realLo >= realHi) {
+        std::memset(dst, fill_, n);
+        return;
+    }
+    std::memset(dst, fill_, static_cast<std::size_t>(realLo - lo));
+    std::memcpy(dst + (realLo - lo), DATARY.get() + realLo,
+                static_cast<std::size_t>(realHi - realLo));
+    std::memset(dst + (realHi - lo), fill_, static_cast<std::size_t>(hi - realHi));
+}
+
+const uint8_t* MemoryImage::bytes(int32_t first, int32_t last) {
+    last = std::max(first, last);
+    if (first < realFirst_ || last > realLast_) {
         makeReal(first, last);
     }
     return DATARY.get() + first;
@@ -176,16 +241,14 @@ void MemoryImage::GETDATAINFO() {
     }
 
     // Step 2's loop variable after the loop: the match, else the last
-    // position tested, else (no iteration) MEMSTARTADR itself.
-    int32_t A = MEMSTARTADR;
-    if (sigPos >= 0) {
-        A = static_cast<int32_t>(sigPos);
-    } else if (sigFirst <= last) {
-        A = static_cast<int32_t>(last);
-    }
+    // position tested. An image of three bytes or fewer tests no position,
+    // and a block at its very first byte is no more found than in a larger
+    // image: there is nothing to evaluate.
+    const bool searched = sigFirst <= last;
+    const int32_t A = static_cast<int32_t>(sigPos >= 0 ? sigPos : last);
 
     // Step 3.
-    if (byteAt(A) == MAGIC && byteAt(A + 1) == 0x55) {
+    if (searched && byteAt(A) == MAGIC && byteAt(A + 1) == 0x55) {
         const int32_t k = byteAt(A + 2);
         const int32_t V = byteAt(A + 3);
         const std::string vers = "  <Vers.: " + std::to_string(V);

@@ -19,6 +19,14 @@ class MemoryImage {
     MemoryImage();
     MemoryImage(const MemoryImage&) = delete;
     MemoryImage& operator=(const MemoryImage&) = delete;
+    // Moves take the buffer with every mark and data-info value, so a load
+    // can fill a scratch image and hand it over only when it succeeded. The
+    // image moved from reads as a fresh one and gets a buffer of its own on
+    // its first write; an image moved into hands its old content to the
+    // source instead (a swap), so nothing is freed on the way.
+    MemoryImage(MemoryImage&& other) noexcept;
+    MemoryImage& operator=(MemoryImage&& other) noexcept;
+    friend void swap(MemoryImage& a, MemoryImage& b) noexcept;
 
     // Marks.
     int32_t MEMSTARTADR = NO_ADDRESS;
@@ -88,26 +96,35 @@ class MemoryImage {
     // True when the image holds data (the main window's test).
     bool hasData() const { return MEMSTARTADR < MEMSTOPADR; }
 
-    // Direct view of addresses first..last (both within 0..MAXRAMMEM) for
-    // bulk readers and writers: the returned pointer is the byte at `first`.
-    const uint8_t* bytes(int32_t first, int32_t last) const;
+    // Addresses first..first+n-1 (all within 0..MAXRAMMEM) into `dst`, for
+    // bulk readers such as the file writers. Reading a const image writes
+    // nothing, so a window may show an image while a command reads it.
+    void copyBytes(int32_t first, std::size_t n, uint8_t* dst) const;
+
+    // Direct view of addresses first..last (both within 0..MAXRAMMEM): the
+    // returned pointer is the byte at `first`. Lays the fill byte down in
+    // the buffer where none is yet, hence not for const images.
+    const uint8_t* bytes(int32_t first, int32_t last);
 
   private:
     struct Unmap {
         void operator()(uint8_t* p) const;
     };
+    struct NoBuffer {};
+    explicit MemoryImage(NoBuffer);
 
     void resetAppValues();
     std::string readTitle(int32_t& adr) const;
     // Gives addresses first..last their real content in the buffer.
-    void makeReal(int32_t first, int32_t last) const;
+    void makeReal(int32_t first, int32_t last);
 
     // Clearing 16 MiB on every load costs more than most loads, so a clear
     // only records the fill byte: addresses outside realFirst_..realLast_
     // hold fill_, and the buffer gets the fill byte only where data arrives.
+    // Null only in an image moved from, until its first write.
     std::unique_ptr<uint8_t[], Unmap> DATARY;
-    mutable int32_t realFirst_ = 1;
-    mutable int32_t realLast_ = 0;
+    int32_t realFirst_ = 1;
+    int32_t realLast_ = 0;
     uint8_t fill_ = 0xFF;
 };
 

@@ -3,14 +3,20 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
-#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iomanip>
+#include <locale>
 #include <optional>
+#include <sstream>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
+
+#include "core/safe_file.h"
+#include "core/utf8_cut.h"
 
 namespace zembo {
 
@@ -156,8 +162,10 @@ std::vector<SettingsLine> settingsLayout(StateT& s) {
     return lines;
 }
 
+// Texts are cut on a character boundary, so a long path with non-ASCII
+// characters is kept as valid UTF-8.
 std::string cutText(const std::string& s, std::size_t max) {
-    return s.size() > max ? s.substr(0, max) : s;
+    return cutUtf8(s, max);
 }
 
 uint32_t readLe32(const uint8_t* p) {
@@ -206,16 +214,22 @@ HistoryStamp localHistoryStamp() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    // The user's own date and time forms, as the desktop shows them.
-    const char* previous = std::setlocale(LC_TIME, nullptr);
-    const std::string saved = previous ? previous : "C";
-    std::setlocale(LC_TIME, "");
-    std::array<char, 64> date{};
-    std::array<char, 64> time{};
-    std::strftime(date.data(), date.size(), "%x", &local);
-    std::strftime(time.data(), time.size(), "%X", &local);
-    std::setlocale(LC_TIME, saved.c_str());
-    return {date.data(), time.data()};
+    // The user's own date and time forms, as the desktop shows them, taken
+    // from a locale object of its own: switching the process's locale would
+    // reach every other thread, the window program's formatting among them.
+    std::locale user = std::locale::classic();
+    try {
+        user = std::locale("");
+    } catch (const std::runtime_error&) {
+        // An unknown locale in the environment: the classic forms.
+    }
+    auto format = [&](const char* form) {
+        std::ostringstream out;
+        out.imbue(user);
+        out << std::put_time(&local, form);
+        return out.str();
+    };
+    return {format("%x"), format("%X")};
 }
 
 RecordFiles::RecordFiles(fs::path directory, fs::path programDirectory)
@@ -264,7 +278,7 @@ std::string RecordFiles::LOADDEFAULTDATA(State& state) const {
             continue;
         }
         if (line.kind == SettingsLine::Text) {
-            *line.text = reader.next(TEXT_MAX);
+            *line.text = cutText(reader.next(TEXT_MAX + 1), TEXT_MAX);
             continue;
         }
         // 32 bytes hold any number with blanks around it; a longer line
@@ -282,8 +296,6 @@ std::string RecordFiles::LOADDEFAULTDATA(State& state) const {
 
 std::string RecordFiles::SAVEDEFAULTDATA(const State& state) const {
     const fs::path path = pathOf(SETTINGS_FILE_NAME);
-    fs::path temp = path;
-    temp += ".new";
     std::string content;
     for (const SettingsLine& line : settingsLayout(state)) {
         if (line.kind == SettingsLine::Text) {
@@ -293,25 +305,7 @@ std::string RecordFiles::SAVEDEFAULTDATA(const State& state) const {
         }
         content += CRLF;
     }
-    {
-        FilePtr f = openFile(temp, "wb");
-        if (!f) {
-            return ioError(path, describeErrno(errno));
-        }
-        const bool written =
-            std::fwrite(content.data(), 1, content.size(), f.get()) == content.size();
-        const bool flushed = std::fflush(f.get()) == 0;
-        const int err = errno;
-        if (!written || !flushed || std::fclose(f.release()) != 0) {
-            std::error_code ignored;
-            fs::remove(temp, ignored);
-            return ioError(path, describeErrno(err ? err : EIO));
-        }
-    }
-    std::error_code ec;
-    fs::rename(temp, path, ec);
-    if (ec) {
-        fs::remove(temp, ec);
+    if (const std::error_code ec = replaceFile(path, content)) {
         return ioError(path, ec.message());
     }
     return {};

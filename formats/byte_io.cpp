@@ -5,15 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <filesystem>
 
 namespace zembo::formats {
-
-namespace fs = std::filesystem;
 
 std::size_t MemorySource::read(char* buf, std::size_t n) {
     const std::size_t take = std::min(n, size_ - pos_);
@@ -175,133 +170,6 @@ LineReader::Probe LineReader::probeLineEnd() {
         return Probe::Error;
     }
     return cr ? Probe::CrSeen : Probe::NoCr;
-}
-
-FileSink::~FileSink() {
-    discard();
-}
-
-void FileSink::discard() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-    if (!temp_.empty()) {
-        ::unlink(temp_.c_str());
-        temp_.clear();
-    }
-}
-
-bool FileSink::create(const std::string& name) {
-    discard();
-    ok_ = true;
-    if (name.empty()) {
-        return false;
-    }
-    std::error_code ec;
-    fs::path target(name);
-    struct stat st {};
-    const bool exists = ::stat(name.c_str(), &st) == 0;
-    if (exists) {
-        if (S_ISDIR(st.st_mode)) {
-            return false;
-        }
-        if (!S_ISREG(st.st_mode)) {
-            // A device or a pipe (standard output, say) is written in place;
-            // there is nothing to replace.
-            const int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-            if (fd < 0) {
-                return false;
-            }
-            const int flags = ::fcntl(fd, F_GETFL);
-            if (flags >= 0) {
-                ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-            }
-            fd_ = fd;
-            target_.clear();
-            return true;
-        }
-        // Writing through a link replaces the file it points to, not the link.
-        if (fs::is_symlink(target, ec)) {
-            const fs::path real = fs::canonical(target, ec);
-            if (ec) {
-                return false;
-            }
-            target = real;
-        }
-        // A file the user may not write stays as it is, as it would if it
-        // were opened for writing in place.
-        if (::access(target.c_str(), W_OK) != 0) {
-            return false;
-        }
-    }
-    static std::atomic<unsigned> counter{0};
-    const auto stamp = static_cast<unsigned long long>(
-        std::chrono::steady_clock::now().time_since_epoch().count());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string temp = target.string() + ".~" + std::to_string(::getpid()) + "-" +
-                           std::to_string(counter++) + "-" + std::to_string(stamp % 100000) + "~";
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) {
-                continue;
-            }
-            return false;
-        }
-        if (exists) {
-            ::fchmod(fd, st.st_mode & 07777);
-        }
-        fd_ = fd;
-        temp_ = std::move(temp);
-        target_ = target.string();
-        return true;
-    }
-    return false;
-}
-
-bool FileSink::write(const char* data, std::size_t n) {
-    if (fd_ < 0 || !ok_) {
-        return false;
-    }
-    while (n > 0) {
-        const ssize_t put = ::write(fd_, data, n);
-        if (put < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            ok_ = false;
-            return false;
-        }
-        if (put == 0) {
-            ok_ = false;
-            return false;
-        }
-        data += put;
-        n -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
-bool FileSink::commit() {
-    if (fd_ < 0 || !ok_) {
-        discard();
-        return false;
-    }
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) {
-        discard();
-        return false;
-    }
-    if (temp_.empty()) {
-        return true;  // written in place
-    }
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-        discard();
-        return false;
-    }
-    temp_.clear();
-    return true;
 }
 
 bool TextOut::flush() {

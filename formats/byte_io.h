@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/safe_file.h"
+
 namespace zembo::formats {
 
 class ByteSource {
@@ -119,30 +121,20 @@ class MemorySink : public ByteSink {
     std::string text;
 };
 
-// Writes a new file beside its target and renames it over the target only
-// once every byte is written, so a failed save never costs the old file.
+// A file written through the program's one safe-replace writer: beside its
+// target, flushed to disk and renamed over it only once every byte is
+// written, so a failed save never costs the old file.
 class FileSink : public ByteSink {
   public:
-    FileSink() = default;
-    FileSink(const FileSink&) = delete;
-    FileSink& operator=(const FileSink&) = delete;
-    // Removes the new file unless it was committed.
-    ~FileSink() override;
-
     // False when the target cannot be written: a folder, a missing folder,
     // a write-protected file or folder.
-    bool create(const std::string& name);
-    bool write(const char* data, std::size_t n) override;
-    // Closes the new file and puts it in the target's place.
-    bool commit();
+    bool create(const std::string& name) { return writer_.open(name); }
+    bool write(const char* data, std::size_t n) override { return writer_.write(data, n); }
+    // Puts the new file in the target's place.
+    bool commit() { return writer_.commit(); }
 
   private:
-    void discard();
-
-    std::string target_;
-    std::string temp_;
-    int fd_ = -1;
-    bool ok_ = true;
+    SafeFileWriter writer_;
 };
 
 // Buffered text output; collects whole lines and hands them to the sink in

@@ -91,11 +91,7 @@ inline uint32_t nibbleSum(uint32_t b) {
 // Bytes a .. a+n-1 of the image; addresses outside it read as 0.
 inline void fetchBytes(const MemoryImage& image, int64_t a, std::size_t n, uint8_t* dst) {
     if (a >= 0 && a + static_cast<int64_t>(n) - 1 <= MemoryImage::MAXRAMMEM) {
-        const uint8_t* src = image.bytes(static_cast<int32_t>(a),
-                                         static_cast<int32_t>(a + static_cast<int64_t>(n) - 1));
-        for (std::size_t i = 0; i < n; ++i) {
-            dst[i] = src[i];
-        }
+        image.copyBytes(static_cast<int32_t>(a), n, dst);
         return;
     }
     for (std::size_t i = 0; i < n; ++i) {

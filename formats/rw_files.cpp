@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/utf8_cut.h"
 #include "formats/codecs.h"
 #include "formats/hex_text.h"
 
@@ -19,22 +20,7 @@ using formats::TextOut;
 namespace formats {
 
 std::string resultText(std::string text) {
-    constexpr std::size_t MAX = 255;
-    if (text.size() <= MAX) {
-        return text;
-    }
-    std::size_t cut = MAX;
-    // Step back over continuation bytes so a multi-byte character is not
-    // split; give up after three, as the text then is no UTF-8 anyway.
-    for (int i = 0; i < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80;
-         ++i) {
-        --cut;
-    }
-    if ((static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
-        cut = MAX;
-    }
-    text.resize(cut);
-    return text;
+    return cutUtf8(text, 255);
 }
 
 std::string resetError(const std::string& name) {

@@ -57,7 +57,8 @@ std::string LOADTEKTRONICSEXT(State& state, const std::string& name);
 std::string LOADMOTOROLA(State& state, const std::string& name);
 
 // Writers replace the file only once it is completely written; a failed
-// save leaves an existing file as it was.
+// save leaves an existing file as it was. A file the user may write in a
+// folder the user may not is the exception: it is written in place.
 std::string SAVEBINFILE(State& state, const std::string& name);
 std::string SAVEHEXDUMP(State& state, const std::string& name);
 std::string SAVEINTELHEX(State& state, const std::string& name);

@@ -111,6 +111,8 @@ std::string readTektronix(State& state, ByteSource& in) {
 
 std::string readTektronixExt(State& state, ByteSource& in) {
     MemoryImage& image = state.image;
+    // A length byte of at most 0xFF holds at most 124 data bytes.
+    std::array<uint8_t, 128> data{};
     return readLines(state, in, [&](const std::string& line) -> const Message* {
         if (line.size() < 4 || line[0] != '%' || line[3] != '6') {
             return nullptr;
@@ -139,13 +141,18 @@ std::string readTektronixExt(State& state, ByteSource& in) {
         if (check != (sum & 0xFF)) {
             return &EXT_CHECKSUM_ERROR;
         }
+        // The whole line is checked before any of it is stored: with
+        // clearing off, a faulty line must leave the image as it was.
         const int64_t bytes = (static_cast<int64_t>(length) - digits - 6) / 2;
         for (int64_t i = 0; i < bytes; ++i) {
             uint32_t b = 0;
             if (!hexField(line, 7 + digits + 2 * static_cast<std::size_t>(i), 2, b)) {
                 return &DATA_ERROR;
             }
-            storeByte(image, static_cast<int64_t>(address) + i, b);
+            data[static_cast<std::size_t>(i)] = static_cast<uint8_t>(b);
+        }
+        for (int64_t i = 0; i < bytes; ++i) {
+            storeByte(image, static_cast<int64_t>(address) + i, data[static_cast<std::size_t>(i)]);
         }
         return nullptr;
     });

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "core/state.h"
 #include "formats/codecs.h"
@@ -45,8 +46,11 @@ inline void expectSame(const MemoryImage& a, const MemoryImage& b, int32_t shift
         fail(what);
     }
     const std::size_t n = static_cast<std::size_t>(a.MEMSTOPADR - a.MEMSTARTADR) + 1;
-    if (std::memcmp(a.bytes(a.MEMSTARTADR, a.MEMSTOPADR), b.bytes(b.MEMSTARTADR, b.MEMSTOPADR),
-                    n) != 0) {
+    std::vector<uint8_t> va(n);
+    std::vector<uint8_t> vb(n);
+    a.copyBytes(a.MEMSTARTADR, n, va.data());
+    b.copyBytes(b.MEMSTARTADR, n, vb.data());
+    if (va != vb) {
         fail(what);
     }
 }

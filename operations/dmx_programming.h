@@ -59,12 +59,15 @@ enum class DmxRunResult {
 // check box "program the same version too". The UserPort shows the run:
 // status = LInfo, Bar::Main = ProgBar, Bar::Buffer = PB_ProgBuffer,
 // cancelAvailable = the cancel button enabled and the start button
-// disabled, and its cancel flag is PROGESCFLG. Opens the link itself and
-// closes it at the end on every path.
+// disabled, its cancel flag is PROGESCFLG, and jobChanged says the reload
+// changed what progOverDmxLabels gives. Opens the link itself and closes it
+// at the end on every path.
 DmxRunResult BtnProgOvDmxClick(OpContext& ctx, bool CB_VProg);
 
 // The modal window between the main window's checks and its closing steps;
-// it runs BtnProgOvDmxClick as often as the user starts it.
+// it runs BtnProgOvDmxClick as often as the user starts it. The window
+// program sets the window's language before showing it and the main
+// window's again after it has closed.
 using ShowProgOverDmx = std::function<void()>;
 
 // The main window's command: refuses an image of fewer than 10 bytes and a

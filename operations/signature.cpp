@@ -1,6 +1,9 @@
 #include "operations/signature.h"
 
+#include <cstdio>
+
 #include "core/processors.h"
+#include "operations/pump_during_waits.h"
 
 namespace zembo::ops {
 
@@ -76,6 +79,27 @@ SignatureMatch matchSignature(const TargetSignature& signature, int32_t PROZTYP)
         return SignatureMatch::Unknown;
     }
     return *signature.processor == PROZTYP ? SignatureMatch::Match : SignatureMatch::Mismatch;
+}
+
+std::string signatureHex(const std::array<uint8_t, 3>& bytes) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%02X %02X %02X", bytes[0], bytes[1], bytes[2]);
+    return text;
+}
+
+SignatureCheck checkTargetSignature(OpContext& ctx) {
+    PumpDuringWaits pumping(ctx);
+    State& st = ctx.state();
+    SignatureCheck check;
+    ctx.link().OPENCOM(st.AKTPORT, st.BAUD);
+    if (ctx.box.TESTPROGRAMMERREADY()) {
+        check.boxAnswered = true;
+        check.signature = readTargetSignature(ctx.box);
+        // Reading held the target in reset; let it run as before.
+        ctx.box.RELEASERESET();
+    }
+    ctx.link().CLOSECOM();
+    return check;
 }
 
 }  // namespace zembo::ops

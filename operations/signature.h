@@ -8,6 +8,9 @@
 #include <optional>
 #include <span>
 
+#include <string>
+
+#include "operations/context.h"
 #include "protocol/box_protocol.h"
 
 namespace zembo::ops {
@@ -47,5 +50,18 @@ enum class SignatureMatch {
                // processor without a signature (generic CPUs)
 };
 SignatureMatch matchSignature(const TargetSignature& signature, int32_t PROZTYP);
+
+// "1E 95 14": the bytes as the data sheets write them.
+std::string signatureHex(const std::array<uint8_t, 3>& bytes);
+
+// The whole check as one command: opens the link, identifies the box, reads
+// the signature, lets the target run again and closes the link. Shows
+// nothing; `boxAnswered` false means the identification failed (the caller
+// shows the main window's "no connection" message).
+struct SignatureCheck {
+    bool boxAnswered = false;
+    TargetSignature signature;
+};
+SignatureCheck checkTargetSignature(OpContext& ctx);
 
 }  // namespace zembo::ops

@@ -91,7 +91,6 @@ namespace TFReadAvr {
 
 void FormShow(OpContext& ctx) {
     ctx.ui.progressRange(0, 100);
-    ctx.ui.progress(0);
 }
 
 bool StartVerifyClick(OpContext& ctx) {

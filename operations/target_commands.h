@@ -31,7 +31,8 @@ bool StartVerifyClick(OpContext& ctx);
 }  // namespace TVerifyAvr
 
 namespace TFReadAvr {
-// Bar range 0..100 at 0; the window's design text.
+// Bar range 0..100; the window keeps its last text and bar position until
+// the next read-back.
 void FormShow(OpContext& ctx);
 // Clears the image and reads the target's whole program memory into it.
 // False when the box stopped answering: after a few missing replies in a

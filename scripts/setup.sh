@@ -13,6 +13,7 @@ packages=(
   gcc-avr avr-libc binutils-avr simavr
   clang libclang-rt-dev
   xvfb xauth
+  fonts-liberation
 )
 
 missing=()

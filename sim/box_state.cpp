@@ -1,18 +1,15 @@
 #include "sim/box_state.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "core/processors.h"
+#include "core/safe_file.h"
 
 namespace zembo::sim {
 
@@ -105,48 +102,21 @@ bool copyImage(const fs::path& path, std::vector<uint8_t>& into, std::string* er
     return true;
 }
 
-std::string writeAtomically(const fs::path& path, const void* data, std::size_t size) {
-    const fs::path temp = path.string() + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return "cannot write " + temp.string() + ": " + std::strerror(errno);
-    }
-    const auto* p = static_cast<const char*>(data);
-    std::size_t left = size;
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const std::string why = std::strerror(errno);
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return "cannot write " + temp.string() + ": " + why;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const std::string why = std::strerror(errno);
-        ::unlink(temp.c_str());
-        return "cannot write " + temp.string() + ": " + why;
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const std::string why = std::strerror(errno);
-        ::unlink(temp.c_str());
-        return "cannot rename " + temp.string() + ": " + why;
+std::string writeWhole(const fs::path& path, std::string_view bytes) {
+    if (const std::error_code ec = replaceFile(path, bytes)) {
+        return "cannot write " + path.string() + ": " + ec.message();
     }
     return {};
 }
 
 std::string writeJson(const fs::path& path, const json& j) {
     const std::string text = j.dump(2) + "\n";
-    return writeAtomically(path, text.data(), text.size());
+    return writeWhole(path, text);
 }
 
 std::string writeBinary(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    return writeAtomically(path, bytes.data(), bytes.size());
+    return writeWhole(path,
+                      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace

@@ -12,8 +12,8 @@ namespace zembo::sim {
 //   target-flash.bin, target.json     the target processor
 //   dataflash.bin, box.json           the box itself
 //   fixture-K-flash.bin, fixture-K.json  fixture K, counted from 1
-// Each file is written to a temporary name and renamed into place, so a file
-// is either the old one or the new one, never half of either.
+// Each file goes through the program's safe-replace writer, so a file is
+// either the old one or the new one, never half of either.
 
 // Takes from the directory what decides the box's shape (processor, firmware
 // version, slot count, flash size, bootloader mode) into the configuration

@@ -83,7 +83,10 @@ int main(int argc, char** argv) {
         ->type_name("PATH");
     app.add_option("--wire-count", pty.wireCountPath,
                    "At exit write how many bytes crossed the line each way to FILE, as\n"
-                   "{\"from_host\":N,\"to_host\":M,...}; the other fields time the exchanges\n"
+                   "{\"from_host\":N,\"to_host\":M}")
+        ->type_name("FILE");
+    app.add_option("--timing", pty.timingPath,
+                   "At exit write to FILE how the paced exchanges spent their time, as JSON\n"
                    "(see sim/pty_server.h)")
         ->type_name("FILE");
     app.add_flag("--verbose", pty.verbose, "Write every byte both ways to standard error");

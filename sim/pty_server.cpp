@@ -133,9 +133,9 @@ int servePty(BoxModel& model, const PtyOptions& options) {
 
     std::cout << device << std::endl;
 
-    // A paced reply must leave when its time comes, not up to the default
-    // 50 us of timer slack later: at 115200 baud that is half a byte on
-    // every exchange.
+    // A reply is due a fraction of a millisecond after the command's last
+    // byte; the kernel's default slack of 50 us on every timed wait would
+    // add up to a noticeable share of a paced line's time.
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
     SteadyClock clock;
@@ -265,8 +265,11 @@ int servePty(BoxModel& model, const PtyOptions& options) {
 
     if (!options.wireCountPath.empty()) {
         std::ofstream(options.wireCountPath)
-            << "{\"from_host\":" << fromHost << ",\"to_host\":" << toHost
-            << ",\"reply_late_us\":" << replyLate << ",\"line_late_us\":" << lineLate
+            << "{\"from_host\":" << fromHost << ",\"to_host\":" << toHost << "}\n";
+    }
+    if (!options.timingPath.empty()) {
+        std::ofstream(options.timingPath)
+            << "{\"reply_late_us\":" << replyLate << ",\"line_late_us\":" << lineLate
             << ",\"host_turns\":" << hostTurns << ",\"host_turn_us\":" << hostTurn << "}\n";
     }
     if (!options.linkPath.empty()) {

@@ -195,9 +195,12 @@ Run runOnce(const Options& o, const Case& c, const fs::path& work, int baud) {
     fs::remove_all(data);
     fs::create_directories(data);
     const fs::path wire = work / "wire.json";
+    const fs::path timing = work / "timing.json";
     fs::remove(wire);
-    std::vector<std::string> simOptions{"--baud", std::to_string(baud), "--wire-count",
-                                        wire.string()};
+    fs::remove(timing);
+    std::vector<std::string> simOptions{"--baud", std::to_string(baud)};
+    simOptions.insert(simOptions.end(),
+                      {"--wire-count", wire.string(), "--timing", timing.string()});
     simOptions.insert(simOptions.end(), c.simOptions.begin(), c.simOptions.end());
     zembo::sim::testing::SimProcess sim(simOptions, o.sim);
     if (!sim.started()) {
@@ -222,12 +225,14 @@ Run runOnce(const Options& o, const Case& c, const fs::path& work, int baud) {
         const auto counts = nlohmann::json::parse(readText(wire));
         run.fromHost = counts.at("from_host").get<uint64_t>();
         run.toHost = counts.at("to_host").get<uint64_t>();
+        const auto times = nlohmann::json::parse(readText(timing));
         run.replyLate =
-            (counts.value("reply_late_us", 0.0) + counts.value("line_late_us", 0.0)) / 1e6;
-        run.hostTurns = counts.value("host_turns", uint64_t{0});
+            (times.at("reply_late_us").get<double>() + times.at("line_late_us").get<double>()) /
+            1e6;
+        run.hostTurns = times.at("host_turns").get<uint64_t>();
     } catch (const std::exception& e) {
         run.exitCode = -1;
-        run.err += std::string("\nno byte counts from zembo-sim: ") + e.what();
+        run.err += std::string("\nno byte counts or timing from zembo-sim: ") + e.what();
     }
     return run;
 }

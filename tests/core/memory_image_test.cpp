@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace zembo {
@@ -305,6 +306,115 @@ TEST_F(MemoryImageTest, BlockAtTopOfImageReadsBeyondAsZero) {
     EXPECT_EQ(m().SIGTYP, 7);
     EXPECT_EQ(m().GTYPNR, 0);
     EXPECT_EQ(m().DATAINFO, "Z  <Vers.: 4 >");
+}
+
+TEST_F(MemoryImageTest, ImagesOfThreeBytesOrFewerHoldNoBlock) {
+    // The search tests no position in them, so not even a whole block
+    // header at the first byte counts.
+    struct Case {
+        int32_t at;
+        std::vector<int> bytes;
+    };
+    const Case cases[] = {
+        {0, {0xA5, 0x55, 0x07}},     {0, {0xA5, 0x55, 0x06}}, {0, {0xA5, 0x55, 0x05}},
+        {0x100, {0xA5, 0x55, 0x07}}, {0, {0xA5, 0x55}},       {0, {0xA5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.at << " " << c.bytes.size() << " bytes, type "
+                                          << (c.bytes.size() > 2 ? c.bytes[2] : -1));
+        SetUp();
+        m().SIGTYP = 3;
+        put(c.at, c.bytes);
+        m().GETDATAINFO();
+        EXPECT_EQ(m().SIGTYP, 3);
+        EXPECT_EQ(m().DATAINFO, "");
+        EXPECT_EQ(m().PROZNUMMER, -1);
+        EXPECT_EQ(m().PROZFUSEL, -1);
+        EXPECT_EQ(m().APPVERSNR, -1);
+        EXPECT_EQ(m().ADRSIGNATUR, 0);
+    }
+}
+
+TEST(MemoryImageMoves, LoadIntoScratchThenHandOver) {
+    static_assert(std::is_nothrow_move_constructible_v<MemoryImage>);
+    static_assert(std::is_nothrow_move_assignable_v<MemoryImage>);
+    MemoryImage shown;
+    shown.WRITEBYTE(0x500, 1);
+    shown.GETDATAINFO();
+
+    // The scratch image has another fill byte, data in two blocks far
+    // apart and a block of its own.
+    MemoryImage scratch;
+    scratch.DEFMEMDAT = 0x00;
+    scratch.CLEARMEM();
+    scratch.WRITEBYTE(0, 0);
+    for (int32_t a = 1; a < 8; ++a) {
+        scratch.WRITEBYTE(a, 0);
+    }
+    const int block[] = {0xA5, 0x55, 0x07, 2, 34, 0xE2, 0xD9, 0xFD, 'N', 0};
+    for (int i = 0; i < 10; ++i) {
+        scratch.WRITEBYTE(8 + i, block[i]);
+    }
+    scratch.WRITEBYTE(0x300000, 0x42);
+    scratch.GETDATAINFO();
+    ASSERT_EQ(scratch.SIGTYP, 7);
+
+    shown = std::move(scratch);
+    EXPECT_EQ(shown.MEMSTARTADR, 0);
+    EXPECT_EQ(shown.MEMSTOPADR, 0x300000);
+    EXPECT_EQ(shown.FIRSTDATADR, 0);
+    EXPECT_EQ(shown.DEFMEMDAT, 0x00);
+    EXPECT_EQ(shown.SIGTYP, 7);
+    EXPECT_EQ(shown.DATAINFO, "N  <Vers.: 2 >");
+    EXPECT_EQ(shown.PROZNUMMER, 34);
+    EXPECT_EQ(shown.byteAt(8), 0xA5);
+    EXPECT_EQ(shown.byteAt(0x300000), 0x42);
+    // The fill byte travels with the buffer.
+    EXPECT_EQ(shown.byteAt(0x500), 0x00);
+    EXPECT_EQ(shown.byteAt(0x200000), 0x00);
+    EXPECT_EQ(shown.byteAt(0xFFFFFF), 0x00);
+    // The scratch image now holds what was shown.
+    EXPECT_EQ(scratch.byteAt(0x500), 1);
+    EXPECT_EQ(scratch.MEMSTARTADR, 0x500);
+
+    // An image moved from reads as a fresh one and takes new data.
+    MemoryImage taken(std::move(shown));
+    EXPECT_EQ(taken.byteAt(0x300000), 0x42);
+    EXPECT_EQ(shown.MEMSTARTADR, MemoryImage::NO_ADDRESS);
+    EXPECT_EQ(shown.MEMSTOPADR, 0);
+    EXPECT_EQ(shown.byteAt(0x300000), 0xFF);
+    uint8_t copy[4] = {};
+    shown.copyBytes(0x2FFFFE, 4, copy);
+    EXPECT_EQ(copy[2], 0xFF);
+    shown.GETDATAINFO();
+    EXPECT_EQ(shown.SIGTYP, 0);
+    shown.WRITEBYTE(0x10, 7);
+    EXPECT_EQ(shown.byteAt(0x10), 7);
+    EXPECT_EQ(shown.byteAt(0x11), 0xFF);
+    EXPECT_EQ(shown.bytes(0x10, 0x11)[0], 7);
+}
+
+TEST(MemoryImageCopy, CopyCoversRealRangeAndFill) {
+    // Copies that start before, end after or lie wholly outside the part of
+    // the buffer that holds data.
+    MemoryImage m;
+    m.DEFMEMDAT = 0x3C;
+    m.CLEARMEM();
+    m.WRITEBYTE(0x20000, 1);
+    m.WRITEBYTE(0x2FFFF, 2);
+    struct Case {
+        int32_t first;
+        std::size_t n;
+    };
+    for (const Case c : {Case{0, 16}, Case{0x1FFF0, 32}, Case{0x2FFF0, 0x20},
+                         Case{0x1FFFF, 0x10002}, Case{0xFFFFF0, 16}, Case{0x20000, 1}}) {
+        SCOPED_TRACE(c.first);
+        std::vector<uint8_t> got(c.n, 0xEE);
+        m.copyBytes(c.first, c.n, got.data());
+        for (std::size_t i = 0; i < c.n; ++i) {
+            ASSERT_EQ(got[i], m.byteAt(c.first + static_cast<int32_t>(i))) << i;
+        }
+    }
 }
 
 }  // namespace

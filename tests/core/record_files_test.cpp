@@ -2,7 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -40,6 +42,27 @@ std::vector<std::string> splitCrlf(const std::string& s) {
     }
     return lines;
 }
+
+// A limit on the file size makes every write beyond it fail, as a full disk
+// would, for root as well.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit lim = old_;
+        lim.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+  private:
+    rlimit old_{};
+    void (*oldHandler_)(int);
+};
 
 class RecordFilesTest : public ::testing::Test {
   protected:
@@ -241,11 +264,64 @@ TEST_F(RecordFilesTest, FailedSaveKeepsTheOldFile) {
     s.AKTPORT = 4;
     ASSERT_EQ(files_->SAVEDEFAULTDATA(s), "");
     const std::string before = slurp(settingsPath());
-    // The new file cannot be created where the program writes it first.
-    fs::create_directories(dir_ / "DefaultW.dat.new");
     s.AKTPORT = 5;
-    EXPECT_THAT(files_->SAVEDEFAULTDATA(s), HasSubstr("DefaultW.dat"));
+    {
+        // Every write beyond 100 bytes fails, as on a full disk.
+        FileSizeLimit limit(100);
+        EXPECT_THAT(files_->SAVEDEFAULTDATA(s), HasSubstr("DefaultW.dat"));
+    }
     EXPECT_EQ(slurp(settingsPath()), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(RecordFilesTest, SaveLeavesAnotherSavesFileAlone) {
+    // Another program (the window program or zembo-cli) in the middle of its
+    // own save: its new file is neither taken over nor in the way.
+    const fs::path theirs = dir_ / "DefaultW.dat.new";
+    spit(theirs, "their half-written settings");
+    State s;
+    files_->LOADDEFAULTDATA(s);
+    s.AKTPORT = 6;
+    ASSERT_EQ(files_->SAVEDEFAULTDATA(s), "");
+    EXPECT_EQ(slurp(theirs), "their half-written settings");
+    EXPECT_EQ(splitCrlf(slurp(settingsPath()))[0], "6");
+}
+
+TEST_F(RecordFilesTest, LongTextsAreCutBetweenCharacters) {
+    // Texts of two-, three- and four-byte characters, each longer than
+    // what is kept, with the cut falling inside a character.
+    for (const std::string character : {"\xc3\xbc", "\xe2\x82\xac", "\xf0\x9f\x98\x80"}) {
+        const std::string prefix = "/x";
+        ASSERT_NE((255 - prefix.size()) % character.size(), 0u);
+        std::string name = prefix;
+        while (name.size() < 300) {
+            name += character;
+        }
+        const std::string expected = name.substr(
+            0, prefix.size() + (255 - prefix.size()) / character.size() * character.size());
+        ASSERT_LE(expected.size(), 255u);
+        SCOPED_TRACE(expected.size());
+        State a;
+        files_->LOADDEFAULTDATA(a);
+        a.AKTFILENAME = name;
+        a.FILENAMEARY[1] = name;
+        ASSERT_EQ(files_->SAVEDEFAULTDATA(a), "");
+        const auto lines = splitCrlf(slurp(settingsPath()));
+        EXPECT_EQ(lines[1], expected);
+        EXPECT_EQ(lines[8], expected);
+        State b;
+        ASSERT_EQ(files_->LOADDEFAULTDATA(b), "");
+        EXPECT_EQ(b.AKTFILENAME, expected);
+
+        // A file written by hand with the whole name is cut the same way
+        // on reading.
+        auto hand = defaultLines();
+        hand[1] = name;
+        spit(settingsPath(), joinCrlf(hand));
+        State h;
+        ASSERT_EQ(files_->LOADDEFAULTDATA(h), "");
+        EXPECT_EQ(h.AKTFILENAME, expected);
+    }
 }
 
 TEST_F(RecordFilesTest, UnreadableSettingsDirectoryGivesDefaultsAndMessage) {
@@ -397,6 +473,25 @@ TEST_F(AssociationTest, LongPathKeepsOneRecordAndNeverMatches) {
     files_->GETPROZFILEASS(q);
     EXPECT_EQ(q.PROZTYP, 99);
     EXPECT_EQ(q.AKTFILENAME, longName);
+}
+
+TEST_F(AssociationTest, LongNameIsCutBetweenCharacters) {
+    std::string name = "/";
+    while (name.size() < 300) {
+        name += "\xc3\xbc";
+    }
+    remember(name, 6, 34);
+    remember(name, 2, 21);
+    const std::string bytes = slurp(assocPath());
+    ASSERT_EQ(bytes.size(), 276u);
+    // 250 would end inside the 125th character.
+    EXPECT_EQ(static_cast<uint8_t>(bytes[0]), 249);
+    EXPECT_EQ(bytes.substr(1, 249), name.substr(0, 249));
+    EXPECT_EQ(bytes[250], '\0');
+    State q;
+    q.AKTFILENAME = name.substr(0, 249);
+    files_->GETPROZFILEASS(q);
+    EXPECT_EQ(q.PROZTYP, 21);
 }
 
 TEST_F(AssociationTest, DamagedFiles) {

@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "sim/testing/sim_process.h"
+#include "tests/e2e/images.h"
 #include "tests/support/run_program.h"
 
 namespace zembo::e2e {

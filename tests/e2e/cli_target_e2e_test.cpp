@@ -203,6 +203,23 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Connection to AVR not ready"}),
     [](const auto& info) { return info.param.name; });
 
+// Files that cannot be the job: refused before the link opens, so the box
+// sees nothing at all.
+TEST_F(CliSim, FilesRefusedBeforeTheLinkOpens) {
+    startSim({"--processor", std::to_string(TINY2313)});
+    writeBytes(file("big.bin"), makeImage(2049, 4));
+    CliRun run = cli({"program", file("big.bin").string(), "--type", "bin", "--processor",
+                      "Tiny2313", "--lang", "en"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.err, HasSubstr("The image (2049 bytes) is larger than the flash of " +
+                                   GETPROZNAME(TINY2313) + " (2048 bytes)"));
+    run = cli({"program", file("missing.hex").string(), "--lang", "en"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.err, HasSubstr("File not found"));
+    stopSim();
+    EXPECT_EQ(readText(root / "wire.json"), "{\"from_host\":0,\"to_host\":0}\n");
+}
+
 // Ctrl-C in the middle of the programming pass stops it like the window's
 // cancel button: the run ends with its error text and the box still
 // answers afterwards.

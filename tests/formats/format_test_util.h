@@ -112,15 +112,20 @@ inline ::testing::AssertionResult sameImage(const MemoryImage& a, const MemoryIm
                << a.FIRSTDATADR << " vs " << b.MEMSTARTADR << ".." << b.MEMSTOPADR << " first "
                << b.FIRSTDATADR;
     }
-    const std::size_t n = static_cast<std::size_t>(MemoryImage::MAXRAMMEM) + 1;
-    const uint8_t* pa = a.bytes(0, MemoryImage::MAXRAMMEM);
-    const uint8_t* pb = b.bytes(0, MemoryImage::MAXRAMMEM);
-    if (std::memcmp(pa, pb, n) != 0) {
-        std::size_t i = 0;
-        while (pa[i] == pb[i]) {
-            ++i;
+    constexpr std::size_t CHUNK = 1 << 16;
+    std::vector<uint8_t> ca(CHUNK);
+    std::vector<uint8_t> cb(CHUNK);
+    for (int32_t from = 0; from <= MemoryImage::MAXRAMMEM; from += static_cast<int32_t>(CHUNK)) {
+        a.copyBytes(from, CHUNK, ca.data());
+        b.copyBytes(from, CHUNK, cb.data());
+        if (ca != cb) {
+            std::size_t i = 0;
+            while (ca[i] == cb[i]) {
+                ++i;
+            }
+            return ::testing::AssertionFailure()
+                   << "first difference at 0x" << std::hex << (static_cast<std::size_t>(from) + i);
         }
-        return ::testing::AssertionFailure() << "first difference at 0x" << std::hex << i;
     }
     return ::testing::AssertionSuccess();
 }

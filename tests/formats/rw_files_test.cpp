@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
 
 #include "format_test_util.h"
+#include "formats/hex_text.h"
 
 namespace zembo::test {
 namespace {
@@ -238,6 +242,15 @@ TEST_F(FileDispatch, ReplacedFileKeepsItsModeAndLinksAreFollowed) {
     EXPECT_EQ(t->image.byteAt(0x40), 9);
 }
 
+TEST_F(FileDispatch, FileOfTheLongestNameCanBeReplaced) {
+    put(*s, 0, {1, 2, 3});
+    const std::string name = dir.file(std::string(255, 'n'));
+    writeFile(name, "old");
+    ASSERT_EQ(readFile(name), "old");
+    EXPECT_EQ(SAVEFILE(*s, name, INTSTHEX), "");
+    EXPECT_EQ(readFile(name), ":03000000010203F7\r\n:00000001FF\r\n");
+}
+
 // Every writer's file read back by its reader gives the image it was
 // written from, for images with gaps and odd boundaries.
 struct RoundTripCase {
@@ -337,6 +350,88 @@ TEST(HostileInput, EveryReaderCopes) {
             }
         }
     }
+}
+
+// The add-file command loads with clearing off: a file that turns out to
+// be faulty must leave what was there, marks included, and store nothing
+// of its faulty line, whichever reader reads it.
+TEST(FaultyLineWhileAdding, LeavesTheImageAsItWas) {
+    struct Case {
+        int32_t type;
+        const char* line;  // good bytes 11 22 at 0x100 before the fault
+        const char* english;
+    };
+    const Case cases[] = {
+        {INTSTHEX, ":03010000112233FF", "Error in checksum  -->  Line : 1"},
+        {TEKTHEX, "/0100030411220G06", "Tektronics-hex-file data byte not correct"},
+        {TEKTEXHEX, "%1462B401001122G34455", "Tektronics-hex-file data byte not correct"},
+        {MOTS1, "S10601001122G344", "Motorola-hex-file data byte not correct"},
+        {HEXFILE, "0100G 11 22", "Hex-dump data not correct"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        for (std::size_t step : {std::size_t{1} << 20, std::size_t{1}}) {
+            auto s = newState();
+            put(*s, 0x500, {1, 2, 3});
+            s->image.CLRMEMFLG = false;
+            EXPECT_EQ(load(*s, c.type, std::string(c.line) + "\r\n", step), c.english);
+            EXPECT_EQ(s->image.MEMSTARTADR, 0x500);
+            EXPECT_EQ(s->image.MEMSTOPADR, 0x502);
+            EXPECT_EQ(bytesAt(*s, 0x100, 2), (std::vector<uint8_t>{0xFF, 0xFF}));
+            EXPECT_EQ(bytesAt(*s, 0x500, 3), (std::vector<uint8_t>{1, 2, 3}));
+        }
+    }
+}
+
+// Which pages of [first, first + size) are in memory.
+std::size_t residentPages(const uint8_t* first, std::size_t size) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(first) + page - 1) & ~(page - 1);
+    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(first) + size) & ~(page - 1);
+    std::vector<unsigned char> in((to - from) / page);
+    if (::mincore(reinterpret_cast<void*>(from), to - from, in.data()) != 0) {
+        ADD_FAILURE() << "mincore failed";
+        return 0;
+    }
+    return static_cast<std::size_t>(
+        std::count_if(in.begin(), in.end(), [](unsigned char v) { return v & 1; }));
+}
+
+TEST(ConstImage, ReadingItWritesNothing) {
+    // A small image, and a dump of addresses far beyond its data read
+    // through a const reference, as a window painting it while a command
+    // runs would: the buffer there must stay untouched.
+    auto s = newState();
+    put(*s, 0, {0x11, 0x22});
+    const uint8_t* base = s->image.bytes(0, 0);
+    const uint8_t* middle = base + (4 << 20);
+    const std::size_t middleSize = 8 << 20;
+    ASSERT_EQ(residentPages(middle, middleSize), 0u);
+
+    const MemoryImage& shown = s->image;
+    std::vector<uint8_t> row(4096);
+    for (int64_t a = 4 << 20; a < 12 << 20; a += static_cast<int64_t>(row.size())) {
+        formats::fetchBytes(shown, a, row.size(), row.data());
+        ASSERT_EQ(row.front(), 0xFF);
+        ASSERT_EQ(row.back(), 0xFF);
+    }
+    formats::fetchBytes(shown, 0, 2, row.data());
+    EXPECT_EQ(row[0], 0x11);
+    EXPECT_EQ(row[1], 0x22);
+    EXPECT_EQ(residentPages(middle, middleSize), 0u);
+}
+
+TEST_F(FileDispatch, WritableFileInAReadOnlyFolderIsWrittenInPlace) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root writes into every folder";
+    }
+    put(*s, 0, {1, 2, 3});
+    const std::string shared = dir.file("shared.hex");
+    writeFile(shared, "old");
+    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_EQ(SAVEFILE(*s, shared, INTSTHEX), "");
+    EXPECT_EQ(readFile(shared), ":03000000010203F7\r\n:00000001FF\r\n");
+    EXPECT_EQ(SAVEFILE(*s, dir.file("new.hex"), INTSTHEX), "Disk not ready");
 }
 
 }  // namespace

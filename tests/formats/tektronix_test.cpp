@@ -158,6 +158,12 @@ const std::vector<ReaderCase>& readerCases() {
          "Tektronics-hex-file data byte not correct",
          "Tektronics-hex-file Fehler in Daten-Byte",
          {}},
+        {"extended: data byte not hexadecimal after good ones",
+         TEKTEXHEX,
+         "%1462B401001122G34455\n",
+         "Tektronics-hex-file data byte not correct",
+         "Tektronics-hex-file Fehler in Daten-Byte",
+         {{0x100, {0xFF, 0xFF}}}},
         {"extended: zero length skipped", TEKTEXHEX, "%0069999\n", "", "", {}},
         {"empty file", TEKTEXHEX, "", "", "", {}},
     };

@@ -169,9 +169,7 @@ TEST_F(ZemboSim, PacedLineKeepsWhatTheHostSentLastWhenStopped) {
     EXPECT_EQ(sim->stop(SIGTERM), 0);
     std::ifstream wire(dir / "wire.json");
     std::string counts((std::istreambuf_iterator<char>(wire)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(counts.rfind("{\"from_host\":" + std::to_string(sent.size()) + ",\"to_host\":0,", 0),
-              0u)
-        << counts;
+    EXPECT_EQ(counts, "{\"from_host\":" + std::to_string(sent.size()) + ",\"to_host\":0}\n");
     std::ifstream box(dir / "box.json");
     std::string state;
     for (char c; box.get(c);) {

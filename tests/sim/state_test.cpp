@@ -173,7 +173,8 @@ TEST_F(StateDir, SavingOverAnOldStateReplacesEachFileWhole) {
     ASSERT_EQ(load(BoxConfig{}, &loaded), "");
     EXPECT_EQ(loaded->target().processor(), ATMEGA128);
     for (const auto& e : fs::directory_iterator(dir)) {
-        EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+        // No temporary file of the writer is left behind.
+        EXPECT_EQ(e.path().filename().string().find(".~"), std::string::npos) << e.path();
     }
 }
 

@@ -83,7 +83,7 @@ class RecordingUserPort : public ops::UserPort {
         answers.pop_front();
         return answer;
     }
-    void jobChanged() override { events.push_back({Event::Kind::JobChanged}); }
+    void jobChanged() override { events.push_back({Event::Kind::JobChanged, {}}); }
     void progressWindow(ops::ProgressWindow window, bool shown) override {
         events.push_back({Event::Kind::WindowShown,
                           window == ops::ProgressWindow::FlashSave ? "FlashSave" : "?",

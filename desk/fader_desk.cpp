@@ -1,0 +1,281 @@
+#include "desk/fader_desk.h"
+
+#include <cmath>
+#include <map>
+#include <utility>
+
+namespace zembo::desk {
+
+int32_t roundHalfEven(double v) {
+    const double lower = std::floor(v);
+    const double frac = v - lower;
+    double r = lower;
+    if (frac > 0.5 || (frac == 0.5 && std::fmod(lower, 2.0) != 0.0)) {
+        r = lower + 1.0;
+    }
+    return static_cast<int32_t>(r);
+}
+
+std::string lastSentText(int32_t value, int32_t index) {
+    const std::string padded = std::to_string(value) + "   ";
+    return "Dat : " + padded.substr(0, 3) + "   Adr " + std::to_string(index + 1);
+}
+
+std::string caption(const std::string& control) {
+    static const std::map<std::string, std::string> captions{
+        {"F_FaderPult", "Fader-Pult"},
+        {"Label1", "DMX-Adr. Fader 1 :"},
+        {"Label2", "Adr. Blackout : "},
+        {"Label3", "Adr f\u00fcr   0 <--> 255 : "},
+        {"Label4", "Zeit in 1/10s"},
+        {"Label5", "Adr f\u00fcr   0 <--> 255 : "},
+        {"TB_Blackout", "Blackout   Ein/Aus"},
+        {"TB_Faden", "Faden"},
+        {"BtnFaderToggle1", "Fader autom. schalten"},
+        {"BtnFaderToggle2", "Fader autom. schalten"},
+        {"BtnQckLoad1", "Quick Load 1"},
+        {"BtnQckLoad2", "Quick Load 2"},
+        {"BtnQckLoad3", "Quick Load 3"},
+        {"BtnQckLoad4", "Quick Load 4"},
+        {"BtnQckSave1", "Save"},
+        {"BtnQckSave2", "Save"},
+        {"BtnQckSave3", "Save"},
+        {"BtnQckSave4", "Save"},
+        {"Btn_Exit", "Beenden"},
+    };
+    const auto it = captions.find(control);
+    return it == captions.end() ? std::string() : it->second;
+}
+
+FaderDesk::FaderDesk(State& state, BoxProtocol& box, std::filesystem::path sceneDirectory)
+    : state_(state), box_(box), sceneDirectory_(std::move(sceneDirectory)) {
+    state_.DMXSTART = 0;
+    DMXSTARTOLD = -2;
+    TOGGLERUN1 = TOGGLERUN2 = false;
+    TOGGLEFLG1 = TOGGLEFLG2 = false;
+}
+
+// ---- routines ----
+
+void FaderDesk::GETFADERPOS(int32_t IDX) {
+    for (int k = 1; k <= FADER_COUNT; ++k) {
+        DMXARY[IDX + k - 1] = FADER_MAX - SbDmx[k];
+    }
+}
+
+void FaderDesk::SETFADERPOS(int32_t IDX) {
+    for (int k = 1; k <= FADER_COUNT; ++k) {
+        const int32_t p = FADER_MAX - DMXARY[IDX + k - 1];
+        // The track bar keeps its position within its range.
+        SbDmx[k] = p < 0 ? 0 : (p > FADER_MAX ? FADER_MAX : p);
+    }
+}
+
+void FaderDesk::SHOWFADERVAL(int32_t IDX) {
+    if (IDX != DMXSTARTOLD) {
+        for (int k = 1; k <= FADER_COUNT; ++k) {
+            L_DmxAdr[k] = std::to_string(IDX + k);
+        }
+        DMXSTARTOLD = IDX;
+    }
+    for (int k = 1; k <= FADER_COUNT; ++k) {
+        if (DMXARY[IDX + k - 1] != DMXMARY[IDX + k - 1]) {
+            L_DmxVal[k] = std::to_string(DMXARY[IDX + k - 1]);
+        }
+    }
+}
+
+void FaderDesk::SC_DMXMIRROR(bool ALL) {
+    if (ALL) {
+        DMXMARY.fill(-1);
+    } else {
+        DMXMARY = DMXARY;
+    }
+}
+
+std::string FaderDesk::LOADDMXIMAGE(const std::string& NAME) {
+    return desk::LOADDMXIMAGE(DMXARY, sceneDirectory_ / NAME);
+}
+
+std::string FaderDesk::SAVEDMXIMAGE(const std::string& NAME) {
+    return desk::SAVEDMXIMAGE(DMXARY, sceneDirectory_ / NAME);
+}
+
+void FaderDesk::moveFader(int k, int32_t position) {
+    SbDmx[k] = position < 0 ? 0 : (position > FADER_MAX ? FADER_MAX : position);
+}
+
+// ---- opening and closing ----
+
+std::string FaderDesk::SHOWMOD() {
+    const std::string report = LOADDMXIMAGE(STD_SCENE_FILE);
+    SE_DmxSA.set(state_.DMXSTART + 1);
+    SE_DmxBlOut.set(state_.BLACKOUTADR);
+    SC_DMXMIRROR(true);
+    SETFADERPOS(state_.DMXSTART);
+    SHOWFADERVAL(state_.DMXSTART);
+    setBlackout(false);
+    OLDBLACKOUT = -1;
+    box_.DMXONOFF(true);
+    DmxSendTimer.enabled = true;
+    open_ = true;
+    return report;
+}
+
+std::string FaderDesk::Btn_ExitClick() {
+    box_.DMXONOFF(false);
+    const std::string report = SAVEDMXIMAGE(STD_SCENE_FILE);
+    state_.BLACKOUTADR = SE_DmxBlOut.value();
+    state_.TOGGLEADR1 = SE_DmxAdr1.value();
+    state_.TOGGLEADR2 = SE_DmxAdr2.value();
+    state_.TOGGLETIME = SE_DmxToggleTime.value();
+    DmxSendTimer.enabled = false;
+    open_ = false;
+    return report;
+}
+
+// ---- the send cycle ----
+
+void FaderDesk::DmxSendTimerTimer() {
+    GETFADERPOS(state_.DMXSTART);
+    const int32_t N = SE_DmxSA.value() - 1;
+    if (N != state_.DMXSTART) {
+        state_.DMXSTART = N;
+        SETFADERPOS(N);
+        SC_DMXMIRROR(true);
+    }
+    bool sent = false;
+    for (int I = 0; I <= ANZDMXCH; ++I) {
+        if (DMXARY[I] != DMXMARY[I]) {
+            box_.SETDMXDATABYTE(DMXARY[I], I);
+            LDA = lastSentText(DMXARY[I], I);
+            sent = true;
+        }
+    }
+    if (sent) {
+        // Before the mirror catches up, so only the changed channels get
+        // new value labels.
+        SHOWFADERVAL(state_.DMXSTART);
+        SC_DMXMIRROR(false);
+    }
+    if (TB_Faden) {
+        fadeStep();
+        DMXARY[SE_DmxAdr1.value() - 1] = FDVAL;
+        SETFADERPOS(state_.DMXSTART);
+    }
+}
+
+// ---- blackout of one channel ----
+
+void FaderDesk::setBlackout(bool on) {
+    if (TB_Blackout != on) {
+        TB_Blackout = on;
+        TB_BlackoutChange();
+    }
+}
+
+void FaderDesk::TB_BlackoutChange() {
+    state_.BLACKOUTADR = SE_DmxBlOut.value() - 1;
+    if (TB_Blackout) {
+        OLDBLACKOUT = DMXARY[state_.BLACKOUTADR];
+        DMXARY[state_.BLACKOUTADR] = 0;
+    } else {
+        DMXARY[state_.BLACKOUTADR] = OLDBLACKOUT;
+    }
+    SETFADERPOS(state_.DMXSTART);
+}
+
+// ---- fade generator ----
+
+void FaderDesk::setFade(bool on) {
+    if (TB_Faden != on) {
+        TB_Faden = on;
+        TB_FadenChange();
+    }
+}
+
+void FaderDesk::TB_FadenChange() {
+    UPDOWNFADE = true;
+    FDVAL = 0;
+    INCFD = 255.0 / (2.0 * SE_DmxToggleTime.value());
+}
+
+void FaderDesk::fadeStep() {
+    if (UPDOWNFADE) {
+        FDVAL = roundHalfEven(FDVAL + INCFD);
+        if (FDVAL > FADER_MAX) {
+            FDVAL = FADER_MAX;
+            UPDOWNFADE = false;
+        }
+    } else {
+        FDVAL = roundHalfEven(FDVAL - INCFD);
+        if (FDVAL < 0) {
+            FDVAL = 0;
+            UPDOWNFADE = true;
+        }
+    }
+}
+
+// ---- automatic switches ----
+
+void FaderDesk::toggleClick(int n) {
+    switchAddressKept(n) = switchAddress(n).value();
+    bool& running = switchRunning(n);
+    running = !running;
+    DeskTimer& timer = switchTimer(n);
+    if (running) {
+        timer.interval = state_.TOGGLETIME * 100;
+        timer.enabled = true;
+    } else {
+        timer.enabled = false;
+        DMXARY[switchAddressKept(n) - 1] = 0;
+        SETFADERPOS(state_.DMXSTART);
+    }
+}
+
+void FaderDesk::toggleTick(int n) {
+    switchAddressKept(n) = switchAddress(n).value();
+    state_.TOGGLETIME = SE_DmxToggleTime.value();
+    DeskTimer& timer = switchTimer(n);
+    timer.interval = state_.TOGGLETIME * 100;
+    bool& phase = switchPhase(n);
+    phase = !phase;
+    if (switchRunning(n)) {
+        DMXARY[switchAddressKept(n) - 1] = phase ? 0 : FADER_MAX;
+        SETFADERPOS(state_.DMXSTART);
+    }
+}
+
+// ---- quick scenes ----
+
+std::string FaderDesk::BtnQckLoadClick(int slot) {
+    const std::string report = LOADDMXIMAGE(quickSceneFileName(slot));
+    if (!report.empty()) {
+        return report;
+    }
+    SC_DMXMIRROR(true);
+    SETFADERPOS(state_.DMXSTART);
+    return {};
+}
+
+std::string FaderDesk::BtnQckSaveClick(int slot) {
+    return SAVEDMXIMAGE(quickSceneFileName(slot));
+}
+
+// ---- opening from the main window ----
+
+bool openWhenBoxAnswers(BoxProtocol& box, ops::UserPort& ui, const std::function<void()>& show) {
+    Link& link = box.link();
+    const State& state = box.state();
+    link.OPENCOM(state.AKTPORT, state.BAUD);
+    const bool answered = box.TESTPROGRAMMERREADY();
+    if (answered) {
+        show();
+    } else {
+        ui.error(NO_BOX_MESSAGE);
+    }
+    link.CLOSECOM();
+    return answered;
+}
+
+}  // namespace zembo::desk

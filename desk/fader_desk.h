@@ -1,0 +1,176 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "core/indexed_array.h"
+#include "core/state.h"
+#include "desk/scene_file.h"
+#include "operations/user_port.h"
+#include "protocol/box_protocol.h"
+
+namespace zembo::desk {
+
+// Highest index that is sent: channels 1..511 of the box's frame.
+inline constexpr int ANZDMXCH = 510;
+inline constexpr int FADER_COUNT = 24;
+// A fader's range; position 0 is the top and means the highest level.
+inline constexpr int32_t FADER_MAX = 255;
+// The highest address a fader window may start at: its last fader then sits
+// on the highest channel sent.
+inline constexpr int32_t LAST_START_ADDRESS = ANZDMXCH + 1 - FADER_COUNT + 1;
+inline constexpr int32_t SEND_INTERVAL_MS = 50;
+inline constexpr int32_t SWITCH_INTERVAL_MS = 1000;
+inline constexpr int SWITCH_COUNT = 2;
+
+inline constexpr const char* NO_BOX_MESSAGE = "Keine Verbindung zum Zembo --> COM-Port pruefen";
+
+// A spin edit's value; like the control, it keeps itself within its range.
+class SpinValue {
+  public:
+    constexpr SpinValue(int32_t minimum, int32_t maximum, int32_t value)
+        : min_(minimum), max_(maximum), value_(value) {}
+    int32_t value() const { return value_; }
+    int32_t minimum() const { return min_; }
+    int32_t maximum() const { return max_; }
+    void set(int32_t v) { value_ = v < min_ ? min_ : (v > max_ ? max_ : v); }
+
+  private:
+    int32_t min_;
+    int32_t max_;
+    int32_t value_;
+};
+
+// A window timer as the desk sets it; an interval of 0 never fires, as the
+// desk's timers always behaved.
+struct DeskTimer {
+    bool enabled = false;
+    int32_t interval = 0;
+    bool fires() const { return enabled && interval > 0; }
+};
+
+// The desk's whole state and rules, without a toolkit: the channel table and
+// its mirror of what was sent, the values of the window's controls, and the
+// handlers the window's controls and timers call. The window only copies
+// control values in and shows what is here; tests drive the timers tick by
+// tick.
+class FaderDesk {
+  public:
+    // What the window does once at creation. The five desk values of `state`
+    // (start, blackout address, switch addresses, period) survive between
+    // openings there; the box carries the link.
+    FaderDesk(State& state, BoxProtocol& box, std::filesystem::path sceneDirectory);
+
+    // ---- the channel table ----
+    TDMXARY DMXARY;
+    // The value last sent for each channel; -1 forces a send.
+    TDMXARY DMXMARY;
+    int32_t DMXSTARTOLD = -2;
+    int32_t OLDBLACKOUT = -1;
+    bool TOGGLERUN1 = false;
+    bool TOGGLERUN2 = false;
+    bool TOGGLEFLG1 = false;
+    bool TOGGLEFLG2 = false;
+    bool UPDOWNFADE = false;
+    int32_t FDVAL = 0;
+    double INCFD = 0;
+
+    // ---- the window's controls ----
+    // Fader positions, 0 at the top.
+    IndexedArray<int32_t, 1, FADER_COUNT> SbDmx;
+    IndexedArray<std::string, 1, FADER_COUNT> L_DmxAdr;
+    IndexedArray<std::string, 1, FADER_COUNT> L_DmxVal;
+    SpinValue SE_DmxSA{1, LAST_START_ADDRESS, 1};
+    SpinValue SE_DmxBlOut{1, LAST_START_ADDRESS, 1};
+    SpinValue SE_DmxAdr1{1, LAST_START_ADDRESS, 1};
+    SpinValue SE_DmxAdr2{1, LAST_START_ADDRESS, 1};
+    SpinValue SE_DmxToggleTime{5, 100, 10};
+    bool TB_Blackout = false;
+    bool TB_Faden = false;
+    std::string LDA;
+    DeskTimer DmxSendTimer{false, SEND_INTERVAL_MS};
+    DeskTimer FaderToggleTi1{true, SWITCH_INTERVAL_MS};
+    DeskTimer FaderToggleTi2{true, SWITCH_INTERVAL_MS};
+
+    // Shown between SHOWMOD and the exit.
+    bool isOpen() const { return open_; }
+
+    // ---- what the window calls ----
+    // Everything of opening but showing the window: the standard scene, the
+    // controls, the mirror forcing a full send, the box's output on, the
+    // send timer on. The result is a scene-file problem to report (the desk
+    // opens anyway, on the table as it was).
+    std::string SHOWMOD();
+    // "Beenden", and closing the window any other way: output off, standard
+    // scene saved, settings kept, send timer off. The result is a scene-file
+    // problem to report.
+    std::string Btn_ExitClick();
+    void DmxSendTimerTimer();
+    // A toggle button's new state; its change handler runs when it changed.
+    void setBlackout(bool on);
+    void setFade(bool on);
+    void BtnFaderToggle1Click() { toggleClick(1); }
+    void BtnFaderToggle2Click() { toggleClick(2); }
+    void FaderToggleTi1Timer() { toggleTick(1); }
+    void FaderToggleTi2Timer() { toggleTick(2); }
+    // Quick scenes 1..4. The result is a scene-file problem to report.
+    std::string BtnQckLoadClick(int slot);
+    std::string BtnQckSaveClick(int slot);
+
+    // The user moved fader k (1..24) to `position`.
+    void moveFader(int k, int32_t position);
+    // The level fader k stands for.
+    int32_t faderLevel(int k) const { return FADER_MAX - SbDmx[k]; }
+
+    // ---- the routines behind them ----
+    void GETFADERPOS(int32_t IDX);
+    void SETFADERPOS(int32_t IDX);
+    void SHOWFADERVAL(int32_t IDX);
+    void SC_DMXMIRROR(bool ALL);
+    std::string LOADDMXIMAGE(const std::string& NAME);
+    std::string SAVEDMXIMAGE(const std::string& NAME);
+
+    // One step of the fade generator: the triangle between 0 and 255.
+    void fadeStep();
+
+    State& state() { return state_; }
+    BoxProtocol& box() { return box_; }
+    const std::filesystem::path& sceneDirectory() const { return sceneDirectory_; }
+
+  private:
+    void TB_BlackoutChange();
+    void TB_FadenChange();
+    void toggleClick(int n);
+    void toggleTick(int n);
+    SpinValue& switchAddress(int n) { return n == 1 ? SE_DmxAdr1 : SE_DmxAdr2; }
+    int32_t& switchAddressKept(int n) { return n == 1 ? state_.TOGGLEADR1 : state_.TOGGLEADR2; }
+    bool& switchRunning(int n) { return n == 1 ? TOGGLERUN1 : TOGGLERUN2; }
+    bool& switchPhase(int n) { return n == 1 ? TOGGLEFLG1 : TOGGLEFLG2; }
+    DeskTimer& switchTimer(int n) { return n == 1 ? FaderToggleTi1 : FaderToggleTi2; }
+
+    State& state_;
+    BoxProtocol& box_;
+    std::filesystem::path sceneDirectory_;
+    bool open_ = false;
+};
+
+// What the main window's "Fader-Pult" does: open the link on the stored
+// port, and only when the box answers run `show` (the desk, shown modally,
+// returns when it is closed); otherwise tell the user. The link is closed
+// again either way. True when the desk was shown.
+bool openWhenBoxAnswers(BoxProtocol& box, ops::UserPort& ui, const std::function<void()>& show);
+
+// The caption of a control of the desk's window, by its name ("Label1",
+// "TB_Blackout", "BtnQckLoad3", "F_FaderPult" for the window itself); empty
+// for a control without a fixed caption. German only.
+std::string caption(const std::string& control);
+
+// "Dat : 12    Adr 300": the last level sent and its address.
+std::string lastSentText(int32_t value, int32_t index);
+
+// Nearest integer, halves to the even neighbour.
+int32_t roundHalfEven(double v);
+
+}  // namespace zembo::desk

@@ -1,0 +1,92 @@
+#include "desk/scene_file.h"
+
+#include <fstream>
+#include <system_error>
+
+#include "formats/byte_io.h"
+
+namespace zembo::desk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class WriteOutcome { Written, NotCreated, Failed };
+
+// Every scene is written here and nowhere else: a new file beside the target
+// renamed over it once complete, so a full disk never leaves a cut scene
+// behind.
+WriteOutcome replaceFile(const fs::path& path, const std::string& bytes) {
+    formats::FileSink sink;
+    if (!sink.create(path.string())) {
+        return WriteOutcome::NotCreated;
+    }
+    if (!sink.write(bytes.data(), bytes.size()) || !sink.commit()) {
+        return WriteOutcome::Failed;
+    }
+    return WriteOutcome::Written;
+}
+
+}  // namespace
+
+std::string quickSceneFileName(int slot) {
+    return "DmxQuickImage_" + std::to_string(slot) + "1.dat";
+}
+
+std::string sceneBytes(const TDMXARY& table) {
+    std::string bytes;
+    bytes.reserve(SCENE_FILE_BYTES);
+    for (int i = 0; i <= ANZDMXCH55; ++i) {
+        const auto v = static_cast<uint32_t>(table[i]);
+        for (int shift = 0; shift < 32; shift += 8) {
+            bytes.push_back(static_cast<char>((v >> shift) & 0xFF));
+        }
+    }
+    return bytes;
+}
+
+TDMXARY tableFromSceneBytes(const std::string& bytes) {
+    TDMXARY table;
+    for (int i = 0; i <= ANZDMXCH55; ++i) {
+        uint32_t v = 0;
+        for (int b = 3; b >= 0; --b) {
+            v = (v << 8) | static_cast<uint8_t>(bytes[static_cast<std::size_t>(i * 4 + b)]);
+        }
+        table[i] = static_cast<int32_t>(v);
+    }
+    return table;
+}
+
+std::string LOADDMXIMAGE(TDMXARY& table, const fs::path& path) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        return {};
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return {};
+    }
+    std::string bytes(SCENE_FILE_BYTES, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (got < SCENE_FILE_BYTES) {
+        if (in.bad()) {
+            return "Fehler beim Lesen der Szenen-Datei " + path.string() +
+                   "; die Kanalwerte bleiben unveraendert";
+        }
+        return "Die Szenen-Datei " + path.string() + " ist mit " + std::to_string(got) +
+               " Bytes kuerzer als " + std::to_string(SCENE_FILE_BYTES) +
+               " Bytes; die Kanalwerte bleiben unveraendert";
+    }
+    table = tableFromSceneBytes(bytes);
+    return {};
+}
+
+std::string SAVEDMXIMAGE(const TDMXARY& table, const fs::path& path) {
+    if (replaceFile(path, sceneBytes(table)) == WriteOutcome::Failed) {
+        return "Fehler beim Schreiben der Szenen-Datei " + path.string();
+    }
+    return {};
+}
+
+}  // namespace zembo::desk

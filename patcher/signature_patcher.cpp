@@ -1,0 +1,443 @@
+#include "patcher/signature_patcher.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+
+#include "core/processors.h"
+
+namespace zembo {
+
+namespace {
+
+constexpr std::array<CpuChoice, CPU_CHOICE_COUNT> CPU_CHOICES{{
+    {"CPU auswaehlen", 0},
+    {"ATMEGA8", 20},
+    {"ATMEGA16", 21},
+    {"ATMEGA8515", 22},
+    {"ATMEGA32", 23},
+    {"ATMEGA64", 24},
+    {"ATMEGA128", 25},
+    {"ATMEGA161", 27},
+    {"ATMEGA164", 31},
+    {"ATMEGA323", 28},
+    {"ATMEGA324", 32},
+    {"ATMEGA328", 34},
+    {"AT90PWM316", 30},
+    {"Tiny2313", 40},
+    {"ATiny13", 50},
+    {"ATiny24", 54},
+    {"ATiny25", 52},
+    {"ATiny44", 53},
+    {"ATiny45", 51},
+    {"CPU-Generik-64MB", 238},
+    {"CPU-Generik-32MB", 239},
+    {"CPU-Generik-16MB", 240},
+    {"CPU-Generik-8MB", 241},
+    {"CPU-Generik-4MB", 242},
+    {"CPU-Generik-2MB", 243},
+    {"CPU-Generik-1MB", 244},
+    {"CPU-Generik-512KB", 245},
+    {"CPU-Generik-256KB", 246},
+    {"CPU-Generik-128KB", 247},
+    {"CPU-Generik-64KB", 248},
+    {"CPU-Generik-32KB", 249},
+    {"CPU-Generik-16KB", 250},
+}};
+
+constexpr int32_t NO_SIGNATURE_BELOW = 100;
+
+// The spin fields hold 0..255 and clamp what they are given.
+int32_t spin(int32_t value) {
+    return std::clamp(value, 0, 255);
+}
+
+std::string hexByte(int32_t value) {
+    char buf[4];
+    std::snprintf(buf, sizeof buf, "%02X", static_cast<unsigned>(value) & 0xFFu);
+    return std::string("$") + buf;
+}
+
+std::string bytes(int32_t count) {
+    return std::to_string(count) + " Byte";
+}
+
+// A long file name as the label shows it.
+std::string shortName(const std::string& name) {
+    if (name.size() <= 30) {
+        return name;
+    }
+    return name.substr(0, 10) + "..." + name.substr(name.size() - 31);
+}
+
+PatcherMessage errorBox(std::string text) {
+    return {PatcherMessageKind::Error, std::move(text)};
+}
+
+}  // namespace
+
+std::span<const CpuChoice> cpuChoices() {
+    return CPU_CHOICES;
+}
+
+bool isAvrCpuId(int32_t id) {
+    return id >= ATMEGABEGIN && id <= ATMEGAEXTFUSE;
+}
+
+bool isGenericCpuId(int32_t id) {
+    return id >= CPU_GEN_START && id <= CPU_GEN_END;
+}
+
+std::optional<int32_t> parseFuseText(const std::string& text) {
+    std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) {
+        return std::nullopt;
+    }
+    const std::size_t last = text.find_last_not_of(' ');
+    int base = 10;
+    if (text[first] == '$') {
+        base = 16;
+        ++first;
+    }
+    if (first > last) {
+        return std::nullopt;
+    }
+    int32_t value = 0;
+    for (std::size_t i = first; i <= last; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        int digit;
+        if (std::isdigit(c)) {
+            digit = c - '0';
+        } else if (base == 16 && std::isxdigit(c)) {
+            digit = std::toupper(c) - 'A' + 10;
+        } else {
+            return std::nullopt;
+        }
+        value = value * base + digit;
+        if (value > 255) {
+            return std::nullopt;
+        }
+    }
+    return value;
+}
+
+std::string latin1FromUtf8(const std::string& text) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        int extra = 0;
+        uint32_t code = c;
+        if (c >= 0xF0 && c < 0xF8) {
+            extra = 3;
+            code = c & 0x07u;
+        } else if (c >= 0xE0) {
+            extra = c < 0xF0 ? 2 : -1;
+            code = c & 0x0Fu;
+        } else if (c >= 0xC0) {
+            extra = 1;
+            code = c & 0x1Fu;
+        } else if (c >= 0x80) {
+            extra = -1;
+        }
+        ++i;
+        bool broken = extra < 0;
+        for (int k = 0; k < extra && !broken; ++k, ++i) {
+            if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0u) != 0x80u) {
+                broken = true;
+                break;
+            }
+            code = (code << 6) | (static_cast<unsigned char>(text[i]) & 0x3Fu);
+        }
+        out += broken || code > 0xFF ? '?' : static_cast<char>(code);
+    }
+    return out;
+}
+
+SignaturePatcher::SignaturePatcher(State& state) : state_(state) {
+    FormCreate();
+}
+
+int SignaturePatcher::entryForCpuId(int32_t id) {
+    for (int i = 1; i < CPU_CHOICE_COUNT; ++i) {
+        if (CPU_CHOICES[static_cast<std::size_t>(i)].id == id) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+void SignaturePatcher::FormCreate() {
+    AKTAPPNAME.clear();
+    for (int i = 0; i < CPU_CHOICE_COUNT; ++i) {
+        CPUNRARY[i] = CPU_CHOICES[static_cast<std::size_t>(i)].id;
+    }
+    view.CB_CPU_ID = 0;
+}
+
+void SignaturePatcher::FormActivate() {
+    AKTAPPNAME.clear();
+    image().CLEARMEM();
+    REFRESHINFO();
+}
+
+void SignaturePatcher::REFRESHINFO() {
+    view.LAppFile = shortName(AKTAPPNAME);
+    view.LAppLen = std::to_string(image().MEMSTOPADR);
+}
+
+PatcherMessage SignaturePatcher::loadApplication(const std::string& name, int32_t fileType,
+                                                 const NoDataNotice& notice) {
+    if (name.empty()) {
+        REFRESHINFO();
+        return {};
+    }
+    AKTAPPNAME = name;
+    const std::string result = LOADFILE(state_, name, fileType, notice);
+    if (!result.empty()) {
+        return {PatcherMessageKind::Plain, result};
+    }
+    MemoryImage& m = image();
+    // The block type survives loads that find no block at all; only a block
+    // found by this load sets the address.
+    if (m.SIGTYP != 7 || m.ADRSIGNATUR == 0) {
+        return errorBox("Sgnatur alt --> Bitte auf $A55507 wechseln");
+    }
+    BLN = m.APPVERSMIN > 0 || m.APPBAUDRATE > 0 || m.APPPAGELEN > 0;
+    if (m.APPCPUNR < ATMEGABEGIN) {
+        BLN = false;
+        m.FILEINFO = "???";
+        m.PROZNUMMER = ATMEGA128;
+        m.APPCPUNR = ATMEGA128;
+        m.PROZFUSEL = 0x3F;
+        m.PROZFUSEH = 0xC1;
+        m.PROZFUSEE = 0xFF;
+        m.APPVERSNR = 1;
+        m.MAINVERSNR = 1;
+        m.GTYPNR = 5;
+        m.APPVERSMIN = 0;
+        m.APPBAUDRATE = 0;
+        m.APPPAGELEN = 0;
+        m.APPPGPRGTI = 0;
+        m.APPERASETI = 0;
+    }
+    if (BLN) {
+        view.RB_DynBl = true;
+        view.baudCode = m.APPBAUDRATE >= 1 && m.APPBAUDRATE <= 4 ? m.APPBAUDRATE : 0;
+    } else {
+        view.RB_DynBl = false;
+        view.baudCode = 0;
+        m.APPVERSMIN = 0;
+        m.APPBAUDRATE = 0;
+        m.APPPAGELEN = 0;
+        m.APPPGPRGTI = 0;
+        m.APPERASETI = 0;
+    }
+    view.CB_CPU_ID = entryForCpuId(m.APPCPUNR);
+    SHFUSEPLEN();
+    view.SE_PLen = spin(m.APPPAGELEN);
+    view.SE_GerTyp = spin(m.GTYPNR);
+    view.EFL1 = m.FILEINFO;
+    SHBLNSPEZ();
+    REFRESHINFO();
+    return {};
+}
+
+void SignaturePatcher::modeChanged(bool dynamic) {
+    BLN = dynamic;
+    view.RB_DynBl = dynamic;
+    SHBLNSPEZ();
+    SHFUSEPLEN();
+}
+
+void SignaturePatcher::CB_CPU_IDChange(int index) {
+    // The list is a fixed pick list; anything else selects no entry.
+    if (index < 0 || index >= CPU_CHOICE_COUNT) {
+        return;
+    }
+    view.CB_CPU_ID = index;
+    image().APPCPUNR = CPUNRARY[index];
+    SHFUSEPLEN();
+}
+
+void SignaturePatcher::SE_PLenChange(int32_t value) {
+    view.SE_PLen = spin(value);
+    image().APPPAGELEN = view.SE_PLen;
+    SHAPPLEN();
+}
+
+void SignaturePatcher::SHBLNSPEZ() {
+    MemoryImage& m = image();
+    view.SE_VersMaj = spin(m.APPVERSNR);
+    if (BLN) {
+        view.SE_VersMinEnabled = true;
+        view.SE_VersMin = spin(m.APPVERSMIN);
+        view.highBaudsEnabled = true;
+        if (m.APPBAUDRATE < 1 || m.APPBAUDRATE > 4) {
+            m.APPBAUDRATE = 0;
+        }
+        view.baudCode = m.APPBAUDRATE;
+        view.SE_PLenEnabled = true;
+    } else {
+        view.SE_VersMin = 0;
+        view.SE_VersMinEnabled = false;
+        view.highBaudsEnabled = false;
+        view.baudCode = 0;
+        m.APPBAUDRATE = 0;
+    }
+    SHAPPLEN();
+}
+
+void SignaturePatcher::SHFUSEPLEN() {
+    MemoryImage& m = image();
+    const int32_t cpu = m.APPCPUNR;
+    if (isAvrCpuId(cpu)) {
+        view.fusesEnabled = true;
+        view.EFL = hexByte(m.PROZFUSEL);
+        view.EFH = hexByte(m.PROZFUSEH);
+        view.EFE = hexByte(m.PROZFUSEE);
+        m.APPPAGELEN = GETPROZPAGEBYTE(cpu);
+        view.SE_PLen = spin(m.APPPAGELEN);
+        view.SE_PLenEnabled = false;
+        view.LPLenB = bytes(m.APPPAGELEN);
+        view.timesEnabled = false;
+        view.SE_PagePrgTi = 50;
+        view.SE_EraseTi = 3;
+    } else if (isGenericCpuId(cpu)) {
+        view.fusesEnabled = false;
+        view.EFL = view.EFH = view.EFE = "---";
+        view.SE_PLenEnabled = true;
+        view.SE_PLen = spin(m.APPPAGELEN);
+        view.LPLenB = bytes(m.APPPAGELEN * 16);
+        view.timesEnabled = true;
+        view.SE_PagePrgTi = spin(m.APPPGPRGTI);
+        view.SE_EraseTi = spin(m.APPERASETI);
+    } else {
+        view.fusesEnabled = false;
+        view.EFL = view.EFH = view.EFE = "---";
+        view.SE_PLenEnabled = false;
+        view.SE_PLen = 0;
+        view.LPLenB = "? Byte";
+        view.timesEnabled = false;
+        view.SE_PagePrgTi = 0;
+        view.SE_EraseTi = 0;
+    }
+}
+
+void SignaturePatcher::SHAPPLEN() {
+    const MemoryImage& m = state_.image;
+    view.LPLenB = bytes(isAvrCpuId(m.APPCPUNR) ? m.APPPAGELEN : m.APPPAGELEN * 16);
+}
+
+PatcherMessage SignaturePatcher::BtnPatchAndSaveClick() {
+    MemoryImage& m = image();
+    if (AKTAPPNAME.size() < 4 || m.MEMSTOPADR <= NO_SIGNATURE_BELOW) {
+        return errorBox("Keine Applikation geladen !!!");
+    }
+    if (m.ADRSIGNATUR <= NO_SIGNATURE_BELOW) {
+        return errorBox("Keine Signatur gefunden !!!");
+    }
+
+    std::string title = view.EFL1;
+    const int32_t cpu = CPUNRARY[std::clamp(view.CB_CPU_ID, 0, CPU_CHOICE_COUNT - 1)];
+    int32_t fuses[3] = {0, 0, 0};
+    if (view.EFL != "---") {
+        const std::string* texts[3] = {&view.EFL, &view.EFH, &view.EFE};
+        const char* names[3] = {"L", "H", "E"};
+        for (int i = 0; i < 3; ++i) {
+            const std::optional<int32_t> value = parseFuseText(*texts[i]);
+            if (!value) {
+                return errorBox(std::string("Fehler in Fuse ") + names[i] + " !!!");
+            }
+            fuses[i] = *value;
+        }
+    }
+
+    int32_t A = m.ADRSIGNATUR;
+    const auto at = [&m](int32_t adr) { return m.byteAt(adr); };
+    if (BLN && at(A - 2) + at(A - 3) + at(A - 4) == 0) {
+        // A static block grows into a dynamic one: it keeps its start, so
+        // everything from the magic on moves up by 4.
+        A += 4;
+    }
+
+    // The title may only take the room the image keeps for it: the old
+    // title and the zero bytes behind it, or anything past the end of the
+    // image. Whatever follows belongs to the application. Trailing blanks
+    // that do not fit are dropped; a longer text is refused.
+    int32_t end = m.ADRSIGNATUR + 8;
+    while (end <= m.MEMSTOPADR && at(end) != 0) {
+        ++end;
+    }
+    while (end <= m.MEMSTOPADR && at(end) == 0) {
+        ++end;
+    }
+    if (end <= m.MEMSTOPADR) {
+        const int32_t room = end - (A + 8) - 3;
+        if (static_cast<int64_t>(title.size()) > room) {
+            const std::size_t used = title.find_last_not_of(' ') + 1;  // npos + 1 == 0
+            if (room < 0 || static_cast<int64_t>(used) > room) {
+                return errorBox("Titel zu lang !!!  Platz für höchstens " +
+                                std::to_string(std::max(room, 0)) + " Zeichen");
+            }
+            title.resize(static_cast<std::size_t>(room));
+        }
+    }
+
+    m.FILEINFO = title;
+    m.GTYPNR = view.SE_GerTyp;
+    m.APPVERSNR = view.SE_VersMaj;
+    m.APPVERSMIN = view.SE_VersMin;
+    m.APPCPUNR = cpu;
+    m.PROZFUSEL = fuses[0];
+    m.PROZFUSEH = fuses[1];
+    m.PROZFUSEE = fuses[2];
+    m.APPPAGELEN = view.SE_PLen;
+    m.APPPGPRGTI = view.SE_PagePrgTi;
+    m.APPERASETI = view.SE_EraseTi;
+    m.APPBAUDRATE = view.baudCode;
+
+    if (BLN) {
+        m.WRITEBYTE(A - 8, 0);
+        m.WRITEBYTE(A - 7, 0);
+        m.WRITEBYTE(A - 6, m.APPERASETI);
+        m.WRITEBYTE(A - 5, m.APPPGPRGTI);
+        m.WRITEBYTE(A - 4, m.APPPAGELEN);
+        m.WRITEBYTE(A - 3, m.APPBAUDRATE);
+        m.WRITEBYTE(A - 2, m.APPVERSMIN);
+    } else {
+        m.WRITEBYTE(A - 4, 0);
+        m.WRITEBYTE(A - 3, 0);
+        m.WRITEBYTE(A - 2, 0);
+    }
+    m.WRITEBYTE(A - 1, m.GTYPNR);
+    m.WRITEBYTE(A, 0xA5);
+    m.WRITEBYTE(A + 1, 0x55);
+    m.WRITEBYTE(A + 2, 0x07);
+    m.WRITEBYTE(A + 3, m.APPVERSNR);
+    m.WRITEBYTE(A + 4, cpu);
+    m.WRITEBYTE(A + 5, fuses[0]);
+    m.WRITEBYTE(A + 6, fuses[1]);
+    m.WRITEBYTE(A + 7, fuses[2]);
+    int32_t adr = A + 8;
+    for (const char c : title) {
+        m.WRITEBYTE(adr++, static_cast<unsigned char>(c));
+    }
+    for (int i = 0; i < 3; ++i) {
+        m.WRITEBYTE(adr++, 0);
+    }
+    // The block now lives at A; a second patch must find it there, not
+    // where the load found it.
+    m.ADRSIGNATUR = A;
+
+    const std::string result = SAVEFILE(state_, AKTAPPNAME, INTEXHEX);
+    if (!result.empty()) {
+        return errorBox(result);
+    }
+    return {};
+}
+
+}  // namespace zembo

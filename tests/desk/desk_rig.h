@@ -1,0 +1,94 @@
+#pragma once
+
+// The desk against the virtual box on virtual time, with its scene files in
+// a fresh folder. Shared by the desk's model tests and the window's tests.
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "desk/scene_file.h"
+#include "tests/e2e/session.h"
+
+namespace zembo::desk::testing {
+
+using e2e::Bytes;
+using e2e::cat;
+
+// The bytes that select DMX channel `c` (0-based) and set one level.
+inline Bytes channel(int c) {
+    return {224, static_cast<uint8_t>(c & 127), 235, static_cast<uint8_t>((c >> 7) & 127)};
+}
+inline Bytes level(int v) {
+    return {static_cast<uint8_t>(v & 0x80 ? 237 : 236), static_cast<uint8_t>(v & 127)};
+}
+
+class SceneDir {
+  public:
+    SceneDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "zembo-desk-XXXXXX").string();
+        if (::mkdtemp(tmpl.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        path_ = tmpl;
+    }
+    ~SceneDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    SceneDir(const SceneDir&) = delete;
+    SceneDir& operator=(const SceneDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path file(const std::string& name) const { return path_ / name; }
+
+    void write(const std::string& name, const std::string& bytes) const {
+        std::ofstream f(file(name), std::ios::binary);
+        f << bytes;
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream f(file(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    }
+    bool exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
+
+    // The files in the folder, to see that no temporary is left behind.
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(path_)) {
+            out.push_back(e.path().filename().string());
+        }
+        return out;
+    }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// A table whose every entry differs from its neighbours, 0..255.
+inline TDMXARY patternTable(int seed) {
+    TDMXARY t;
+    for (int i = 0; i <= ANZDMXCH55; ++i) {
+        t[i] = (i * 7 + seed * 31 + 1) % 256;
+    }
+    return t;
+}
+
+// What a send of channels from..to of `t` puts on the wire: the first
+// channel's number once, then the levels.
+inline Bytes runOf(const TDMXARY& t, int from, int to) {
+    Bytes out = channel(from);
+    for (int i = from; i <= to; ++i) {
+        const Bytes l = level(t[i]);
+        out.insert(out.end(), l.begin(), l.end());
+    }
+    return out;
+}
+
+}  // namespace zembo::desk::testing

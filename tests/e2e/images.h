@@ -1,0 +1,59 @@
+#pragma once
+
+// Image files as the tests need them: a signature block put into an image,
+// and an image as Intel HEX text.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace zembo::e2e {
+
+// Puts a signature block (the current form) at `at` into the image: device
+// type, processor, fuses, version and title, as the patcher writes it.
+inline void putSignatureBlock(std::vector<uint8_t>& image, std::size_t at, uint8_t deviceType,
+                              uint8_t processor, uint8_t version, const std::string& title) {
+    const std::vector<uint8_t> head = {0,    0,    1,    1,       0,         0,    0,    deviceType,
+                                       0xA5, 0x55, 0x07, version, processor, 0x62, 0xD9, 0xFF};
+    std::copy(head.begin(), head.end(), image.begin() + static_cast<std::ptrdiff_t>(at - 8));
+    std::size_t p = at + 8;
+    for (char c : title) {
+        image[p++] = static_cast<uint8_t>(c);
+    }
+    image[p++] = 0;
+    image[p++] = 0;
+    image[p] = 0;
+}
+
+// The bytes as an Intel HEX file: 16-byte data records from address 0,
+// extended linear address records above 64 KiB, the end record.
+inline std::string intelHex(const std::vector<uint8_t>& bytes) {
+    std::string out;
+    auto record = [&out](uint8_t type, uint16_t address, const uint8_t* data, std::size_t n) {
+        char text[16];
+        unsigned sum = static_cast<unsigned>(n) + (address >> 8) + (address & 0xFF) + type;
+        std::snprintf(text, sizeof text, ":%02X%04X%02X", static_cast<unsigned>(n), address, type);
+        out += text;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::snprintf(text, sizeof text, "%02X", data[i]);
+            out += text;
+            sum += data[i];
+        }
+        std::snprintf(text, sizeof text, "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
+        out += text;
+    };
+    for (std::size_t a = 0; a < bytes.size(); a += 16) {
+        if (a % 0x10000 == 0 && a > 0) {
+            const uint8_t upper[2] = {static_cast<uint8_t>(a >> 24), static_cast<uint8_t>(a >> 16)};
+            record(4, 0, upper, 2);
+        }
+        record(0, static_cast<uint16_t>(a), bytes.data() + a,
+               std::min<std::size_t>(16, bytes.size() - a));
+    }
+    record(1, 0, nullptr, 0);
+    return out;
+}
+
+}  // namespace zembo::e2e

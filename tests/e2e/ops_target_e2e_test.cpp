@@ -1,0 +1,43 @@
+// The programming run on the programs' own wiring, in process: a file that
+// no longer loads when the run reloads it ends the run before the target is
+// touched.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "formats/rw_files.h"
+#include "operations/programming.h"
+#include "tests/e2e/ops_session.h"
+
+namespace zembo::e2e {
+namespace {
+
+using Kind = zembo::testing::RecordingUserPort::Event::Kind;
+
+TEST(OpsProgramming, FileThatFailsToReloadEndsTheRunBeforeTheErase) {
+    OpsSession s;
+    State& st = s.state();
+    const auto path = s.dataDir / "gone.bin";
+    const Bytes image = makeImage(3000, 17);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+    st.AKTFILENAME = path.string();
+    st.FILEFORMAT = BINFILE;
+    ASSERT_EQ(LOADFILE(st, st.AKTFILENAME, st.FILEFORMAT), "");
+    std::filesystem::remove(path);
+
+    ops::OpContext ctx = s.context();
+    ops::ProgramResult result = ops::ProgramResult::Success;
+    ASSERT_TRUE(ops::Programmieren2Click(ctx, [&] { result = ops::BtnProgAvrClick(ctx); }));
+    EXPECT_EQ(result, ops::ProgramResult::ReloadError);
+    s.settle();
+    EXPECT_EQ(s.box.model.target().eraseCount, 0u) << "nothing erased";
+    EXPECT_EQ(s.ui.lastStatus, LOADFILE(st, path.string(), BINFILE));
+    EXPECT_EQ(s.ui.lastLook, ops::StatusLook::RedBackground);
+}
+
+}  // namespace
+}  // namespace zembo::e2e

@@ -1,0 +1,71 @@
+// The shared wiring's handling of the settings it shares with the window
+// program.
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/record_files.h"
+#include "operations/box_session.h"
+
+namespace zembo::ops {
+namespace {
+
+namespace fs = std::filesystem;
+
+class BoxSessionTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("zembo-box-session-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    int32_t savedPort() {
+        BoxSession again(dir, dir);
+        EXPECT_EQ(again.loadSettings(), "");
+        return again.state().AKTPORT;
+    }
+
+    fs::path dir;
+};
+
+TEST_F(BoxSessionTest, ReadOnlyUseLeavesNoSettingsFileBehind) {
+    BoxSession session(dir, dir);
+    EXPECT_EQ(session.loadSettingsIfPresent(), "");
+    EXPECT_FALSE(fs::exists(dir / SETTINGS_FILE_NAME));
+    EXPECT_EQ(session.state().AKTPORT, 1);
+    EXPECT_EQ(session.state().BAUD, 115200);
+}
+
+// A port chosen for one run is not written over the one the window program
+// keeps; everything else the run changed is.
+TEST_F(BoxSessionTest, PortForThisRunIsNotSaved) {
+    {
+        BoxSession session(dir, dir);
+        ASSERT_EQ(session.loadSettings(), "");
+        session.state().AKTPORT = 3;
+        ASSERT_EQ(session.saveSettings(), "");
+    }
+    BoxSession session(dir, dir);
+    ASSERT_EQ(session.loadSettingsIfPresent(), "");
+    ASSERT_EQ(session.state().AKTPORT, 3);
+    session.usePortForThisRun(7);
+    session.usePortForThisRun(9);
+    EXPECT_EQ(session.state().AKTPORT, 9);
+    session.state().PROZTYP = 34;
+    ASSERT_EQ(session.saveSettings(), "");
+    EXPECT_EQ(session.state().AKTPORT, 9) << "the run goes on with its port";
+    EXPECT_EQ(savedPort(), 3);
+    BoxSession again(dir, dir);
+    ASSERT_EQ(again.loadSettings(), "");
+    EXPECT_EQ(again.state().PROZTYP, 34);
+}
+
+}  // namespace
+}  // namespace zembo::ops

@@ -1,0 +1,501 @@
+// Fixtures programmed through the box's DMX tunnel: the whole command
+// against the virtual box with fixtures of two device types, the version
+// word byte for byte, the pacing by the tunnel buffer, cancel, a box that
+// falls silent, and the window's texts.
+
+#include "operations/dmx_programming.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/processors.h"
+#include "core/shared_values.h"
+#include "formats/rw_files.h"
+#include "link/d2xx.h"
+#include "sim/dmx.h"
+#include "tests/link/fakes.h"
+#include "tests/operations/ops_bench.h"
+
+namespace zembo::testing {
+namespace {
+
+using e2e::cat;
+using e2e::repeat;
+using ops::DmxRunResult;
+
+constexpr int kDeviceType = 7;
+constexpr int kOtherType = 8;
+constexpr std::size_t kImageBytes = 700;
+constexpr std::size_t kPageBytes = 64;  // ATmega8
+
+Bytes tunnel(uint8_t b) {
+    return {static_cast<uint8_t>(b & 0x80 ? 239 : 238), static_cast<uint8_t>(b & 127)};
+}
+
+// A data word as it passes the tunnel: four tunnel bytes.
+Bytes tunnelWord(uint8_t x1, uint8_t x2) {
+    Bytes out;
+    for (uint8_t x : {x1, x2}) {
+        const bool high = (x & 0x80) != 0;
+        const uint8_t mask = high ? shared::PAYLOAD_MASK_HIGH : shared::PAYLOAD_MASK_LOW;
+        out = cat({out, tunnel(high ? 255 : 254), tunnel(static_cast<uint8_t>((x ^ mask) & 127))});
+    }
+    return out;
+}
+
+// An application image for the fixtures: reset vector, and a signature
+// block naming the device type, the version and the ATmega8.
+Bytes fixtureImage(std::size_t size, int version) {
+    Bytes image = e2e::makeImage(size, 78);
+    image[0] = 0x0C;
+    image[1] = 0x95;
+    const Bytes block{
+        0,       0,    0,    kDeviceType, 0xA5, 0x55, 0x07, static_cast<uint8_t>(version),
+        ATMEGA8, 0xE4, 0xD9, 0xFF,        'F',  'X',  0};
+    std::copy(block.begin(), block.end(), image.begin() + 0x44);
+    return image;
+}
+
+const Bytes kOldApplication = cat({{0x0C, 0x94}, e2e::makeImage(300, 77)});
+
+// Three fixtures of the image's device type and one of another, all running
+// the old application at version 1; the image is the current job, loaded.
+struct DmxBench : OpBench {
+    explicit DmxBench(int imageVersion = 2, std::size_t imageBytes = kImageBytes,
+                      bool realistic = false, std::vector<sim::Fault> faults = {},
+                      int32_t language = DEUTSCH)
+        : OpBench(config(realistic, std::move(faults)), language),
+          image(fixtureImage(imageBytes, imageVersion)),
+          path(dir.file("fixture.hex")) {
+        box().fixtures().emplace_back(kOtherType, ATMEGA8);
+        for (auto& f : box().fixtures()) {
+            std::copy(kOldApplication.begin(), kOldApplication.end(), f.flash().begin());
+            f.setVersion(1);
+        }
+        writeText(path, intelHexText(image));
+        state().AKTFILENAME = path;
+        state().FILEFORMAT = INTSTHEX;
+        state().PROZTYP = ATMEGA8;
+        EXPECT_EQ(LOADFILE(state(), path, INTSTHEX), "");
+        EXPECT_EQ(state().image.GTYPNR, kDeviceType);
+    }
+
+    static sim::BoxConfig config(bool realistic, std::vector<sim::Fault> faults) {
+        sim::BoxConfig c;
+        c.fixtures = 3;
+        c.fixtureType = kDeviceType;
+        c.fixtureProcessor = ATMEGA8;
+        c.realistic = realistic;
+        c.faults = std::move(faults);
+        return c;
+    }
+
+    // The main window's command with a window that starts one run.
+    DmxRunResult runCommand(bool CB_VProg) {
+        DmxRunResult result = DmxRunResult::NotReady;
+        const bool shown =
+            ops::ProgOverDMXClick(ctx, [&] { result = ops::BtnProgOvDmxClick(ctx, CB_VProg); });
+        EXPECT_TRUE(shown);
+        s.settle();
+        return result;
+    }
+
+    Bytes flashOf(const sim::Fixture& f, std::size_t n) const {
+        return Bytes(f.flash().begin(), f.flash().begin() + static_cast<std::ptrdiff_t>(n));
+    }
+
+    // What a fixture holds after `bytes` of the image went in: those bytes,
+    // then erased flash.
+    Bytes programmed(std::size_t bytes, std::size_t n) const {
+        Bytes out(n, 0xFF);
+        std::copy_n(image.begin(), std::min({bytes, n, image.size()}), out.begin());
+        return out;
+    }
+    Bytes untouched(std::size_t n) const {
+        Bytes out(n, 0xFF);
+        std::copy_n(kOldApplication.begin(), std::min(n, kOldApplication.size()), out.begin());
+        return out;
+    }
+
+    Bytes image;
+    std::string path;
+};
+
+// ---- whole runs ----
+
+struct RunCase {
+    std::string name;
+    int fixtureVersion;
+    bool CB_VProg;
+    bool realistic;
+    int32_t language;
+    bool takesImage;
+    int versionAfter;
+    std::vector<std::string> statuses;
+};
+
+void PrintTo(const RunCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DmxRun : public ::testing::TestWithParam<RunCase> {};
+
+const std::vector<std::string> kGermanRun = {"",
+                                             "Bootloader starten ...",
+                                             "Speicher im AVR loeschen ...",
+                                             "Speicher im AVR programmieren ...",
+                                             "Programmierung beendet !",
+                                             "Main-CPU starten..."};
+
+TEST_P(DmxRun, FixturesOfTheImagesTypeTakeIt) {
+    const RunCase& c = GetParam();
+    DmxBench b(2, kImageBytes, c.realistic, {}, c.language);
+    for (auto& f : b.box().fixtures()) {
+        if (f.deviceType() == kDeviceType) {
+            f.setVersion(c.fixtureVersion);
+        }
+    }
+    b.box().recordArrivals();
+
+    EXPECT_EQ(b.runCommand(c.CB_VProg), DmxRunResult::Finished);
+
+    constexpr std::size_t n = 1024;
+    for (const auto& f : b.box().fixtures()) {
+        SCOPED_TRACE("fixture of type " + std::to_string(f.deviceType()));
+        EXPECT_FALSE(f.inBootloader());
+        EXPECT_EQ(f.overruns(), 0u) << "the pace suits the fixtures";
+        if (f.deviceType() == kDeviceType && c.takesImage) {
+            EXPECT_EQ(b.flashOf(f, n), b.programmed(kImageBytes, n));
+            EXPECT_EQ(f.version(), c.versionAfter);
+        } else {
+            EXPECT_EQ(b.flashOf(f, n), b.untouched(n));
+            EXPECT_EQ(f.version(), f.deviceType() == kDeviceType ? c.fixtureVersion : 1);
+        }
+    }
+    EXPECT_EQ(b.box().dmx().tunnelOverruns(), 0u) << "the tunnel buffer never overflowed";
+    EXPECT_EQ(b.box().receiveOverruns(), 0u);
+    const Bytes sent = b.s.sent();
+    EXPECT_EQ(occurrences(sent, tunnel(248)),
+              static_cast<int>((kImageBytes + kPageBytes - 1) / kPageBytes));
+    EXPECT_EQ(occurrences(sent, tunnel(246)), 1);
+    EXPECT_EQ(b.ui.statuses(), c.statuses);
+    EXPECT_EQ(b.ui.boxes(), std::vector<std::string>{});
+    EXPECT_EQ(b.state().FILENAMEARY[1], b.path) << "the job heads the quick list";
+    EXPECT_TRUE(std::filesystem::exists(b.files.pathOf(ASSOCIATION_FILE_NAME)));
+    EXPECT_FALSE(b.s.box.port.isOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, DmxRun,
+    ::testing::Values(RunCase{"NewVersion", 1, false, false, DEUTSCH, true, 2, kGermanRun},
+                      RunCase{"NewVersionRealTimes", 1, false, true, DEUTSCH, true, 2, kGermanRun},
+                      RunCase{"SameVersionRefused", 2, false, false, DEUTSCH, false, 2, kGermanRun},
+                      RunCase{"SameVersionForced", 2, true, false, DEUTSCH, true, 2, kGermanRun},
+                      RunCase{
+                          "English",
+                          1,
+                          false,
+                          false,
+                          ENGLISH,
+                          true,
+                          2,
+                          {"", "Start boot loader...", "Erase AVR ...", "Program AVR memory ....",
+                           "Programming finished !", "Start Main-CPU..."}}),
+    [](const auto& info) { return info.param.name; });
+
+// ---- the version word ----
+
+struct VersionCase {
+    std::string name;
+    int MAINVERSNR;
+    bool CB_VProg;
+    uint8_t X1, X2;
+};
+
+void PrintTo(const VersionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class VersionWord : public ::testing::TestWithParam<VersionCase> {};
+
+TEST_P(VersionWord, FollowsThePointerResetThenTheZeroWordAnd249) {
+    const VersionCase& c = GetParam();
+    DmxBench b(c.MAINVERSNR, 100);
+    EXPECT_EQ(ops::BtnProgOvDmxClick(b.ctx, c.CB_VProg), DmxRunResult::Finished);
+    const Bytes expected =
+        cat({tunnel(245), tunnelWord(c.X1, c.X2), tunnelWord(0, 0), tunnel(249), tunnel(247)});
+    EXPECT_EQ(occurrences(b.s.sent(), expected), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, VersionWord,
+                         ::testing::Values(VersionCase{"Seven", 7, false, 7, 0},
+                                           VersionCase{"BitSevenSet", 200, false, 200, 0},
+                                           VersionCase{"SameVersionToo", 7, true, 255, 255}),
+                         [](const auto& info) { return info.param.name; });
+
+// ---- cancel ----
+
+// A cancel during the erase wait takes effect after the first page; no
+// start command, the stop frames release the fixtures and the box is left
+// ready for the next command.
+TEST(DmxCancel, AfterThePageInProgress) {
+    DmxBench b;
+    b.ui.onPump = [](RecordingUserPort& ui) {
+        if (ui.lastStatus == "Speicher im AVR loeschen ...") {
+            ui.cancel = true;
+        }
+    };
+    EXPECT_EQ(b.runCommand(false), DmxRunResult::Cancelled);
+
+    const Bytes sent = b.s.sent();
+    EXPECT_EQ(occurrences(sent, tunnel(248)), 1);
+    EXPECT_EQ(occurrences(sent, tunnel(246)), 0);
+    for (const auto& f : b.box().fixtures()) {
+        EXPECT_FALSE(f.inBootloader());
+        EXPECT_EQ(f.version(), 1);
+        if (f.deviceType() == kDeviceType) {
+            EXPECT_EQ(b.flashOf(f, 256), b.programmed(kPageBytes, 256));
+        }
+    }
+    EXPECT_EQ(b.ui.lastStatus, "Programmierung abgebrochen !");
+    EXPECT_EQ(b.ui.mainPosition, 0);
+    std::vector<int32_t> cancelButton;
+    for (const auto& e : b.ui.events) {
+        if (e.kind == RecordingUserPort::Event::Kind::CancelAvailable) {
+            cancelButton.push_back(e.a);
+        }
+    }
+    EXPECT_EQ(cancelButton, (std::vector<int32_t>{1, 0}));
+    EXPECT_EQ(b.state().FILENAMEARY[1], b.path);
+
+    EXPECT_FALSE(b.box().dmx().tunnelMode());
+    b.s.link.OPENCOM(1, 115200);
+    EXPECT_TRUE(b.s.proto.TESTPROGRAMMERREADY());
+}
+
+// ---- a box that does not answer ----
+
+// Replies before the run's first buffer query: the command's identification
+// and the run's, five bytes each.
+constexpr int64_t kIdentificationReplies = 10;
+
+// The box falls silent after five buffer queries: the run gives up after a
+// few unanswered ones instead of sending the rest blind, and still releases
+// the fixtures and closes the link.
+TEST(DmxSilentBox, MidRunEndsWithinSecondsWithTheNotReadyMessage) {
+    DmxBench b(2, kImageBytes, false, {{sim::FaultKind::SilentAfter, kIdentificationReplies + 5}});
+    EXPECT_EQ(b.runCommand(false), DmxRunResult::BoxSilent);
+    EXPECT_EQ(b.ui.boxes(), std::vector<std::string>{"Programmer nicht bereit"});
+    EXPECT_EQ(b.ui.lastStatus, "Programmer nicht bereit");
+    const Bytes sent = b.s.sent();
+    EXPECT_EQ(occurrences(sent, tunnel(246)), 0);
+    EXPECT_LT(occurrences(sent, tunnel(248)), 2);
+    EXPECT_LT(b.s.now() - b.lastReplyAt(), sim::millis(5000));
+    EXPECT_FALSE(b.s.box.port.isOpen());
+    EXPECT_EQ(b.state().FILENAMEARY[1], "") << "a failed run is no job for the quick list";
+}
+
+// A box that answers but whose tunnel buffer never drains: the streaming
+// goes on after its 30 extra queries per eight words, the wait before the
+// page is programmed ends at its limit, and so does the run.
+TEST(DmxStuckBuffer, TheWaitBeforeAPageHasALimit) {
+    Transcript t;
+    FakeSerialPort port(t);
+    port.onSend = [](std::span<const uint8_t> bytes, FakeSerialPort& p) {
+        for (uint8_t b : bytes) {
+            if (b == 193) {
+                p.reply({ZEMBO});
+            } else if (b == 194) {
+                p.reply({30, 12, 38, 16});
+            } else if (b == 199) {
+                p.reply({127});
+            }
+        }
+    };
+    FakeClock clock(t);
+    clock.recordShortSleeps = false;
+    NoD2xx usb;
+    CollectingLog log;
+    Link link(borrowSerialPort(port), usb, log, &clock);
+    link.CREATECOM();
+    State state;
+    state.AKTPORT = 1;
+    state.BAUD = 115200;
+    BoxProtocol proto(link, state, log);
+    test::TempDir dir;
+    RecordFiles files(dir.path(), dir.path());
+    RecordingUserPort ui;
+    ops::OpContext ctx{proto, files, ui};
+    const std::string path = dir.file("fixture.hex");
+    writeText(path, intelHexText(fixtureImage(kImageBytes, 2)));
+    state.AKTFILENAME = path;
+    state.FILEFORMAT = INTSTHEX;
+    state.PROZTYP = ATMEGA8;
+
+    EXPECT_EQ(ops::BtnProgOvDmxClick(ctx, false), DmxRunResult::BoxSilent);
+    EXPECT_EQ(ui.boxes(), std::vector<std::string>{"Programmer nicht bereit"});
+    std::vector<int> sent = sentBytes(t);
+    const Bytes wire(sent.begin(), sent.end());
+    EXPECT_EQ(occurrences(wire, tunnel(248)), 0);
+    EXPECT_EQ(occurrences(wire, tunnel(246)), 0);
+    EXPECT_EQ(occurrences(wire, {199}), 4 * 31 + 1 + shared::DMX_DRAIN_LIMIT_MS / 5)
+        << "one page of streaming queries, then the drain wait's";
+    EXPECT_FALSE(port.isOpen());
+    link.DESTROYCOM();
+}
+
+TEST(DmxRunStart, BoxNotReady) {
+    DmxBench b(2, kImageBytes, false, {{sim::FaultKind::Silent, 0}});
+    EXPECT_EQ(ops::BtnProgOvDmxClick(b.ctx, false), DmxRunResult::NotReady);
+    EXPECT_EQ(b.ui.boxes(), std::vector<std::string>{"Programmer nicht bereit"});
+    const Bytes sent = b.s.sent();
+    EXPECT_EQ(occurrences(sent, {206}), 0) << "no tunnel";
+    EXPECT_GT(occurrences(sent, {205}), 0) << "the stop frames are sent all the same";
+    EXPECT_FALSE(b.s.box.port.isOpen());
+}
+
+// The run reloads the current file; one that no longer loads is not sent.
+TEST(DmxRunStart, FileThatNoLongerLoads) {
+    DmxBench b;
+    std::filesystem::remove(b.path);
+    State scratch;
+    const std::string text = LOADFILE(scratch, b.path, INTSTHEX);
+    ASSERT_NE(text, "");
+    EXPECT_EQ(ops::BtnProgOvDmxClick(b.ctx, false), DmxRunResult::NotLoaded);
+    EXPECT_EQ(b.ui.boxes(), std::vector<std::string>{text});
+    EXPECT_EQ(occurrences(b.s.sent(), {206}), 0);
+    for (const auto& f : b.box().fixtures()) {
+        EXPECT_EQ(b.flashOf(f, 512), b.untouched(512));
+    }
+}
+
+struct RefusalCase {
+    std::string name;
+    std::size_t imageBytes;
+    bool silent;
+    int32_t language;
+    std::string error;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DmxCommandRefused : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(DmxCommandRefused, WindowNotShown) {
+    const RefusalCase& c = GetParam();
+    sim::BoxConfig config;
+    if (c.silent) {
+        config.faults = {{sim::FaultKind::Silent, 0}};
+    }
+    OpBench b(config, c.language);
+    for (std::size_t a = 0; a < c.imageBytes; ++a) {
+        b.state().image.WRITEBYTE(static_cast<int32_t>(a), 0x11);
+    }
+    bool shown = false;
+    EXPECT_FALSE(ops::ProgOverDMXClick(b.ctx, [&] { shown = true; }));
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(b.ui.boxes(), std::vector<std::string>{c.error});
+    if (c.silent) {
+        EXPECT_FALSE(b.s.box.port.isOpen());
+    } else {
+        EXPECT_EQ(b.s.sent(), Bytes{}) << "the box is not asked";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, DmxCommandRefused,
+    ::testing::Values(
+        RefusalCase{"TooLittleData", 10, false, DEUTSCH, "Keine Daten im Puffer --> Daten laden."},
+        RefusalCase{"TooLittleDataEnglish", 10, false, ENGLISH, "No data in buffer --> load file"},
+        RefusalCase{"NoBox", 100, true, DEUTSCH,
+                    "Keine Verbindung zum Programmer --> COM-Port pruefen"}),
+    [](const auto& info) { return info.param.name; });
+
+// ---- the window's texts ----
+
+struct LkorrCase {
+    std::string german;
+    int32_t language;
+    std::string shown;
+};
+
+class ProgOverDmxLkorr : public ::testing::TestWithParam<LkorrCase> {};
+
+TEST_P(ProgOverDmxLkorr, TranslatesItsOwnTextsOnly) {
+    const auto& c = GetParam();
+    EXPECT_EQ(ops::progOverDmxLKORR(c.language, c.german), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ProgOverDmxLkorr,
+    ::testing::Values(LkorrCase{"Programmer nicht bereit", ENGLISH, "Programmer not ready"},
+                      LkorrCase{"Programmierung abgebrochen !", ENGLISH, "Programming canceled"},
+                      LkorrCase{"Programmieren läuft ....", ENGLISH, "Program is running ..."},
+                      LkorrCase{"Programmer nicht bereit", DEUTSCH, "Programmer nicht bereit"},
+                      // A text from another window's table, or one changed by a
+                      // blank, is missing here.
+                      LkorrCase{"Bereit", ENGLISH, "Text missing"},
+                      LkorrCase{"Programmer nicht bereit ", ENGLISH, "Text missing"},
+                      LkorrCase{"Bereit", DEUTSCH, "Bereit"}, LkorrCase{"Bereit", 3, "Bereit"}));
+
+TEST(ProgOverDmxCaptions, BothLanguages) {
+    auto find = [](const std::string& control) {
+        for (const auto& c : ops::progOverDmxCaptions()) {
+            if (c.control == control) {
+                return c;
+            }
+        }
+        ADD_FAILURE() << "no caption for " << control;
+        return Caption{};
+    };
+    const Caption window = find("FProgOverDMX");
+    EXPECT_EQ(window.german, "Gerät ueber RS485 (DMX) programmieren");
+    EXPECT_EQ(window.english, "Program fixture via RS485 (DMX)");
+    EXPECT_EQ(find("CB_VProg").english, "Programm the same Vers.Nr too");
+    EXPECT_EQ(find("BtnCancelProgOvDmx").english, "Stop programming");
+    EXPECT_EQ(find("LVersTitel2").english, "Prog.Buffer : ");
+    for (const auto& c : ops::progOverDmxCaptions()) {
+        EXPECT_NE(c.english, "Text missing") << c.control;
+    }
+}
+
+struct NameCase {
+    std::size_t length;
+    std::string shown;  // empty: the whole name
+};
+
+class ProgOverDmxFileName : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(ProgOverDmxFileName, LongNamesKeepHeadAndTail) {
+    const auto& c = GetParam();
+    std::string name;
+    for (std::size_t i = 0; i < c.length; ++i) {
+        name.push_back(static_cast<char>('a' + i % 26));
+    }
+    EXPECT_EQ(ops::shortFileName(name), c.shown.empty() ? name : c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, ProgOverDmxFileName,
+    ::testing::Values(NameCase{40, ""},
+                      NameCase{41, "abcdefghij..\\..fghijklmnopqrstuvwxyzabcdefghijklmno"},
+                      NameCase{60, "abcdefghij..\\..yzabcdefghijklmnopqrstuvwxyzabcdefgh"}));
+
+TEST(ProgOverDmxLabels, VersionAndSize) {
+    DmxBench b(9);
+    const auto labels = ops::progOverDmxLabels(b.state());
+    EXPECT_EQ(labels.LSFName, ops::shortFileName(b.path));
+    EXPECT_EQ(labels.LVersNr, "9");
+    EXPECT_EQ(labels.LProgDat, "699 Bytes");
+}
+
+}  // namespace
+}  // namespace zembo::testing

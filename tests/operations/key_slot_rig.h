@@ -1,0 +1,218 @@
+#pragma once
+
+// One program run of the key-slot commands against the virtual box in the
+// same process, on virtual time: the commands open and close the link
+// themselves, the record files live in a fresh folder, and a recording user
+// answers the questions.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/record_files.h"
+#include "core/state.h"
+#include "formats/rw_files.h"
+#include "link/d2xx.h"
+#include "link/link.h"
+#include "operations/context.h"
+#include "operations/key_slots.h"
+#include "protocol/box_protocol.h"
+#include "sim/box_config.h"
+#include "sim/in_process_port.h"
+#include "tests/e2e/session.h"
+#include "tests/support/recording_user_port.h"
+
+namespace zembo::testing {
+
+using e2e::Bytes;
+using Event = RecordingUserPort::Event;
+
+inline std::filesystem::path makeTempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "zembo-slots-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    return tmpl;
+}
+
+// Image bytes that are never $FF, $00 or $A5: no erased block, no false
+// signature block.
+inline Bytes plainImage(std::size_t size, uint32_t seed = 1) {
+    Bytes b(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        b[i] = static_cast<uint8_t>((i * 13 + seed * 7 + 5) % 0x7F + 1);
+    }
+    return b;
+}
+
+// A signature block of type 7 at `at` (needs 8 bytes before it): the eight
+// bytes before the magic, the magic, version, processor, fuses and title.
+struct Signature {
+    uint8_t eraseTime = 5, pageTime = 12, pageLen = 0x41, baud = 4, minor = 3, deviceType = 9;
+    uint8_t major = 2;
+    uint8_t processor = ATMEGA128;
+    uint8_t fuseLow = 0xE2, fuseHigh = 0xD9, fuseExt = 0xFD;
+    std::string title = "PUMPE";
+    uint8_t type = 7;
+};
+
+inline void putSignature(Bytes& image, std::size_t at, const Signature& s) {
+    std::size_t p = at;
+    if (s.type == 7) {
+        const Bytes before{0, 0, s.eraseTime, s.pageTime, s.pageLen, s.baud, s.minor, s.deviceType};
+        std::copy(before.begin(), before.end(), image.begin() + static_cast<long>(at - 8));
+    }
+    const Bytes head{0xA5, 0x55, s.type, s.major, s.processor, s.fuseLow, s.fuseHigh, s.fuseExt};
+    for (uint8_t b : head) {
+        image[p++] = b;
+    }
+    for (char c : s.title) {
+        image[p++] = static_cast<uint8_t>(c);
+    }
+    image[p++] = 0;
+}
+
+class SlotRig {
+  public:
+    explicit SlotRig(const sim::BoxConfig& config = {}, int32_t language = DEUTSCH)
+        : box(config, sim::TimeKind::Virtual), clock(*box.manualClock()), dir(makeTempDir()) {
+        state.AKTPORT = 1;
+        state.BAUD = 115200;
+        state.LANGUAGE = language;
+        state.PGFILEANZ = 16;
+        link.CREATECOM();
+    }
+    ~SlotRig() {
+        link.CLOSECOM();
+        link.DESTROYCOM();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    SlotRig(const SlotRig&) = delete;
+    SlotRig& operator=(const SlotRig&) = delete;
+
+    // The file the user opened: written as a binary file and loaded, with
+    // processor and fuses taken over as the main window does.
+    void openImage(const Bytes& bytes, const std::string& name = "job.bin") {
+        const auto path = dir / name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        state.AKTFILENAME = path.string();
+        state.FILEFORMAT = BINFILE;
+        ASSERT_EQ(LOADFILE(state, state.AKTFILENAME, state.FILEFORMAT), "");
+        ops::takeOverImageProcessor(state);
+    }
+
+    // What the main window's activation leaves behind: the box identified,
+    // the link closed.
+    void identify() {
+        link.OPENCOM(state.AKTPORT, state.BAUD);
+        ASSERT_TRUE(proto.TESTPROGRAMMERREADY());
+        link.CLOSECOM();
+    }
+
+    std::vector<std::string> logLines() const {
+        std::ifstream in(files.pathOf(LOG_FILE_NAME), std::ios::binary);
+        std::vector<std::string> lines;
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    Bytes sent() const { return box.port.sentBytes(); }
+    void clearWire() { box.port.clearWire(); }
+    sim::Micros now() const { return box.clock->now(); }
+    // When the last byte from the box arrived; 0 when none did.
+    sim::Micros lastReplyAt() const {
+        sim::Micros at = 0;
+        for (const auto& w : box.port.wire()) {
+            if (w.direction == sim::WireByte::Direction::FromBox) {
+                at = w.at;
+            }
+        }
+        return at;
+    }
+
+    std::vector<uint8_t>& flash() { return box.model.dataFlash(); }
+    // Where slot FLNR starts in the box's current division.
+    uint32_t slotBase(int32_t FLNR) const {
+        return static_cast<uint32_t>(FLNR - 1) * box.model.sectorBytes();
+    }
+    Bytes flashAt(uint32_t from, std::size_t count) {
+        return Bytes(flash().begin() + from, flash().begin() + from + static_cast<long>(count));
+    }
+
+    sim::InProcessBox box;
+    e2e::VirtualLinkClock clock;
+    NoD2xx usb;
+    std::filesystem::path dir;
+    RecordFiles files{dir, dir};
+    Link link{borrowSerialPort(box.port), usb, files, &clock};
+    State state;
+    BoxProtocol proto{link, state, files};
+    RecordingUserPort ui;
+    ops::OpContext ctx{proto, files, ui};
+};
+
+// The header the box must find before the image, spelled out.
+inline Bytes headerOf(const Bytes& image, const Bytes& bytes4to15, const std::string& name20) {
+    const auto stop = static_cast<uint32_t>(image.size() - 1);
+    Bytes h{e2e::sum8(image), static_cast<uint8_t>(stop), static_cast<uint8_t>(stop >> 8),
+            static_cast<uint8_t>(stop >> 16)};
+    h.insert(h.end(), bytes4to15.begin(), bytes4to15.end());
+    std::string name = name20;
+    name.resize(20, ' ');
+    h.insert(h.end(), name.begin(), name.end());
+    h.insert(h.end(), 4, 0);
+    return h;
+}
+
+// The sequence of block commands for a slot's byte stream: 221 for an
+// erased block, otherwise 231, the block and 218.
+inline Bytes blockWire(const Bytes& stream) {
+    Bytes out;
+    for (std::size_t i = 0; i + 32 <= stream.size(); i += 32) {
+        const bool erased = std::all_of(stream.begin() + static_cast<long>(i),
+                                        stream.begin() + static_cast<long>(i + 32),
+                                        [](uint8_t b) { return b == 0xFF; });
+        if (erased) {
+            out.push_back(221);
+        } else {
+            out.push_back(231);
+            out.insert(out.end(), stream.begin() + static_cast<long>(i),
+                       stream.begin() + static_cast<long>(i + 32));
+            out.push_back(218);
+        }
+    }
+    return out;
+}
+
+// Header, image and fill to (MEMSTOPADR + 40) OR 31, cut to whole blocks.
+inline Bytes streamOf(const Bytes& header, const Bytes& image) {
+    Bytes s = header;
+    s.insert(s.end(), image.begin(), image.end());
+    const std::size_t msa = ((image.size() - 1) + 40) | 31;
+    s.resize(40 + msa + 1, 0xFF);
+    s.resize(s.size() - s.size() % 32);
+    return s;
+}
+
+inline int countOf(const std::vector<Event>& events, Event::Kind kind) {
+    return static_cast<int>(std::count_if(events.begin(), events.end(),
+                                          [kind](const Event& e) { return e.kind == kind; }));
+}
+
+}  // namespace zembo::testing

@@ -1,0 +1,535 @@
+// The programming run against the virtual box: what ends up in the target,
+// what goes over the wire at the edges of the page family, the second
+// attempt, cancel, verify, reload and the texts the user sees.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/processors.h"
+#include "operations/programming.h"
+#include "operations/programming_texts.h"
+#include "tests/operations/target_rig.h"
+
+namespace zembo::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using Kind = RecordingUserPort::Event::Kind;
+using ops::ProgramOptions;
+using ops::ProgramResult;
+using ops::StatusLook;
+
+sim::BoxConfig boxWith(int32_t processor, std::vector<sim::Fault> faults = {}) {
+    sim::BoxConfig c;
+    c.processor = processor;
+    c.faults = std::move(faults);
+    return c;
+}
+
+Tokens fuses(int32_t processor, int fl, int fh, int fe) {
+    Tokens t = tokens({244, 172, 241, 160, 240, 0, 246, fl, 241, 168, 246, fh});
+    if (GETPROZEXFUSE(processor)) {
+        t += tokens({241, 164, 246, fe});
+    }
+    return t;
+}
+
+Tokens initProgMode(const sim::BoxConfig& config) {
+    return reference(config, [](BoxProtocol& p) { p.INITPROGMODE(); });
+}
+
+// The looks of the status texts, in order.
+std::vector<std::pair<std::string, StatusLook>> statusLooks(const RecordingUserPort& ui) {
+    std::vector<std::pair<std::string, StatusLook>> out;
+    for (const auto& e : ui.events) {
+        if (e.kind == Kind::Status) {
+            out.emplace_back(e.text, e.look);
+        }
+    }
+    return out;
+}
+
+// ---- each family, whole command ----
+
+struct FamilyCase {
+    const char* name;
+    int32_t processor;
+    bool fusesWritten;
+    uint8_t lockAfter;
+};
+
+class Families : public ::testing::TestWithParam<FamilyCase> {};
+
+TEST_P(Families, TargetHoldsImageFusesAndLockAfterTheCommand) {
+    const FamilyCase& c = GetParam();
+    Rig r(boxWith(c.processor));
+    const Bytes image = makeImage(1500, 7);
+    r.useFile(image);
+    ProgramOptions options;
+    options.verify = true;
+
+    const auto run = ops::programCommand(r.ctx, options);
+    r.settle();
+
+    EXPECT_TRUE(run.shown);
+    EXPECT_EQ(run.result, ProgramResult::Success);
+    const auto& flash = r.target().flash();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
+    EXPECT_TRUE(std::all_of(flash.begin() + static_cast<long>(image.size()), flash.end(),
+                            [](uint8_t b) { return b == 0xFF; }));
+    if (c.fusesWritten) {
+        EXPECT_EQ(r.target().fuseLow, 0xE2);
+        EXPECT_EQ(r.target().fuseHigh, 0xDA);
+        EXPECT_EQ(r.target().fuseExt, GETPROZEXFUSE(c.processor) ? 0xFD : 0xFF);
+    } else {
+        EXPECT_EQ(r.target().fuseLow, 0x62);
+        EXPECT_EQ(r.target().fuseHigh, 0xD9);
+    }
+    EXPECT_EQ(r.target().lock, c.lockAfter);
+    EXPECT_EQ(r.target().eraseCount, 1u);
+    EXPECT_FALSE(r.box.model.targetInProgrammingMode()) << "reset released";
+    EXPECT_THAT(
+        r.ui.statuses(),
+        ElementsAre("", "", "", "Datei wird neu geladen ....", "", "Prozessor löschen !!!",
+                    "Programmieren läuft ....", "Daten prüfen ....", "Lock - Bits gesetzt !!!",
+                    "Reset freigeben !!!", "Programmieren ohne Fehler beendet !!!"));
+    EXPECT_EQ(r.history(),
+              "Prog-Datum/Zeit : 16.12.2026/10:11:12  Datei : " + r.state.AKTFILENAME + "\r\n");
+    EXPECT_EQ(r.state.FILENAMEARY[1], r.state.AKTFILENAME);
+    EXPECT_EQ(r.state.PROZTYPARY[1], c.processor);
+    EXPECT_FALSE(r.link.CPOPEN());
+    EXPECT_TRUE(r.ui.boxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Run, Families,
+                         ::testing::Values(FamilyCase{"AT90S8515_bytes", AT90S8515, false, 0xFC},
+                                           FamilyCase{"ATmega328_pages", ATMEGA328, true, 0xFC},
+                                           FamilyCase{"ATtiny45_pages", ATINY45, true, 0xFC}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the page family on the wire ----
+
+// Data at 0..99 on 64-byte pages: loads at 0, 8, ..., 96, one page write
+// after the load of 56..63 and one after the last load, then the fuses.
+TEST(PageFamilyWire, HundredBytesOnSixtyFourBytePages) {
+    const auto config = boxWith(ATMEGA8);
+    Rig r(config);
+    const Bytes image = makeImage(100, 3);
+    r.putImage(image);
+    r.link.OPENCOM(1, 115200);
+    r.wire.clear();
+
+    EXPECT_TRUE(ops::PROGATMEGA(r.ctx));
+
+    Tokens expected = initProgMode(config);
+    expected += setAddress(0);
+    for (std::size_t a = 0; a <= 96; a += 8) {
+        expected += load(image, a);
+        if (a == 56 || a == 96) {
+            expected += tokens({216});
+        }
+    }
+    expected += fuses(ATMEGA8, 0xE2, 0xDA, 0xFD);
+    EXPECT_EQ(r.wire, expected);
+    r.settle();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), r.target().flash().begin()));
+}
+
+// Lowest data byte at 0x234 on an ATmega: the pass starts at 0x200, writes
+// a page whenever the next address starts one and the partial page last.
+TEST(PageFamilyWire, ImageAt0x234StartsAt0x200) {
+    const auto config = boxWith(ATMEGA328);
+    Rig r(config);
+    const Bytes data = makeImage(0x2F1 - 0x234, 11);
+    r.putImage(data, 0x234);
+    Bytes whole(0x2F8, 0xFF);
+    std::copy(data.begin(), data.end(), whole.begin() + 0x234);
+    r.link.OPENCOM(1, 115200);
+    r.wire.clear();
+
+    EXPECT_TRUE(ops::PROGATMEGA(r.ctx));
+
+    Tokens expected = initProgMode(config);
+    expected += setAddress(0x200);
+    for (std::size_t a = 0x200; a <= 0x2F0; a += 8) {
+        expected += load(whole, a);
+        if ((a + 8) % 64 == 0 || a == 0x2F0) {
+            expected += tokens({216});
+        }
+    }
+    expected += fuses(ATMEGA328, 0xE2, 0xDA, 0xFD);
+    EXPECT_EQ(r.wire, expected);
+    r.settle();
+    EXPECT_TRUE(std::equal(whole.begin() + 0x200, whole.end(), r.target().flash().begin() + 0x200));
+}
+
+// A wrong checksum to the third load ends the first attempt; the link is
+// closed and opened again, programming mode entered again and the whole
+// range written from the start.
+TEST(PageFamilyWire, FailedChecksumGivesASecondAttemptOnAReopenedLink) {
+    const auto config = boxWith(ATMEGA8, {{sim::FaultKind::BadChecksum, 3}});
+    Rig r(config);
+    const Bytes image = makeImage(100, 5);
+    r.putImage(image);
+    r.link.OPENCOM(1, 115200);
+    r.wire.clear();
+
+    EXPECT_TRUE(ops::PROGATMEGA(r.ctx));
+
+    Tokens expected = initProgMode(boxWith(ATMEGA8));
+    expected += setAddress(0);
+    expected += load(image, 0);
+    expected += load(image, 8);
+    expected += load(image, 16);
+    expected += Tokens{"close", "close", "connect"};
+    expected += initProgMode(boxWith(ATMEGA8));
+    expected += setAddress(0);
+    for (std::size_t a = 0; a <= 96; a += 8) {
+        expected += load(image, a);
+        if (a == 56 || a == 96) {
+            expected += tokens({216});
+        }
+    }
+    expected += fuses(ATMEGA8, 0xE2, 0xDA, 0xFD);
+    EXPECT_EQ(r.wire, expected);
+    r.settle();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), r.target().flash().begin()));
+}
+
+// The byte family retries the same way after a wrong echo.
+TEST(ByteFamily, WrongEchoGivesASecondAttemptAndNoFuses) {
+    Rig r(boxWith(AT90S8515, {{sim::FaultKind::DropReply, 20}}));
+    const Bytes image = makeImage(64, 9);
+    r.putImage(image);
+    r.link.OPENCOM(1, 115200);
+    r.wire.clear();
+
+    EXPECT_TRUE(ops::PROGAT90SXXXX(r.ctx));
+
+    EXPECT_NE(std::find(r.wire.begin(), r.wire.end(), "close"), r.wire.end());
+    EXPECT_EQ(std::count(r.wire.begin(), r.wire.end(), "connect"), 1);
+    EXPECT_EQ(std::count(r.wire.begin(), r.wire.end(), "244"), 0) << "no fuses";
+    r.settle();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), r.target().flash().begin()));
+}
+
+// Cancel in the first attempt: the pass stops at the next progress point,
+// no second attempt, the fuses are still written, the error text in red.
+TEST(Cancel, DuringTheFirstAttemptStopsWithoutRetryButWritesFuses) {
+    Rig r(boxWith(ATMEGA328));
+    const Bytes image = makeImage(4000, 2);
+    r.useFile(image);
+    r.ui.onPump = [](RecordingUserPort& ui) {
+        if (ui.lastStatus == "Programmieren läuft ...." && ui.mainPosition >= 0x400) {
+            ui.cancel = true;
+        }
+    };
+
+    EXPECT_EQ(ops::BtnProgAvrClick(r.ctx), ProgramResult::Failed);
+    r.settle();
+
+    EXPECT_EQ(std::count(r.wire.begin(), r.wire.end(), "connect"), 1) << "no reopened link";
+    EXPECT_EQ(r.target().fuseLow, 0xE2);
+    EXPECT_EQ(r.target().fuseHigh, 0xDA);
+    EXPECT_EQ(r.target().fuseExt, 0xFD);
+    EXPECT_EQ(r.target().lock, 0xFF);
+    EXPECT_EQ(r.target().flash()[0x3F8], image[0x3F8]);
+    EXPECT_EQ(r.target().flash()[0x400], 0xFF) << "nothing loaded after the cancel";
+    EXPECT_EQ(r.ui.lastStatus, "Fehler beim Programmieren / Progr. abgebrochen !!!");
+    EXPECT_EQ(r.ui.lastLook, StatusLook::RedText);
+    EXPECT_EQ(r.history(), "");
+}
+
+// The cancel button is offered exactly around the programming pass.
+TEST(Cancel, ButtonShownOnlyDuringThePass) {
+    Rig r(boxWith(ATMEGA328));
+    r.useFile(makeImage(300, 4));
+    ProgramOptions options;
+    options.verify = true;
+    ops::BtnProgAvrClick(r.ctx, options);
+    std::vector<std::string> seen;
+    for (const auto& e : r.ui.events) {
+        if (e.kind == Kind::CancelAvailable) {
+            seen.push_back(e.a ? "shown" : "hidden");
+        } else if (e.kind == Kind::Status) {
+            seen.push_back(e.text);
+        } else if (e.kind == Kind::Busy) {
+            seen.push_back(e.a ? "busy" : "idle");
+        }
+    }
+    EXPECT_THAT(seen,
+                ElementsAre("busy", "", "Datei wird neu geladen ....", "", "Prozessor löschen !!!",
+                            "Programmieren läuft ....", "shown", "hidden", "Daten prüfen ....",
+                            "Lock - Bits gesetzt !!!", "Reset freigeben !!!",
+                            "Programmieren ohne Fehler beendet !!!", "idle"));
+}
+
+// ---- verify ----
+
+TEST(Verify, ChangedTargetByteFailsWithoutLockOrRelease) {
+    Rig r(boxWith(ATMEGA328));
+    const Bytes image = makeImage(2000, 8);
+    r.useFile(image);
+    r.ui.onPump = [&r, &image](RecordingUserPort& ui) {
+        if (ui.lastStatus == "Daten prüfen ....") {
+            r.settle();
+            r.target().flash()[1500] = static_cast<uint8_t>(image[1500] ^ 0x01);
+        }
+    };
+    ProgramOptions options;
+    options.verify = true;
+
+    EXPECT_EQ(ops::BtnProgAvrClick(r.ctx, options), ProgramResult::Failed);
+    r.settle();
+    EXPECT_EQ(r.target().lock, 0xFF);
+    EXPECT_TRUE(r.box.model.targetInProgrammingMode()) << "reset not released";
+    EXPECT_EQ(r.ui.lastStatus, "Fehler beim Programmieren / Progr. abgebrochen !!!");
+    EXPECT_EQ(r.ui.lastLook, StatusLook::RedText);
+    EXPECT_EQ(r.history(), "");
+}
+
+// The target stops answering once programmed: the verify cannot enter
+// programming mode.
+TEST(Verify, TargetSilentBeforeVerifyShowsTheVerifyError) {
+    // How many reply bytes the box sends up to the verify, from a run that
+    // stops there.
+    int64_t repliesBeforeVerify = 0;
+    const Bytes image = makeImage(600, 12);
+    {
+        Rig dry(boxWith(ATMEGA328));
+        dry.useFile(image);
+        ProgramOptions upToVerify;
+        upToVerify.setLock = false;
+        upToVerify.releaseReset = false;
+        ASSERT_EQ(ops::BtnProgAvrClick(dry.ctx, upToVerify), ProgramResult::Success);
+        repliesBeforeVerify = static_cast<int64_t>(dry.box.port.receivedBytes().size());
+    }
+    Rig r(boxWith(ATMEGA328, {{sim::FaultKind::SilentAfter, repliesBeforeVerify}}));
+    r.useFile(image);
+    ProgramOptions options;
+    options.verify = true;
+
+    EXPECT_EQ(ops::BtnProgAvrClick(r.ctx, options), ProgramResult::Failed);
+
+    const auto looks = statusLooks(r.ui);
+    ASSERT_GE(looks.size(), 2u);
+    EXPECT_EQ(looks[looks.size() - 2],
+              std::make_pair(std::string("Fehler beim Prüfen !!!"), StatusLook::RedText));
+    EXPECT_EQ(looks.back(), std::make_pair(std::string(ops::prog::FAILED), StatusLook::RedText));
+    r.settle();
+    EXPECT_EQ(r.target().lock, 0xFF);
+    EXPECT_FALSE(r.link.CPOPEN());
+}
+
+// ---- reload ----
+
+TEST(Reload, ErrorShowsTheLoaderTextOnRedAndErasesNothing) {
+    Rig r(boxWith(ATMEGA328));
+    r.putImage(makeImage(500, 1));
+    r.state.AKTFILENAME = (r.folder.path() / "gone.hex").string();
+    r.state.FILEFORMAT = INTSTHEX;
+    r.target().flash()[0] = 0x12;
+
+    EXPECT_EQ(ops::BtnProgAvrClick(r.ctx), ProgramResult::ReloadError);
+    r.settle();
+
+    EXPECT_EQ(r.ui.lastStatus, "Error :  File not found  : " + r.state.AKTFILENAME);
+    EXPECT_EQ(r.ui.lastLook, StatusLook::RedBackground);
+    EXPECT_EQ(r.target().eraseCount, 0u);
+    EXPECT_EQ(r.target().flash()[0], 0x12);
+    EXPECT_EQ(std::count(r.wire.begin(), r.wire.end(), "210"), 0) << "no erase sent";
+    EXPECT_EQ(r.ui.events.back().kind, Kind::Busy);
+    EXPECT_EQ(r.ui.events.back().a, 0);
+}
+
+TEST(Reload, FileWithoutProcessorKeepsTheJobsProcessorAndFuses) {
+    Rig r(boxWith(ATMEGA328));
+    const Bytes image = makeImage(700, 6);
+    r.useFile(image);
+    r.putImage(Bytes(50, 0x00));  // the image in memory differs from the file
+
+    EXPECT_EQ(ops::BtnProgAvrClick(r.ctx), ProgramResult::Success);
+    r.settle();
+
+    EXPECT_EQ(r.state.PROZTYP, ATMEGA328);
+    EXPECT_EQ(r.state.FUSELOW, 0xE2);
+    EXPECT_EQ(r.target().fuseLow, 0xE2);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), r.target().flash().begin()))
+        << "the file's bytes were programmed";
+    EXPECT_EQ(std::count_if(r.ui.events.begin(), r.ui.events.end(),
+                            [](const auto& e) { return e.kind == Kind::JobChanged; }),
+              1);
+}
+
+// ---- refusals ----
+
+TEST(Refusals, FrameAndRunNameWhatIsMissing) {
+    struct Case {
+        const char* name;
+        sim::BoxConfig config;
+        std::size_t imageBytes;
+        bool shown;
+        std::vector<std::string> boxes;
+    };
+    sim::BoxConfig silent;
+    silent.faults = {{sim::FaultKind::Silent, 0}};
+    sim::BoxConfig noTarget;
+    noTarget.targetPresent = false;
+    const std::vector<Case> cases = {
+        {"image without data", {}, 5, false, {"Keine Daten im Puffer --> Daten laden."}},
+        {"box silent",
+         silent,
+         500,
+         false,
+         {"Keine Verbindung zum Programmer --> COM-Port pruefen"}},
+        {"no target", noTarget, 500, true, {"Keine Verbindung um AVR-Prozessor"}},
+    };
+    for (const auto& c : cases) {
+        Rig r(c.config);
+        r.useFile(makeImage(c.imageBytes, 1));
+        const auto run = ops::programCommand(r.ctx);
+        EXPECT_EQ(run.shown, c.shown) << c.name;
+        EXPECT_EQ(r.ui.boxes(), c.boxes) << c.name;
+        EXPECT_EQ(r.target().eraseCount, 0u) << c.name;
+        EXPECT_FALSE(r.link.CPOPEN()) << c.name;
+    }
+}
+
+TEST(Refusals, NoDataSendsNothing) {
+    Rig r(boxWith(ATMEGA328));
+    r.putImage(Bytes(9, 0));
+    bool shown = false;
+    EXPECT_FALSE(ops::Programmieren2Click(r.ctx, [&] { shown = true; }));
+    EXPECT_FALSE(shown);
+    EXPECT_TRUE(r.wire.empty());
+}
+
+// ---- a box that goes silent in the middle ----
+
+TEST(SilentBox, MidRunEndsWithinSecondsWithTheErrorAndTheLinkClosed) {
+    Rig r(boxWith(ATMEGA128, {{sim::FaultKind::SilentAfter, 60}}));
+    r.useFile(makeImage(100000, 3));
+    const sim::Micros start = r.now();
+
+    EXPECT_EQ(ops::BtnProgAvrClick(r.ctx), ProgramResult::Failed);
+
+    EXPECT_LT(r.now() - start, sim::millis(5000));
+    EXPECT_EQ(r.ui.lastStatus, ops::prog::FAILED);
+    EXPECT_EQ(r.ui.lastLook, StatusLook::RedText);
+    EXPECT_FALSE(r.link.CPOPEN());
+    EXPECT_FALSE(r.box.port.isOpen());
+}
+
+// Long waits on a silent box keep the user's window alive.
+TEST(SilentBox, WaitsPumpTheUser) {
+    Rig r(boxWith(ATMEGA328, {{sim::FaultKind::SilentAfter, 60}}));
+    r.useFile(makeImage(3000, 3));
+    long pumpsAtStart = 0;
+    sim::Micros longestGap = 0;
+    sim::Micros last = r.now();
+    r.ui.onPump = [&](RecordingUserPort&) {
+        longestGap = std::max(longestGap, r.now() - last);
+        last = r.now();
+    };
+    ops::BtnProgAvrClick(r.ctx);
+    EXPECT_GT(r.ui.pumps, pumpsAtStart);
+    EXPECT_LE(longestGap, sim::millis(100));
+    EXPECT_TRUE(r.link.pump() == nullptr) << "hook removed after the command";
+}
+
+// ---- reset pulse and stop ----
+
+TEST(ResetButtons, PulseReleasesAndStopHoldsTheTarget) {
+    struct Case {
+        const char* name;
+        bool (*click)(ops::OpContext&);
+        int lastByte;
+        const char* text;
+        bool heldAfter;
+    };
+    const Case cases[] = {
+        {"pulse", ops::BtnResClick, 209, "AVR --> Reset Puls !!!", false},
+        {"stop", ops::BtnResetOnClick, 208, "AVR --> gestoppt !!!", true},
+    };
+    for (const auto& c : cases) {
+        const auto config = boxWith(ATMEGA328);
+        Rig r(config);
+        EXPECT_TRUE(c.click(r.ctx)) << c.name;
+        Tokens expected{"close", "connect"};
+        expected += initProgMode(config);
+        expected += tokens({c.lastByte});
+        expected.push_back("close");
+        EXPECT_EQ(r.wire, expected) << c.name;
+        EXPECT_THAT(r.ui.statuses(), ElementsAre(c.text)) << c.name;
+        r.settle();
+        EXPECT_EQ(r.box.model.targetInProgrammingMode(), c.heldAfter) << c.name;
+    }
+    sim::BoxConfig noTarget;
+    noTarget.targetPresent = false;
+    Rig r(noTarget);
+    EXPECT_FALSE(ops::BtnResClick(r.ctx));
+    EXPECT_TRUE(r.ui.events.empty()) << "nothing shown without a target";
+}
+
+// ---- texts ----
+
+TEST(Texts, EnglishRunUsesTheTable) {
+    Rig r(boxWith(ATINY45));
+    r.state.LANGUAGE = ENGLISH;
+    r.useFile(makeImage(300, 4));
+    ProgramOptions options;
+    options.verify = true;
+    EXPECT_EQ(ops::BtnProgAvrClick(r.ctx, options), ProgramResult::Success);
+    EXPECT_THAT(r.ui.statuses(),
+                ElementsAre("", "Reload file ...", "", "Erase processor !!!",
+                            "Program is running ...", "Compare data ...", "Set lock - bits",
+                            "Reset off !!!", "Programming finished with no errors !!!"));
+}
+
+TEST(Texts, WindowTranslation) {
+    const std::pair<int32_t, const char*> languages[] = {{DEUTSCH, "de"}, {ENGLISH, "en"}};
+    struct Case {
+        const char* german;
+        const char* english;
+    };
+    const Case cases[] = {
+        {"Fehler beim Prüfen !!!", "Test error !!!"},
+        {"Keine Verbindung um AVR-Prozessor", "Connection to AVR not ready"},
+        {"Datei erfolgreich geladen", "Read file successful"},
+        {"Programmieren läuft ...", "Text missing"},  // three dots: not in the table
+        {"", "Text missing"},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [language, name] : languages) {
+            EXPECT_EQ(ops::progAvrLKORR(language, c.german),
+                      language == ENGLISH ? c.english : c.german)
+                << c.german << " " << name;
+        }
+    }
+    EXPECT_EQ(ops::progAvrLKORR(0, "xyz"), "xyz");
+}
+
+TEST(ShowAvrData, LabelsOfTheJob) {
+    State s;
+    s.PROZTYP = ATMEGA328;
+    s.AKTFILENAME = "/home/technician/firmware/dimmer_4ch_v2.hex";
+    s.image.WRITEBYTE(1234, 1);
+    s.image.PROZNUMMER = ATMEGA328;
+    s.image.DATAINFO = "info";
+    const auto d = ops::avrData(s);
+    EXPECT_EQ(d.LSFName, "/home/tech..\\..firmware/dimmer_4ch_v2.hex");
+    EXPECT_EQ(d.LProz, GETPROZNAME(ATMEGA328) + "  (FileInfo)");
+    EXPECT_EQ(d.LProzSize, "32768 Bytes");
+    EXPECT_EQ(d.LAnzData, "1234 Bytes");
+    EXPECT_EQ(d.LSDataInfo, "info");
+    s.image.PROZNUMMER = ATMEGA8;
+    s.AKTFILENAME = "short.hex";
+    EXPECT_EQ(ops::avrData(s).LProz, GETPROZNAME(ATMEGA328));
+    EXPECT_EQ(ops::avrData(s).LSFName, "short.hex");
+}
+
+}  // namespace
+}  // namespace zembo::testing

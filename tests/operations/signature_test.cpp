@@ -1,0 +1,112 @@
+// Naming the processor on the programming connector from its signature.
+
+#include <gtest/gtest.h>
+
+#include "core/processors.h"
+#include "operations/signature.h"
+#include "sim/avr_target.h"
+#include "tests/operations/target_rig.h"
+
+namespace zembo::testing {
+namespace {
+
+using ops::SignatureMatch;
+using Kind = ops::TargetSignature::Kind;
+
+sim::BoxConfig boxWith(int32_t processor) {
+    sim::BoxConfig c;
+    c.processor = processor;
+    return c;
+}
+
+ops::TargetSignature readOn(const sim::BoxConfig& config) {
+    Rig r(config);
+    r.link.OPENCOM(1, 115200);
+    r.proto.TESTPROGRAMMERREADY();
+    return ops::readTargetSignature(r.proto);
+}
+
+TEST(Signature, EachFamilysTargetIsNamed) {
+    struct Case {
+        int32_t processor;
+        std::array<uint8_t, 3> bytes;
+    };
+    const Case cases[] = {
+        {AT90S8515, {0x1E, 0x93, 0x01}},
+        {ATMEGA328, {0x1E, 0x95, 0x14}},
+        {ATINY45, {0x1E, 0x92, 0x06}},
+    };
+    for (const auto& c : cases) {
+        const auto s = readOn(boxWith(c.processor));
+        EXPECT_EQ(s.kind, Kind::Read) << c.processor;
+        EXPECT_EQ(s.bytes, c.bytes) << c.processor;
+        ASSERT_TRUE(s.processor.has_value()) << c.processor;
+        EXPECT_EQ(*s.processor, c.processor);
+        EXPECT_EQ(ops::matchSignature(s, c.processor), SignatureMatch::Match);
+    }
+}
+
+// Every AVR of the catalogue that the virtual box can carry is recognised
+// as itself and as no other.
+TEST(Signature, WholeCatalogueRoundTrips) {
+    for (const auto& p : processorCatalogue()) {
+        const auto bytes = sim::avrSignature(p.code);
+        if (!bytes) {
+            continue;
+        }
+        EXPECT_EQ(ops::processorOfSignature(*bytes), p.code) << p.name;
+    }
+}
+
+TEST(Signature, MismatchUnknownAndMissing) {
+    const auto mega8 = readOn(boxWith(ATMEGA8));
+    EXPECT_EQ(ops::matchSignature(mega8, ATMEGA328), SignatureMatch::Mismatch);
+    EXPECT_EQ(ops::matchSignature(mega8, CPU_GEN_64KB), SignatureMatch::Unknown)
+        << "a job for a generic CPU has no signature to compare";
+
+    ops::TargetSignature unknown;
+    unknown.kind = Kind::Read;
+    unknown.bytes = {0x1E, 0x98, 0x01};
+    unknown.processor = ops::processorOfSignature(unknown.bytes);
+    EXPECT_FALSE(unknown.processor.has_value());
+    EXPECT_EQ(ops::matchSignature(unknown, ATMEGA328), SignatureMatch::Unknown);
+
+    EXPECT_EQ(ops::processorOfSignature({0x1E, 0x95, 0x0F}), ATMEGA328) << "328P";
+
+    sim::BoxConfig noTarget = boxWith(ATMEGA328);
+    noTarget.targetPresent = false;
+    const auto none = readOn(noTarget);
+    EXPECT_EQ(none.kind, Kind::NoTarget);
+    EXPECT_EQ(ops::matchSignature(none, ATMEGA328), SignatureMatch::Unknown);
+
+    sim::BoxConfig silent;
+    silent.faults = {{sim::FaultKind::Silent, 0}};
+    EXPECT_EQ(readOn(silent).kind, Kind::NoBox);
+}
+
+// The command leaves the target running and the link closed; the bytes go
+// over the wire exactly as the protocol reads them.
+TEST(Signature, CommandReadsReleasesAndCloses) {
+    const auto config = boxWith(ATINY45);
+    Rig r(config);
+    const auto check = ops::checkTargetSignature(r.ctx);
+    EXPECT_TRUE(check.boxAnswered);
+    EXPECT_EQ(ops::signatureHex(check.signature.bytes), "1E 92 06");
+    Tokens expected{"close", "connect"};
+    expected += reference(config, [](BoxProtocol& p) { p.TESTPROGRAMMERREADY(); });
+    expected += tokens({208, 244, 48, 241, 0, 240, 0, 215, 240, 1, 215, 240, 2, 215, 209});
+    expected.push_back("close");
+    EXPECT_EQ(r.wire, expected);
+    r.settle();
+    EXPECT_FALSE(r.box.model.targetInProgrammingMode());
+    EXPECT_TRUE(r.ui.events.empty());
+
+    sim::BoxConfig silent;
+    silent.faults = {{sim::FaultKind::Silent, 0}};
+    Rig quiet(silent);
+    EXPECT_FALSE(ops::checkTargetSignature(quiet.ctx).boxAnswered);
+    EXPECT_FALSE(quiet.link.CPOPEN());
+}
+
+}  // namespace
+}  // namespace zembo::testing

@@ -1,0 +1,57 @@
+#pragma once
+
+// One application image and one set of patcher fields, shared by the tests
+// of the window and of zembo-cli so that both must give the same image.
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "core/processors.h"
+#include "core/state.h"
+#include "formats/rw_files.h"
+
+namespace zembo::test {
+
+// Code bytes (never 0, never $A5) around a static block for an ATmega8,
+// version 3, device type 9, fuses $E4/$D9/$FF, title "Lampe".
+inline constexpr int32_t SAMPLE_MAGIC = 208;
+
+inline std::vector<int> sampleAppBytes() {
+    std::vector<int> b;
+    for (int32_t a = 0; a < SAMPLE_MAGIC - 4; ++a) {
+        b.push_back(a % 100 + 1);
+    }
+    b.insert(b.end(), {0, 0, 0, 9, 0xA5, 0x55, 0x07, 3, ATMEGA8, 0xE4, 0xD9, 0xFF});
+    b.insert(b.end(), {'L', 'a', 'm', 'p', 'e', 0});
+    return b;
+}
+
+// The fields: dynamic bootloader, CPU-ID 244 (CPU-Generik-1MB), device type
+// 42, version 2.7, baud code 3, page length 16, page time 30 ms, erase time
+// 5 s, title "Neu". What they make of the sample:
+inline std::vector<int> samplePatchedBytes() {
+    std::vector<int> b = sampleAppBytes();
+    // The static block keeps its start and grows into a dynamic one.
+    const std::vector<int> block{0, 0,   5, 30, 16, 3,   7,   42,  0xA5, 0x55, 0x07,
+                                 2, 244, 0, 0,  0,  'N', 'e', 'u', 0,    0,    0};
+    const std::size_t start = SAMPLE_MAGIC - 4;
+    b.resize(start + block.size());
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        b[start + i] = block[i];
+    }
+    return b;
+}
+
+// Saves bytes from address 0 as a file of the given type.
+inline std::string saveSample(const std::vector<int>& bytes, const std::string& path,
+                              int32_t type) {
+    State s;
+    for (std::size_t a = 0; a < bytes.size(); ++a) {
+        s.image.WRITEBYTE(static_cast<int32_t>(a), bytes[a]);
+    }
+    return SAVEFILE(s, path, type);
+}
+
+}  // namespace zembo::test

@@ -1,0 +1,615 @@
+// The signature patcher's model: loading an application, what the controls
+// show, and the block it writes into the saved Intel HEX file.
+
+#include "patcher/signature_patcher.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/processors.h"
+#include "core/state.h"
+#include "formats/rw_files.h"
+
+namespace zembo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Bytes = std::vector<int>;
+
+std::string readFile(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// An application: code bytes (never 0, never $A5) around a signature block.
+struct App {
+    Bytes bytes;
+    int32_t magic = 0;  // address of $A5
+
+    // `head` holds the block's bytes before the magic (4 static, 8 dynamic).
+    static App make(const Bytes& head, const Bytes& fromMagic, const std::string& title, int zeros,
+                    int codeAfter, int32_t magic = 208) {
+        App app;
+        const int32_t start = magic - static_cast<int32_t>(head.size());
+        for (int32_t a = 0; a < start; ++a) {
+            app.bytes.push_back(a % 100 + 1);
+        }
+        app.bytes.insert(app.bytes.end(), head.begin(), head.end());
+        app.magic = static_cast<int32_t>(app.bytes.size());
+        app.bytes.insert(app.bytes.end(), fromMagic.begin(), fromMagic.end());
+        for (char c : title) {
+            app.bytes.push_back(static_cast<unsigned char>(c));
+        }
+        app.bytes.insert(app.bytes.end(), static_cast<std::size_t>(zeros), 0);
+        for (int i = 0; i < codeAfter; ++i) {
+            app.bytes.push_back(i % 100 + 1);
+        }
+        return app;
+    }
+};
+
+// Static block for an ATmega8 (page 64), version 3, device type 9.
+App staticApp(const std::string& title = "Lampe", int zeros = 1, int codeAfter = 0) {
+    return App::make({0, 0, 0, 9}, {0xA5, 0x55, 0x07, 3, ATMEGA8, 0xE4, 0xD9, 0xFF}, title, zeros,
+                     codeAfter);
+}
+
+// Dynamic block for a generic 1 MB CPU: erase 7 s, page time 20 ms, page
+// length 8 (128 bytes), baud code 2, version 4.1, device type 12.
+App dynamicApp(const std::string& title = "Scheinwerfer", int zeros = 1, int codeAfter = 0) {
+    return App::make({0, 0, 7, 20, 8, 2, 1, 12}, {0xA5, 0x55, 0x07, 4, CPU_GEN_1MB, 0, 0, 0}, title,
+                     zeros, codeAfter);
+}
+
+class Patcher : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "zembo-patcher-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+        state->LANGUAGE = DEUTSCH;
+        patcher.FormActivate();
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    std::string save(const Bytes& bytes, int32_t type, const std::string& name) {
+        auto s = std::make_unique<State>();
+        for (std::size_t a = 0; a < bytes.size(); ++a) {
+            s->image.WRITEBYTE(static_cast<int32_t>(a), bytes[a]);
+        }
+        const std::string p = (dir / name).string();
+        EXPECT_EQ(SAVEFILE(*s, p, type), "");
+        return p;
+    }
+
+    // The Intel HEX text of an image that starts at address 0.
+    std::string intelHexOf(const Bytes& bytes) {
+        return readFile(save(bytes, INTSTHEX, "expected.hex"));
+    }
+
+    std::string load(const App& app, int32_t type = INTSTHEX, const std::string& name = "app.hex") {
+        const std::string p = save(app.bytes, type, name);
+        const PatcherMessage m = patcher.loadApplication(p, type);
+        EXPECT_FALSE(m) << m.text;
+        return p;
+    }
+
+    std::unique_ptr<State> state = std::make_unique<State>();
+    SignaturePatcher patcher{*state};
+    fs::path dir;
+};
+
+TEST(CpuChoices, ListOrderAndFamilies) {
+    const auto list = cpuChoices();
+    ASSERT_EQ(list.size(), 32u);
+    EXPECT_STREQ(list[0].text, "CPU auswaehlen");
+    EXPECT_EQ(list[0].id, 0);
+    EXPECT_STREQ(list[7].text, "ATMEGA161");
+    EXPECT_EQ(list[7].id, 27);
+    EXPECT_STREQ(list[18].text, "ATiny45");
+    EXPECT_EQ(list[18].id, 51);
+    EXPECT_STREQ(list[31].text, "CPU-Generik-16KB");
+    EXPECT_EQ(list[31].id, 250);
+    EXPECT_EQ(SignaturePatcher::entryForCpuId(30), 12);
+    EXPECT_EQ(SignaturePatcher::entryForCpuId(0), 0);
+    EXPECT_EQ(SignaturePatcher::entryForCpuId(26), 0);  // ATMEGA103 is not offered
+    for (int32_t id : {20, 40, 59, 60}) {
+        EXPECT_TRUE(isAvrCpuId(id)) << id;
+    }
+    for (int32_t id : {0, 19, 61, 229, 251}) {
+        EXPECT_FALSE(isAvrCpuId(id)) << id;
+        EXPECT_FALSE(isGenericCpuId(id)) << id;
+    }
+    EXPECT_TRUE(isGenericCpuId(230));
+    EXPECT_TRUE(isGenericCpuId(250));
+}
+
+TEST(FuseText, DecimalOrDollarHexadecimal) {
+    const struct {
+        const char* text;
+        std::optional<int32_t> value;
+    } cases[] = {
+        {"63", 63},   {"$3F", 63},  {"$3f", 63},    {" $C1 ", 0xC1},     {"0", 0},
+        {"255", 255}, {"$FF", 255}, {"$00FF", 255}, {"256", {}},         {"$100", {}},
+        {"-1", {}},   {"", {}},     {"   ", {}},    {"$", {}},           {"3F", {}},
+        {"0x1F", {}}, {"1 2", {}},  {"---", {}},    {"99999999999", {}}, {"$ 1F", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parseFuseText(c.text), c.value) << '"' << c.text << '"';
+    }
+}
+
+TEST(TitleText, OneByteACharacter) {
+    const struct {
+        std::string utf8;
+        std::string stored;
+    } cases[] = {
+        {"Lampe 1", "Lampe 1"},
+        {"L\xC3\xA4mpchen", "L\xE4mpchen"},  // U+00E4
+        {"\xC3\xBF", "\xFF"},                // U+00FF, the last one
+        {"\xE2\x82\xAC 5", "? 5"},           // the euro sign has no byte
+        {"\xF0\x9F\x92\xA1!", "?!"},         // neither has anything beyond 16 bits
+        {"a\xE4"
+         "b",
+         "a?b"},        // not UTF-8 at all
+        {"\xC3", "?"},  // cut short
+        {"\xFFx", "?x"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(latin1FromUtf8(c.utf8), c.stored) << c.utf8;
+    }
+}
+
+TEST_F(Patcher, LoadingAStaticBlockShowsItsFields) {
+    load(staticApp());
+    EXPECT_FALSE(patcher.BLN);
+    const PatcherView& v = patcher.view;
+    EXPECT_FALSE(v.RB_DynBl);
+    EXPECT_EQ(v.baudCode, 0);
+    EXPECT_FALSE(v.highBaudsEnabled);
+    EXPECT_FALSE(v.SE_VersMinEnabled);
+    EXPECT_EQ(v.SE_VersMaj, 3);
+    EXPECT_EQ(v.SE_GerTyp, 9);
+    EXPECT_EQ(v.CB_CPU_ID, 1);  // ATMEGA8
+    EXPECT_EQ(v.EFL, "$E4");
+    EXPECT_EQ(v.EFH, "$D9");
+    EXPECT_EQ(v.EFE, "$FF");
+    EXPECT_TRUE(v.fusesEnabled);
+    EXPECT_EQ(v.SE_PLen, 64);
+    EXPECT_EQ(v.LPLenB, "64 Byte");
+    EXPECT_EQ(v.SE_PagePrgTi, 50);
+    EXPECT_EQ(v.SE_EraseTi, 3);
+    EXPECT_EQ(v.EFL1, "Lampe               ");
+    EXPECT_EQ(v.LAppLen, std::to_string(state->image.MEMSTOPADR));
+}
+
+TEST_F(Patcher, LoadingADynamicBlockShowsItsFields) {
+    load(dynamicApp());
+    EXPECT_TRUE(patcher.BLN);
+    const PatcherView& v = patcher.view;
+    EXPECT_TRUE(v.RB_DynBl);
+    EXPECT_EQ(v.baudCode, 2);
+    EXPECT_TRUE(v.highBaudsEnabled);
+    EXPECT_EQ(v.SE_VersMaj, 4);
+    EXPECT_EQ(v.SE_VersMin, 1);
+    EXPECT_EQ(v.CB_CPU_ID, 25);  // CPU-Generik-1MB
+    EXPECT_EQ(v.EFL, "---");
+    EXPECT_FALSE(v.fusesEnabled);
+    EXPECT_EQ(v.SE_PLen, 8);
+    EXPECT_TRUE(v.SE_PLenEnabled);
+    EXPECT_EQ(v.LPLenB, "128 Byte");
+    EXPECT_TRUE(v.timesEnabled);
+    EXPECT_EQ(v.SE_PagePrgTi, 20);
+    EXPECT_EQ(v.SE_EraseTi, 7);
+}
+
+TEST_F(Patcher, LongFileNamesAreShortenedInTheLabel) {
+    const std::string name = std::string(40, 'x') + ".hex";
+    const std::string p = save(staticApp().bytes, INTSTHEX, name);
+    patcher.loadApplication(p, INTSTHEX);
+    const std::string shown = patcher.view.LAppFile;
+    EXPECT_EQ(shown, p.substr(0, 10) + "..." + p.substr(p.size() - 31));
+}
+
+TEST_F(Patcher, ControlsFollowTheChosenCpu) {
+    load(staticApp());
+    patcher.modeChanged(true);
+    const struct {
+        int entry;
+        bool fuses;
+        const char* efl;
+        int32_t plen;
+        bool plenEnabled;
+        const char* lplenb;
+        bool times;
+        int32_t prgTi;
+        int32_t eraseTi;
+    } cases[] = {
+        {4, true, "$E4", 128, false, "128 Byte", false, 50, 3},  // ATMEGA32
+        {6, true, "$E4", 255, false, "256 Byte", false, 50, 3},  // ATMEGA128: 256 held at 255
+        {14, true, "$E4", 32, false, "32 Byte", false, 50, 3},   // ATiny13
+        // A generic CPU keeps the length the last AVR left, in 16-byte units.
+        {31, false, "---", 32, true, "512 Byte", true, 0, 0},
+        {0, false, "---", 0, false, "? Byte", false, 0, 0},  // no CPU
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        patcher.CB_CPU_IDChange(c.entry);
+        const PatcherView& v = patcher.view;
+        EXPECT_EQ(state->image.APPCPUNR, cpuChoices()[static_cast<std::size_t>(c.entry)].id);
+        EXPECT_EQ(v.fusesEnabled, c.fuses);
+        EXPECT_EQ(v.EFL, c.efl);
+        EXPECT_EQ(v.SE_PLen, c.plen);
+        EXPECT_EQ(v.SE_PLenEnabled, c.plenEnabled);
+        EXPECT_EQ(v.LPLenB, c.lplenb);
+        EXPECT_EQ(v.timesEnabled, c.times);
+        EXPECT_EQ(v.SE_PagePrgTi, c.prgTi);
+        EXPECT_EQ(v.SE_EraseTi, c.eraseTi);
+    }
+}
+
+TEST_F(Patcher, StaticModeLocksTheDynamicControls) {
+    load(dynamicApp());
+    patcher.modeChanged(false);
+    const PatcherView& v = patcher.view;
+    EXPECT_FALSE(patcher.BLN);
+    EXPECT_EQ(v.SE_VersMin, 0);
+    EXPECT_FALSE(v.SE_VersMinEnabled);
+    EXPECT_FALSE(v.highBaudsEnabled);
+    EXPECT_EQ(v.baudCode, 0);
+    EXPECT_EQ(state->image.APPBAUDRATE, 0);
+    patcher.modeChanged(true);
+    EXPECT_TRUE(v.SE_VersMinEnabled);
+    EXPECT_TRUE(v.highBaudsEnabled);
+    EXPECT_EQ(v.baudCode, 0);  // the code was given up with the static mode
+}
+
+TEST_F(Patcher, PageLengthLabelCountsSixteenByteUnitsForGenericCpus) {
+    load(dynamicApp());
+    patcher.SE_PLenChange(300);
+    EXPECT_EQ(patcher.view.SE_PLen, 255);
+    EXPECT_EQ(patcher.view.LPLenB, "4080 Byte");
+    EXPECT_EQ(state->image.APPPAGELEN, 255);
+}
+
+TEST_F(Patcher, ProcessorBelowTwentyGivesTheDefaults) {
+    App app = staticApp();
+    app.bytes[static_cast<std::size_t>(app.magic + 4)] = AT90S8515;
+    load(app);
+    const PatcherView& v = patcher.view;
+    EXPECT_EQ(v.EFL1, "???");
+    EXPECT_EQ(v.CB_CPU_ID, 6);  // ATMEGA128
+    EXPECT_EQ(v.EFL, "$3F");
+    EXPECT_EQ(v.EFH, "$C1");
+    EXPECT_EQ(v.EFE, "$FF");
+    EXPECT_EQ(v.SE_VersMaj, 1);
+    EXPECT_EQ(v.SE_GerTyp, 5);
+    EXPECT_FALSE(v.RB_DynBl);
+    EXPECT_EQ(state->image.MAINVERSNR, 1);
+}
+
+// Patching writes these bytes into `app` for the given mode.
+struct Expected {
+    Bytes bytes;
+    void put(int32_t adr, const Bytes& values) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const std::size_t a = static_cast<std::size_t>(adr) + i;
+            if (a >= bytes.size()) {
+                bytes.resize(a + 1, 0xFF);
+            }
+            bytes[a] = values[i];
+        }
+    }
+    void putTitle(int32_t adr, const std::string& title) {
+        Bytes b(title.begin(), title.end());
+        b.insert(b.end(), {0, 0, 0});
+        put(adr, b);
+    }
+};
+
+TEST_F(Patcher, StaticBlockPatchedAsDynamicMovesUpByFour) {
+    const App app = staticApp("Lampe", 1, 0);
+    const std::string file = load(app);
+    patcher.modeChanged(true);
+    patcher.CB_CPU_IDChange(25);  // CPU-Generik-1MB
+    patcher.view.SE_PLen = 16;
+    patcher.view.SE_PagePrgTi = 30;
+    patcher.view.SE_EraseTi = 5;
+    patcher.view.baudCode = 4;
+    patcher.view.SE_VersMin = 2;
+    patcher.view.EFL1 = "Neu";
+    ASSERT_FALSE(patcher.BtnPatchAndSaveClick());
+
+    const int32_t A = app.magic;
+    Expected e{app.bytes};
+    // The block keeps its start: the old A-4..A-1 now hold the two dummies,
+    // the erase time and the page time.
+    e.put(A - 4, {0, 0, 5, 30, 16, 4, 2, 9, 0xA5, 0x55, 0x07, 3, CPU_GEN_1MB, 0, 0, 0});
+    e.putTitle(A + 12, "Neu");
+    EXPECT_EQ(readFile(file), intelHexOf(e.bytes));
+    EXPECT_EQ(state->image.ADRSIGNATUR, A + 4);
+
+    // Read back, the block is a dynamic one at its new place.
+    State again;
+    ASSERT_EQ(LOADFILE(again, file, INTSTHEX), "");
+    EXPECT_EQ(again.image.ADRSIGNATUR, A + 4);
+    EXPECT_EQ(again.image.APPBAUDRATE, 4);
+    EXPECT_EQ(again.image.FILEINFO, "Neu                 ");
+}
+
+TEST_F(Patcher, DynamicBlockThatReadsAsStaticMovesEachTime) {
+    // Version-Minor, baud code and page length 0: the block reads as static.
+    const App app = App::make({0, 0, 7, 20, 0, 0, 0, 12},
+                              {0xA5, 0x55, 0x07, 4, CPU_GEN_1MB, 0, 0, 0}, "T", 1, 0);
+    std::string file = load(app);
+    EXPECT_FALSE(patcher.view.RB_DynBl);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        patcher.modeChanged(true);
+        ASSERT_FALSE(patcher.BtnPatchAndSaveClick());
+        State again;
+        ASSERT_EQ(LOADFILE(again, file, INTSTHEX), "");
+        EXPECT_EQ(again.image.ADRSIGNATUR, app.magic + 4 * round);
+        patcher.loadApplication(file, INTSTHEX);
+    }
+}
+
+TEST_F(Patcher, SecondPatchFindsTheBlockWhereTheFirstPutIt) {
+    // Code right before the static block must survive any number of patches.
+    const App app = staticApp("Lampe", 12, 10);
+    const std::string file = load(app);
+    patcher.modeChanged(true);
+    patcher.CB_CPU_IDChange(25);
+    patcher.view.SE_EraseTi = 5;
+    patcher.view.SE_PLen = 16;
+    patcher.view.EFL1 = "Lampe";
+    ASSERT_FALSE(patcher.BtnPatchAndSaveClick());
+    const std::string first = readFile(file);
+    ASSERT_FALSE(patcher.BtnPatchAndSaveClick());
+    EXPECT_EQ(readFile(file), first);
+    for (int32_t a = 0; a < app.magic - 4; ++a) {
+        EXPECT_EQ(state->image.byteAt(a), app.bytes[static_cast<std::size_t>(a)]) << a;
+    }
+}
+
+TEST_F(Patcher, StaticModeClearsTheDynamicFieldsAndKeepsTheBytesBefore) {
+    const App app = dynamicApp("Scheinwerfer", 1, 0);
+    const std::string file = load(app);
+    patcher.modeChanged(false);
+    patcher.view.SE_VersMaj = 6;
+    patcher.view.SE_GerTyp = 200;
+    ASSERT_FALSE(patcher.BtnPatchAndSaveClick());
+    const int32_t A = app.magic;
+    Expected e{app.bytes};
+    e.put(A - 4, {0, 0, 0, 200, 0xA5, 0x55, 0x07, 6, CPU_GEN_1MB, 0, 0, 0});
+    e.putTitle(A + 8, "Scheinwerfer        ");
+    EXPECT_EQ(readFile(file), intelHexOf(e.bytes));
+}
+
+TEST_F(Patcher, AvrBlockWithAPageOf256WritesItsFuses255AndTheFixedTimes) {
+    App app = staticApp();
+    app.bytes[static_cast<std::size_t>(app.magic + 4)] = ATMEGA128;
+    const std::string file = load(app);
+    patcher.modeChanged(true);
+    EXPECT_EQ(patcher.view.SE_PLen, 255);
+    patcher.view.EFL = "$3F";
+    patcher.view.EFH = "193";
+    patcher.view.EFE = " $fd ";
+    ASSERT_FALSE(patcher.BtnPatchAndSaveClick());
+    const int32_t A = app.magic;
+    Expected e{app.bytes};
+    e.put(A - 4, {0, 0, 3, 50, 255, 0, 0, 9, 0xA5, 0x55, 0x07, 3, ATMEGA128, 0x3F, 0xC1, 0xFD});
+    e.putTitle(A + 12, "Lampe               ");
+    EXPECT_EQ(readFile(file), intelHexOf(e.bytes));
+}
+
+TEST_F(Patcher, GenericCpuWritesFusesZero) {
+    const App app = staticApp();
+    const std::string file = load(app);
+    patcher.CB_CPU_IDChange(19);  // CPU-Generik-64MB
+    ASSERT_EQ(patcher.view.EFL, "---");
+    ASSERT_FALSE(patcher.BtnPatchAndSaveClick());
+    const int32_t A = app.magic;
+    EXPECT_EQ(state->image.byteAt(A + 4), CPU_GEN_64MB);
+    EXPECT_EQ(state->image.byteAt(A + 5), 0);
+    EXPECT_EQ(state->image.byteAt(A + 6), 0);
+    EXPECT_EQ(state->image.byteAt(A + 7), 0);
+    State again;
+    ASSERT_EQ(LOADFILE(again, file, INTSTHEX), "");
+    EXPECT_EQ(again.image.PROZFUSEL + again.image.PROZFUSEH + again.image.PROZFUSEE, 0);
+}
+
+TEST_F(Patcher, OtherFileTypesComeBackAsIntelHex) {
+    for (int32_t type : {BINFILE, MOTS1, TEKTEXHEX}) {
+        SCOPED_TRACE(type);
+        const App app = staticApp();
+        const std::string file = load(app, type, "app" + std::to_string(type));
+        ASSERT_FALSE(patcher.BtnPatchAndSaveClick());
+        Expected e{app.bytes};
+        e.putTitle(app.magic + 8, "Lampe               ");
+        EXPECT_EQ(readFile(file), intelHexOf(e.bytes));
+    }
+}
+
+TEST_F(Patcher, BadFuseFieldsWriteNothing) {
+    const struct {
+        const char* l;
+        const char* h;
+        const char* e;
+        const char* message;
+    } cases[] = {
+        {"x", "$D9", "$FF", "Fehler in Fuse L !!!"},
+        {"$E4", "", "$FF", "Fehler in Fuse H !!!"},
+        {"$E4", "$D9", "$1FF", "Fehler in Fuse E !!!"},
+        {"256", "$", "?", "Fehler in Fuse L !!!"},
+    };
+    const App app = staticApp("Lampe", 1, 0);
+    const std::string file = load(app);
+    const std::string before = readFile(file);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        patcher.view.EFL = c.l;
+        patcher.view.EFH = c.h;
+        patcher.view.EFE = c.e;
+        patcher.view.SE_GerTyp = 77;
+        const PatcherMessage m = patcher.BtnPatchAndSaveClick();
+        EXPECT_EQ(m.kind, PatcherMessageKind::Error);
+        EXPECT_EQ(m.text, c.message);
+        EXPECT_EQ(readFile(file), before);
+        for (std::size_t a = 0; a < app.bytes.size(); ++a) {
+            ASSERT_EQ(state->image.byteAt(static_cast<int32_t>(a)), app.bytes[a]) << a;
+        }
+    }
+}
+
+TEST_F(Patcher, RefusesWithoutApplicationOrBlock) {
+    PatcherMessage m = patcher.BtnPatchAndSaveClick();
+    EXPECT_EQ(m.kind, PatcherMessageKind::Error);
+    EXPECT_EQ(m.text, "Keine Applikation geladen !!!");
+
+    // A block whose magic lies at address 100 or below.
+    const App low = App::make({0, 0, 0, 9}, {0xA5, 0x55, 0x07, 3, ATMEGA8, 0, 0, 0}, "L", 1, 200,
+                              /*magic=*/100);
+    load(low);
+    m = patcher.BtnPatchAndSaveClick();
+    EXPECT_EQ(m.kind, PatcherMessageKind::Error);
+    EXPECT_EQ(m.text, "Keine Signatur gefunden !!!");
+
+    // Loading again after the window was shown anew forgets the name.
+    patcher.FormActivate();
+    EXPECT_EQ(patcher.view.LAppFile, "");
+    EXPECT_EQ(patcher.view.LAppLen, "0");
+    EXPECT_EQ(patcher.BtnPatchAndSaveClick().text, "Keine Applikation geladen !!!");
+}
+
+TEST_F(Patcher, OldOrMissingBlocksAreRefusedAtLoad) {
+    const std::string old6 = save(
+        App::make({}, {0xA5, 0x55, 0x06, 3, 25, 1, 2, 3}, "Alt", 1, 0).bytes, INTSTHEX, "old.hex");
+    Bytes plain;
+    for (int a = 0; a < 300; ++a) {
+        plain.push_back(a % 100 + 1);
+    }
+    const std::string none = save(plain, INTSTHEX, "none.hex");
+    // The block type stays from the load before when an image has no block.
+    for (const std::string& f : {old6, none}) {
+        load(staticApp());
+        const PatcherMessage m = patcher.loadApplication(f, INTSTHEX);
+        EXPECT_EQ(m.kind, PatcherMessageKind::Error) << f;
+        EXPECT_EQ(m.text, "Sgnatur alt --> Bitte auf $A55507 wechseln") << f;
+    }
+}
+
+TEST_F(Patcher, LoaderMessagesAreShownPlainAndACancelOnlyRefreshes) {
+    const std::string missing = (dir / "missing.hex").string();
+    PatcherMessage m = patcher.loadApplication(missing, INTSTHEX);
+    EXPECT_EQ(m.kind, PatcherMessageKind::Plain);
+    EXPECT_EQ(m.text, "Error :  File not found  : " + missing);
+    EXPECT_FALSE(patcher.loadApplication("", INTSTHEX));
+}
+
+TEST_F(Patcher, TitleMustStayInTheRoomTheImageKeeps) {
+    // "Lampe", its zero and 6 more zeros, then code: room for 9 characters
+    // and the three zeros in a static block.
+    const App app = staticApp("Lampe", 7, 20);
+
+    const struct {
+        bool dynamic;
+        std::string title;
+        std::optional<std::string> written;  // nothing: refused
+    } cases[] = {
+        {false, "Lampe               ", "Lampe    "},  // blanks that do not fit go
+        {false, "Scheinwerf", std::nullopt},
+        {false, "123456789", "123456789"},
+        {true, "Lampe   ", "Lampe"},  // the move takes 4 of the 12 bytes
+        {true, "Lampe1", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const std::string file = load(app);
+        const std::string before = readFile(file);
+        patcher.modeChanged(c.dynamic);
+        patcher.view.EFL1 = c.title;
+        const PatcherMessage m = patcher.BtnPatchAndSaveClick();
+        if (!c.written) {
+            EXPECT_EQ(m.kind, PatcherMessageKind::Error);
+            EXPECT_EQ(m.text, std::string("Titel zu lang !!!  Platz für höchstens ") +
+                                  (c.dynamic ? "5" : "9") + " Zeichen");
+            EXPECT_EQ(readFile(file), before);
+            continue;
+        }
+        ASSERT_FALSE(m) << m.text;
+        const int32_t title = app.magic + (c.dynamic ? 12 : 8);
+        for (std::size_t i = 0; i < c.written->size(); ++i) {
+            EXPECT_EQ(state->image.byteAt(title + static_cast<int32_t>(i)),
+                      static_cast<unsigned char>((*c.written)[i]));
+        }
+        EXPECT_EQ(state->image.byteAt(title + static_cast<int32_t>(c.written->size())), 0);
+        // The code after the room is untouched.
+        const int32_t code = app.magic + 8 + 5 + 7;
+        for (int32_t a = code; a < static_cast<int32_t>(app.bytes.size()); ++a) {
+            EXPECT_EQ(state->image.byteAt(a), app.bytes[static_cast<std::size_t>(a)]) << a;
+        }
+    }
+}
+
+TEST_F(Patcher, TitleAtTheEndOfTheImageMayGrow) {
+    const App app = staticApp("L", 1, 0);
+    const std::string file = load(app);
+    patcher.view.EFL1 = std::string(40, 'T');
+    ASSERT_FALSE(patcher.BtnPatchAndSaveClick());
+    State again;
+    ASSERT_EQ(LOADFILE(again, file, INTSTHEX), "");
+    EXPECT_EQ(again.image.DATAINFO.substr(0, 40), std::string(40, 'T'));
+    EXPECT_EQ(again.image.MEMSTOPADR, app.magic + 8 + 40 + 2);
+}
+
+// A limit on the file size makes the write fail, as a full disk would.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit lim = old_;
+        lim.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+  private:
+    rlimit old_{};
+    void (*oldHandler_)(int);
+};
+
+TEST_F(Patcher, FailedSaveKeepsTheLoadedFile) {
+    const std::string file = load(staticApp("Lampe", 1, 0), BINFILE, "app.bin");
+    const std::string before = readFile(file);
+    PatcherMessage m;
+    {
+        FileSizeLimit limit(100);
+        m = patcher.BtnPatchAndSaveClick();
+    }
+    EXPECT_EQ(m.kind, PatcherMessageKind::Error);
+    EXPECT_EQ(m.text, "Schreibfehler oder Diskette voll");
+    EXPECT_EQ(readFile(file), before);
+}
+
+}  // namespace
+}  // namespace zembo::test

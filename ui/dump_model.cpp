@@ -1,0 +1,121 @@
+#include "ui/dump_model.h"
+
+#include <cstdio>
+
+namespace zembo::ui {
+
+namespace {
+
+std::string hex(int32_t value, int digits) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%0*X", digits, static_cast<unsigned>(value));
+    return buffer;
+}
+
+void pumpIf(const DumpPump& pump) {
+    if (pump) {
+        pump();
+    }
+}
+
+}  // namespace
+
+std::string dumpBytes(const std::array<int32_t, 16>& bytes) {
+    std::string pairs;
+    std::string chars;
+    for (int32_t value : bytes) {
+        const int32_t b = value & 0xFF;
+        pairs += hex(b, 2) + " ";
+        chars += (b >= 32 && b <= 126) ? static_cast<char>(b) : '.';
+    }
+    return pairs + "   " + chars;
+}
+
+std::string dumpLine(int32_t address, int digits, const std::array<int32_t, 16>& bytes) {
+    return "  " + hex(address, digits) + "      " + dumpBytes(bytes);
+}
+
+std::string flashLine(int32_t sector, int32_t offset, const std::array<int32_t, 16>& bytes) {
+    return " S" + std::to_string(sector) + "/" + hex(offset, 4) + "   " + dumpBytes(bytes);
+}
+
+std::vector<std::string> dumpHeader(const std::string& heading) {
+    return {"  ", heading, "  "};
+}
+
+DumpResult SHOWFILEDATA(const MemoryImage& image, int32_t ADR) {
+    DumpResult r{dumpHeader("  Adresse   Intel-HEX Daten der Datei"), {}};
+    int32_t address = ADR;
+    do {
+        std::array<int32_t, 16> bytes{};
+        for (int i = 0; i < 16; ++i) {
+            bytes[static_cast<std::size_t>(i)] = image.byteAt(address + i);
+        }
+        r.lines.push_back(dumpLine(address, 6, bytes));
+        address += 16;
+    } while (address <= image.MEMSTOPADR);
+    return r;
+}
+
+DumpResult SHOWROM(BoxProtocol& box, int32_t ADR, const DumpPump& pump) {
+    DumpResult r{dumpHeader("  Adresse   AVR-Daten"), {}};
+    box.INITPROGMODE();
+    for (int line = 0; line < 16; ++line) {
+        const int32_t address = ADR + 16 * line;
+        std::array<int32_t, 16> bytes{};
+        for (int i = 0; i < 16; ++i) {
+            bytes[static_cast<std::size_t>(i)] = box.READAVRBYTE(address + i);
+        }
+        r.lines.push_back(dumpLine(address, 6, bytes));
+        pumpIf(pump);
+    }
+    return r;
+}
+
+DumpResult SHOWRAM(BoxProtocol& box, int32_t ADR, const DumpPump& pump) {
+    DumpResult r{dumpHeader("  Adresse   ZEMBO-RAM Daten"), {}};
+    box.SETRAMADR(ADR);
+    int32_t address = ADR;
+    for (int line = 0; line < 16; ++line) {
+        const int32_t first = address;
+        std::array<int32_t, 16> bytes{};
+        for (int i = 0; i < 16; ++i) {
+            bytes[static_cast<std::size_t>(i)] = box.READZEMBORAM();
+            ++address;
+        }
+        r.lines.push_back(dumpLine(first, 4, bytes));
+        pumpIf(pump);
+    }
+    return r;
+}
+
+DumpResult SHOWFLASH(BoxProtocol& box, int32_t ADR, const DumpPump& pump) {
+    DumpResult r;
+    if (!box.RESETFLASHPROG()) {
+        r.error = "Keine Verbindung zum ZEMBO";
+        return r;
+    }
+    r.lines = dumpHeader("  Adresse   ZEMBO-Flash Daten");
+    box.SENDFLASHSECT(ADR);
+    TDATARY block{};
+    for (int line = 0; line < 1024; ++line) {
+        std::array<int32_t, 16> bytes{};
+        for (int half = 0; half < 2; ++half) {
+            box.READBYTEFROMFLASH(block);
+            for (int i = 0; i < 8; ++i) {
+                if (block[static_cast<std::size_t>(i)] < 0) {
+                    r.error = "Keine Daten erhalten";
+                    return r;
+                }
+                bytes[static_cast<std::size_t>(8 * half + i)] = block[static_cast<std::size_t>(i)];
+            }
+        }
+        r.lines.push_back(flashLine(ADR, 16 * line, bytes));
+        if (line % 16 == 15) {
+            pumpIf(pump);
+        }
+    }
+    return r;
+}
+
+}  // namespace zembo::ui

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/memory_image.h"
+#include "protocol/box_protocol.h"
+
+namespace zembo::ui {
+
+// The four memories the dump viewer shows.
+enum class DumpMode { CpuFlash, CpuRam, ZemboFlash, File };
+
+// The line of 16 bytes after its prefix: each byte as two upper-case hex
+// digits and a blank, three blanks, then the bytes as characters (32..126
+// as themselves, anything else "."). Only the low byte of each value shows.
+std::string dumpBytes(const std::array<int32_t, 16>& bytes);
+
+// "  " + address with `digits` hex digits + six blanks + the bytes.
+std::string dumpLine(int32_t address, int digits, const std::array<int32_t, 16>& bytes);
+
+// " S" + sector + "/" + four-digit offset + three blanks + the bytes.
+std::string flashLine(int32_t sector, int32_t offset, const std::array<int32_t, 16>& bytes);
+
+// The three lines every dump starts with: a blank line of two blanks, the
+// heading, and again two blanks.
+std::vector<std::string> dumpHeader(const std::string& heading);
+
+// What one read produced: the lines so far and, when the read stopped, the
+// error box's text.
+struct DumpResult {
+    std::vector<std::string> lines;
+    std::string error;
+};
+
+// Called between lines so the window stays alive during the box's reads.
+using DumpPump = std::function<void()>;
+
+// The memory image from ADR on, to MEMSTOPADR, at least one line.
+DumpResult SHOWFILEDATA(const MemoryImage& image, int32_t ADR);
+// The target's flash, 256 bytes from ADR (programming mode entered first).
+DumpResult SHOWROM(BoxProtocol& box, int32_t ADR, const DumpPump& pump = {});
+// The box's RAM, 256 bytes from ADR.
+DumpResult SHOWRAM(BoxProtocol& box, int32_t ADR, const DumpPump& pump = {});
+// Sector ADR of the box's data flash, 16384 bytes.
+DumpResult SHOWFLASH(BoxProtocol& box, int32_t ADR, const DumpPump& pump = {});
+
+}  // namespace zembo::ui

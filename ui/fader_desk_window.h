@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QDialog>
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "core/state.h"
+#include "desk/fader_desk.h"
+#include "operations/user_port.h"
+#include "protocol/box_protocol.h"
+
+class QLabel;
+class QPushButton;
+class QSlider;
+class QSpinBox;
+class QTimer;
+
+namespace zembo {
+
+// The fader desk: 24 faders over a window of the DMX channels, sent to the
+// box every 50 ms while it is shown. The desk's rules live in
+// desk::FaderDesk; this window only shows that state and passes the
+// controls and timers on. German only, as the desk has always been.
+class TF_FaderPult : public QDialog {
+    Q_OBJECT
+
+  public:
+    // Made once at start-up. Scene files are read from and written to
+    // `sceneDirectory`; scene problems and the missing box are told through
+    // `ui`.
+    TF_FaderPult(State& state, BoxProtocol& box, std::filesystem::path sceneDirectory,
+                 ops::UserPort& ui, QWidget* parent = nullptr);
+    ~TF_FaderPult() override;
+
+    // The main window's "Fader-Pult": opens the link on the stored port and
+    // shows the desk modally only when the box answers, else the error box;
+    // the link is closed again afterwards. True when the desk was shown.
+    bool openWhenBoxAnswers();
+
+    // Opens the desk: standard scene, controls, box output on, send timer
+    // on, then the modal loop until the desk is closed.
+    void SHOWMOD();
+
+    // The modal loop SHOWMOD runs; exec() unless a test drives the desk.
+    void setModalLoop(std::function<void()> loop) { modalLoop_ = std::move(loop); }
+
+    desk::FaderDesk& model() { return desk_; }
+
+    // The timers' handlers, for tests that tick the desk by hand.
+    void DmxSendTimerTimer();
+    void FaderToggleTi1Timer();
+    void FaderToggleTi2Timer();
+
+  public slots:
+    // Closing by the frame or Escape ends the desk as "Beenden" does.
+    void reject() override;
+
+  private:
+    void build();
+    void Btn_ExitClick();
+    void endDesk();
+    // Shows the model's state in the controls and sets the timers as the
+    // model says.
+    void showState();
+    void applyTimer(QTimer* timer, const desk::DeskTimer& wanted);
+    void report(const std::string& text);
+
+    desk::FaderDesk desk_;
+    ops::UserPort& ui_;
+    std::function<void()> modalLoop_;
+    bool showing_ = false;
+
+    std::array<QSlider*, desk::FADER_COUNT> SbDmx_{};
+    std::array<QLabel*, desk::FADER_COUNT> L_DmxAdr_{};
+    std::array<QLabel*, desk::FADER_COUNT> L_DmxVal_{};
+    QSpinBox* SE_DmxSA = nullptr;
+    QSpinBox* SE_DmxBlOut = nullptr;
+    QSpinBox* SE_DmxAdr1 = nullptr;
+    QSpinBox* SE_DmxAdr2 = nullptr;
+    QSpinBox* SE_DmxToggleTime = nullptr;
+    QPushButton* TB_Blackout = nullptr;
+    QPushButton* TB_Faden = nullptr;
+    QPushButton* BtnFaderToggle1 = nullptr;
+    QPushButton* BtnFaderToggle2 = nullptr;
+    QPushButton* Btn_Exit = nullptr;
+    QLabel* LDA = nullptr;
+    QTimer* DmxSendTimer = nullptr;
+    QTimer* FaderToggleTi1 = nullptr;
+    QTimer* FaderToggleTi2 = nullptr;
+};
+
+}  // namespace zembo

@@ -1,0 +1,69 @@
+#include <QApplication>
+#include <QFont>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStringList>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "core/paths.h"
+#include "ui/main_window.h"
+#include "ui/message_interface.h"
+#include "ui/program_session.h"
+
+namespace {
+
+void usage() {
+    std::puts(
+        "Usage: zembo [--virtual-box] [--data-dir DIR]\n"
+        "  --virtual-box   run against the virtual box in this program instead of a real\n"
+        "                  one (the line and the parts at their real pace, an ATmega328\n"
+        "                  on the programming connector)\n"
+        "  --data-dir DIR  keep the settings and record files in DIR instead of the\n"
+        "                  program's directory");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Arial where the desktop has it; its metric twin elsewhere, so the
+    // fixed layout of the windows holds.
+    QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("zembo"));
+    QApplication::setApplicationDisplayName(QStringLiteral("ZEMBO"));
+
+    zembo::ui::SessionOptions options;
+    options.programDirectory = zembo::executableDirectory();
+    options.dataDirectory = zembo::settingsDirectory(options.programDirectory);
+    const QStringList args = QApplication::arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--virtual-box")) {
+            options.virtualBox = true;
+        } else if (args[i] == QLatin1String("--data-dir") && i + 1 < args.size()) {
+            options.dataDirectory = std::filesystem::path(args[++i].toStdString());
+        } else if (args[i] == QLatin1String("--help") || args[i] == QLatin1String("-h")) {
+            usage();
+            return 0;
+        } else {
+            std::fprintf(stderr, "zembo: unknown argument %s\n", args[i].toLocal8Bit().constData());
+            usage();
+            return 2;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(options.dataDirectory, ec);
+
+    zembo::ui::ProgramSession session(options);
+    zembo::ui::QtMessages messages;
+    zembo::ui::TFMain window(session, messages);
+    messages.setParent(&window);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        window.move(screen->availableGeometry().center() - window.rect().center());
+    }
+    window.show();
+    window.FormActivate();
+    return app.exec();
+}

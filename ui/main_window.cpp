@@ -1,0 +1,673 @@
+#include "ui/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QUrl>
+
+#include "core/language.h"
+#include "core/processors.h"
+#include "formats/rw_files.h"
+#include "operations/key_slot_texts.h"
+#include "operations/key_slots.h"
+#include "operations/pump_during_waits.h"
+#include "ui/fader_desk_window.h"
+#include "ui/help_windows.h"
+#include "ui/patcher_window.h"
+#include "ui/placeholder_windows.h"
+#include "ui/program_session.h"
+#include "ui/show_rom_window.h"
+#include "ui/signature_help_window.h"
+
+namespace zembo::ui {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+std::string folderOf(const std::string& name) {
+    const fs::path parent = fs::path(name).parent_path();
+    if (parent.empty()) {
+        return {};
+    }
+    std::string folder = parent.string();
+    if (folder.back() != '/') {
+        folder += '/';
+    }
+    return folder;
+}
+
+// The menus keep a plain desktop-sized font; only the window's own
+// controls use the bold 16-pixel one.
+QFont menuFont() {
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(13);
+    font.setBold(false);
+    return font;
+}
+
+constexpr const char* kWindowCaption = "ZEMBO2  /  ZEMBO3";
+
+// The panel rows: caption label, its German caption, value label.
+struct PanelRow {
+    const char* caption;
+    const char* german;
+    const char* value;
+};
+constexpr PanelRow kPanelRows[] = {
+    {"Label2", "Dateiname", "FileName"},
+    {"Label3", "Datei-Typ", "FileTyp"},
+    {"Label4", "Prozessor", "ProzessorTyp"},
+    {"Label5", "Speichergr.", "ProzessorSize"},
+    {"Label20", "Fuse-Einstellung", "FuseSetting"},
+    {"Label10", "Daten im Puffer", "MemSize"},
+    {"Label17", "Daten-Info", "LSDataInfo"},
+    {"Label15", "Port-Info", "LPortInfo"},
+    {"Label14", "Programmer-Typ", "LSProgTyp"},
+    {"Label12", "Status-Info", "StatusMsg"},
+};
+
+}  // namespace
+
+TFMain::TFMain(ProgramSession& session, MessageInterface& messages, QWidget* parent)
+    : QMainWindow(parent), session_(session), messages_(messages), ui_(messages) {
+    setObjectName(QStringLiteral("FMain"));
+    QString caption = QString::fromLatin1(kWindowCaption);
+    if (session_.isVirtual()) {
+        caption += QStringLiteral("   [virtual box - no hardware]");
+    }
+    setWindowTitle(caption);
+    setWindowIcon(QIcon(programIcon(64)));
+    setFont(windowFont());
+    setFixedSize(974, 511);
+    setAcceptDrops(true);
+    runModal_ = [](QDialog& window) { window.exec(); };
+
+    buildMenus();
+    buildPanel();
+    ui_.setSinks({[this](const std::string& text, ops::StatusLook) { setStatus(text); },
+                  {},
+                  {},
+                  {},
+                  [this] { REFRESHINFO(); }});
+    // While a command runs, nothing may start another one.
+    ui_.setBusyHook([this](bool on) {
+        menuBar()->setEnabled(!on);
+        setAcceptDrops(!on);
+    });
+
+    State& s = session_.state;
+    Link& link = session_.link();
+    // The link object exists already (the session made it).
+    const std::string settingsError = session_.core().loadSettings();
+    if (!settingsError.empty()) {
+        messages_.show(MessageInterface::Kind::Error, settingsError);
+    }
+    s.BAUD = 115200;
+    link.OPENCOM(s.AKTPORT, s.BAUD);
+    setStatus("");
+    s.image.INITMEMROUT();
+    s.PGFILEANZ = 16;
+    SETLANGUAGE(s.LANGUAGE);
+    for (int n = 1; n <= 10; ++n) {
+        std::string text = Link::GETPORTNAME(n);
+        const std::string device = session_.portDevice(n);
+        if (!device.empty()) {
+            text += "   (" + device + ")";
+        }
+        action("SER" + std::to_string(n))->setText(q(text));
+    }
+
+    VerifyAvr = new TVerifyAvr(this);
+    ProgAvr = new TProgAvr(this);
+    ShowRom = new TShowRom(session_, ui_, this);
+    HelpProgKabel = new THelpProgKabel(this);
+    FFlashSave = new TFFlashSave(this);
+    FCopyRight = new TFCopyRight(this);
+    FProgOverDMX = new TFProgOverDmx(this);
+    FReadAvr = new TFReadAvr(this);
+    F_FaderPult = new zembo::TF_FaderPult(s, session_.box(), session_.files.directory(), ui_, this);
+    FD2PrgUpdate = new TFD2PrgUpdate(this);
+    FAddBootDat = new zembo::TFAddBootDat(s, this);
+    // The patcher's boxes and file dialog go through the message interface
+    // like every other window's.
+    FAddBootDat->setDialogs({[this](QWidget*, const QString& folder) {
+                                 const auto name = messages_.openFileName(folder.toStdString());
+                                 return name ? q(*name) : QString();
+                             },
+                             [this](QWidget*, const QString& text) {
+                                 messages_.show(MessageInterface::Kind::Error, text.toStdString());
+                             },
+                             [this](QWidget*, const QString& text) {
+                                 messages_.show(MessageInterface::Kind::Plain, text.toStdString());
+                             }});
+    FHlpProgSig = new zembo::TFHlpProgSig(this);
+}
+
+TFMain::~TFMain() = default;
+
+QAction* TFMain::addItem(QMenu* menu, const char* name, const std::string& caption,
+                         std::function<void()> handler) {
+    QAction* a = menu ? menu->addAction(q(caption)) : menuBar()->addAction(q(caption));
+    a->setObjectName(QString::fromLatin1(name));
+    if (handler) {
+        connect(a, &QAction::triggered, this, [handler = std::move(handler)] { handler(); });
+    }
+    actions_[name] = a;
+    return a;
+}
+
+QMenu* TFMain::addMenu(QMenu* parent, const char* name, const std::string& caption) {
+    QMenu* m = parent ? parent->addMenu(q(caption)) : menuBar()->addMenu(q(caption));
+    m->setFont(menuFont());
+    m->setObjectName(QString::fromLatin1(name));
+    m->menuAction()->setObjectName(QString::fromLatin1(name));
+    actions_[name] = m->menuAction();
+    return m;
+}
+
+void TFMain::buildMenus() {
+    QMenu* datei = addMenu(nullptr, "Datei1", "Datei");
+    QMenu* typ = addMenu(datei, "DateiTyp1", "Datei - Typ");
+    const struct {
+        const char* name;
+        const char* caption;
+    } types[] = {
+        {"MI_Binaer", "BIN file"},
+        {"MI_Hexfile", "HEX dump file"},
+        {"MI_IntelHexstandard", "Intel standard file (HEX-File)"},
+        {"MI_Intelextendedfile", "Intel extended file"},
+        {"MI_Tektronixhexfile", "Tektronix hex file"},
+        {"MI_Tektronixexthexfile", "Tektronix ext. hex file"},
+        {"MI_MotorolaS1file", "Motorola S1 file"},
+        {"MI_MotorolaS2file", "Motorola S2 file"},
+        {"MI_MotorolaS3file", "Motorola S3 file"},
+    };
+    for (int32_t code = 0; code < 9; ++code) {
+        addItem(typ, types[code].name, types[code].caption, [this, code] { setFileType(code); });
+    }
+    addItem(datei, "MI_Datei_Oeffnen", "Datei oeffnen", [this] { MI_Datei_OeffnenClick(); });
+    datei->addSeparator();
+    QMenu* port = addMenu(datei, "MSelPort", "Port einstellen");
+    for (int32_t n = 1; n <= 10; ++n) {
+        const std::string name = "SER" + std::to_string(n);
+        QAction* a = port->addAction(q(Link::GETPORTNAME(n)));
+        a->setObjectName(q(name));
+        connect(a, &QAction::triggered, this, [this, n] { SETCOMPRT(n); });
+        actions_[name] = a;
+    }
+    addItem(datei, "Verbindungprfen1", "Verbindung pruefen", [this] { Verbindungprfen1Click(); });
+    datei->addSeparator();
+    addItem(datei, "Beenden1", "Beenden", [this] { Beenden1Click(); });
+
+    QMenu* quick = addMenu(nullptr, "MI_QuickProg", "Quick-Prog.");
+    for (int32_t n = 1; n <= QUICKLIST_SIZE; ++n) {
+        const std::string name = "FileName" + std::to_string(n);
+        QAction* a = quick->addAction(QString());
+        a->setObjectName(q(name));
+        a->setVisible(false);
+        connect(a, &QAction::triggered, this, [this, n] { LOADQUICKFILE(n); });
+        actions_[name] = a;
+    }
+    quick->addSeparator();
+    addItem(quick, "QPListeLoeschen_", "Quick-Prog.Liste loeschen",
+            [this] { QPListeLoeschen_Click(); });
+
+    QMenu* prog = addMenu(nullptr, "MI_ProgRead", "Prog./Lesen");
+    addItem(prog, "Prozessorlschen1", "Loeschen", [this] { showModal(*VerifyAvr); });
+    addItem(prog, "Programmieren2", "Programmieren", [this] { showModal(*ProgAvr); });
+    addItem(prog, "Prfen1", "Mit Puffer vergleichen", [this] { showModal(*VerifyAvr); });
+    addItem(prog, "LockBitssetzten1", "Lock-Bits setzen", [this] { showModal(*VerifyAvr); });
+    addItem(prog, "Einlesen1", "Einlesen", [this] { showModal(*FReadAvr); });
+    prog->addSeparator();
+    addItem(prog, "ProgOverDMX", "Prog. ueber DMX", [this] { showModal(*FProgOverDMX); });
+
+    QMenu* flash = addMenu(nullptr, "MI_DataInFlash", "Daten uebertragen");
+    for (int n = 1; n <= 16; ++n) {
+        const std::string name = "AVRDatenfrTaste" + std::to_string(n) + "bertragen";
+        QAction* a = flash->addAction(q("Prog.-Daten in Pos. " + std::to_string(n) + " speichern"));
+        a->setObjectName(q(name));
+        connect(a, &QAction::triggered, this, [this] { showModal(*FFlashSave); });
+        actions_[name] = a;
+    }
+    flash->addSeparator();
+    addItem(flash, "Mi_LoadFileList", "Dateiliste aus ZEMBO laden",
+            [this] { Mi_LoadFileListClick(); });
+    addItem(flash, "MI_DelProgFlash", "Alle Dateien im ZEMBO loeschen",
+            [this] { showModal(*FFlashSave); });
+
+    QMenu* update = addMenu(nullptr, "MenuItem2", "Prog.Update");
+    addItem(update, "MI_Zembo2Update", "ZEMBO  update", [this] { showModal(*FD2PrgUpdate); });
+    update->addSeparator();
+    QMenu* zemboTyp = addMenu(update, "MI_ZemboTyp", "Zembo Typ einstellen");
+    addItem(zemboTyp, "MI_PgFileAnz4", "Anz. Speicherplaetze  -->  4",
+            [this] { showModal(*FFlashSave); });
+    addItem(zemboTyp, "MI_PgFileAnz16", "Anz. Speicherplaetze  -->  16",
+            [this] { showModal(*FFlashSave); });
+
+    QMenu* help = addMenu(nullptr, "Hilfe1", "Hilfe");
+    addItem(help, "Kabelbelegung1", "Kabelbelegung", [this] { Kabelbelegung1Click(); });
+    addItem(help, "MHlpSig", "Signature", [this] { MHlpSigClick(); });
+    QAction* separator = help->addSeparator();
+    separator->setObjectName(QStringLiteral("MI_CopyRightTrenner"));
+    actions_["MI_CopyRightTrenner"] = separator;
+    addItem(help, "MI_Copyright", "Copyright", [this] { MI_CopyrightClick(); });
+
+    addItem(nullptr, "DeutschEnglish1", "<Deutsch>/English", [this] { DeutschEnglish1Click(); });
+
+    QMenu* special = addMenu(nullptr, "MI_SonderFkt", "Sonderfunktionen");
+    addItem(special, "MemoryDumpanzeigen1", "Hauptspeicher anzeigen",
+            [this] { MemoryDumpanzeigen1Click(); });
+    special->addSeparator();
+    addItem(special, "MI_DateiHinzuFuegen", "Datei hinzufuegen",
+            [this] { MI_DateiHinzuFuegenClick(); });
+    addItem(special, "MiDateiSpeichern", "Datei sichern", [this] { MiDateiSpeichernClick(); });
+
+    addItem(nullptr, "MI_FaderPult", "Fader-Pult", [this] { MI_FaderPultClick(); });
+    QMenu* qxt = addMenu(nullptr, "MI_QXT", "QXT");
+    addItem(qxt, "MiAddBootloaderData", "Bootloader-Daten anfuegen",
+            [this] { showModal(*FAddBootDat); });
+
+    menuBar()->setFont(menuFont());
+
+    auto* version = new QLabel(QString::fromLatin1(VERSION_CAPTION), menuBar());
+    version->setObjectName(QStringLiteral("LSVersion"));
+    version->setAutoFillBackground(true);
+    version->setStyleSheet(
+        QStringLiteral("background-color: #FF0000; color: #FFFFFF; padding: 0px 8px;"));
+    version->setFont(windowFont());
+    menuBar()->setCornerWidget(version, Qt::TopRightCorner);
+    labels_["LSVersion"] = version;
+}
+
+void TFMain::buildPanel() {
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+    auto* panel = new QFrame(central);
+    panel->setObjectName(QStringLiteral("Panel1"));
+    panel->setFrameShape(QFrame::Box);
+    panel->setFrameShadow(QFrame::Sunken);
+    panel->setGeometry(8, 8, 958, 462);
+
+    auto* title = new QLabel(QStringLiteral("I  n  f  o"), panel);
+    title->setObjectName(QStringLiteral("Label1"));
+    title->setAutoFillBackground(true);
+    title->setStyleSheet(QStringLiteral("background-color: #0000FF; color: #FFFFFF;"));
+    title->setAlignment(Qt::AlignCenter);
+    title->setGeometry(2, 2, 954, 30);
+    labels_["Label1"] = title;
+
+    int y = 46;
+    for (const PanelRow& row : kPanelRows) {
+        auto* caption = new QLabel(QString::fromLatin1(row.german), panel);
+        caption->setTextFormat(Qt::PlainText);
+        caption->setObjectName(QString::fromLatin1(row.caption));
+        caption->setGeometry(16, y, 190, 30);
+        labels_[row.caption] = caption;
+        auto* colon = new QLabel(QStringLiteral(":"), panel);
+        colon->setGeometry(208, y, 12, 30);
+        auto* value = new QLabel(panel);
+        value->setTextFormat(Qt::PlainText);
+        value->setObjectName(QString::fromLatin1(row.value));
+        value->setGeometry(226, y, 720, 30);
+        value->setAutoFillBackground(true);
+        labels_[row.value] = value;
+        y += 41;
+    }
+}
+
+QAction* TFMain::action(const std::string& name) const {
+    const auto it = actions_.find(name);
+    return it == actions_.end() ? nullptr : it->second;
+}
+
+QLabel* TFMain::panelLabel(const std::string& name) const {
+    const auto it = labels_.find(name);
+    return it == labels_.end() ? nullptr : it->second;
+}
+
+std::string TFMain::statusText() const {
+    return panelLabel("StatusMsg")->text().toStdString();
+}
+
+void TFMain::setStatus(const std::string& text) {
+    panelLabel("StatusMsg")->setText(q(text));
+}
+
+std::string TFMain::translated(const std::string& german) const {
+    return LKORR(session_.state.LANGUAGE, mainWindowTranslations(), german);
+}
+
+bool TFMain::markerPresent() const {
+    std::error_code ec;
+    const fs::path marker = markerDirectory_.empty() ? fs::path(EXTENDED_MENU_MARKER)
+                                                     : markerDirectory_ / EXTENDED_MENU_MARKER;
+    return fs::exists(marker, ec);
+}
+
+void TFMain::showLoadNotice(const std::string& text) {
+    messages_.show(MessageInterface::Kind::Information, text);
+}
+
+void TFMain::showModal(QDialog& window) {
+    runModal_(window);
+    FormActivate();
+}
+
+void TFMain::FormActivate() {
+    State& s = session_.state;
+    Link& link = session_.link();
+    BoxProtocol& box = session_.box();
+    {
+        // The waits pump the window; nothing may start meanwhile. The
+        // cursor is back to normal when the box part is over.
+        BusyScope busy(ui_);
+        const ops::PumpDuringWaits pumping(session_.context(ui_));
+        if (box.TESTPROGRAMMERREADY()) {
+            LOADFILELIST();
+            link.OPENCOM(s.AKTPORT, s.BAUD);
+            box.INITPROGMODE();
+            setStatus(translated("Bereit"));
+        }
+        link.CLOSECOM();
+    }
+    if (s.AKTFILENAME > " ") {
+        setStatus(LOADFILE(s, s.AKTFILENAME, s.FILEFORMAT,
+                           [this](const std::string& text) { showLoadNotice(text); }));
+    }
+    REFRESHINFO();
+}
+
+void TFMain::REFRESHINFO() {
+    State& s = session_.state;
+    const InfoPanel p = ui::REFRESHINFO(s, session_.link().D2XXAKT(), markerPresent());
+    panelLabel("FileName")->setText(q(p.FileName));
+    panelLabel("FileTyp")->setText(q(p.FileTyp));
+    panelLabel("ProzessorTyp")->setText(q(p.ProzessorTyp));
+    panelLabel("ProzessorSize")->setText(q(p.ProzessorSize));
+    panelLabel("MemSize")->setText(q(p.MemSize));
+    panelLabel("FuseSetting")->setText(q(p.FuseSetting));
+    panelLabel("LSDataInfo")->setText(q(p.LSDataInfo));
+    action("MSelPort")->setEnabled(p.portMenuEnabled);
+    panelLabel("LPortInfo")->setText(q(p.LPortInfo));
+    QLabel* progTyp = panelLabel("LSProgTyp");
+    progTyp->setText(q(p.LSProgTyp));
+    // A style sheet drops the inherited font; give it back.
+    progTyp->setFont(windowFont());
+    progTyp->setStyleSheet(p.progTypRed
+                               ? QStringLiteral("background-color: #FF0000; color: #FFFFFF;")
+                               : QStringLiteral("color: #000000;"));
+    for (const std::string& menu : boxMenus()) {
+        action(menu)->setEnabled(p.boxMenusEnabled);
+    }
+    FILENAMEVISIBLE();
+    if (!p.statusOverride.empty()) {
+        setStatus(p.statusOverride);
+    }
+    for (int n = 1; n <= QUICKLIST_SIZE; ++n) {
+        QAction* item = action("FileName" + std::to_string(n));
+        item->setText(q(p.quickCaptions[static_cast<std::size_t>(n - 1)]));
+        item->setVisible(p.quickVisible[static_cast<std::size_t>(n - 1)]);
+    }
+    for (const std::string& name : extendedMenuItems()) {
+        action(name)->setVisible(p.extendedMenus);
+    }
+}
+
+void TFMain::FILENAMEVISIBLE() {
+    const bool all = session_.state.PGFILEANZ == 16;
+    for (int n = 5; n <= 16; ++n) {
+        action("AVRDatenfrTaste" + std::to_string(n) + "bertragen")->setVisible(all);
+    }
+}
+
+void TFMain::SETLANGUAGE(int32_t LANGUAGE) {
+    for (const Caption& c : mainWindowCaptions()) {
+        const std::string* text = captionFor(c, LANGUAGE);
+        if (!text) {
+            return;
+        }
+        if (QAction* a = action(c.control)) {
+            if (QMenu* m = a->menu()) {
+                m->setTitle(q(*text));
+            } else {
+                a->setText(q(*text));
+            }
+        } else if (QLabel* l = panelLabel(c.control)) {
+            l->setText(q(*text));
+        }
+    }
+}
+
+void TFMain::DeutschEnglish1Click() {
+    State& s = session_.state;
+    s.LANGUAGE = toggledLanguage(s.LANGUAGE);
+    SETLANGUAGE(s.LANGUAGE);
+    setStatus("");
+}
+
+void TFMain::SETCOMPRT(int32_t N) {
+    State& s = session_.state;
+    Link& link = session_.link();
+    setStatus("");
+    s.AKTPORT = N;
+    {
+        BusyScope busy(ui_);
+        const ops::PumpDuringWaits pumping(session_.context(ui_));
+        link.OPENCOM(s.AKTPORT, s.BAUD);
+        if (session_.box().TESTPROGRAMMERREADY()) {
+            setStatus(translated("Bereit"));
+            Mi_LoadFileListClick();
+        } else {
+            setStatus(translated("Nicht bereit"));
+        }
+        link.CLOSECOM();
+    }
+    REFRESHINFO();
+}
+
+bool TFMain::LOADFILELIST() {
+    ops::OpContext ctx = session_.context(ui_);
+    if (!ops::LOADFILELIST(ctx)) {
+        return false;
+    }
+    for (int32_t I = 0; I < FLNMREC_COUNT; ++I) {
+        action("AVRDatenfrTaste" + std::to_string(I + 1) + "bertragen")
+            ->setText(q(session_.state.FLNMRECARY[I].FN));
+    }
+    return true;
+}
+
+void TFMain::Mi_LoadFileListClick() {
+    setStatus("");
+    if (!LOADFILELIST()) {
+        ui_.error(std::string(ops::slot_text::LIST_FAILED));
+    }
+}
+
+void TFMain::Verbindungprfen1Click() {
+    State& s = session_.state;
+    Link& link = session_.link();
+    setStatus("");
+    const ops::PumpDuringWaits pumping(session_.context(ui_));
+    ui_.busy(true);
+    link.OPENCOM(s.AKTPORT, s.BAUD);
+    if (session_.box().TESTPROGRAMMERREADY()) {
+        Mi_LoadFileListClick();
+        link.OPENCOM(s.AKTPORT, s.BAUD);
+        session_.box().INITPROGMODE();
+        setStatus(translated("Bereit"));
+        ui_.busy(false);
+        REFRESHINFO();
+        ui_.information(translated("Programmer ist bereit"));
+    } else {
+        setStatus(translated("Nicht bereit"));
+        ui_.busy(false);
+        REFRESHINFO();
+        ui_.error(translated("Programmer nicht erkannt"));
+    }
+    link.CLOSECOM();
+}
+
+void TFMain::LOADQUICKFILE(int32_t N) {
+    setStatus("");
+    ui::LOADQUICKFILE(session_.state, N);
+    REFRESHINFO();
+}
+
+void TFMain::QPListeLoeschen_Click() {
+    if (messages_.askYesNo("Sind Sie sicher !!!")) {
+        clearQuickList(session_.state);
+    }
+    REFRESHINFO();
+}
+
+void TFMain::setFileType(int32_t code) {
+    setStatus("");
+    session_.state.FILEFORMAT = code;
+    REFRESHINFO();
+}
+
+void TFMain::MI_Datei_OeffnenClick() {
+    setStatus("");
+    const auto name = messages_.openFileName(session_.state.AKTFILEPATH);
+    if (!name) {
+        REFRESHINFO();
+        return;
+    }
+    openImageFile(*name);
+}
+
+void TFMain::openImageFile(const std::string& name) {
+    State& s = session_.state;
+    setStatus("");
+    s.AKTFILENAME = name;
+    s.AKTFILEPATH = folderOf(name);
+    const std::string lookupError = session_.files.GETPROZFILEASS(s);
+    if (!lookupError.empty()) {
+        messages_.show(MessageInterface::Kind::Error, lookupError);
+    }
+    setStatus(LOADFILE(s, s.AKTFILENAME, s.FILEFORMAT,
+                       [this](const std::string& text) { showLoadNotice(text); }));
+    REFRESHINFO();
+}
+
+void TFMain::MI_DateiHinzuFuegenClick() {
+    State& s = session_.state;
+    setStatus("");
+    const auto name = messages_.openFileName(s.AKTFILEPATH);
+    if (name) {
+        s.image.CLRMEMFLG = false;
+        const std::string result = LOADFILE(
+            s, *name, s.FILEFORMAT, [this](const std::string& text) { showLoadNotice(text); });
+        s.image.CLRMEMFLG = true;
+        if (!result.empty()) {
+            messages_.show(MessageInterface::Kind::Plain, result);
+            setStatus(result);
+        }
+    }
+    REFRESHINFO();
+}
+
+void TFMain::MiDateiSpeichernClick() {
+    State& s = session_.state;
+    setStatus("");
+    const auto name = messages_.saveFileName(s.AKTFILEPATH);
+    if (name) {
+        s.AKTFILENAME = *name;
+        const std::string result = SAVEFILE(s, s.AKTFILENAME, s.FILEFORMAT);
+        if (!result.empty()) {
+            messages_.show(MessageInterface::Kind::Error, result);
+        }
+    }
+    REFRESHINFO();
+}
+
+void TFMain::MemoryDumpanzeigen1Click() {
+    showModal(*ShowRom);
+}
+
+void TFMain::Kabelbelegung1Click() {
+    HelpProgKabel->SETLANGUAGE(session_.state.LANGUAGE);
+    showModal(*HelpProgKabel);
+}
+
+void TFMain::MI_CopyrightClick() {
+    const std::string version = panelLabel("LSVersion")->text().toStdString();
+    FCopyRight->setVersion(version.size() > 6 ? version.substr(6, 5) : std::string());
+    showModal(*FCopyRight);
+}
+
+void TFMain::MI_FaderPultClick() {
+    F_FaderPult->openWhenBoxAnswers();
+    FormActivate();
+}
+
+void TFMain::MHlpSigClick() {
+    FHlpProgSig->SETLANGUAGE(session_.state.LANGUAGE);
+    showModal(*FHlpProgSig);
+}
+
+void TFMain::Beenden1Click() {
+    close();
+}
+
+void TFMain::closeEvent(QCloseEvent* event) {
+    if (ui_.isBusy()) {
+        // A command is talking to the box; leaving now could leave it
+        // half-written.
+        event->ignore();
+        return;
+    }
+    if (!closed_) {
+        const std::string error = session_.core().saveSettings();
+        if (!error.empty()) {
+            messages_.show(MessageInterface::Kind::Error, error);
+        }
+        Link& link = session_.link();
+        link.CLOSECOM();
+        link.DESTROYCOM();
+        closed_ = true;
+    }
+    event->accept();
+}
+
+void TFMain::dragEnterEvent(QDragEnterEvent* event) {
+    if (droppedFile(*event->mimeData())) {
+        event->acceptProposedAction();
+    }
+}
+
+void TFMain::dropEvent(QDropEvent* event) {
+    if (dropFile(*event->mimeData())) {
+        event->acceptProposedAction();
+    }
+}
+
+std::optional<std::string> TFMain::droppedFile(const QMimeData& data) const {
+    if (!data.hasUrls() || data.urls().size() != 1 || !data.urls().front().isLocalFile()) {
+        return std::nullopt;
+    }
+    return data.urls().front().toLocalFile().toStdString();
+}
+
+bool TFMain::dropFile(const QMimeData& data) {
+    const auto file = droppedFile(data);
+    if (!file || ui_.isBusy()) {
+        return false;
+    }
+    openImageFile(*file);
+    return true;
+}
+
+}  // namespace zembo::ui

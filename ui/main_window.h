@@ -1,0 +1,140 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <QMainWindow>
+
+#include "ui/main_window_model.h"
+#include "ui/qt_user_port.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QDialog;
+class QMimeData;
+
+namespace zembo {
+class TF_FaderPult;
+class TFAddBootDat;
+class TFHlpProgSig;
+}  // namespace zembo
+
+namespace zembo::ui {
+
+class ProgramSession;
+class TShowRom;
+class THelpProgKabel;
+class TFCopyRight;
+class TVerifyAvr;
+class TProgAvr;
+class TFFlashSave;
+class TFProgOverDmx;
+class TFReadAvr;
+class TFD2PrgUpdate;
+
+// The main window: every command is an item of its menu bar, and its
+// information panel shows the current job and the box.
+class TFMain : public QMainWindow {
+    Q_OBJECT
+  public:
+    // Runs the start-up: link, settings, image, language, then the other
+    // windows. The settings' error, if any, is shown through `messages`.
+    TFMain(ProgramSession& session, MessageInterface& messages, QWidget* parent = nullptr);
+    ~TFMain() override;
+
+    // Identify the box, read its key-slot list, reload the current file and
+    // refresh. Runs at the first showing and after every window of ours that
+    // was shown modally has closed.
+    void FormActivate();
+
+    void REFRESHINFO();
+    void FILENAMEVISIBLE();
+    void SETLANGUAGE(int32_t LANGUAGE);
+    void SETCOMPRT(int32_t N);
+    void LOADQUICKFILE(int32_t N);
+    bool LOADFILELIST();
+
+    // Menu commands.
+    void setFileType(int32_t code);
+    void MI_Datei_OeffnenClick();
+    void MI_DateiHinzuFuegenClick();
+    void MiDateiSpeichernClick();
+    void Verbindungprfen1Click();
+    void Mi_LoadFileListClick();
+    void QPListeLoeschen_Click();
+    void MemoryDumpanzeigen1Click();
+    void Kabelbelegung1Click();
+    void MI_CopyrightClick();
+    void DeutschEnglish1Click();
+    void MI_FaderPultClick();
+    void MHlpSigClick();
+    void Beenden1Click();
+
+    // Opens an image file as the open command does once its dialog has
+    // given a name (also used for a file dropped on the window).
+    void openImageFile(const std::string& name);
+    // What a drop on the window does: one local file opens; false when the
+    // data is not that or a command is running.
+    bool dropFile(const QMimeData& data);
+
+    // The menu item or menu (its action) of that name.
+    QAction* action(const std::string& name) const;
+    QLabel* panelLabel(const std::string& name) const;
+    std::string statusText() const;
+    void setStatus(const std::string& text);
+
+    QtUserPort& userPort() { return ui_; }
+    ProgramSession& session() { return session_; }
+
+    // Where "kq.txt" is looked for; empty means the current directory.
+    void setMarkerDirectory(std::filesystem::path dir) { markerDirectory_ = std::move(dir); }
+    // How a secondary window is shown modally; tests replace it to drive
+    // the window and close it again.
+    void setModalRunner(std::function<void(QDialog&)> runner) { runModal_ = std::move(runner); }
+
+    TShowRom* ShowRom = nullptr;
+    THelpProgKabel* HelpProgKabel = nullptr;
+    TFCopyRight* FCopyRight = nullptr;
+    TVerifyAvr* VerifyAvr = nullptr;
+    TProgAvr* ProgAvr = nullptr;
+    TFFlashSave* FFlashSave = nullptr;
+    TFProgOverDmx* FProgOverDMX = nullptr;
+    TFReadAvr* FReadAvr = nullptr;
+    zembo::TF_FaderPult* F_FaderPult = nullptr;
+    TFD2PrgUpdate* FD2PrgUpdate = nullptr;
+    zembo::TFAddBootDat* FAddBootDat = nullptr;
+    zembo::TFHlpProgSig* FHlpProgSig = nullptr;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    std::optional<std::string> droppedFile(const QMimeData& data) const;
+    void buildMenus();
+    void buildPanel();
+    QAction* addItem(QMenu* menu, const char* name, const std::string& caption,
+                     std::function<void()> handler);
+    QMenu* addMenu(QMenu* parent, const char* name, const std::string& caption);
+    void showModal(QDialog& window);
+    std::string translated(const std::string& german) const;
+    void showLoadNotice(const std::string& text);
+    bool markerPresent() const;
+
+    ProgramSession& session_;
+    MessageInterface& messages_;
+    QtUserPort ui_;
+    std::map<std::string, QAction*> actions_;
+    std::map<std::string, QLabel*> labels_;
+    std::filesystem::path markerDirectory_;
+    std::function<void(QDialog&)> runModal_;
+    bool closed_ = false;
+};
+
+}  // namespace zembo::ui

@@ -1,0 +1,145 @@
+#include "ui/main_window_model.h"
+
+#include <cstdio>
+
+#include "core/language.h"
+#include "core/processors.h"
+#include "formats/rw_files.h"
+#include "link/link.h"
+#include "operations/key_slots.h"
+
+namespace zembo::ui {
+
+namespace {
+
+std::string hex2(int32_t value) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%02X", static_cast<unsigned>(value));
+    return buffer;
+}
+
+}  // namespace
+
+const std::vector<std::string>& extendedMenuItems() {
+    static const std::vector<std::string> items = {
+        "MI_QuickProg",
+        "MI_ProgRead",
+        "MI_SonderFkt",
+        "MI_FaderPult",
+        "MI_QXT",
+        "MI_Hexfile",
+        "MI_Intelextendedfile",
+        "MI_Tektronixhexfile",
+        "MI_Tektronixexthexfile",
+        "MI_MotorolaS1file",
+        "MI_MotorolaS2file",
+        "MI_MotorolaS3file",
+        "MHlpSig",
+        "MI_CopyRightTrenner",
+        "MI_Copyright",
+    };
+    return items;
+}
+
+const std::vector<std::string>& boxMenus() {
+    static const std::vector<std::string> menus = {"MI_QuickProg", "MI_ProgRead", "MI_DataInFlash"};
+    return menus;
+}
+
+std::string shortenFileName(const std::string& name) {
+    if (name.size() <= 30) {
+        return name;
+    }
+    return name.substr(0, 10) + "..." + name.substr(name.size() - 31);
+}
+
+std::string fuseSettingText(const State& s) {
+    if (s.PROZTYP < 20 || s.PROZTYP > 60) {
+        return "---";
+    }
+    return "Ext.: " + hex2(s.FUSEEXT) + "  / " + "High: " + hex2(s.FUSEHIGH) + "  / " +
+           "Low: " + hex2(s.FUSELOW);
+}
+
+std::string portInfoText(const State& s, bool usb) {
+    if (usb) {
+        return "USB <--> ZEMBO";
+    }
+    return Link::GETPORTNAME(s.AKTPORT) + "      " + std::to_string(s.BAUD) + " Baud";
+}
+
+std::string progTypText(const State& s, bool* red) {
+    if (red) {
+        *red = false;
+    }
+    if (s.PROGRTYP != ZEMBO) {
+        return "???";
+    }
+    if (s.PGVERS < 25) {
+        if (red) {
+            *red = true;
+        }
+        return " Update Zembo. on Vers.>=25 / Akt.Vers.: " + std::to_string(s.PGVERS) + " ";
+    }
+    std::string size;
+    if (s.FLASHCODE == 0x26) {
+        size = s.PGFILEANZ == 16 ? " / 2 MByte / 16" : " / 2 MByte / 4";
+    } else if (s.FLASHCODE == 0x28) {
+        size = s.PGFILEANZ == 16 ? " / 8 MByte / 16" : " / 8 MByte / 4";
+    }
+    return "Zembo." + size + " / Vers.: " + std::to_string(s.PGVERS);
+}
+
+InfoPanel REFRESHINFO(State& s, bool usb, bool extendedMarker) {
+    InfoPanel p;
+    const MemoryImage& image = s.image;
+    p.FileName = shortenFileName(s.AKTFILENAME);
+    p.FileTyp = GETFILETYPSTR(s, s.FILEFORMAT);
+    if (image.PROZNUMMER > 0) {
+        ops::takeOverImageProcessor(s);
+        p.ProzessorTyp = GETPROZNAME(s.PROZTYP) + "  (File Info)";
+    } else {
+        p.ProzessorTyp = GETPROZNAME(s.PROZTYP);
+    }
+    p.ProzessorSize = std::to_string(GETPROZSIZEINBYTE(s.PROZTYP)) + " Bytes";
+    p.MemSize = std::to_string(image.MEMSTOPADR) + " Bytes";
+    p.FuseSetting = fuseSettingText(s);
+    p.LSDataInfo = image.DATAINFO;
+    p.portMenuEnabled = !usb;
+    p.LPortInfo = portInfoText(s, usb);
+    p.LSProgTyp = progTypText(s, &p.progTypRed);
+    p.boxMenusEnabled = !p.progTypRed;
+    p.upperSlotsVisible = s.PGFILEANZ == 16;
+    if (GETPROZSIZEINBYTE(s.PROZTYP) < image.MEMSTOPADR) {
+        p.statusOverride =
+            LKORR(s.LANGUAGE, mainWindowTranslations(), "Prozessor-Speicher zu klein !!!");
+    }
+    for (int i = 1; i <= QUICKLIST_SIZE; ++i) {
+        p.quickCaptions[static_cast<std::size_t>(i - 1)] = s.FILENAMEARY[i];
+        p.quickVisible[static_cast<std::size_t>(i - 1)] = !s.FILENAMEARY[i].empty();
+    }
+    p.extendedMenus = extendedMarker;
+    return p;
+}
+
+std::string LOADQUICKFILE(State& s, int32_t N) {
+    s.AKTFILENAME = s.FILENAMEARY[N];
+    s.FILEFORMAT = s.FILEFORMATARY[N];
+    s.PROZTYP = s.PROZTYPARY[N];
+    const int32_t fuses = s.FUSEARY[N];
+    s.FUSELOW = fuses & 0xFF;
+    s.FUSEHIGH = (fuses >> 8) & 0xFF;
+    s.FUSEEXT = (fuses >> 16) & 0xFF;
+    return LOADFILE(s, s.AKTFILENAME, s.FILEFORMAT);
+}
+
+void clearQuickList(State& s) {
+    for (int i = 1; i <= QUICKLIST_SIZE; ++i) {
+        s.FILENAMEARY[i].clear();
+        s.FILEFORMATARY[i] = 2;
+        s.PROZTYPARY[i] = 1;
+        s.FUSEARY[i] = 0;
+    }
+}
+
+}  // namespace zembo::ui

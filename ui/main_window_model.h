@@ -1,0 +1,73 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/state.h"
+
+namespace zembo::ui {
+
+// The marker file that shows the extended menu set when it exists in the
+// current working directory.
+inline constexpr const char* EXTENDED_MENU_MARKER = "kq.txt";
+
+// The window's version label; the about box shows characters 7 to 11.
+inline constexpr const char* VERSION_CAPTION = "Vers.: 6.13";
+
+// The menu items shown only with the extended menu set.
+const std::vector<std::string>& extendedMenuItems();
+// The menus a box firmware older than 25 disables.
+const std::vector<std::string>& boxMenus();
+
+// What the main window's information panel and menus show after a refresh.
+struct InfoPanel {
+    std::string FileName;
+    std::string FileTyp;
+    std::string ProzessorTyp;
+    std::string ProzessorSize;
+    std::string FuseSetting;
+    std::string MemSize;
+    std::string LSDataInfo;
+    std::string LPortInfo;
+    std::string LSProgTyp;
+    // White on red instead of black on the default colour.
+    bool progTypRed = false;
+    bool boxMenusEnabled = true;
+    bool portMenuEnabled = true;
+    // The status line's new text when the image does not fit the processor;
+    // empty leaves the status line as it is.
+    std::string statusOverride;
+    std::array<std::string, QUICKLIST_SIZE> quickCaptions;
+    std::array<bool, QUICKLIST_SIZE> quickVisible{};
+    // Key-slot items 5 to 16; items 1 to 4 are always shown.
+    bool upperSlotsVisible = false;
+    bool extendedMenus = false;
+};
+
+// A path of more than 30 characters as its first 10, "..." and its last 31.
+std::string shortenFileName(const std::string& name);
+
+// "Ext.: FF  / High: D9  / Low: EF" for the fused families, else "---".
+std::string fuseSettingText(const State& state);
+
+// The port line: the USB link, or the port name, six blanks and the speed.
+std::string portInfoText(const State& state, bool usb);
+
+// The box line and whether it shows red.
+std::string progTypText(const State& state, bool* red = nullptr);
+
+// The panel refresh. It takes over processor and fuses from the image's
+// signature block when that names a processor, which is why it gets the
+// state to change.
+InfoPanel REFRESHINFO(State& state, bool usb, bool extendedMarker);
+
+// A quick-list entry becomes the current job and is loaded; the loader's
+// text is returned but the window does not show it.
+std::string LOADQUICKFILE(State& state, int32_t N);
+
+// Every quick-list entry emptied to path "", type 2, processor 1, fuses 0.
+void clearQuickList(State& state);
+
+}  // namespace zembo::ui

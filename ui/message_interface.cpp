@@ -1,0 +1,64 @@
+#include "ui/message_interface.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace zembo::ui {
+
+namespace {
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+}  // namespace
+
+void QtMessages::show(Kind kind, const std::string& text) {
+    QMessageBox box(parent_);
+    box.setWindowTitle(QApplication::applicationDisplayName());
+    box.setText(q(text));
+    box.setStandardButtons(QMessageBox::Ok);
+    switch (kind) {
+        case Kind::Information:
+            box.setIcon(QMessageBox::Information);
+            break;
+        case Kind::Error:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case Kind::Plain:
+            box.setIcon(QMessageBox::NoIcon);
+            break;
+    }
+    box.exec();
+}
+
+bool QtMessages::askYesNo(const std::string& text) {
+    QMessageBox box(parent_);
+    box.setWindowTitle(QApplication::applicationDisplayName());
+    box.setIcon(QMessageBox::Information);
+    box.setText(q(text));
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+std::optional<std::string> QtMessages::openFileName(const std::string& folder) {
+    const QString name = QFileDialog::getOpenFileName(parent_, QString(), q(folder),
+                                                      QStringLiteral("All Files (*)"));
+    if (name.isEmpty()) {
+        return std::nullopt;
+    }
+    return name.toStdString();
+}
+
+std::optional<std::string> QtMessages::saveFileName(const std::string& folder) {
+    const QString name =
+        QFileDialog::getSaveFileName(parent_, QString(), q(folder), QStringLiteral("All Files (*)"),
+                                     nullptr, QFileDialog::DontConfirmOverwrite);
+    if (name.isEmpty()) {
+        return std::nullopt;
+    }
+    return name.toStdString();
+}
+
+}  // namespace zembo::ui

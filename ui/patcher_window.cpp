@@ -1,0 +1,333 @@
+#include "ui/patcher_window.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace zembo {
+
+namespace {
+
+QString qs(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
+
+QSpinBox* byteSpin(QWidget* parent, const char* name) {
+    auto* spin = new QSpinBox(parent);
+    spin->setObjectName(name);
+    spin->setRange(0, 255);
+    return spin;
+}
+
+QLineEdit* fuseEdit(QWidget* parent, const char* name) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    edit->setMaximumWidth(90);
+    return edit;
+}
+
+TFAddBootDat::Dialogs toolkitDialogs() {
+    TFAddBootDat::Dialogs d;
+    d.openFile = [](QWidget* parent, const QString& folder) {
+        // Every file, whatever its name: the file type decides the reader.
+        return QFileDialog::getOpenFileName(parent, QString(), folder, "All Files (*)");
+    };
+    d.errorBox = [](QWidget* parent, const QString& text) {
+        QMessageBox::critical(parent, QCoreApplication::applicationName(), text);
+    };
+    d.messageBox = [](QWidget* parent, const QString& text) {
+        QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text,
+                        QMessageBox::Ok, parent);
+        box.exec();
+    };
+    return d;
+}
+
+}  // namespace
+
+TFAddBootDat::TFAddBootDat(State& state, QWidget* parent)
+    : QDialog(parent), state_(state), patcher_(state), dialogs_(toolkitDialogs()) {
+    setObjectName("FAddBootDat");
+    setWindowTitle(QString::fromUtf8("Steuerdaten fuer Direkt- und Fernprogrammierung einfügen"));
+
+    auto* grid = new QGridLayout;
+    int row = 0;
+    const auto label = [this, grid, &row](const char* text) {
+        grid->addWidget(new QLabel(QString::fromUtf8(text), this), row, 0);
+    };
+
+    label("Applikation");
+    LAppFile = new QLabel(this);
+    LAppFile->setObjectName("LAppFile");
+    LAppFile->setMinimumWidth(420);
+    grid->addWidget(LAppFile, row, 1, 1, 3);
+    ++row;
+    BtnAppLaden = new QPushButton("Applikation laden", this);
+    BtnAppLaden->setObjectName("BtnAppLaden");
+    grid->addWidget(BtnAppLaden, row, 1, 1, 2, Qt::AlignLeft);
+    ++row;
+
+    label("Speicherbedarf");
+    LAppLen = new QLabel(this);
+    LAppLen->setObjectName("LAppLen");
+    grid->addWidget(LAppLen, row, 1, 1, 3);
+    ++row;
+
+    RG1 = new QGroupBox(" Ziel-Bootloader auswaehlen", this);
+    RG1->setObjectName("RG1");
+    auto* rg1 = new QVBoxLayout(RG1);
+    RB_DynBl = new QRadioButton("Dynamischer Bootloader", RG1);
+    RB_DynBl->setObjectName("RB_DynBl");
+    RB_StatBl = new QRadioButton("Statischer Bootloader  (ALT)", RG1);
+    RB_StatBl->setObjectName("RB_StatBl");
+    rg1->addWidget(RB_DynBl);
+    rg1->addWidget(RB_StatBl);
+    rg1->addStretch();
+
+    RG_BR = new QGroupBox("  Baudrate einstellen ", this);
+    RG_BR->setObjectName("RG_BR");
+    auto* rgbr = new QVBoxLayout(RG_BR);
+    baudButtons = new QButtonGroup(this);
+    const char* bauds[5] = {"  9600 Baud", "  19200 Baud", "  38400 Baud", "  57600 Baud",
+                            "  115200 Baud"};
+    for (int i = 0; i < 5; ++i) {
+        RB_BR[i] = new QRadioButton(bauds[i], RG_BR);
+        RB_BR[i]->setObjectName(QString("RB_BR%1").arg(i + 1));
+        baudButtons->addButton(RB_BR[i], i);
+        rgbr->addWidget(RB_BR[i]);
+    }
+    auto* groups = new QHBoxLayout;
+    groups->addWidget(RG1);
+    groups->addWidget(RG_BR);
+    grid->addLayout(groups, row, 0, 1, 4);
+    ++row;
+
+    label("Geräte-Typ");
+    SE_GerTyp = byteSpin(this, "SE_GerTyp");
+    SE_GerTyp->setToolTip("0..255");
+    grid->addWidget(SE_GerTyp, row, 1);
+    ++row;
+    label("Version major");
+    SE_VersMaj = byteSpin(this, "SE_VersMaj");
+    grid->addWidget(SE_VersMaj, row, 1);
+    ++row;
+    label("Version minor");
+    SE_VersMin = byteSpin(this, "SE_VersMin");
+    grid->addWidget(SE_VersMin, row, 1);
+    ++row;
+
+    label("CPU-ID");
+    CB_CPU_ID = new QComboBox(this);
+    CB_CPU_ID->setObjectName("CB_CPU_ID");
+    for (const CpuChoice& c : cpuChoices()) {
+        CB_CPU_ID->addItem(c.text);
+    }
+    grid->addWidget(CB_CPU_ID, row, 1, 1, 2);
+    ++row;
+
+    label("Fuses  L/H/E");
+    EFL = fuseEdit(this, "EFL");
+    EFH = fuseEdit(this, "EFH");
+    EFE = fuseEdit(this, "EFE");
+    auto* fuses = new QHBoxLayout;
+    fuses->addWidget(EFL);
+    fuses->addWidget(EFH);
+    fuses->addWidget(EFE);
+    fuses->addStretch();
+    grid->addLayout(fuses, row, 1, 1, 3);
+    ++row;
+
+    label("Page-Laenge");
+    SE_PLen = byteSpin(this, "SE_PLen");
+    grid->addWidget(SE_PLen, row, 1);
+    LPLenB = new QLabel(this);
+    LPLenB->setObjectName("LPLenB");
+    grid->addWidget(LPLenB, row, 2);
+    ++row;
+    label("Prog.-Dauer");
+    SE_PagePrgTi = byteSpin(this, "SE_PagePrgTi");
+    grid->addWidget(SE_PagePrgTi, row, 1);
+    grid->addWidget(new QLabel("ms", this), row, 2);
+    ++row;
+    label("Erase-Dauer");
+    SE_EraseTi = byteSpin(this, "SE_EraseTi");
+    grid->addWidget(SE_EraseTi, row, 1);
+    grid->addWidget(new QLabel("s", this), row, 2);
+    ++row;
+
+    label("Prog.Bezeichnung");
+    EFL1 = new QLineEdit(this);
+    EFL1->setObjectName("EFL1");
+    grid->addWidget(EFL1, row, 1, 1, 3);
+    ++row;
+    grid->setColumnStretch(3, 1);
+
+    BtnPatchAndSave = new QPushButton("Patchen und Speichern", this);
+    BtnPatchAndSave->setObjectName("BtnPatchAndSave");
+    BtnBeenden = new QPushButton("Beenden", this);
+    BtnBeenden->setObjectName("BtnBeenden");
+    BtnPatchAndSave->setAutoDefault(false);
+    BtnBeenden->setAutoDefault(false);
+    BtnAppLaden->setAutoDefault(false);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(BtnPatchAndSave);
+    buttons->addStretch();
+    buttons->addWidget(BtnBeenden);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->addLayout(grid);
+    outer->addSpacing(8);
+    outer->addLayout(buttons);
+
+    connect(BtnAppLaden, &QPushButton::clicked, this, [this] { BtnAppLadenClick(); });
+    connect(RB_DynBl, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) {
+            RB_DynBlChange();
+        }
+    });
+    connect(RB_StatBl, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) {
+            RB_StatBlChange();
+        }
+    });
+    connect(CB_CPU_ID, &QComboBox::currentIndexChanged, this,
+            [this](int index) { CB_CPU_IDChange(index); });
+    connect(SE_PLen, &QSpinBox::valueChanged, this, [this](int value) { SE_PLenChange(value); });
+    connect(BtnPatchAndSave, &QPushButton::clicked, this, [this] { BtnPatchAndSaveClick(); });
+    connect(BtnBeenden, &QPushButton::clicked, this, [this] { BtnBeendenClick(); });
+
+    showView();
+}
+
+void TFAddBootDat::setDialogs(Dialogs dialogs) {
+    dialogs_ = std::move(dialogs);
+}
+
+void TFAddBootDat::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) {
+        patcher_.FormActivate();
+        showView();
+    }
+}
+
+void TFAddBootDat::showView() {
+    const PatcherView& v = patcher_.view;
+    const QSignalBlocker blockers[] = {
+        QSignalBlocker(RB_DynBl),
+        QSignalBlocker(RB_StatBl),
+        QSignalBlocker(CB_CPU_ID),
+        QSignalBlocker(SE_PLen),
+    };
+    LAppFile->setText(qs(v.LAppFile));
+    LAppLen->setText(qs(v.LAppLen));
+    RB_DynBl->setChecked(v.RB_DynBl);
+    RB_StatBl->setChecked(!v.RB_DynBl);
+    RB_BR[std::clamp(v.baudCode, 0, 4)]->setChecked(true);
+    for (int i = 1; i < 5; ++i) {
+        RB_BR[i]->setEnabled(v.highBaudsEnabled);
+    }
+    SE_GerTyp->setValue(v.SE_GerTyp);
+    SE_VersMaj->setValue(v.SE_VersMaj);
+    SE_VersMin->setValue(v.SE_VersMin);
+    SE_VersMin->setEnabled(v.SE_VersMinEnabled);
+    CB_CPU_ID->setCurrentIndex(v.CB_CPU_ID);
+    EFL->setText(qs(v.EFL));
+    EFH->setText(qs(v.EFH));
+    EFE->setText(qs(v.EFE));
+    EFL->setEnabled(v.fusesEnabled);
+    EFH->setEnabled(v.fusesEnabled);
+    EFE->setEnabled(v.fusesEnabled);
+    SE_PLen->setValue(v.SE_PLen);
+    SE_PLen->setEnabled(v.SE_PLenEnabled);
+    LPLenB->setText(qs(v.LPLenB));
+    SE_PagePrgTi->setValue(v.SE_PagePrgTi);
+    SE_EraseTi->setValue(v.SE_EraseTi);
+    SE_PagePrgTi->setEnabled(v.timesEnabled);
+    SE_EraseTi->setEnabled(v.timesEnabled);
+    // The title is the image's bytes, one character each.
+    EFL1->setText(QString::fromLatin1(v.EFL1.data(), static_cast<qsizetype>(v.EFL1.size())));
+}
+
+void TFAddBootDat::takeFields() {
+    PatcherView& v = patcher_.view;
+    v.baudCode = std::max(baudButtons->checkedId(), 0);
+    v.SE_GerTyp = SE_GerTyp->value();
+    v.SE_VersMaj = SE_VersMaj->value();
+    v.SE_VersMin = SE_VersMin->value();
+    v.EFL = EFL->text().toStdString();
+    v.EFH = EFH->text().toStdString();
+    v.EFE = EFE->text().toStdString();
+    v.SE_PLen = SE_PLen->value();
+    v.SE_PagePrgTi = SE_PagePrgTi->value();
+    v.SE_EraseTi = SE_EraseTi->value();
+    v.EFL1 = latin1FromUtf8(EFL1->text().toStdString());
+}
+
+void TFAddBootDat::showMessage(const PatcherMessage& message) {
+    if (message.kind == PatcherMessageKind::Error) {
+        dialogs_.errorBox(this, qs(message.text));
+    } else if (message.kind == PatcherMessageKind::Plain) {
+        dialogs_.messageBox(this, qs(message.text));
+    }
+}
+
+void TFAddBootDat::BtnAppLadenClick() {
+    takeFields();
+    const QString chosen = dialogs_.openFile(this, qs(state_.AKTFILEPATH));
+    const PatcherMessage message = patcher_.loadApplication(
+        chosen.toStdString(), state_.FILEFORMAT,
+        [this](const std::string& text) { dialogs_.messageBox(this, qs(text)); });
+    showView();
+    showMessage(message);
+}
+
+void TFAddBootDat::RB_DynBlChange() {
+    takeFields();
+    patcher_.modeChanged(true);
+    showView();
+}
+
+void TFAddBootDat::RB_StatBlChange() {
+    takeFields();
+    patcher_.modeChanged(false);
+    showView();
+}
+
+void TFAddBootDat::CB_CPU_IDChange(int index) {
+    takeFields();
+    patcher_.CB_CPU_IDChange(index);
+    showView();
+}
+
+void TFAddBootDat::SE_PLenChange(int value) {
+    takeFields();
+    patcher_.SE_PLenChange(value);
+    showView();
+}
+
+void TFAddBootDat::BtnPatchAndSaveClick() {
+    takeFields();
+    showMessage(patcher_.BtnPatchAndSaveClick());
+    showView();
+}
+
+void TFAddBootDat::BtnBeendenClick() {
+    close();
+}
+
+}  // namespace zembo

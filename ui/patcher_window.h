@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <functional>
+
+#include "core/state.h"
+#include "patcher/signature_patcher.h"
+
+class QButtonGroup;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QGroupBox;
+
+namespace zembo {
+
+// The bootloader signature patcher. The rules and texts live in
+// SignaturePatcher; this window shows its view and passes the user's
+// actions on. It works on the shared image: showing it clears the image,
+// loading and patching fill it.
+class TFAddBootDat : public QDialog {
+    Q_OBJECT
+
+  public:
+    // How the window asks for a file and shows its boxes. The defaults use
+    // the toolkit's dialogs; the tests answer through their own.
+    struct Dialogs {
+        // The file to load, starting in `folder`; empty when cancelled.
+        std::function<QString(QWidget* parent, const QString& folder)> openFile;
+        // Error box with one OK button.
+        std::function<void(QWidget* parent, const QString& text)> errorBox;
+        // Plain box with one OK button.
+        std::function<void(QWidget* parent, const QString& text)> messageBox;
+    };
+
+    explicit TFAddBootDat(State& state, QWidget* parent = nullptr);
+
+    void setDialogs(Dialogs dialogs);
+    SignaturePatcher& patcher() { return patcher_; }
+
+  protected:
+    // FormActivate: every showing starts without an application.
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void BtnAppLadenClick();
+    void RB_DynBlChange();
+    void RB_StatBlChange();
+    void CB_CPU_IDChange(int index);
+    void SE_PLenChange(int value);
+    void BtnPatchAndSaveClick();
+    void BtnBeendenClick();
+
+    // The model's view into the controls, without firing their events.
+    void showView();
+    // What the user typed into the controls, into the model's view.
+    void takeFields();
+    void showMessage(const PatcherMessage& message);
+
+    State& state_;
+    SignaturePatcher patcher_;
+    Dialogs dialogs_;
+
+    QLabel* LAppFile;
+    QPushButton* BtnAppLaden;
+    QLabel* LAppLen;
+    QGroupBox* RG1;
+    QRadioButton* RB_DynBl;
+    QRadioButton* RB_StatBl;
+    QGroupBox* RG_BR;
+    QButtonGroup* baudButtons;
+    QRadioButton* RB_BR[5];
+    QSpinBox* SE_GerTyp;
+    QSpinBox* SE_VersMaj;
+    QSpinBox* SE_VersMin;
+    QComboBox* CB_CPU_ID;
+    QLineEdit* EFL;
+    QLineEdit* EFH;
+    QLineEdit* EFE;
+    QSpinBox* SE_PLen;
+    QLabel* LPLenB;
+    QSpinBox* SE_PagePrgTi;
+    QSpinBox* SE_EraseTi;
+    QLineEdit* EFL1;
+    QPushButton* BtnPatchAndSave;
+    QPushButton* BtnBeenden;
+};
+
+}  // namespace zembo

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+
+#include <QDialog>
+
+#include "ui/dump_model.h"
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+
+namespace zembo::ui {
+
+class ProgramSession;
+class QtUserPort;
+
+// The hex and character dump of the target's flash, the box's RAM, the
+// box's data flash or the memory image.
+class TShowRom : public QDialog {
+    Q_OBJECT
+  public:
+    TShowRom(ProgramSession& session, QtUserPort& ui, QWidget* parent = nullptr);
+
+    // Each activation starts again at address 0 in the target-flash mode;
+    // the number field and the dump stay.
+    void FormActivate();
+    void Btn_EinlesenClick();
+    void SHOWDATA();
+
+    DumpMode mode() const;
+    int32_t ADR = 0;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void present(const DumpResult& result);
+
+    ProgramSession& session_;
+    QtUserPort& ui_;
+    QPlainTextEdit* RomWin_;
+    QLabel* LAdr_;
+    QSpinBox* SE_ADR_;
+    QPushButton* Btn_Einlesen_;
+    QPushButton* BtnOk_;
+    QRadioButton* RB1_;
+    QRadioButton* RB2_;
+    QRadioButton* RB3_;
+    QRadioButton* RB4_;
+};
+
+}  // namespace zembo::ui

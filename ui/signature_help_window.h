@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QDialog>
+#include <cstdint>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace zembo {
+
+// Describes the signature block: its layout as assembler data and a German
+// explanation of each field.
+class TFHlpProgSig : public QDialog {
+    Q_OBJECT
+
+  public:
+    explicit TFHlpProgSig(QWidget* parent = nullptr);
+
+    // The caption in the language 1 (German) or 2 (English).
+    void SETLANGUAGE(int32_t LANGUAGE);
+
+  private:
+    QLabel* LSignatur;
+    QPlainTextEdit* MSigDesc;
+    QPushButton* BtnExit;
+};
+
+}  // namespace zembo
