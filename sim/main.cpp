@@ -85,6 +85,10 @@ int main(int argc, char** argv) {
                    "At exit write how many bytes crossed the line each way to FILE, as\n"
                    "{\"from_host\":N,\"to_host\":M}")
         ->type_name("FILE");
+    app.add_option("--timing", pty.timingPath,
+                   "At exit write to FILE how the paced exchanges spent their time, as JSON\n"
+                   "(see sim/pty_server.h)")
+        ->type_name("FILE");
     app.add_flag("--verbose", pty.verbose, "Write every byte both ways to standard error");
 
     CLI11_PARSE(app, argc, argv);

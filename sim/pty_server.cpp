@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ void onStopSignal(int) {
 
 // A client that stops reading must not make the box's memory grow without end.
 constexpr std::size_t kMaxUnsent = 65536;
+
+// How long before a paced line frees the box looks for more host bytes;
+// it covers the lateness of a timed wake-up.
+constexpr Micros kListenAhead = 40;
 
 std::string systemError(const std::string& what) {
     return what + ": " + std::strerror(errno);
@@ -138,8 +143,43 @@ int servePty(BoxModel& model, const PtyOptions& options) {
     uint64_t toHost = 0;
     std::deque<uint8_t> unsent;
     std::vector<uint8_t> buffer(4096);
+    Micros replyLate = 0;
+    Micros lineLate = 0;
+    Micros hostTurn = 0;
+    uint64_t hostTurns = 0;
+    Micros lastReplyWrite = -1;  // none since the host last wrote
+    // Reads what the host has written so far into the box; false when there
+    // was nothing.
+    auto takeHostBytes = [&] {
+        const ssize_t n = ::read(master, buffer.data(), buffer.size());
+        if (n <= 0) {
+            return false;
+        }
+        fromHost += static_cast<uint64_t>(n);
+        if (lastReplyWrite >= 0) {
+            hostTurn += clock.now() - lastReplyWrite;
+            ++hostTurns;
+            lastReplyWrite = -1;
+        }
+        if (options.verbose) {
+            logBytes(">", buffer.data(), static_cast<std::size_t>(n));
+        }
+        model.hostWrite(std::span<const uint8_t>(buffer.data(), static_cast<std::size_t>(n)),
+                        clock.now());
+        // Whatever the host sends from now on reaches the box after these
+        // bytes, so the box may work them off at once; their replies keep
+        // their own times. Otherwise it would have to wake for every byte's
+        // arrival to see whether it answers.
+        model.runUntil(model.hostLineFreeAt());
+        return true;
+    };
     while (!gStop) {
-        const auto replies = model.hostRead(clock.now());
+        const std::optional<Micros> due = model.nextReplyTime();
+        const Micros readAt = clock.now();
+        const auto replies = model.hostRead(readAt);
+        if (!replies.empty()) {
+            replyLate += readAt - std::min(readAt, due.value_or(readAt));
+        }
         if (options.verbose && !replies.empty()) {
             logBytes("<", replies.data(), replies.size());
         }
@@ -157,16 +197,28 @@ int servePty(BoxModel& model, const PtyOptions& options) {
             }
             unsent.erase(unsent.begin(), unsent.begin() + written);
             toHost += static_cast<uint64_t>(written);
+            lastReplyWrite = clock.now();
         }
 
-        pollfd pfd{master, POLLIN, 0};
+        // While the line is still busy with what the host sent, bytes read
+        // now or just before it frees get the same time stamps, so there is
+        // no need to wake for each byte the host writes; the box wakes
+        // shortly before the line frees instead.
+        const Micros now = clock.now();
+        const Micros listenFrom = model.hostLineFreeAt() - kListenAhead;
+        const bool listen = now >= listenFrom;
+        std::optional<Micros> wakeAt = model.nextReplyTime();
+        if (!listen) {
+            wakeAt = wakeAt ? std::min(*wakeAt, listenFrom) : listenFrom;
+        }
+        pollfd pfd{master, static_cast<short>(listen ? POLLIN : 0), 0};
         if (!unsent.empty()) {
             pfd.events |= POLLOUT;
         }
         timespec timeout{};
         timespec* timeoutPtr = nullptr;
-        if (auto next = model.nextReplyTime()) {
-            const Micros wait = std::max<Micros>(0, *next - clock.now());
+        if (wakeAt) {
+            const Micros wait = std::max<Micros>(0, *wakeAt - now);
             timeout.tv_sec = static_cast<time_t>(wait / 1'000'000);
             timeout.tv_nsec = static_cast<long>((wait % 1'000'000) * 1000);
             timeoutPtr = &timeout;
@@ -183,28 +235,21 @@ int servePty(BoxModel& model, const PtyOptions& options) {
             break;
         }
         if (ready == 0) {
+            if (!listen) {
+                // The look before the line frees. Bytes waiting now had
+                // followed on the line at once had the box looked in time;
+                // a late look leaves the line idle (counted as the box's,
+                // though a host that wrote after the line freed adds to it).
+                const Micros freeAt = model.hostLineFreeAt();
+                const Micros lookAt = clock.now();
+                if (takeHostBytes()) {
+                    lineLate += std::max<Micros>(0, lookAt - freeAt);
+                }
+            }
             continue;
         }
-        if (pfd.revents & POLLIN) {
-            const ssize_t n = ::read(master, buffer.data(), buffer.size());
-            if (n > 0) {
-                fromHost += static_cast<uint64_t>(n);
-                if (options.verbose) {
-                    logBytes(">", buffer.data(), static_cast<std::size_t>(n));
-                }
-                model.hostWrite(
-                    std::span<const uint8_t>(buffer.data(), static_cast<std::size_t>(n)),
-                    clock.now());
-                // Work off the bytes up to the moment the last of them is
-                // in, at once: what the box sends back carries its own time
-                // and goes out no earlier, while nothing else can reach the
-                // box before then (the line is busy with these bytes). This
-                // spares a wake-up for every byte on the line, which on a
-                // busy machine would slow the box down beyond the line's
-                // own speed.
-                model.runUntil(model.hostLineFreeAt());
-                continue;
-            }
+        if ((pfd.revents & POLLIN) && takeHostBytes()) {
+            continue;
         }
         if (pfd.revents & (POLLHUP | POLLERR)) {
             // Cannot normally happen while we hold the device open ourselves;
@@ -213,9 +258,19 @@ int servePty(BoxModel& model, const PtyOptions& options) {
         }
     }
 
+    // What the host sent last may still be unread, as the box does not look
+    // while its line is busy; the box's state and the count include it.
+    while (takeHostBytes()) {
+    }
+
     if (!options.wireCountPath.empty()) {
         std::ofstream(options.wireCountPath)
             << "{\"from_host\":" << fromHost << ",\"to_host\":" << toHost << "}\n";
+    }
+    if (!options.timingPath.empty()) {
+        std::ofstream(options.timingPath)
+            << "{\"reply_late_us\":" << replyLate << ",\"line_late_us\":" << lineLate
+            << ",\"host_turns\":" << hostTurns << ",\"host_turn_us\":" << hostTurn << "}\n";
     }
     if (!options.linkPath.empty()) {
         removeLinkIfOurs(device, options.linkPath);

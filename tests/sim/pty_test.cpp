@@ -153,6 +153,34 @@ TEST_F(ZemboSim, StateIsWrittenAtExitAndReadAtStart) {
     fs::remove_all(dir);
 }
 
+// On a paced line the last bytes the host wrote are still on their way when
+// the box is stopped right behind them; they count and act all the same.
+TEST_F(ZemboSim, PacedLineKeepsWhatTheHostSentLastWhenStopped) {
+    const fs::path dir = tempPath("paced");
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    startSim({"--baud", "115200", "--state", dir.string(), "--wire-count",
+              (dir / "wire.json").string()});
+    connectPort();
+    // 100 fillers keep the line busy for 8.7 ms ahead of the slot count.
+    const Bytes sent = cat({repeat(192, 100), Bytes{229, 4}});
+    port.sendBytes(sent);
+    port.close();
+    EXPECT_EQ(sim->stop(SIGTERM), 0);
+    std::ifstream wire(dir / "wire.json");
+    std::string counts((std::istreambuf_iterator<char>(wire)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(counts, "{\"from_host\":" + std::to_string(sent.size()) + ",\"to_host\":0}\n");
+    std::ifstream box(dir / "box.json");
+    std::string state;
+    for (char c; box.get(c);) {
+        if (c != ' ' && c != '\n') {
+            state += c;
+        }
+    }
+    EXPECT_NE(state.find("\"slots\":4"), std::string::npos) << state;
+    fs::remove_all(dir);
+}
+
 TEST(ZemboSimOptions, BadOptionsAndBadStateAreRefusedBeforeServing) {
     const fs::path dir = tempPath("badstate");
     fs::create_directories(dir);
