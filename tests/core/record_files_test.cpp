@@ -2,9 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,10 +10,13 @@
 #include <random>
 #include <sstream>
 
+#include "tests/support/file_size_limit.h"
+
 namespace zembo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FileSizeLimit;
 using ::testing::HasSubstr;
 
 std::string slurp(const fs::path& p) {
@@ -42,27 +43,6 @@ std::vector<std::string> splitCrlf(const std::string& s) {
     }
     return lines;
 }
-
-// A limit on the file size makes every write beyond it fail, as a full disk
-// would, for root as well.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit lim = old_;
-        lim.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lim);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-  private:
-    rlimit old_{};
-    void (*oldHandler_)(int);
-};
 
 class RecordFilesTest : public ::testing::Test {
   protected:

@@ -28,9 +28,6 @@ sim::BoxConfig boxConfig(int firmwareVersion, int slotCount) {
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +39,7 @@ sim::BoxConfig boxConfig(int firmwareVersion, int slotCount) {
 
 #include "core/language.h"
 #include "core/processors.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/ui/sample_image.h"
 #include "ui/fader_desk_window.h"
 #include "ui/help_windows.h"
@@ -616,15 +614,8 @@ TEST_F(MainWindowTest, SettingsErrorsAreShownAndLoseNothing) {
     // write as a full disk would, for root too): a box, the old file kept.
     const std::string before = readFile(dir / "data" / "DefaultW.dat");
     {
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit old{};
-        ::getrlimit(RLIMIT_FSIZE, &old);
-        rlimit small = old;
-        small.rlim_cur = 16;
-        ::setrlimit(RLIMIT_FSIZE, &small);
+        zembo::testing::FileSizeLimit limit(16);
         closeWindow();
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
     }
     ASSERT_EQ(messages.boxes.size(), 2u);
     EXPECT_EQ(messages.boxes[1].kind, MessageInterface::Kind::Error);
