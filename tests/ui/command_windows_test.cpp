@@ -23,6 +23,7 @@
 #include "core/processors.h"
 #include "formats/rw_files.h"
 #include "operations/programming_texts.h"
+#include "tests/support/firmware_image.h"
 #include "tests/ui/program_window_fixture.h"
 #include "tests/ui/sample_image.h"
 #include "ui/flash_save_window.h"
@@ -562,20 +563,6 @@ TEST_F(CommandWindowsTest, TheSlotCountHidesAndShowsItemsFiveToSixteen) {
 
 // ---- firmware update ----
 
-Bytes firmwareImage(int version) {
-    Bytes image(1001);
-    for (std::size_t i = 0; i < image.size(); ++i) {
-        image[i] = static_cast<uint8_t>(i * 13 + 5);
-    }
-    image[0] = 0x0C;
-    image[1] = 0x94;
-    image[300] = 0xA5;
-    image[301] = 0xAA;
-    image[302] = 0x55;
-    image[303] = static_cast<uint8_t>(version);
-    return image;
-}
-
 struct UpdateCase {
     const char* name;
     std::optional<std::string> file;  // nothing: the dialog is cancelled
@@ -590,7 +577,7 @@ TEST_P(UpdateCommand, RestartsTheBoxWithWhatWasChosen) {
     const UpdateCase& c = GetParam();
     start();
     if (c.file) {
-        writeHex(dir / "work" / *c.file, firmwareImage(31));
+        writeHex(dir / "work" / *c.file, zembo::testing::firmwareImage(1001, 31));
         messages.fileNames = {(dir / "work" / *c.file).string()};
     } else {
         messages.fileNames = {std::nullopt};
