@@ -50,20 +50,6 @@ inline nlohmann::json readJson(const fs::path& path) {
     return nlohmann::json::parse(readText(path));
 }
 
-// A reproducible image with runs of erased bytes in it, as real images have.
-inline Bytes makeImage(std::size_t size, uint32_t seed) {
-    Bytes image(size);
-    uint32_t x = seed * 2654435761u + 1;
-    for (std::size_t i = 0; i < size; ++i) {
-        x = x * 1103515245u + 12345u;
-        image[i] = static_cast<uint8_t>(x >> 16);
-        if ((i / 37) % 5 == 3) {
-            image[i] = 0xFF;
-        }
-    }
-    return image;
-}
-
 class CliSim : public ::testing::Test {
   protected:
     void SetUp() override {
