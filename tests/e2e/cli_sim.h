@@ -22,6 +22,7 @@
 
 #include "sim/testing/sim_process.h"
 #include "tests/e2e/images.h"
+#include "tests/support/read_file.h"
 #include "tests/support/run_program.h"
 
 namespace zembo::e2e {
@@ -41,13 +42,10 @@ inline void writeBytes(const fs::path& path, const Bytes& bytes) {
                static_cast<std::streamsize>(bytes.size()));
 }
 
-inline std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using zembo::testing::readFile;
 
 inline nlohmann::json readJson(const fs::path& path) {
-    return nlohmann::json::parse(readText(path));
+    return nlohmann::json::parse(readFile(path));
 }
 
 class CliSim : public ::testing::Test {

@@ -19,6 +19,7 @@
 #include "core/state.h"
 #include "formats/rw_files.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/read_file.h"
 
 namespace zembo::test {
 namespace {
@@ -28,10 +29,7 @@ using zembo::testing::FileSizeLimit;
 
 using Bytes = std::vector<int>;
 
-std::string readFile(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using zembo::testing::readFile;
 
 // An application: code bytes (never 0, never $A5) around a signature block.
 struct App {

@@ -40,6 +40,7 @@ sim::BoxConfig boxConfig(int firmwareVersion, int slotCount) {
 #include "core/language.h"
 #include "core/processors.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/read_file.h"
 #include "tests/ui/program_window_fixture.h"
 #include "tests/ui/sample_image.h"
 #include "ui/fader_desk_window.h"
@@ -56,12 +57,7 @@ namespace fs = std::filesystem;
 
 using testing::ScriptedMessages;
 
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using zembo::testing::readFile;
 
 // One start of the program in a fresh settings directory against a virtual
 // box that answers on COM1 only, in virtual time.
