@@ -78,9 +78,12 @@ bool fitsTheProcessor(CliBox& cli) {
     return false;
 }
 
-int runProgram(const TargetArgs& args) {
+// Program and verify: the job opened and checked against the processor's
+// flash and the target's signature, then `command` on it.
+template <typename Command>
+int runOnTarget(const TargetArgs& args, Settings settings, Command command) {
     int exitCode = 0;
-    CliBox cli(args.box, Settings::ReadWrite, exitCode);
+    CliBox cli(args.box, settings, exitCode);
     if (!cli.ready()) {
         return exitCode;
     }
@@ -90,38 +93,35 @@ int runProgram(const TargetArgs& args) {
     if (!fitsTheProcessor(cli) || !checkTargetSignature(cli, args.force)) {
         return cli.finish(false);
     }
-    ops::ProgramOptions options;
-    options.reloadFile = !args.noReload;
-    options.erase = !args.noErase;
-    options.verify = args.verify;
-    options.setLock = !args.noLock;
-    options.releaseReset = !args.noReset;
-    ops::ProgramResult result = ops::ProgramResult::NoProgrammer;
-    ops::OpContext ctx = cli.context();
-    ops::Programmieren2Click(ctx, [&] { result = ops::BtnProgAvrClick(ctx, options); });
-    return cli.finish(result == ops::ProgramResult::Success);
+    return command(cli);
+}
+
+int runProgram(const TargetArgs& args) {
+    return runOnTarget(args, Settings::ReadWrite, [&args](CliBox& cli) {
+        ops::ProgramOptions options;
+        options.reloadFile = !args.noReload;
+        options.erase = !args.noErase;
+        options.verify = args.verify;
+        options.setLock = !args.noLock;
+        options.releaseReset = !args.noReset;
+        ops::ProgramResult result = ops::ProgramResult::NoProgrammer;
+        ops::OpContext ctx = cli.context();
+        ops::Programmieren2Click(ctx, [&] { result = ops::BtnProgAvrClick(ctx, options); });
+        return cli.finish(result == ops::ProgramResult::Success);
+    });
 }
 
 int runVerify(const TargetArgs& args) {
-    int exitCode = 0;
-    CliBox cli(args.box, Settings::ReadOnly, exitCode);
-    if (!cli.ready()) {
-        return exitCode;
-    }
-    if (!cli.openJob(args.job)) {
-        return 1;
-    }
-    if (!fitsTheProcessor(cli) || !checkTargetSignature(cli, args.force)) {
-        return cli.finish(false);
-    }
-    ops::OpContext ctx = cli.context();
-    const ops::TargetRun run = ops::compareCommand(ctx);
-    // The compare window's result text is the command's result.
-    cli.ui().finishLine();
-    if (run == ops::TargetRun::Ok) {
-        std::cout << cli.ui().lastStatus() << '\n';
-    }
-    return cli.finish(run == ops::TargetRun::Ok);
+    return runOnTarget(args, Settings::ReadOnly, [](CliBox& cli) {
+        ops::OpContext ctx = cli.context();
+        const ops::TargetRun run = ops::compareCommand(ctx);
+        // The compare window's result text is the command's result.
+        cli.ui().finishLine();
+        if (run == ops::TargetRun::Ok) {
+            std::cout << cli.ui().lastStatus() << '\n';
+        }
+        return cli.finish(run == ops::TargetRun::Ok);
+    });
 }
 
 int32_t outputType(const TargetArgs& args, const State& state) {
