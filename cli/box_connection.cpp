@@ -116,6 +116,14 @@ std::string CliBox::where() {
     return text;
 }
 
+bool CliBox::openJob(const JobOptions& job) {
+    if (const std::string error = cli::openJob(state(), session().files(), job); !error.empty()) {
+        ui_.error(error);
+        return false;
+    }
+    return true;
+}
+
 bool CliBox::identifyBox() {
     State& state = session_->state();
     Link& link = session_->link();

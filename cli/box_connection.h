@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/job.h"
 #include "cli/terminal_user_port.h"
 #include "link/port_choice.h"
 #include "link/serial_port_loader.h"
@@ -62,6 +63,10 @@ class CliBox {
     // box (PROGRTYP, versions, FLASHCODE, PGFILEANZ) and close the link
     // again, so a command's own checks know the box before they open it.
     bool identifyBox();
+
+    // Makes the file the command line names the current file with its
+    // processor and fuses; prints the reason when it cannot be opened.
+    bool openJob(const JobOptions& job);
 
     // The exit code a command's result comes to: 0 when it succeeded and
     // no question was refused, else 1. Writes the settings back first when

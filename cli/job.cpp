@@ -8,6 +8,7 @@
 #include "core/processors.h"
 #include "formats/detect.h"
 #include "formats/rw_files.h"
+#include "operations/key_slots.h"
 
 namespace zembo::cli {
 
@@ -106,16 +107,6 @@ std::optional<Fuses> parseFuses(const std::string& text) {
     return Fuses{*l, *h, *e};
 }
 
-void takeProcessorFromImage(State& state) {
-    const MemoryImage& m = state.image;
-    if (m.PROZNUMMER > 0) {
-        state.PROZTYP = m.PROZNUMMER;
-        state.FUSELOW = m.PROZFUSEL;
-        state.FUSEHIGH = m.PROZFUSEH;
-        state.FUSEEXT = m.PROZFUSEE;
-    }
-}
-
 std::string openJob(State& state, RecordFiles& files, const JobOptions& job) {
     std::error_code ec;
     fs::path path = fs::absolute(job.file, ec);
@@ -141,7 +132,7 @@ std::string openJob(State& state, RecordFiles& files, const JobOptions& job) {
         state.FUSEEXT = f.ext;
     }
     std::string result = LOADFILE(state, state.AKTFILENAME, state.FILEFORMAT);
-    takeProcessorFromImage(state);
+    ops::takeOverImageProcessor(state);
     return result;
 }
 

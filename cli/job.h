@@ -44,8 +44,4 @@ std::optional<Fuses> parseFuses(const std::string& text);
 // main window's refresh does. Empty on success, else the loader's message.
 std::string openJob(State& state, RecordFiles& files, const JobOptions& job);
 
-// The image's signature block, when it names a processor, sets the job's
-// processor and fuses.
-void takeProcessorFromImage(State& state);
-
 }  // namespace zembo::cli

@@ -61,9 +61,7 @@ int runStore(const SlotArgs& args) {
     if (!cli.ready()) {
         return exitCode;
     }
-    if (const std::string error = openJob(cli.state(), cli.session().files(), args.job);
-        !error.empty()) {
-        cli.ui().error(error);
+    if (!cli.openJob(args.job)) {
         return 1;
     }
     // The window program knows the box's store from its last activation;

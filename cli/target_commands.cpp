@@ -3,6 +3,7 @@
 // through the same operations.
 
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -44,10 +45,6 @@ struct TargetArgs {
     std::string to;
 };
 
-void reportLoadError(CliBox& cli, const std::string& text) {
-    cli.ui().error(text);
-}
-
 // Opens the link and identifies the box, as every main-window command does
 // first; reports the main window's message when the box does not answer.
 bool boxAnswers(CliBox& cli) {
@@ -81,54 +78,50 @@ bool fitsTheProcessor(CliBox& cli) {
     return false;
 }
 
-int runProgram(const TargetArgs& args) {
+// Program and verify: the job opened and checked against the processor's
+// flash and the target's signature, then `command` on it.
+template <typename Command>
+int runOnTarget(const TargetArgs& args, Settings settings, Command command) {
     int exitCode = 0;
-    CliBox cli(args.box, Settings::ReadWrite, exitCode);
+    CliBox cli(args.box, settings, exitCode);
     if (!cli.ready()) {
         return exitCode;
     }
-    State& state = cli.state();
-    if (const std::string error = openJob(state, cli.session().files(), args.job); !error.empty()) {
-        reportLoadError(cli, error);
+    if (!cli.openJob(args.job)) {
         return 1;
     }
     if (!fitsTheProcessor(cli) || !checkTargetSignature(cli, args.force)) {
         return cli.finish(false);
     }
-    ops::ProgramOptions options;
-    options.reloadFile = !args.noReload;
-    options.erase = !args.noErase;
-    options.verify = args.verify;
-    options.setLock = !args.noLock;
-    options.releaseReset = !args.noReset;
-    ops::ProgramResult result = ops::ProgramResult::NoProgrammer;
-    ops::OpContext ctx = cli.context();
-    ops::Programmieren2Click(ctx, [&] { result = ops::BtnProgAvrClick(ctx, options); });
-    return cli.finish(result == ops::ProgramResult::Success);
+    return command(cli);
+}
+
+int runProgram(const TargetArgs& args) {
+    return runOnTarget(args, Settings::ReadWrite, [&args](CliBox& cli) {
+        ops::ProgramOptions options;
+        options.reloadFile = !args.noReload;
+        options.erase = !args.noErase;
+        options.verify = args.verify;
+        options.setLock = !args.noLock;
+        options.releaseReset = !args.noReset;
+        ops::ProgramResult result = ops::ProgramResult::NoProgrammer;
+        ops::OpContext ctx = cli.context();
+        ops::Programmieren2Click(ctx, [&] { result = ops::BtnProgAvrClick(ctx, options); });
+        return cli.finish(result == ops::ProgramResult::Success);
+    });
 }
 
 int runVerify(const TargetArgs& args) {
-    int exitCode = 0;
-    CliBox cli(args.box, Settings::ReadOnly, exitCode);
-    if (!cli.ready()) {
-        return exitCode;
-    }
-    if (const std::string error = openJob(cli.state(), cli.session().files(), args.job);
-        !error.empty()) {
-        reportLoadError(cli, error);
-        return 1;
-    }
-    if (!fitsTheProcessor(cli) || !checkTargetSignature(cli, args.force)) {
-        return cli.finish(false);
-    }
-    ops::OpContext ctx = cli.context();
-    const ops::TargetRun run = ops::compareCommand(ctx);
-    // The compare window's result text is the command's result.
-    cli.ui().finishLine();
-    if (run == ops::TargetRun::Ok) {
-        std::cout << cli.ui().lastStatus() << '\n';
-    }
-    return cli.finish(run == ops::TargetRun::Ok);
+    return runOnTarget(args, Settings::ReadOnly, [](CliBox& cli) {
+        ops::OpContext ctx = cli.context();
+        const ops::TargetRun run = ops::compareCommand(ctx);
+        // The compare window's result text is the command's result.
+        cli.ui().finishLine();
+        if (run == ops::TargetRun::Ok) {
+            std::cout << cli.ui().lastStatus() << '\n';
+        }
+        return cli.finish(run == ops::TargetRun::Ok);
+    });
 }
 
 int32_t outputType(const TargetArgs& args, const State& state) {
@@ -212,6 +205,30 @@ void addJobProcessorOption(CLI::App& cmd, TargetArgs& args) {
             "CODE"));
 }
 
+// Erase, lock, reset and stop: the processor alone, the box, and one
+// operation.
+void addShortCommand(CLI::App& app, int& exitCode, const char* name, const char* description,
+                     std::function<bool(CliBox&, ops::OpContext&)> command) {
+    auto args = std::make_shared<TargetArgs>();
+    CLI::App* cmd = app.add_subcommand(name, description);
+    addJobProcessorOption(*cmd, *args);
+    addTargetOptions(*cmd, *args);
+    cmd->callback([args, &exitCode, command] { exitCode = runShort(*args, command); });
+}
+
+// Reset and stop speak to the box first, as the main window's buttons do,
+// and close the link again afterwards.
+std::function<bool(CliBox&, ops::OpContext&)> resetCommand(bool (*operation)(ops::OpContext&)) {
+    return [operation](CliBox& cli, ops::OpContext& ctx) {
+        if (!boxAnswers(cli)) {
+            return false;
+        }
+        const bool ok = operation(ctx);
+        ctx.link().CLOSECOM();
+        return ok;
+    };
+}
+
 }  // namespace
 
 void addTargetCommands(CLI::App& app, int& exitCode) {
@@ -266,61 +283,15 @@ void addTargetCommands(CLI::App& app, int& exitCode) {
         addTargetOptions(*cmd, *args);
         cmd->callback([args, &exitCode] { exitCode = runRead(*args); });
     }
-    {
-        auto args = std::make_shared<TargetArgs>();
-        CLI::App* cmd =
-            app.add_subcommand("erase", "Erase the target; asks first, so give --yes to go ahead");
-        addJobProcessorOption(*cmd, *args);
-        addTargetOptions(*cmd, *args);
-        cmd->callback([args, &exitCode] {
-            exitCode = runShort(*args, [](CliBox&, ops::OpContext& ctx) {
-                return ops::Prozessorlschen1Click(ctx);
-            });
-        });
-    }
-    {
-        auto args = std::make_shared<TargetArgs>();
-        CLI::App* cmd = app.add_subcommand("lock", "Set the target's lock bits");
-        addJobProcessorOption(*cmd, *args);
-        addTargetOptions(*cmd, *args);
-        cmd->callback([args, &exitCode] {
-            exitCode = runShort(*args, [](CliBox&, ops::OpContext& ctx) {
-                return ops::LockBitssetzten1Click(ctx);
-            });
-        });
-    }
-    {
-        auto args = std::make_shared<TargetArgs>();
-        CLI::App* cmd = app.add_subcommand("reset", "Pulse the target's reset and let it run");
-        addJobProcessorOption(*cmd, *args);
-        addTargetOptions(*cmd, *args);
-        cmd->callback([args, &exitCode] {
-            exitCode = runShort(*args, [](CliBox& cli, ops::OpContext& ctx) {
-                if (!boxAnswers(cli)) {
-                    return false;
-                }
-                const bool ok = ops::BtnResClick(ctx);
-                ctx.link().CLOSECOM();
-                return ok;
-            });
-        });
-    }
-    {
-        auto args = std::make_shared<TargetArgs>();
-        CLI::App* cmd = app.add_subcommand("stop", "Hold the target in reset");
-        addJobProcessorOption(*cmd, *args);
-        addTargetOptions(*cmd, *args);
-        cmd->callback([args, &exitCode] {
-            exitCode = runShort(*args, [](CliBox& cli, ops::OpContext& ctx) {
-                if (!boxAnswers(cli)) {
-                    return false;
-                }
-                const bool ok = ops::BtnResetOnClick(ctx);
-                ctx.link().CLOSECOM();
-                return ok;
-            });
-        });
-    }
+    addShortCommand(app, exitCode, "erase",
+                    "Erase the target; asks first, so give --yes to go ahead",
+                    [](CliBox&, ops::OpContext& ctx) { return ops::Prozessorlschen1Click(ctx); });
+    addShortCommand(app, exitCode, "lock", "Set the target's lock bits",
+                    [](CliBox&, ops::OpContext& ctx) { return ops::LockBitssetzten1Click(ctx); });
+    addShortCommand(app, exitCode, "reset", "Pulse the target's reset and let it run",
+                    resetCommand(ops::BtnResClick));
+    addShortCommand(app, exitCode, "stop", "Hold the target in reset",
+                    resetCommand(ops::BtnResetOnClick));
     {
         auto args = std::make_shared<TargetArgs>();
         CLI::App* cmd = app.add_subcommand(

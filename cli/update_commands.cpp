@@ -46,9 +46,7 @@ int runDmx(const UpdateArgs& args) {
     if (!cli.ready()) {
         return exitCode;
     }
-    if (const std::string error = openJob(cli.state(), cli.session().files(), args.job);
-        !error.empty()) {
-        cli.ui().error(error);
+    if (!cli.openJob(args.job)) {
         return 1;
     }
     ops::OpContext ctx = cli.context();

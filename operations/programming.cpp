@@ -27,6 +27,29 @@ bool progressPoint(UserPort& ui, int32_t position) {
     return !ui.cancelRequested();
 }
 
+// Up to two programming passes, each after entering programming mode; a
+// failed pass reopens the link before the next one, and a cancel ends them.
+// `pass` gets whether the box entered programming mode and says whether the
+// pass went through; so does the result, for the last pass.
+template <typename Pass>
+bool programPasses(OpContext& ctx, Pass pass) {
+    State& st = ctx.state();
+    Link& link = ctx.link();
+    bool FLG = false;
+    int RP = 2;
+    for (;;) {
+        if (RP < 2) {
+            link.CLOSECOM();
+            link.OPENCOM(st.AKTPORT, st.BAUD);
+        }
+        FLG = pass(ctx.box.INITPROGMODE());
+        --RP;
+        if (FLG || ctx.ui.cancelRequested() || RP == 0) {
+            return FLG;
+        }
+    }
+}
+
 // The highest address a pass reaches: the processor's last byte, or the
 // image's last one when that comes first.
 int32_t endAddress(const State& state) {
@@ -35,12 +58,10 @@ int32_t endAddress(const State& state) {
 
 bool pageFamily(OpContext& ctx) {
     State& st = ctx.state();
-    Link& link = ctx.link();
     BoxProtocol& box = ctx.box;
     UserPort& ui = ctx.ui;
     const MemoryImage& image = st.image;
 
-    bool FLG = false;
     ui.status(progAvrLKORR(st.LANGUAGE, prog::PROGRAMMING));
     ui.cancelAvailable(true);
     ui.pump();
@@ -51,13 +72,8 @@ bool pageFamily(OpContext& ctx) {
     }
     const int32_t STPADR = endAddress(st);
     ui.progressRange(0, STPADR);
-    int RP = 2;
-    for (;;) {
-        if (RP < 2) {
-            link.CLOSECOM();
-            link.OPENCOM(st.AKTPORT, st.BAUD);
-        }
-        FLG = box.INITPROGMODE();
+    const bool FLG = programPasses(ctx, [&](bool inProgMode) {
+        bool FLG = inProgMode;
         int32_t ADR = SA;
         bool APG = true;
         while (ADR <= STPADR && FLG) {
@@ -79,11 +95,8 @@ bool pageFamily(OpContext& ctx) {
         if (!APG && FLG) {
             box.PROGAVRPAGE();
         }
-        --RP;
-        if (FLG || ui.cancelRequested() || RP == 0) {
-            break;
-        }
-    }
+        return FLG;
+    });
     box.PROGFUSEBITS(st.FUSEEXT, st.FUSEHIGH, st.FUSELOW);
     ui.progress(STPADR);
     ui.cancelAvailable(false);
@@ -153,23 +166,16 @@ bool PROGTINY(OpContext& ctx) {
 
 bool PROGAT90SXXXX(OpContext& ctx) {
     State& st = ctx.state();
-    Link& link = ctx.link();
     BoxProtocol& box = ctx.box;
     UserPort& ui = ctx.ui;
 
-    bool FLG = false;
     ui.status(progAvrLKORR(st.LANGUAGE, prog::PROGRAMMING));
     ui.cancelAvailable(true);
     ui.pump();
     const int32_t STPADR = endAddress(st);
     ui.progressRange(0, STPADR);
-    int RP = 2;
-    for (;;) {
-        if (RP < 2) {
-            link.CLOSECOM();
-            link.OPENCOM(st.AKTPORT, st.BAUD);
-        }
-        FLG = box.INITPROGMODE();
+    const bool FLG = programPasses(ctx, [&](bool inProgMode) {
+        bool FLG = inProgMode;
         int32_t I = 0;
         while (I <= STPADR && FLG) {
             if ((I & 3) == 0) {
@@ -183,11 +189,8 @@ bool PROGAT90SXXXX(OpContext& ctx) {
             }
             ++I;
         }
-        --RP;
-        if (FLG || ui.cancelRequested() || RP == 0) {
-            break;
-        }
-    }
+        return FLG;
+    });
     ui.progress(STPADR);
     ui.cancelAvailable(false);
     ui.pump();

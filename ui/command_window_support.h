@@ -53,6 +53,34 @@ inline void setBar(QProgressBar& bar, int32_t position) {
     bar.setValue(std::clamp(position, bar.minimum(), bar.maximum()));
 }
 
+// A range whose end lies before its start becomes an empty one.
+inline void setBarRange(QProgressBar& bar, int32_t minimum, int32_t maximum) {
+    bar.setRange(minimum, std::max(minimum, maximum));
+}
+
+// The sinks of a window that shows a command's status in `label` and its
+// progress, whichever bar the command names, on `bar`.
+inline QtUserPort::Sinks statusAndBarSinks(QLabel& label, QProgressBar& bar) {
+    QtUserPort::Sinks s;
+    s.status = [&label](const std::string& text, ops::StatusLook look) {
+        showStatus(label, text, look);
+    };
+    s.progressRange = [&bar](int32_t minimum, int32_t maximum, ops::Bar) {
+        setBarRange(bar, minimum, maximum);
+    };
+    s.progress = [&bar](int32_t position, ops::Bar) { setBar(bar, position); };
+    return s;
+}
+
+// Shows a window that a running command opens, centred on the main window.
+inline void showCentredOnParent(QWidget& window) {
+    if (QWidget* main = window.parentWidget()) {
+        window.move(main->geometry().center() - window.rect().center());
+    }
+    window.show();
+    window.raise();
+}
+
 // The sinks a window installs for as long as it shows a command; the ones
 // in force before come back when it ends.
 class SinkScope {

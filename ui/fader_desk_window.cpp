@@ -107,14 +107,7 @@ void TF_FaderPult::build() {
     SE_DmxAdr1 = spin("SE_DmxAdr1", desk_.SE_DmxAdr1, this);
     SE_DmxAdr2 = spin("SE_DmxAdr2", desk_.SE_DmxAdr2, this);
     SE_DmxToggleTime = spin("SE_DmxToggleTime", desk_.SE_DmxToggleTime, this);
-    const std::pair<QSpinBox*, desk::SpinValue*> spins[] = {
-        {SE_DmxSA, &desk_.SE_DmxSA},
-        {SE_DmxBlOut, &desk_.SE_DmxBlOut},
-        {SE_DmxAdr1, &desk_.SE_DmxAdr1},
-        {SE_DmxAdr2, &desk_.SE_DmxAdr2},
-        {SE_DmxToggleTime, &desk_.SE_DmxToggleTime},
-    };
-    for (const auto& [box, value] : spins) {
+    for (const auto& [box, value] : spinBoxes()) {
         connect(box, &QSpinBox::valueChanged, this, [value](int v) { value->set(v); });
     }
 
@@ -268,14 +261,7 @@ void TF_FaderPult::showState() {
         L_DmxAdr_[i]->setText(qs(desk_.L_DmxAdr[k]));
         L_DmxVal_[i]->setText(qs(desk_.L_DmxVal[k]));
     }
-    const std::pair<QSpinBox*, const desk::SpinValue*> spins[] = {
-        {SE_DmxSA, &desk_.SE_DmxSA},
-        {SE_DmxBlOut, &desk_.SE_DmxBlOut},
-        {SE_DmxAdr1, &desk_.SE_DmxAdr1},
-        {SE_DmxAdr2, &desk_.SE_DmxAdr2},
-        {SE_DmxToggleTime, &desk_.SE_DmxToggleTime},
-    };
-    for (const auto& [box, value] : spins) {
+    for (const auto& [box, value] : spinBoxes()) {
         if (box->value() != value->value()) {
             const QSignalBlocker quiet(box);
             box->setValue(value->value());
@@ -301,6 +287,14 @@ void TF_FaderPult::applyTimer(QTimer* t, const desk::DeskTimer& wanted) {
     } else if (!t->isActive() || t->interval() != wanted.interval) {
         t->start(wanted.interval);
     }
+}
+
+std::array<std::pair<QSpinBox*, desk::SpinValue*>, 5> TF_FaderPult::spinBoxes() {
+    return {{{SE_DmxSA, &desk_.SE_DmxSA},
+             {SE_DmxBlOut, &desk_.SE_DmxBlOut},
+             {SE_DmxAdr1, &desk_.SE_DmxAdr1},
+             {SE_DmxAdr2, &desk_.SE_DmxAdr2},
+             {SE_DmxToggleTime, &desk_.SE_DmxToggleTime}}};
 }
 
 void TF_FaderPult::report(const std::string& text) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "core/state.h"
 #include "desk/fader_desk.h"
@@ -67,6 +68,8 @@ class TF_FaderPult : public QDialog {
     void showState();
     void applyTimer(QTimer* timer, const desk::DeskTimer& wanted);
     void report(const std::string& text);
+    // Each spin box with the desk value it shows and sets.
+    std::array<std::pair<QSpinBox*, desk::SpinValue*>, 5> spinBoxes();
 
     desk::FaderDesk desk_;
     ops::UserPort& ui_;

@@ -48,24 +48,12 @@ void TFFlashSave::SETLANGUAGE(int32_t LANGUAGE) {
 void TFFlashSave::showForCommand(bool shown) {
     if (shown) {
         if (!sinks_) {
-            QtUserPort::Sinks s;
-            s.status = [this](const std::string& text, ops::StatusLook look) {
-                showStatus(*LStatus, text, look);
-            };
-            s.progressRange = [this](int32_t minimum, int32_t maximum, ops::Bar) {
-                SendBar->setRange(minimum, std::max(minimum, maximum));
-            };
-            s.progress = [this](int32_t position, ops::Bar) { setBar(*SendBar, position); };
+            QtUserPort::Sinks s = statusAndBarSinks(*LStatus, *SendBar);
             s.cancelAvailable = [this](bool available) { BtnAbbrechen->setEnabled(available); };
             s.progressTitle = [this](const std::string& text) { LDiP->setText(qs(text)); };
             sinks_ = std::make_unique<SinkScope>(ui_, std::move(s));
         }
-        // Centred on the main window.
-        if (QWidget* main = parentWidget()) {
-            move(main->geometry().center() - rect().center());
-        }
-        show();
-        raise();
+        showCentredOnParent(*this);
         return;
     }
     sinks_.reset();

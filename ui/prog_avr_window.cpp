@@ -116,14 +116,7 @@ void TProgAvr::installSinks() {
     if (sinks_) {
         return;
     }
-    QtUserPort::Sinks s;
-    s.status = [this](const std::string& text, ops::StatusLook look) {
-        showStatus(*LInfo, text, look);
-    };
-    s.progressRange = [this](int32_t minimum, int32_t maximum, ops::Bar) {
-        ProgBar->setRange(minimum, std::max(minimum, maximum));
-    };
-    s.progress = [this](int32_t position, ops::Bar) { setBar(*ProgBar, position); };
+    QtUserPort::Sinks s = statusAndBarSinks(*LInfo, *ProgBar);
     s.cancelAvailable = [this](bool available) {
         cancelOffered_ = available;
         runningChanged();

@@ -91,8 +91,7 @@ void TFProgOverDmx::installSinks() {
         showInfo(*LInfo, text, look);
     };
     s.progressRange = [this](int32_t minimum, int32_t maximum, ops::Bar bar) {
-        QProgressBar* b = bar == ops::Bar::Buffer ? PB_ProgBuffer : ProgBar;
-        b->setRange(minimum, std::max(minimum, maximum));
+        setBarRange(bar == ops::Bar::Buffer ? *PB_ProgBuffer : *ProgBar, minimum, maximum);
     };
     s.progress = [this](int32_t position, ops::Bar bar) {
         setBar(bar == ops::Bar::Buffer ? *PB_ProgBuffer : *ProgBar, position);

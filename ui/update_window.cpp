@@ -39,21 +39,9 @@ ops::UpdateWindow TFD2PrgUpdate::hooks() {
 void TFD2PrgUpdate::showForCommand(bool shown) {
     if (shown) {
         if (!sinks_) {
-            QtUserPort::Sinks s;
-            s.status = [this](const std::string& text, ops::StatusLook look) {
-                showStatus(*L_Info, text, look);
-            };
-            s.progressRange = [this](int32_t minimum, int32_t maximum, ops::Bar) {
-                PB_Prog->setRange(minimum, std::max(minimum, maximum));
-            };
-            s.progress = [this](int32_t position, ops::Bar) { setBar(*PB_Prog, position); };
-            sinks_ = std::make_unique<SinkScope>(ui_, std::move(s));
+            sinks_ = std::make_unique<SinkScope>(ui_, statusAndBarSinks(*L_Info, *PB_Prog));
         }
-        if (QWidget* main = parentWidget()) {
-            move(main->geometry().center() - rect().center());
-        }
-        show();
-        raise();
+        showCentredOnParent(*this);
         return;
     }
     sinks_.reset();

@@ -46,15 +46,7 @@ void TargetRunWindow::installSinks() {
     if (sinks_) {
         return;
     }
-    QtUserPort::Sinks s;
-    s.status = [this](const std::string& text, ops::StatusLook look) {
-        showStatus(*LInfo, text, look);
-    };
-    s.progressRange = [this](int32_t minimum, int32_t maximum, ops::Bar) {
-        VerifyBar->setRange(minimum, std::max(minimum, maximum));
-    };
-    s.progress = [this](int32_t position, ops::Bar) { setBar(*VerifyBar, position); };
-    sinks_ = std::make_unique<SinkScope>(ui_, std::move(s));
+    sinks_ = std::make_unique<SinkScope>(ui_, statusAndBarSinks(*LInfo, *VerifyBar));
 }
 
 void TargetRunWindow::showEvent(QShowEvent* event) {

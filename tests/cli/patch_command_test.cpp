@@ -15,16 +15,14 @@
 #include "core/state.h"
 #include "formats/rw_files.h"
 #include "tests/patcher/sample_app.h"
+#include "tests/support/read_file.h"
 
 namespace zembo::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using zembo::testing::readFile;
 
 struct CliRun {
     int exitCode = -1;

@@ -2,9 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,16 +10,16 @@
 #include <random>
 #include <sstream>
 
+#include "tests/support/file_size_limit.h"
+#include "tests/support/read_file.h"
+
 namespace zembo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FileSizeLimit;
 using ::testing::HasSubstr;
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::readFile;
 
 void spit(const fs::path& p, const std::string& s) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
@@ -42,27 +40,6 @@ std::vector<std::string> splitCrlf(const std::string& s) {
     }
     return lines;
 }
-
-// A limit on the file size makes every write beyond it fail, as a full disk
-// would, for root as well.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit lim = old_;
-        lim.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lim);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-  private:
-    rlimit old_{};
-    void (*oldHandler_)(int);
-};
 
 class RecordFilesTest : public ::testing::Test {
   protected:
@@ -122,7 +99,7 @@ TEST_F(RecordFilesTest, FirstStartWritesDefaults) {
     for (int i = 1; i <= 20; ++i) {
         EXPECT_EQ(s.FILENAMEARY[i], "");
     }
-    EXPECT_EQ(slurp(settingsPath()), joinCrlf(defaultLines()));
+    EXPECT_EQ(readFile(settingsPath()), joinCrlf(defaultLines()));
 }
 
 TEST_F(RecordFilesTest, SaveAndLoadRoundTripEveryLine) {
@@ -148,7 +125,7 @@ TEST_F(RecordFilesTest, SaveAndLoadRoundTripEveryLine) {
         a.FUSEARY[i] = 0xFFD9E2 - i;
     }
     ASSERT_EQ(files_->SAVEDEFAULTDATA(a), "");
-    const auto lines = splitCrlf(slurp(settingsPath()));
+    const auto lines = splitCrlf(readFile(settingsPath()));
     ASSERT_EQ(lines.size(), 94u);
     EXPECT_EQ(lines[4], "-3");
     EXPECT_EQ(lines[5], "-3");
@@ -263,14 +240,14 @@ TEST_F(RecordFilesTest, FailedSaveKeepsTheOldFile) {
     files_->LOADDEFAULTDATA(s);
     s.AKTPORT = 4;
     ASSERT_EQ(files_->SAVEDEFAULTDATA(s), "");
-    const std::string before = slurp(settingsPath());
+    const std::string before = readFile(settingsPath());
     s.AKTPORT = 5;
     {
         // Every write beyond 100 bytes fails, as on a full disk.
         FileSizeLimit limit(100);
         EXPECT_THAT(files_->SAVEDEFAULTDATA(s), HasSubstr("DefaultW.dat"));
     }
-    EXPECT_EQ(slurp(settingsPath()), before);
+    EXPECT_EQ(readFile(settingsPath()), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
@@ -283,8 +260,8 @@ TEST_F(RecordFilesTest, SaveLeavesAnotherSavesFileAlone) {
     files_->LOADDEFAULTDATA(s);
     s.AKTPORT = 6;
     ASSERT_EQ(files_->SAVEDEFAULTDATA(s), "");
-    EXPECT_EQ(slurp(theirs), "their half-written settings");
-    EXPECT_EQ(splitCrlf(slurp(settingsPath()))[0], "6");
+    EXPECT_EQ(readFile(theirs), "their half-written settings");
+    EXPECT_EQ(splitCrlf(readFile(settingsPath()))[0], "6");
 }
 
 TEST_F(RecordFilesTest, LongTextsAreCutBetweenCharacters) {
@@ -306,7 +283,7 @@ TEST_F(RecordFilesTest, LongTextsAreCutBetweenCharacters) {
         a.AKTFILENAME = name;
         a.FILENAMEARY[1] = name;
         ASSERT_EQ(files_->SAVEDEFAULTDATA(a), "");
-        const auto lines = splitCrlf(slurp(settingsPath()));
+        const auto lines = splitCrlf(readFile(settingsPath()));
         EXPECT_EQ(lines[1], expected);
         EXPECT_EQ(lines[8], expected);
         State b;
@@ -338,7 +315,7 @@ TEST_F(RecordFilesTest, HistoryAndLogLines) {
     EXPECT_EQ(files_->APPENDHISTORYFILE(s), "");
     s.AKTFILENAME = "/a/c.hex";
     EXPECT_EQ(files_->APPENDHISTORYFILE(s), "");
-    EXPECT_EQ(slurp(dir_ / "HistoryW.TXT"),
+    EXPECT_EQ(readFile(dir_ / "HistoryW.TXT"),
               "Prog-Datum/Zeit : 16.12.2026/06:24:18  Datei : /a/b.hex\r\n"
               "Prog-Datum/Zeit : 16.12.2026/06:24:18  Datei : /a/c.hex\r\n");
 
@@ -348,7 +325,7 @@ TEST_F(RecordFilesTest, HistoryAndLogLines) {
         "fsumme Ist  : ",
         5);
     files_->APPENDLOGFILE("neg", -1);
-    EXPECT_EQ(slurp(dir_ / "LogW.TXT"),
+    EXPECT_EQ(readFile(dir_ / "LogW.TXT"),
               "FT_Device_String : /ZEMBO/\r\nPr\xc3\xbc"
               "fsumme Ist  :   5\r\nneg  -1\r\n");
     EXPECT_EQ(files_->lastLogError(), "");
@@ -426,7 +403,7 @@ class AssociationTest : public RecordFilesTest {
 
 TEST_F(AssociationTest, RecordLayoutIsExact) {
     remember("/p/a.hex", 6, 34);
-    const std::string bytes = slurp(assocPath());
+    const std::string bytes = readFile(assocPath());
     ASSERT_EQ(bytes.size(), 276u);
     std::string expected(276, '\0');
     expected[0] = 8;
@@ -482,7 +459,7 @@ TEST_F(AssociationTest, LongNameIsCutBetweenCharacters) {
     }
     remember(name, 6, 34);
     remember(name, 2, 21);
-    const std::string bytes = slurp(assocPath());
+    const std::string bytes = readFile(assocPath());
     ASSERT_EQ(bytes.size(), 276u);
     // 250 would end inside the 125th character.
     EXPECT_EQ(static_cast<uint8_t>(bytes[0]), 249);
@@ -497,7 +474,7 @@ TEST_F(AssociationTest, LongNameIsCutBetweenCharacters) {
 TEST_F(AssociationTest, DamagedFiles) {
     remember("/p/a.hex", 6, 34);
     // A torn record at the end and a record with a length byte of 255.
-    std::string bytes = slurp(assocPath());
+    std::string bytes = readFile(assocPath());
     std::string bad(276, 'z');
     bad[0] = static_cast<char>(255);
     bytes += bad + std::string(100, 'x');

@@ -1,28 +1,26 @@
 #include "core/safe_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "tests/support/file_size_limit.h"
+#include "tests/support/read_file.h"
+
 namespace zembo {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::FileSizeLimit;
+using testing::readFile;
 
 void spit(const fs::path& p, const std::string& s) {
     std::ofstream(p, std::ios::binary | std::ios::trunc) << s;
@@ -55,38 +53,17 @@ class SafeFile : public ::testing::Test {
     fs::path dir_;
 };
 
-// A limit on the file size makes every write beyond it fail, as a full disk
-// would, for root as well.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit lim = old_;
-        lim.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lim);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-  private:
-    rlimit old_{};
-    void (*oldHandler_)(int);
-};
-
 TEST_F(SafeFile, NewAndExistingFilesGetTheWholeContent) {
     const fs::path target = dir_ / "a.hex";
     EXPECT_EQ(replaceFile(target, "first"), std::error_code());
-    EXPECT_EQ(slurp(target), "first");
+    EXPECT_EQ(readFile(target), "first");
     fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(replaceFile(target, "second, longer"), std::error_code());
-    EXPECT_EQ(slurp(target), "second, longer");
+    EXPECT_EQ(readFile(target), "second, longer");
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(replaceFile(target, ""), std::error_code());
-    EXPECT_EQ(slurp(target), "");
+    EXPECT_EQ(readFile(target), "");
     EXPECT_EQ(names(), std::vector<std::string>{"a.hex"});
 }
 
@@ -97,7 +74,7 @@ TEST_F(SafeFile, LinkStaysALinkAndItsFileIsReplaced) {
     fs::create_symlink(real, link);
     EXPECT_EQ(replaceFile(link, "new"), std::error_code());
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(slurp(real), "new");
+    EXPECT_EQ(readFile(real), "new");
     EXPECT_EQ(names(), (std::vector<std::string>{"link.hex", "real.hex"}));
 }
 
@@ -115,11 +92,11 @@ TEST_F(SafeFile, TwoSavesAtOnceNeverMix) {
     ASSERT_TRUE(first.write(a.substr(0, 50000)));
     ASSERT_TRUE(second.write(b));
     ASSERT_TRUE(first.write(a.substr(50000)));
-    EXPECT_EQ(slurp(target), "old");
+    EXPECT_EQ(readFile(target), "old");
     ASSERT_TRUE(second.commit());
-    EXPECT_EQ(slurp(target), b);
+    EXPECT_EQ(readFile(target), b);
     ASSERT_TRUE(first.commit());
-    EXPECT_EQ(slurp(target), a);
+    EXPECT_EQ(readFile(target), a);
     EXPECT_EQ(names(), std::vector<std::string>{"DefaultW.dat"});
 }
 
@@ -131,13 +108,13 @@ TEST_F(SafeFile, AbandonedOrFailedSaveKeepsTheOldFile) {
         ASSERT_TRUE(w.open(target));
         ASSERT_TRUE(w.write("never committed"));
     }
-    EXPECT_EQ(slurp(target), "the old file");
+    EXPECT_EQ(readFile(target), "the old file");
     {
         FileSizeLimit limit(1000);
         const std::error_code ec = replaceFile(target, std::string(5000, 'x'));
         EXPECT_EQ(ec, std::errc::file_too_large);
     }
-    EXPECT_EQ(slurp(target), "the old file");
+    EXPECT_EQ(readFile(target), "the old file");
     EXPECT_EQ(names(), std::vector<std::string>{"keep.bin"});
 }
 
@@ -167,9 +144,9 @@ TEST_F(SafeFile, LongestFileNameCanBeReplaced) {
     // The temporary name must fit the folder's limit as well.
     const fs::path target = dir_ / std::string(255, 'n');
     spit(target, "old");
-    ASSERT_EQ(slurp(target), "old");
+    ASSERT_EQ(readFile(target), "old");
     EXPECT_EQ(replaceFile(target, "new"), std::error_code());
-    EXPECT_EQ(slurp(target), "new");
+    EXPECT_EQ(readFile(target), "new");
     EXPECT_EQ(names().size(), 1u);
 }
 
@@ -211,7 +188,7 @@ TEST_F(SafeFile, FileInAFolderThatTakesNoNewFile) {
         ASSERT_TRUE(w.write("new"));
         ASSERT_TRUE(w.commit());
     }
-    EXPECT_EQ(slurp(target), "new");
+    EXPECT_EQ(readFile(target), "new");
     EXPECT_EQ(inode(), before);
     {
         // A new file cannot be made there at all.
@@ -225,7 +202,7 @@ TEST_F(SafeFile, FileInAFolderThatTakesNoNewFile) {
         EXPECT_FALSE(w.open(target));
         EXPECT_EQ(w.error(), std::errc::no_space_on_device);
     }
-    EXPECT_EQ(slurp(target), "new");
+    EXPECT_EQ(readFile(target), "new");
     EXPECT_EQ(names(), std::vector<std::string>{"shared.hex"});
 }
 
@@ -237,11 +214,11 @@ TEST_F(SafeFile, WritableFileInAReadOnlyFolder) {
     spit(target, "old");
     fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
     EXPECT_EQ(replaceFile(target, "new"), std::error_code());
-    EXPECT_EQ(slurp(target), "new");
+    EXPECT_EQ(readFile(target), "new");
     EXPECT_EQ(replaceFile(dir_ / "new.hex", "x"), std::errc::permission_denied);
     fs::permissions(target, fs::perms::owner_read);
     EXPECT_EQ(replaceFile(target, "newer"), std::errc::permission_denied);
-    EXPECT_EQ(slurp(target), "new");
+    EXPECT_EQ(readFile(target), "new");
 }
 
 }  // namespace

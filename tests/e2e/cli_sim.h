@@ -22,6 +22,7 @@
 
 #include "sim/testing/sim_process.h"
 #include "tests/e2e/images.h"
+#include "tests/support/read_file.h"
 #include "tests/support/run_program.h"
 
 namespace zembo::e2e {
@@ -41,27 +42,10 @@ inline void writeBytes(const fs::path& path, const Bytes& bytes) {
                static_cast<std::streamsize>(bytes.size()));
 }
 
-inline std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using zembo::testing::readFile;
 
 inline nlohmann::json readJson(const fs::path& path) {
-    return nlohmann::json::parse(readText(path));
-}
-
-// A reproducible image with runs of erased bytes in it, as real images have.
-inline Bytes makeImage(std::size_t size, uint32_t seed) {
-    Bytes image(size);
-    uint32_t x = seed * 2654435761u + 1;
-    for (std::size_t i = 0; i < size; ++i) {
-        x = x * 1103515245u + 12345u;
-        image[i] = static_cast<uint8_t>(x >> 16);
-        if ((i / 37) % 5 == 3) {
-            image[i] = 0xFF;
-        }
-    }
-    return image;
+    return nlohmann::json::parse(readFile(path));
 }
 
 class CliSim : public ::testing::Test {

@@ -172,7 +172,7 @@ TEST_P(Faults, ProgramEndsWithTheMessage) {
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     EXPECT_THAT(run.err, HasSubstr(c.message));
     // The settings the run wrote are whole: all 94 lines.
-    const std::string settings = readText(dataDir / "DefaultW.dat");
+    const std::string settings = readFile(dataDir / "DefaultW.dat");
     EXPECT_EQ(std::count(settings.begin(), settings.end(), '\n'), 94);
     if (c.exitCode == 0) {
         stopSim();
@@ -217,7 +217,7 @@ TEST_F(CliSim, FilesRefusedBeforeTheLinkOpens) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_THAT(run.err, HasSubstr("File not found"));
     stopSim();
-    EXPECT_EQ(readText(root / "wire.json"), "{\"from_host\":0,\"to_host\":0}\n");
+    EXPECT_EQ(readFile(root / "wire.json"), "{\"from_host\":0,\"to_host\":0}\n");
 }
 
 // A settings file that does not read whole is reported and left exactly as
@@ -231,7 +231,7 @@ TEST_F(CliSim, UnreadableSettingsAreLeftAlone) {
                             "ATmega32", "--lang", "en"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_THAT(run.err, HasSubstr("DefaultW.dat"));
-    EXPECT_EQ(readText(dataDir / "DefaultW.dat"), broken);
+    EXPECT_EQ(readFile(dataDir / "DefaultW.dat"), broken);
 }
 
 // Ctrl-C in the middle of the programming pass stops it like the window's

@@ -1,7 +1,7 @@
 #pragma once
 
-// Image files as the tests need them: a signature block put into an image,
-// and an image as Intel HEX text.
+// Image files as the tests need them: reproducible contents, a signature
+// block put into an image, and an image as Intel HEX text.
 
 #include <algorithm>
 #include <cstdint>
@@ -10,6 +10,20 @@
 #include <vector>
 
 namespace zembo::e2e {
+
+// A reproducible image with runs of erased bytes in it, as real images have.
+inline std::vector<uint8_t> makeImage(std::size_t size, uint32_t seed) {
+    std::vector<uint8_t> image(size);
+    uint32_t x = seed * 2654435761u + 1;
+    for (std::size_t i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        image[i] = static_cast<uint8_t>(x >> 16);
+        if ((i / 37) % 5 == 3) {
+            image[i] = 0xFF;
+        }
+    }
+    return image;
+}
 
 // Puts a signature block (the current form) at `at` into the image: device
 // type, processor, fuses, version and title, as the patcher writes it.

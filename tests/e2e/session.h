@@ -19,6 +19,7 @@
 #include "protocol/box_protocol.h"
 #include "sim/box_config.h"
 #include "sim/in_process_port.h"
+#include "tests/e2e/images.h"
 #include "tests/link/fakes.h"
 
 namespace zembo::e2e {
@@ -127,20 +128,6 @@ inline uint8_t sum8(const Bytes& bytes) {
         sum += b;
     }
     return static_cast<uint8_t>(sum);
-}
-
-// A reproducible image with runs of erased bytes in it, as real images have.
-inline Bytes makeImage(std::size_t size, uint32_t seed) {
-    Bytes image(size);
-    uint32_t x = seed * 2654435761u + 1;
-    for (std::size_t i = 0; i < size; ++i) {
-        x = x * 1103515245u + 12345u;
-        image[i] = static_cast<uint8_t>(x >> 16);
-        if ((i / 37) % 5 == 3) {
-            image[i] = 0xFF;
-        }
-    }
-    return image;
 }
 
 inline TDATARY toBlock(const Bytes& bytes, std::size_t from, std::size_t count) {

@@ -17,6 +17,7 @@
 #include "formats/byte_io.h"
 #include "formats/codecs.h"
 #include "formats/rw_files.h"
+#include "tests/support/read_file.h"
 
 namespace zembo::test {
 
@@ -159,9 +160,6 @@ inline void writeFile(const std::string& path, const std::string& content) {
     f << content;
 }
 
-inline std::string readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using zembo::testing::readFile;
 
 }  // namespace zembo::test

@@ -1,19 +1,19 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdint>
 
 #include "format_test_util.h"
 #include "formats/hex_text.h"
+#include "tests/support/file_size_limit.h"
 
 namespace zembo::test {
 namespace {
 
 namespace fs = std::filesystem;
+using zembo::testing::FileSizeLimit;
 
 TEST(FileTypes, NamesInBothLanguages) {
     const char* english[] = {"Bin - file",
@@ -175,27 +175,6 @@ TEST_F(FileDispatch, WritersThatCannotCreateTheFile) {
     }
     EXPECT_TRUE(fs::is_directory(folder));
 }
-
-// A limit on the file size makes every write beyond it fail, as a full disk
-// would, for root as well.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit lim = old_;
-        lim.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lim);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-  private:
-    rlimit old_{};
-    void (*oldHandler_)(int);
-};
 
 TEST_F(FileDispatch, FailedWriteKeepsTheOldFile) {
     put(*s, 0, randomBytes(0x8000, 11));

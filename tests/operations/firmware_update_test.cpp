@@ -18,6 +18,7 @@
 #include "link/d2xx.h"
 #include "tests/link/fakes.h"
 #include "tests/operations/ops_bench.h"
+#include "tests/support/firmware_image.h"
 
 namespace zembo::testing {
 namespace {
@@ -29,21 +30,7 @@ using e2e::repeat;
 
 constexpr int kFactoryVersion = 30;  // what the virtual box runs before
 
-// A firmware image of `size` bytes with a reset vector and the version
-// marker the box reports its version from.
-Bytes firmwareImage(std::size_t size, int version) {
-    Bytes image(size);
-    for (std::size_t i = 0; i < size; ++i) {
-        image[i] = static_cast<uint8_t>(i * 13 + 5);
-    }
-    image[0] = 0x0C;
-    image[1] = 0x94;
-    image[300] = 0xA5;
-    image[301] = 0xAA;
-    image[302] = 0x55;
-    image[303] = static_cast<uint8_t>(version);
-    return image;
-}
+using zembo::testing::firmwareImage;
 
 Bytes identifyAttempt() {
     const auto& p = shared::RESYNC_PATTERN;

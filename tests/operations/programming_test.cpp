@@ -41,6 +41,20 @@ Tokens initProgMode(const sim::BoxConfig& config) {
     return reference(config, [](BoxProtocol& p) { p.INITPROGMODE(); });
 }
 
+// A page-family pass over `image` from `from` through the load at `last`:
+// the start address, the 8-byte loads, a page write after each load that
+// fills a page of `pageBytes` and after the last load.
+Tokens pagePass(const Bytes& image, std::size_t from, std::size_t last, std::size_t pageBytes) {
+    Tokens t = setAddress(static_cast<uint32_t>(from));
+    for (std::size_t a = from; a <= last; a += 8) {
+        t += load(image, a);
+        if ((a + 8) % pageBytes == 0 || a == last) {
+            t += tokens({216});
+        }
+    }
+    return t;
+}
+
 // The looks of the status texts, in order.
 std::vector<std::pair<std::string, StatusLook>> statusLooks(const RecordingUserPort& ui) {
     std::vector<std::pair<std::string, StatusLook>> out;
@@ -125,13 +139,7 @@ TEST(PageFamilyWire, HundredBytesOnSixtyFourBytePages) {
     EXPECT_TRUE(ops::PROGATMEGA(r.ctx));
 
     Tokens expected = initProgMode(config);
-    expected += setAddress(0);
-    for (std::size_t a = 0; a <= 96; a += 8) {
-        expected += load(image, a);
-        if (a == 56 || a == 96) {
-            expected += tokens({216});
-        }
-    }
+    expected += pagePass(image, 0, 96, 64);
     expected += fuses(ATMEGA8, 0xE2, 0xDA, 0xFD);
     EXPECT_EQ(r.wire, expected);
     r.settle();
@@ -153,13 +161,7 @@ TEST(PageFamilyWire, ImageAt0x234StartsAt0x200) {
     EXPECT_TRUE(ops::PROGATMEGA(r.ctx));
 
     Tokens expected = initProgMode(config);
-    expected += setAddress(0x200);
-    for (std::size_t a = 0x200; a <= 0x2F0; a += 8) {
-        expected += load(whole, a);
-        if ((a + 8) % 64 == 0 || a == 0x2F0) {
-            expected += tokens({216});
-        }
-    }
+    expected += pagePass(whole, 0x200, 0x2F0, 64);
     expected += fuses(ATMEGA328, 0xE2, 0xDA, 0xFD);
     EXPECT_EQ(r.wire, expected);
     r.settle();
@@ -186,13 +188,7 @@ TEST(PageFamilyWire, FailedChecksumGivesASecondAttemptOnAReopenedLink) {
     expected += load(image, 16);
     expected += Tokens{"close", "close", "connect"};
     expected += initProgMode(boxWith(ATMEGA8));
-    expected += setAddress(0);
-    for (std::size_t a = 0; a <= 96; a += 8) {
-        expected += load(image, a);
-        if (a == 56 || a == 96) {
-            expected += tokens({216});
-        }
-    }
+    expected += pagePass(image, 0, 96, 64);
     expected += fuses(ATMEGA8, 0xE2, 0xDA, 0xFD);
     EXPECT_EQ(r.wire, expected);
     r.settle();

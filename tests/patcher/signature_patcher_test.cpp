@@ -4,10 +4,8 @@
 #include "patcher/signature_patcher.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -20,18 +18,18 @@
 #include "core/processors.h"
 #include "core/state.h"
 #include "formats/rw_files.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/read_file.h"
 
 namespace zembo::test {
 namespace {
 
 namespace fs = std::filesystem;
+using zembo::testing::FileSizeLimit;
 
 using Bytes = std::vector<int>;
 
-std::string readFile(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using zembo::testing::readFile;
 
 // An application: code bytes (never 0, never $A5) around a signature block.
 struct App {
@@ -577,26 +575,6 @@ TEST_F(Patcher, TitleAtTheEndOfTheImageMayGrow) {
     EXPECT_EQ(again.image.DATAINFO.substr(0, 40), std::string(40, 'T'));
     EXPECT_EQ(again.image.MEMSTOPADR, app.magic + 8 + 40 + 2);
 }
-
-// A limit on the file size makes the write fail, as a full disk would.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit lim = old_;
-        lim.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lim);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-  private:
-    rlimit old_{};
-    void (*oldHandler_)(int);
-};
 
 TEST_F(Patcher, FailedSaveKeepsTheLoadedFile) {
     const std::string file = load(staticApp("Lampe", 1, 0), BINFILE, "app.bin");

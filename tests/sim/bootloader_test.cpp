@@ -4,28 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "sim/bootloader.h"
+#include "tests/support/firmware_image.h"
 #include "wire_support.h"
 
 namespace zembo::sim::test {
 namespace {
 
-// A firmware image of `size` bytes with a reset vector, and a version marker
-// unless `version` is negative.
-Bytes firmwareImage(std::size_t size, int version) {
-    Bytes image(size);
-    for (std::size_t i = 0; i < size; ++i) {
-        image[i] = static_cast<uint8_t>(i * 13 + 5);
-    }
-    image[0] = 0x0C;
-    image[1] = 0x94;
-    if (version >= 0) {
-        image[300] = 0xA5;
-        image[301] = 0xAA;
-        image[302] = 0x55;
-        image[303] = static_cast<uint8_t>(version);
-    }
-    return image;
-}
+using zembo::testing::firmwareImage;
 
 // PROGZEMBO2's exchange: erase, then pages of PS words with 248 after each.
 void programPages(Wire& wire, const Bytes& image, uint32_t pageBytes) {

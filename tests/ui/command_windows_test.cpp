@@ -23,6 +23,8 @@
 #include "core/processors.h"
 #include "formats/rw_files.h"
 #include "operations/programming_texts.h"
+#include "tests/support/firmware_image.h"
+#include "tests/ui/program_window_fixture.h"
 #include "tests/ui/sample_image.h"
 #include "ui/flash_save_window.h"
 #include "ui/main_window.h"
@@ -39,46 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-// Boxes are recorded; questions and file dialogs are answered from the
-// script, and anything unscripted fails the test.
-class ScriptedMessages : public MessageInterface {
-  public:
-    struct Box {
-        Kind kind;
-        std::string text;
-        bool operator==(const Box&) const = default;
-    };
-    void show(Kind kind, const std::string& text) override { boxes.push_back({kind, text}); }
-    bool askYesNo(const std::string& text) override {
-        questions.push_back(text);
-        if (answers.empty()) {
-            ADD_FAILURE() << "unscripted question: " << text;
-            return false;
-        }
-        const bool a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-    std::optional<std::string> openFileName(const std::string&) override {
-        if (fileNames.empty()) {
-            ADD_FAILURE() << "unscripted file dialog";
-            return std::nullopt;
-        }
-        auto n = fileNames.front();
-        fileNames.pop_front();
-        return n;
-    }
-    std::optional<std::string> saveFileName(const std::string&) override {
-        ADD_FAILURE() << "unscripted save dialog";
-        return std::nullopt;
-    }
-
-    std::vector<Box> boxes;
-    std::vector<std::string> questions;
-    std::deque<bool> answers;
-    std::deque<std::optional<std::string>> fileNames;
-};
-
+using testing::ScriptedMessages;
 using Kind = MessageInterface::Kind;
 
 std::string text(const QLabel* l) {
@@ -101,47 +64,20 @@ void writeHex(const fs::path& file, const Bytes& bytes) {
     ASSERT_EQ(SAVEFILE(s, file.string(), 2), "");
 }
 
-// The window program against a virtual box on virtual time; the modal
-// windows are shown, driven by `onModal` and hidden again.
-class CommandWindowsTest : public ::testing::Test {
+// The window program against a virtual box on virtual time.
+class CommandWindowsTest : public testing::ProgramWindowTest {
   protected:
+    CommandWindowsTest() : ProgramWindowTest("zembo-cw-") {}
+
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("zembo-cw-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir / "data");
-        fs::create_directories(dir / "work");
+        ProgramWindowTest::SetUp();
+        messages.saveDialogs = false;
         context = std::make_unique<QObject>();
     }
     void TearDown() override {
         // Drops the calls posted for a run that ended before they came.
         context.reset();
-        window.reset();
-        session.reset();
-        fs::remove_all(dir);
-    }
-
-    void start(const sim::BoxConfig& config = {}) {
-        box = std::make_unique<sim::InProcessBox>(config, sim::TimeKind::Virtual);
-        clock = std::make_unique<e2e::VirtualLinkClock>(*box->manualClock());
-        SessionOptions options;
-        options.dataDirectory = dir / "data";
-        options.programDirectory = dir / "work";
-        options.serialPort = &box->port;
-        options.clock = clock.get();
-        session = std::make_unique<ProgramSession>(options);
-        window = std::make_unique<TFMain>(*session, messages);
-        window->setMarkerDirectory(dir / "work");
-        window->setModalRunner([this](QDialog& dialog) {
-            opened.push_back(dialog.objectName().toStdString());
-            dialog.show();
-            if (onModal) {
-                onModal(dialog);
-            }
-            dialog.hide();
-        });
-        window->FormActivate();
+        ProgramWindowTest::TearDown();
     }
 
     // Opens a sample image as the current file.
@@ -188,15 +124,7 @@ class CommandWindowsTest : public ::testing::Test {
                      f.begin() + static_cast<std::ptrdiff_t>(to) + 1);
     }
 
-    fs::path dir;
-    std::unique_ptr<sim::InProcessBox> box;
-    std::unique_ptr<e2e::VirtualLinkClock> clock;
-    ScriptedMessages messages;
-    std::unique_ptr<ProgramSession> session;
-    std::unique_ptr<TFMain> window;
     std::unique_ptr<QObject> context;
-    std::vector<std::string> opened;
-    std::function<void(QDialog&)> onModal;
 };
 
 // ---- the programming window ----
@@ -635,20 +563,6 @@ TEST_F(CommandWindowsTest, TheSlotCountHidesAndShowsItemsFiveToSixteen) {
 
 // ---- firmware update ----
 
-Bytes firmwareImage(int version) {
-    Bytes image(1001);
-    for (std::size_t i = 0; i < image.size(); ++i) {
-        image[i] = static_cast<uint8_t>(i * 13 + 5);
-    }
-    image[0] = 0x0C;
-    image[1] = 0x94;
-    image[300] = 0xA5;
-    image[301] = 0xAA;
-    image[302] = 0x55;
-    image[303] = static_cast<uint8_t>(version);
-    return image;
-}
-
 struct UpdateCase {
     const char* name;
     std::optional<std::string> file;  // nothing: the dialog is cancelled
@@ -663,7 +577,7 @@ TEST_P(UpdateCommand, RestartsTheBoxWithWhatWasChosen) {
     const UpdateCase& c = GetParam();
     start();
     if (c.file) {
-        writeHex(dir / "work" / *c.file, firmwareImage(31));
+        writeHex(dir / "work" / *c.file, zembo::testing::firmwareImage(1001, 31));
         messages.fileNames = {(dir / "work" / *c.file).string()};
     } else {
         messages.fileNames = {std::nullopt};

@@ -28,9 +28,6 @@ sim::BoxConfig boxConfig(int firmwareVersion, int slotCount) {
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +39,9 @@ sim::BoxConfig boxConfig(int firmwareVersion, int slotCount) {
 
 #include "core/language.h"
 #include "core/processors.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/read_file.h"
+#include "tests/ui/program_window_fixture.h"
 #include "tests/ui/sample_image.h"
 #include "ui/fader_desk_window.h"
 #include "ui/help_windows.h"
@@ -55,99 +55,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The person in front of the window: every box is recorded, questions and
-// file dialogs are answered from the script, and anything unscripted fails.
-class ScriptedMessages : public MessageInterface {
-  public:
-    struct Box {
-        Kind kind;
-        std::string text;
-        bool operator==(const Box&) const = default;
-    };
-    void show(Kind kind, const std::string& text) override { boxes.push_back({kind, text}); }
-    bool askYesNo(const std::string& text) override {
-        questions.push_back(text);
-        if (answers.empty()) {
-            ADD_FAILURE() << "unscripted question: " << text;
-            return false;
-        }
-        const bool a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-    std::optional<std::string> openFileName(const std::string& folder) override {
-        folders.push_back(folder);
-        return next();
-    }
-    std::optional<std::string> saveFileName(const std::string& folder) override {
-        folders.push_back(folder);
-        return next();
-    }
+using testing::ScriptedMessages;
 
-    std::vector<Box> boxes;
-    std::vector<std::string> questions;
-    std::deque<bool> answers;
-    std::deque<std::optional<std::string>> fileNames;
-    std::vector<std::string> folders;
-
-  private:
-    std::optional<std::string> next() {
-        if (fileNames.empty()) {
-            ADD_FAILURE() << "unscripted file dialog";
-            return std::nullopt;
-        }
-        auto n = fileNames.front();
-        fileNames.pop_front();
-        return n;
-    }
-};
-
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using zembo::testing::readFile;
 
 // One start of the program in a fresh settings directory against a virtual
 // box that answers on COM1 only, in virtual time.
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public testing::ProgramWindowTest {
   protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("zembo-ui-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir / "data");
-        fs::create_directories(dir / "work");
-    }
-    void TearDown() override {
-        window.reset();
-        session.reset();
-        fs::remove_all(dir);
-    }
+    MainWindowTest() : ProgramWindowTest("zembo-ui-") {}
 
-    void start(const sim::BoxConfig& config = {}) {
-        box = std::make_unique<sim::InProcessBox>(config, sim::TimeKind::Virtual);
-        box->port.acceptOnly("COM1");
-        clock = std::make_unique<e2e::VirtualLinkClock>(*box->manualClock());
-        SessionOptions options;
-        options.dataDirectory = dir / "data";
+    void prepare(sim::InProcessBox& box, SessionOptions& options) override {
+        box.port.acceptOnly("COM1");
         options.programDirectory = "/opt/zembo";
-        options.serialPort = &box->port;
-        options.clock = clock.get();
-        session = std::make_unique<ProgramSession>(options);
-        window = std::make_unique<TFMain>(*session, messages);
-        window->setMarkerDirectory(dir / "work");
-        window->setModalRunner([this](QDialog& dialog) {
-            opened.push_back(dialog.objectName().toStdString());
-            dialog.show();
-            if (onModal) {
-                onModal(dialog);
-            }
-            dialog.hide();
-        });
-        window->FormActivate();
     }
 
     std::string label(const char* name) const {
@@ -171,15 +91,6 @@ class MainWindowTest : public ::testing::Test {
         return file.string();
     }
     void closeWindow() { window->close(); }
-
-    fs::path dir;
-    std::unique_ptr<sim::InProcessBox> box;
-    std::unique_ptr<e2e::VirtualLinkClock> clock;
-    ScriptedMessages messages;
-    std::unique_ptr<ProgramSession> session;
-    std::unique_ptr<TFMain> window;
-    std::vector<std::string> opened;
-    std::function<void(QDialog&)> onModal;
 };
 
 TEST_F(MainWindowTest, FirstStartWritesTheDefaultSettingsByteForByte) {
@@ -616,15 +527,8 @@ TEST_F(MainWindowTest, SettingsErrorsAreShownAndLoseNothing) {
     // write as a full disk would, for root too): a box, the old file kept.
     const std::string before = readFile(dir / "data" / "DefaultW.dat");
     {
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit old{};
-        ::getrlimit(RLIMIT_FSIZE, &old);
-        rlimit small = old;
-        small.rlim_cur = 16;
-        ::setrlimit(RLIMIT_FSIZE, &small);
+        zembo::testing::FileSizeLimit limit(16);
         closeWindow();
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
     }
     ASSERT_EQ(messages.boxes.size(), 2u);
     EXPECT_EQ(messages.boxes[1].kind, MessageInterface::Kind::Error);

@@ -24,6 +24,7 @@
 #include "core/state.h"
 #include "formats/rw_files.h"
 #include "tests/patcher/sample_app.h"
+#include "tests/support/read_file.h"
 #include "ui/patcher_window.h"
 #include "ui/signature_help_window.h"
 
@@ -32,10 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using zembo::testing::readFile;
 
 class PatcherWindow : public ::testing::Test {
   protected:
