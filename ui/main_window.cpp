@@ -384,6 +384,13 @@ void TFMain::FormActivate() {
         // cursor is back to normal when the box part is over.
         BusyScope busy(ui_);
         const ops::PumpDuringWaits pumping(session_.context(ui_));
+        // Only the first activation finds the link open (start-up opened
+        // it); every later one comes after an activation or a command closed
+        // it, and a closed serial port would never reach the box again: the
+        // panel would lose the box and the box menus would turn off.
+        if (!link.CPOPEN()) {
+            link.OPENCOM(s.AKTPORT, s.BAUD);
+        }
         if (box.TESTPROGRAMMERREADY()) {
             LOADFILELIST();
             link.OPENCOM(s.AKTPORT, s.BAUD);

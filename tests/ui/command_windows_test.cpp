@@ -166,11 +166,12 @@ TEST_F(CommandWindowsTest, ProgrammingWindowShowsItsCaptionsDefaultsAndTheTarget
             EXPECT_FALSE(redText(target));
             EXPECT_EQ(text(child<QLabel>(&w, "LTargetCaption")),
                       language == ENGLISH ? "Target" : "Ziel-Prozessor");
+            // Showing the window let the target run again after its signature.
+            box->model.runUntil(box->clock->now());
+            EXPECT_FALSE(box->model.targetInProgrammingMode());
         };
         item("Programmieren2")->trigger();
         EXPECT_EQ(opened, std::vector<std::string>{"ProgAvr"});
-        // Showing the window let the target run again after its signature.
-        EXPECT_FALSE(box->model.targetInProgrammingMode());
         window.reset();
         session.reset();
         opened.clear();
@@ -225,6 +226,8 @@ TEST_F(CommandWindowsTest, AProgrammingRunWithEveryOptionWritesLocksAndReleasesT
         }
         EXPECT_FALSE(child<QPushButton>(&w, "BtnProgCancel")->isVisible());
         EXPECT_TRUE(window->menuBar()->isEnabled());
+        box->model.runUntil(box->clock->now());
+        EXPECT_FALSE(box->model.targetInProgrammingMode()) << "reset released";
         EXPECT_TRUE(w.close());
     };
     item("Programmieren2")->trigger();
@@ -240,7 +243,10 @@ TEST_F(CommandWindowsTest, AProgrammingRunWithEveryOptionWritesLocksAndReleasesT
     const int32_t last = session->state.image.MEMSTOPADR;
     EXPECT_EQ(targetFlash(0, static_cast<std::size_t>(last)), imageBytes(0, last));
     EXPECT_NE(box->model.target().lock, 0xFF) << "lock bits set";
-    EXPECT_FALSE(box->model.targetInProgrammingMode()) << "reset released";
+    // Back in the main window, its activation found the box again and holds
+    // the target in programming mode, as every activation does.
+    box->model.runUntil(box->clock->now());
+    EXPECT_TRUE(box->model.targetInProgrammingMode());
     // The job was recorded for the file when the window closed.
     State remembered;
     remembered.AKTFILENAME = session->state.AKTFILENAME;

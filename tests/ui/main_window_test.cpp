@@ -410,6 +410,23 @@ TEST_F(MainWindowTest, OldFirmwareDisablesTheBoxMenusAndTwentyFiveEnablesThem) {
     }
 }
 
+TEST_F(MainWindowTest, EveryActivationFindsTheBoxAgain) {
+    // Each activation closes the link at its end; the next one, after any
+    // window of the program has closed, must still reach the box on a serial
+    // port, or the box menus would turn off and the slot list would vanish.
+    std::ofstream(dir / "work" / "kq.txt") << "";
+    start(boxConfig(30, 16));
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        window->FormActivate();
+        EXPECT_EQ(session->state.PROGRTYP, 164);
+        EXPECT_EQ(label("LSProgTyp"), "Zembo. / 2 MByte / 16 / Vers.: 30");
+        EXPECT_TRUE(item("MI_DataInFlash")->isEnabled());
+        EXPECT_EQ(caption("AVRDatenfrTaste16bertragen"), "P.: 16 --> Frei");
+        EXPECT_EQ(window->statusText(), "Bereit");
+    }
+}
+
 TEST_F(MainWindowTest, FourSlotsHideTheUpperSlotItems) {
     start(boxConfig(30, 4));
     for (int n = 1; n <= 16; ++n) {
