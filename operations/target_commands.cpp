@@ -11,6 +11,21 @@ namespace zembo::ops {
 
 namespace {
 
+// Opens the link, runs `run` when the box answers (else the error box) and
+// closes the link again; false when `run` did not run or said so.
+bool withReadyBox(OpContext& ctx, const std::function<bool()>& run) {
+    State& st = ctx.state();
+    ctx.link().OPENCOM(st.AKTPORT, st.BAUD);
+    bool done = false;
+    if (ctx.box.TESTPROGRAMMERREADY()) {
+        done = run();
+    } else {
+        ctx.ui.error(mainText(st.LANGUAGE, mainmsg::NO_PROGRAMMER));
+    }
+    ctx.link().CLOSECOM();
+    return done;
+}
+
 // The frame of the windowed commands: open, identify, the window, close.
 bool windowFrame(OpContext& ctx, bool needsData, const std::function<void()>& showWindow) {
     PumpDuringWaits pumping(ctx);
@@ -20,23 +35,29 @@ bool windowFrame(OpContext& ctx, bool needsData, const std::function<void()>& sh
         ctx.ui.error(mainText(st.LANGUAGE, mainmsg::NO_DATA));
         return false;
     }
-    ctx.link().OPENCOM(st.AKTPORT, st.BAUD);
-    bool shown = false;
-    if (ctx.box.TESTPROGRAMMERREADY()) {
+    return withReadyBox(ctx, [&] {
         if (showWindow) {
             showWindow();
         }
-        shown = true;
-    } else {
-        ctx.ui.error(mainText(st.LANGUAGE, mainmsg::NO_PROGRAMMER));
-    }
-    ctx.link().CLOSECOM();
-    return shown;
+        return true;
+    });
 }
 
 // Progress step of the small windows: a hundredth of the range, at least 1.
 int32_t stepOf(int32_t range) {
     return std::max(range / 100, 1);
+}
+
+// Moves the bar and lets the window breathe once every `step` addresses.
+void progressAt(UserPort& ui, int32_t address, int32_t step) {
+    if (address % step == 0) {
+        ui.progress(address / step);
+        ui.pump();
+    }
+}
+
+TargetRun runOf(bool shown, bool ok) {
+    return !shown ? TargetRun::NotRun : ok ? TargetRun::Ok : TargetRun::Failed;
 }
 
 }  // namespace
@@ -69,10 +90,7 @@ bool StartVerifyClick(OpContext& ctx) {
     const int32_t STPADR = std::min(GETPROZSIZEINBYTE(st.PROZTYP) - 1, st.image.MEMSTOPADR);
     const int32_t K = stepOf(STPADR);
     for (int32_t I = 0; I <= STPADR; ++I) {
-        if (I % K == 0) {
-            ui.progress(I / K);
-            ui.pump();
-        }
+        progressAt(ui, I, K);
         if (FLG && ctx.box.READAVRBYTE(I) != st.image.byteAt(I)) {
             FLG = false;
         }
@@ -105,10 +123,7 @@ bool StartVerifyClick(OpContext& ctx) {
     const int32_t K = stepOf(N);
     int missing = 0;
     for (int32_t I = 0; I < N; ++I) {
-        if (I % K == 0) {
-            ui.progress(I / K);
-            ui.pump();
-        }
+        progressAt(ui, I, K);
         const int32_t value = ctx.box.READAVRBYTE(I);
         st.image.WRITEBYTE(I, value);
         missing = value < 0 ? missing + 1 : 0;
@@ -125,37 +140,29 @@ bool StartVerifyClick(OpContext& ctx) {
 
 bool Prozessorlschen1Click(OpContext& ctx) {
     PumpDuringWaits pumping(ctx);
-    State& st = ctx.state();
     ctx.ui.status("");
-    ctx.link().OPENCOM(st.AKTPORT, st.BAUD);
-    bool erased = false;
-    if (!ctx.box.TESTPROGRAMMERREADY()) {
-        ctx.ui.error(mainText(st.LANGUAGE, mainmsg::NO_PROGRAMMER));
-    } else if (ctx.ui.askYesNo(mainText(st.LANGUAGE, mainmsg::ERASE_QUESTION)) &&
-               ctx.box.INITPROGMODE()) {
+    return withReadyBox(ctx, [&] {
+        const int32_t lang = ctx.state().LANGUAGE;
+        if (!ctx.ui.askYesNo(mainText(lang, mainmsg::ERASE_QUESTION)) || !ctx.box.INITPROGMODE()) {
+            return false;
+        }
         ctx.box.ERASEAVR();
-        ctx.ui.information(mainText(st.LANGUAGE, mainmsg::ERASED));
-        erased = true;
-    }
-    ctx.link().CLOSECOM();
-    return erased;
+        ctx.ui.information(mainText(lang, mainmsg::ERASED));
+        return true;
+    });
 }
 
 bool LockBitssetzten1Click(OpContext& ctx) {
     PumpDuringWaits pumping(ctx);
-    State& st = ctx.state();
     ctx.ui.status("");
-    ctx.link().OPENCOM(st.AKTPORT, st.BAUD);
-    bool locked = false;
-    if (!ctx.box.TESTPROGRAMMERREADY()) {
-        ctx.ui.error(mainText(st.LANGUAGE, mainmsg::NO_PROGRAMMER));
-    } else if (ctx.box.INITPROGMODE()) {
+    return withReadyBox(ctx, [&] {
+        if (!ctx.box.INITPROGMODE()) {
+            return false;
+        }
         ctx.box.PROGAVRLOCK(224);
-        ctx.ui.information(mainText(st.LANGUAGE, mainmsg::LOCKED));
-        locked = true;
-    }
-    ctx.link().CLOSECOM();
-    return locked;
+        ctx.ui.information(mainText(ctx.state().LANGUAGE, mainmsg::LOCKED));
+        return true;
+    });
 }
 
 TargetRun compareCommand(OpContext& ctx) {
@@ -164,7 +171,7 @@ TargetRun compareCommand(OpContext& ctx) {
         TVerifyAvr::FormShow(ctx);
         ok = TVerifyAvr::StartVerifyClick(ctx);
     });
-    return !shown ? TargetRun::NotRun : ok ? TargetRun::Ok : TargetRun::Failed;
+    return runOf(shown, ok);
 }
 
 TargetRun readBackCommand(OpContext& ctx) {
@@ -173,7 +180,7 @@ TargetRun readBackCommand(OpContext& ctx) {
         TFReadAvr::FormShow(ctx);
         ok = TFReadAvr::StartVerifyClick(ctx);
     });
-    return !shown ? TargetRun::NotRun : ok ? TargetRun::Ok : TargetRun::Failed;
+    return runOf(shown, ok);
 }
 
 }  // namespace zembo::ops
