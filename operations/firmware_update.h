@@ -20,7 +20,7 @@ namespace zembo::ops {
 
 // Command bytes of the bootloader, the same in the box and in the fixtures.
 namespace bl {
-inline constexpr uint8_t ONLINE = 241;
+inline constexpr uint8_t ONLINE = cmd::BOOTLOADER_ONLINE;
 inline constexpr uint8_t PAGESIZE = 242;
 inline constexpr uint8_t CLEARPOINTER = 245;
 inline constexpr uint8_t STARTAPP = 246;
@@ -30,7 +30,7 @@ inline constexpr uint8_t VERSION = 249;
 // A data byte with bit 7 clear or set follows.
 inline constexpr uint8_t PREFIX_LOW = 254;
 inline constexpr uint8_t PREFIX_HIGH = 255;
-inline constexpr int32_t ONLINE_REPLY = 10;
+inline constexpr int32_t ONLINE_REPLY = BOOTLOADER_ANSWER;
 inline constexpr int32_t NAK = 21;
 }  // namespace bl
 
