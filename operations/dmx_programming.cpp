@@ -8,6 +8,7 @@
 #include "core/shared_values.h"
 #include "formats/rw_files.h"
 #include "operations/firmware_update.h"
+#include "operations/programming_texts.h"
 
 namespace zembo::ops {
 
@@ -295,9 +296,7 @@ DmxRunResult BtnProgOvDmxClick(OpContext& ctx, bool CB_VProg) {
 bool ProgOverDMXClick(OpContext& ctx, const ShowProgOverDmx& showWindow) {
     UserPort& ui = ctx.ui;
     State& st = ctx.state();
-    auto main = [&st](std::string_view german) {
-        return LKORR(st.LANGUAGE, mainWindowTranslations(), german);
-    };
+    auto main = [&st](std::string_view german) { return mainText(st.LANGUAGE, german); };
     st.image.GETDATAINFO();
     ui.status("");
     if (st.image.MEMSTOPADR < 10) {

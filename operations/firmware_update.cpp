@@ -6,6 +6,7 @@
 
 #include "core/shared_values.h"
 #include "formats/rw_files.h"
+#include "operations/programming_texts.h"
 
 namespace zembo::ops {
 
@@ -252,9 +253,7 @@ UpdateResult MI_Zembo2UpdateClick(OpContext& ctx, const ChooseFile& chooseFile,
     UserPort& ui = ctx.ui;
     Link& link = ctx.link();
     State& st = ctx.state();
-    auto main = [&st](std::string_view german) {
-        return LKORR(st.LANGUAGE, mainWindowTranslations(), german);
-    };
+    auto main = [&st](std::string_view german) { return mainText(st.LANGUAGE, german); };
     auto errorAndStatus = [&ui](const std::string& text) {
         ui.error(text);
         ui.status(text);

@@ -39,10 +39,6 @@ const std::vector<Caption>& flashSaveCaptions() {
     return captions;
 }
 
-std::string MAIN_LKORR(int32_t LANGUAGE, std::string_view S) {
-    return LKORR(LANGUAGE, mainWindowTranslations(), S);
-}
-
 std::string firmwareTooOldText(int32_t PGVERS) {
     return " Update Zembo. on Vers.>=25 / Akt.Vers.: " + std::to_string(PGVERS) + " ";
 }

@@ -62,9 +62,6 @@ inline constexpr std::string_view PROGRAMMER_NOT_FOUND = "Programmer nicht erkan
 inline constexpr std::string_view LIST_FAILED = "Fehler in Routine : ReadFileListFromZembo";
 }  // namespace slot_text
 
-// The main window's translation of one of its messages.
-std::string MAIN_LKORR(int32_t LANGUAGE, std::string_view S);
-
 // The box line's text for a firmware too old for the key-slot commands.
 std::string firmwareTooOldText(int32_t PGVERS);
 

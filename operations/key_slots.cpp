@@ -6,6 +6,7 @@
 #include "core/record_files.h"
 #include "formats/rw_files.h"
 #include "operations/key_slot_texts.h"
+#include "operations/programming_texts.h"
 
 namespace zembo::ops {
 
@@ -22,7 +23,7 @@ uint8_t low8(int32_t v) {
 }
 
 std::string mainText(const State& st, std::string_view german) {
-    return MAIN_LKORR(st.LANGUAGE, german);
+    return ops::mainText(st.LANGUAGE, german);
 }
 
 std::string windowText(const State& st, std::string_view german) {
