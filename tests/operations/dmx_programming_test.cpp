@@ -78,7 +78,7 @@ struct DmxBench : OpBench {
             std::copy(kOldApplication.begin(), kOldApplication.end(), f.flash().begin());
             f.setVersion(1);
         }
-        writeText(path, intelHexText(image));
+        test::writeFile(path, e2e::intelHex(image));
         state().AKTFILENAME = path;
         state().FILEFORMAT = INTSTHEX;
         state().PROZTYP = ATMEGA8;
@@ -333,7 +333,7 @@ TEST(DmxStuckBuffer, TheWaitBeforeAPageHasALimit) {
     RecordingUserPort ui;
     ops::OpContext ctx{proto, files, ui};
     const std::string path = dir.file("fixture.hex");
-    writeText(path, intelHexText(fixtureImage(kImageBytes, 2)));
+    test::writeFile(path, e2e::intelHex(fixtureImage(kImageBytes, 2)));
     state.AKTFILENAME = path;
     state.FILEFORMAT = INTSTHEX;
     state.PROZTYP = ATMEGA8;

@@ -81,7 +81,7 @@ TEST_P(FirmwareUpdateRun, TheBoxRunsTheNewFirmware) {
     giveCurrentJob(b);
     const Bytes image = firmwareImage(1001, 31);
     const std::string path = b.dir.file("ZEMBO3_V31.hex");
-    writeText(path, intelHexText(image));
+    test::writeFile(path, e2e::intelHex(image));
 
     RecordingUserPort window;
     std::vector<bool> shown, barShown;
@@ -280,7 +280,8 @@ TEST_P(FileChoice, OnlyBoxFirmwareReachesTheBootloader) {
     std::optional<std::string> path;
     if (c.fileName) {
         path = b.dir.file(*c.fileName);
-        writeText(*path, c.content.empty() ? intelHexText(firmwareImage(600, 7)) : c.content);
+        test::writeFile(*path,
+                        c.content.empty() ? e2e::intelHex(firmwareImage(600, 7)) : c.content);
     }
     const auto result = ops::MI_Zembo2UpdateClick(b.ctx, [&]() {
         b.s.clearWire();
@@ -398,7 +399,7 @@ TEST_P(BootloaderTrouble, TheRunEndsWithItsMessage) {
     OpBench b(c.config);
     const Bytes image = firmwareImage(1001, 31);
     const std::string path = b.dir.file("ZEMBO2_V31.hex");
-    writeText(path, intelHexText(image));
+    test::writeFile(path, e2e::intelHex(image));
     const Bytes before(b.box().boxFlash().begin(), b.box().boxFlash().begin() + 1024);
     int choices = 0;
     const auto result = ops::MI_Zembo2UpdateClick(b.ctx, [&]() -> std::optional<std::string> {
@@ -511,7 +512,7 @@ TEST(SilentBox, MidUpdateEndsWithTheProgrammingError) {
     // and the first page's ACK.
     OpBench b(withFaults({{sim::FaultKind::SilentAfter, 10}}));
     const std::string path = b.dir.file("ZEMBO3_V31.hex");
-    writeText(path, intelHexText(firmwareImage(1001, 31)));
+    test::writeFile(path, e2e::intelHex(firmwareImage(1001, 31)));
     const auto result = ops::MI_Zembo2UpdateClick(b.ctx, [&]() { return std::optional{path}; });
 
     EXPECT_EQ(result.PRGSTATUS, ops::PRG_PROGRAM_FAILED);

@@ -6,14 +6,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/record_files.h"
 #include "operations/context.h"
 #include "sim/in_process_port.h"
+#include "tests/e2e/images.h"
 #include "tests/e2e/session.h"
 #include "tests/formats/format_test_util.h"
 #include "tests/support/recording_user_port.h"
@@ -47,35 +46,6 @@ struct OpBench {
     RecordingUserPort ui;
     ops::OpContext ctx{s.proto, files, ui};
 };
-
-// The image as an Intel HEX file: 16-byte data records from address 0 and
-// the end record.
-inline std::string intelHexText(const Bytes& image) {
-    std::string text;
-    char buf[8];
-    for (std::size_t a = 0; a < image.size(); a += 16) {
-        const std::size_t n = std::min<std::size_t>(16, image.size() - a);
-        unsigned sum = static_cast<unsigned>(n) + static_cast<unsigned>(a >> 8) +
-                       static_cast<unsigned>(a & 0xFF);
-        std::snprintf(buf, sizeof buf, ":%02X%04X", static_cast<unsigned>(n),
-                      static_cast<unsigned>(a));
-        text += buf;
-        text += "00";
-        for (std::size_t i = 0; i < n; ++i) {
-            std::snprintf(buf, sizeof buf, "%02X", image[a + i]);
-            text += buf;
-            sum += image[a + i];
-        }
-        std::snprintf(buf, sizeof buf, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
-        text += buf;
-        text += "\r\n";
-    }
-    return text + ":00000001FF\r\n";
-}
-
-inline void writeText(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 // How often `part` occurs in `bytes`.
 inline int occurrences(const Bytes& bytes, const Bytes& part) {
