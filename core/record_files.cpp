@@ -162,12 +162,6 @@ std::vector<SettingsLine> settingsLayout(StateT& s) {
     return lines;
 }
 
-// Texts are cut on a character boundary, so a long path with non-ASCII
-// characters is kept as valid UTF-8.
-std::string cutText(const std::string& s, std::size_t max) {
-    return cutUtf8(s, max);
-}
-
 uint32_t readLe32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
@@ -278,7 +272,7 @@ std::string RecordFiles::LOADDEFAULTDATA(State& state) const {
             continue;
         }
         if (line.kind == SettingsLine::Text) {
-            *line.text = cutText(reader.next(TEXT_MAX + 1), TEXT_MAX);
+            *line.text = cutUtf8(reader.next(TEXT_MAX + 1), TEXT_MAX);
             continue;
         }
         // 32 bytes hold any number with blanks around it; a longer line
@@ -299,7 +293,7 @@ std::string RecordFiles::SAVEDEFAULTDATA(const State& state) const {
     std::string content;
     for (const SettingsLine& line : settingsLayout(state)) {
         if (line.kind == SettingsLine::Text) {
-            content += cutText(*line.text, TEXT_MAX);
+            content += cutUtf8(*line.text, TEXT_MAX);
         } else {
             content += std::to_string(*line.number);
         }
@@ -349,7 +343,7 @@ std::string RecordFiles::SETPROZFILEASS(const State& state) const {
     }
     // Names are stored cut to 250 characters. Matching on the cut name keeps
     // a longer path to one record instead of adding another at every use.
-    const std::string name = cutText(state.AKTFILENAME, ASSOCIATION_NAME_MAX);
+    const std::string name = cutUtf8(state.AKTFILENAME, ASSOCIATION_NAME_MAX);
     AssociationRecord record{};
     long wholeRecords = 0;
     const long index = findRecord(f.get(), name, record, wholeRecords).value_or(wholeRecords);

@@ -14,6 +14,7 @@
 
 #include "tests/support/file_size_limit.h"
 #include "tests/support/read_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace zembo {
 namespace {
@@ -21,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FileSizeLimit;
 using testing::readFile;
+using testing::TempDir;
 
 void spit(const fs::path& p, const std::string& s) {
     std::ofstream(p, std::ios::binary | std::ios::trunc) << s;
@@ -28,17 +30,6 @@ void spit(const fs::path& p, const std::string& s) {
 
 class SafeFile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "zembo-safe-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir_, ec);
-    }
-
     // The names in the folder, so a test can see that no temporary file is
     // left behind.
     std::vector<std::string> names() const {
@@ -50,7 +41,8 @@ class SafeFile : public ::testing::Test {
         return n;
     }
 
-    fs::path dir_;
+    TempDir tmp_;
+    const fs::path dir_ = tmp_.path();
 };
 
 TEST_F(SafeFile, NewAndExistingFilesGetTheWholeContent) {

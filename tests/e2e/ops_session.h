@@ -4,18 +4,16 @@
 // (ops::BoxSession over a data directory), against the virtual box in the
 // same process on virtual time.
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <string>
 
 #include "operations/box_session.h"
 #include "sim/box_config.h"
 #include "sim/in_process_port.h"
 #include "tests/e2e/session.h"
 #include "tests/support/recording_user_port.h"
+#include "tests/support/temp_dir.h"
 
 namespace zembo::e2e {
 
@@ -24,13 +22,12 @@ class OpsSession {
     explicit OpsSession(const sim::BoxConfig& config = {})
         : box(config, sim::TimeKind::Virtual),
           clock(*box.manualClock()),
-          dataDir(makeDataDir()),
+          dataDir(tempDir_.path()),
           session(dataDir, dataDir) {
         session.loadSettings();
         session.state().PROZTYP = config.processor;
         session.connect(borrowSerialPort(box.port), nullptr, &clock);
     }
-    ~OpsSession() { std::filesystem::remove_all(dataDir); }
     OpsSession(const OpsSession&) = delete;
     OpsSession& operator=(const OpsSession&) = delete;
 
@@ -39,22 +36,15 @@ class OpsSession {
     // Lets the box work off everything sent so far.
     void settle() { box.model.runUntil(box.clock->now()); }
 
+  private:
+    zembo::testing::TempDir tempDir_;
+
+  public:
     sim::InProcessBox box;
     VirtualLinkClock clock;
     std::filesystem::path dataDir;
     ops::BoxSession session;
     zembo::testing::RecordingUserPort ui;
-
-  private:
-    static std::filesystem::path makeDataDir() {
-        static int counter = 0;
-        const auto dir =
-            std::filesystem::temp_directory_path() /
-            ("zembo-ops-session-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        return dir;
-    }
 };
 
 }  // namespace zembo::e2e

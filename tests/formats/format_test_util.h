@@ -1,7 +1,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -18,6 +17,7 @@
 #include "formats/codecs.h"
 #include "formats/rw_files.h"
 #include "tests/support/read_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace zembo::test {
 
@@ -131,29 +131,7 @@ inline ::testing::AssertionResult sameImage(const MemoryImage& a, const MemoryIm
     return ::testing::AssertionSuccess();
 }
 
-// A fresh folder for one test, removed afterwards.
-class TempDir {
-  public:
-    TempDir() {
-        std::string tmpl =
-            (std::filesystem::temp_directory_path() / "zembo-formats-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
+using zembo::testing::TempDir;
 
 inline void writeFile(const std::string& path, const std::string& content) {
     std::ofstream f(path, std::ios::binary);
