@@ -14,7 +14,6 @@
 #include "core/language.h"
 #include "core/processors.h"
 #include "formats/rw_files.h"
-#include "operations/key_slot_texts.h"
 #include "operations/key_slots.h"
 #include "operations/pump_during_waits.h"
 #include "ui/fader_desk_window.h"
@@ -494,22 +493,26 @@ void TFMain::SETCOMPRT(int32_t N) {
     REFRESHINFO();
 }
 
+void TFMain::showSlotCaptions() {
+    for (int32_t I = 0; I < FLNMREC_COUNT; ++I) {
+        action("AVRDatenfrTaste" + std::to_string(I + 1) + "bertragen")
+            ->setText(q(session_.state.FLNMRECARY[I].FN));
+    }
+}
+
 bool TFMain::LOADFILELIST() {
     ops::OpContext ctx = session_.context(ui_);
     if (!ops::LOADFILELIST(ctx)) {
         return false;
     }
-    for (int32_t I = 0; I < FLNMREC_COUNT; ++I) {
-        action("AVRDatenfrTaste" + std::to_string(I + 1) + "bertragen")
-            ->setText(q(session_.state.FLNMRECARY[I].FN));
-    }
+    showSlotCaptions();
     return true;
 }
 
 void TFMain::Mi_LoadFileListClick() {
-    setStatus("");
-    if (!LOADFILELIST()) {
-        ui_.error(std::string(ops::slot_text::LIST_FAILED));
+    ops::OpContext ctx = session_.context(ui_);
+    if (ops::Mi_LoadFileListClick(ctx)) {
+        showSlotCaptions();
     }
 }
 
