@@ -442,9 +442,10 @@ void TFMain::REFRESHINFO() {
 }
 
 void TFMain::FILENAMEVISIBLE() {
-    const bool all = session_.state.PGFILEANZ == 16;
-    for (int n = 5; n <= 16; ++n) {
-        action("AVRDatenfrTaste" + std::to_string(n) + "bertragen")->setVisible(all);
+    const auto visible = ops::FILENAMEVISIBLE(session_.state);
+    for (int n = 1; n <= FLNMREC_COUNT; ++n) {
+        action("AVRDatenfrTaste" + std::to_string(n) + "bertragen")
+            ->setVisible(visible[static_cast<std::size_t>(n - 1)]);
     }
 }
 
