@@ -14,7 +14,6 @@
 #include "core/language.h"
 #include "core/processors.h"
 #include "formats/rw_files.h"
-#include "operations/key_slot_texts.h"
 #include "operations/key_slots.h"
 #include "operations/pump_during_waits.h"
 #include "ui/fader_desk_window.h"
@@ -443,9 +442,10 @@ void TFMain::REFRESHINFO() {
 }
 
 void TFMain::FILENAMEVISIBLE() {
-    const bool all = session_.state.PGFILEANZ == 16;
-    for (int n = 5; n <= 16; ++n) {
-        action("AVRDatenfrTaste" + std::to_string(n) + "bertragen")->setVisible(all);
+    const auto visible = ops::FILENAMEVISIBLE(session_.state);
+    for (int n = 1; n <= FLNMREC_COUNT; ++n) {
+        action("AVRDatenfrTaste" + std::to_string(n) + "bertragen")
+            ->setVisible(visible[static_cast<std::size_t>(n - 1)]);
     }
 }
 
@@ -494,22 +494,26 @@ void TFMain::SETCOMPRT(int32_t N) {
     REFRESHINFO();
 }
 
+void TFMain::showSlotCaptions() {
+    for (int32_t I = 0; I < FLNMREC_COUNT; ++I) {
+        action("AVRDatenfrTaste" + std::to_string(I + 1) + "bertragen")
+            ->setText(q(session_.state.FLNMRECARY[I].FN));
+    }
+}
+
 bool TFMain::LOADFILELIST() {
     ops::OpContext ctx = session_.context(ui_);
     if (!ops::LOADFILELIST(ctx)) {
         return false;
     }
-    for (int32_t I = 0; I < FLNMREC_COUNT; ++I) {
-        action("AVRDatenfrTaste" + std::to_string(I + 1) + "bertragen")
-            ->setText(q(session_.state.FLNMRECARY[I].FN));
-    }
+    showSlotCaptions();
     return true;
 }
 
 void TFMain::Mi_LoadFileListClick() {
-    setStatus("");
-    if (!LOADFILELIST()) {
-        ui_.error(std::string(ops::slot_text::LIST_FAILED));
+    ops::OpContext ctx = session_.context(ui_);
+    if (ops::Mi_LoadFileListClick(ctx)) {
+        showSlotCaptions();
     }
 }
 

@@ -139,6 +139,9 @@ class TFMain : public QMainWindow {
     std::string translated(const std::string& german) const;
     void showLoadNotice(const std::string& text);
     bool markerPresent() const;
+    // Shows the key-slot list as it was last read: every record holds its
+    // menu caption.
+    void showSlotCaptions();
     // Shows the key-slot list when a command read it again.
     void showReloadedSlotList(const std::array<TFILENAMEREC, FLNMREC_COUNT>& before);
 

@@ -138,7 +138,6 @@ void TFMain::MI_Zembo2UpdateClick() {
             ctx, [this] { return messages_.openFileName(session_.state.AKTFILEPATH); },
             FD2PrgUpdate->hooks());
     }
-    FILENAMEVISIBLE();
     REFRESHINFO();
 }
 

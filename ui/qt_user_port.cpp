@@ -60,19 +60,19 @@ void QtUserPort::busy(bool on) {
 }
 
 void QtUserPort::information(const std::string& text) {
-    messages_->show(MessageInterface::Kind::Information, text);
+    messages_.show(MessageInterface::Kind::Information, text);
 }
 
 void QtUserPort::error(const std::string& text) {
-    messages_->show(MessageInterface::Kind::Error, text);
+    messages_.show(MessageInterface::Kind::Error, text);
 }
 
 void QtUserPort::message(const std::string& text) {
-    messages_->show(MessageInterface::Kind::Plain, text);
+    messages_.show(MessageInterface::Kind::Plain, text);
 }
 
 bool QtUserPort::askYesNo(const std::string& text) {
-    return messages_->askYesNo(text);
+    return messages_.askYesNo(text);
 }
 
 void QtUserPort::jobChanged() {

@@ -24,10 +24,7 @@ class QtUserPort : public ops::UserPort {
         std::function<void(const std::string&)> progressTitle;
     };
 
-    explicit QtUserPort(MessageInterface& messages) : messages_(&messages) {}
-
-    void setMessages(MessageInterface& messages) { messages_ = &messages; }
-    MessageInterface& messages() { return *messages_; }
+    explicit QtUserPort(MessageInterface& messages) : messages_(messages) {}
 
     // The sinks in force; returns the previous ones so a window can put them
     // back when its command ends.
@@ -62,7 +59,7 @@ class QtUserPort : public ops::UserPort {
     bool isBusy() const { return busyDepth_ > 0; }
 
   private:
-    MessageInterface* messages_;
+    MessageInterface& messages_;
     Sinks sinks_;
     std::function<void(bool)> busyHook_;
     std::function<void(ops::ProgressWindow, bool)> progressWindowHook_;
