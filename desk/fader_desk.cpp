@@ -50,9 +50,6 @@ std::string caption(const std::string& control) {
 FaderDesk::FaderDesk(State& state, BoxProtocol& box, std::filesystem::path sceneDirectory)
     : state_(state), box_(box), sceneDirectory_(std::move(sceneDirectory)) {
     state_.DMXSTART = 0;
-    DMXSTARTOLD = -2;
-    TOGGLERUN1 = TOGGLERUN2 = false;
-    TOGGLEFLG1 = TOGGLEFLG2 = false;
 }
 
 // ---- routines ----
