@@ -1,5 +1,6 @@
 #include "desk/fader_desk.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <utility>
@@ -50,9 +51,6 @@ std::string caption(const std::string& control) {
 FaderDesk::FaderDesk(State& state, BoxProtocol& box, std::filesystem::path sceneDirectory)
     : state_(state), box_(box), sceneDirectory_(std::move(sceneDirectory)) {
     state_.DMXSTART = 0;
-    DMXSTARTOLD = -2;
-    TOGGLERUN1 = TOGGLERUN2 = false;
-    TOGGLEFLG1 = TOGGLEFLG2 = false;
 }
 
 // ---- routines ----
@@ -67,7 +65,7 @@ void FaderDesk::SETFADERPOS(int32_t IDX) {
     for (int k = 1; k <= FADER_COUNT; ++k) {
         const int32_t p = FADER_MAX - DMXARY[IDX + k - 1];
         // The track bar keeps its position within its range.
-        SbDmx[k] = p < 0 ? 0 : (p > FADER_MAX ? FADER_MAX : p);
+        SbDmx[k] = std::clamp(p, 0, FADER_MAX);
     }
 }
 
@@ -102,7 +100,7 @@ std::string FaderDesk::SAVEDMXIMAGE(const std::string& NAME) {
 }
 
 void FaderDesk::moveFader(int k, int32_t position) {
-    SbDmx[k] = position < 0 ? 0 : (position > FADER_MAX ? FADER_MAX : position);
+    SbDmx[k] = std::clamp(position, 0, FADER_MAX);
 }
 
 // ---- opening and closing ----

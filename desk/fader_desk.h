@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -35,7 +36,7 @@ class SpinValue {
     int32_t value() const { return value_; }
     int32_t minimum() const { return min_; }
     int32_t maximum() const { return max_; }
-    void set(int32_t v) { value_ = v < min_ ? min_ : (v > max_ ? max_ : v); }
+    void set(int32_t v) { value_ = std::clamp(v, min_, max_); }
 
   private:
     int32_t min_;

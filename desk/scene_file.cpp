@@ -3,31 +3,11 @@
 #include <fstream>
 #include <system_error>
 
-#include "formats/byte_io.h"
+#include "core/safe_file.h"
 
 namespace zembo::desk {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-enum class WriteOutcome { Written, NotCreated, Failed };
-
-// Every scene is written here and nowhere else: a new file beside the target
-// renamed over it once complete, so a full disk never leaves a cut scene
-// behind.
-WriteOutcome replaceFile(const fs::path& path, const std::string& bytes) {
-    formats::FileSink sink;
-    if (!sink.create(path.string())) {
-        return WriteOutcome::NotCreated;
-    }
-    if (!sink.write(bytes.data(), bytes.size()) || !sink.commit()) {
-        return WriteOutcome::Failed;
-    }
-    return WriteOutcome::Written;
-}
-
-}  // namespace
 
 std::string quickSceneFileName(int slot) {
     return "DmxQuickImage_" + std::to_string(slot) + "1.dat";
@@ -83,7 +63,13 @@ std::string LOADDMXIMAGE(TDMXARY& table, const fs::path& path) {
 }
 
 std::string SAVEDMXIMAGE(const TDMXARY& table, const fs::path& path) {
-    if (replaceFile(path, sceneBytes(table)) == WriteOutcome::Failed) {
+    // A scene that cannot even be created is skipped without a word; only a
+    // write that fails once started is worth a report.
+    SafeFileWriter writer;
+    if (!writer.open(path)) {
+        return {};
+    }
+    if (!writer.write(sceneBytes(table)) || !writer.commit()) {
         return "Fehler beim Schreiben der Szenen-Datei " + path.string();
     }
     return {};

@@ -218,18 +218,11 @@ PatcherMessage SignaturePatcher::loadApplication(const std::string& name, int32_
         m.APPVERSNR = 1;
         m.MAINVERSNR = 1;
         m.GTYPNR = 5;
-        m.APPVERSMIN = 0;
-        m.APPBAUDRATE = 0;
-        m.APPPAGELEN = 0;
-        m.APPPGPRGTI = 0;
-        m.APPERASETI = 0;
     }
-    if (BLN) {
-        view.RB_DynBl = true;
-        view.baudCode = m.APPBAUDRATE >= 1 && m.APPBAUDRATE <= 4 ? m.APPBAUDRATE : 0;
-    } else {
-        view.RB_DynBl = false;
-        view.baudCode = 0;
+    // A static block has none of the dynamic fields; SHBLNSPEZ below shows
+    // the baud rate for the mode.
+    view.RB_DynBl = BLN;
+    if (!BLN) {
         m.APPVERSMIN = 0;
         m.APPBAUDRATE = 0;
         m.APPPAGELEN = 0;

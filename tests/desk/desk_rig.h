@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "desk/scene_file.h"
 #include "tests/e2e/session.h"
+#include "tests/support/read_file.h"
 
 namespace zembo::desk::testing {
 
@@ -52,10 +52,7 @@ class SceneDir {
         std::ofstream f(file(name), std::ios::binary);
         f << bytes;
     }
-    std::string read(const std::string& name) const {
-        std::ifstream f(file(name), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(f), {});
-    }
+    std::string read(const std::string& name) const { return zembo::testing::readFile(file(name)); }
     bool exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
 
     // The files in the folder, to see that no temporary is left behind.
