@@ -184,11 +184,7 @@ void addJobProcessorOption(CLI::App& cmd, TargetArgs& args) {
     cmd.add_option("--processor", args.job.processor,
                    "the target's processor, a code or a name of the catalogue (34, "
                    "ATmega328); default: the settings' job")
-        ->check(CLI::Validator(
-            [](std::string& text) -> std::string {
-                return parseProcessor(text) ? "" : "not a processor of the catalogue: " + text;
-            },
-            "CODE"));
+        ->check(processorValidator());
 }
 
 // Erase, lock, reset and stop: the processor alone, the box, and one
