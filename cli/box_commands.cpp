@@ -1,8 +1,6 @@
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "cli/box_connection.h"
@@ -16,8 +14,8 @@ namespace zembo::cli {
 namespace {
 
 struct IdentifyOptions {
-    std::string port;
-    std::string dataDir;
+    // No --lang or --yes: identify asks no question and its messages are fixed.
+    BoxOptions box;
     bool json = false;
 };
 
@@ -32,15 +30,7 @@ void printIdentity(const State& s, bool json) {
                 s.PROGRTYP, s.PGVERS, s.PGBLVERS, s.FLASHCODE, s.PGFILEANZ);
 }
 
-int runIdentify(const IdentifyOptions& options) {
-    int exitCode = 0;
-    BoxOptions boxOptions;
-    boxOptions.port = options.port;
-    boxOptions.dataDir = options.dataDir;
-    CliBox cli(boxOptions, Settings::ReadOnly, exitCode);
-    if (!cli.ready()) {
-        return exitCode;
-    }
+int runIdentify(const IdentifyOptions& options, CliBox& cli) {
     Link& link = cli.session().link();
     State& state = cli.state();
     link.OPENCOM(state.AKTPORT, state.BAUD);
@@ -79,14 +69,17 @@ void addBoxCommands(CLI::App& app, int& exitCode) {
         "Find the box and print what it reports about itself: PROGRTYP (164 programmer "
         "firmware, 165 bootloader), PGVERS, PGBLVERS, FLASHCODE and PGFILEANZ. Exit 0 when a "
         "box answered, 1 when none did.");
-    identify->add_option("--port", options->port,
+    identify->add_option("--port", options->box.port,
                          "\"usb\", \"COM1\" … \"COM10\" (mapped to devices by ComPorts.txt in "
                          "the data directory) or a device such as /dev/ttyUSB0; default: the "
                          "box's USB chip if present, else the port of the settings");
-    identify->add_option("--data-dir", options->dataDir,
+    identify->add_option("--data-dir", options->box.dataDir,
                          "directory of the settings and ComPorts.txt; default: the program's");
     identify->add_flag("--json", options->json, "print one JSON object");
-    identify->callback([options, &exitCode] { exitCode = runIdentify(*options); });
+    identify->callback([options, &exitCode] {
+        exitCode = withBox(options->box, Settings::ReadOnly,
+                           [&](CliBox& cli) { return runIdentify(*options, cli); });
+    });
 }
 
 }  // namespace zembo::cli

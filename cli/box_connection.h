@@ -84,4 +84,13 @@ class CliBox {
     int32_t settingsLanguage_ = 0;
 };
 
+// Wires a box command and runs `body` on it: the wiring's exit code when it
+// could not be built, else the exit code `body` returns.
+template <typename Body>
+int withBox(const BoxOptions& options, Settings settings, Body&& body) {
+    int exitCode = 0;
+    CliBox cli(options, settings, exitCode);
+    return cli.ready() ? body(cli) : exitCode;
+}
+
 }  // namespace zembo::cli

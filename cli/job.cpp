@@ -63,11 +63,7 @@ void addProcessorOptions(CLI::App& cmd, JobOptions& job) {
                    "the target's processor, a code or a name of the catalogue (34, ATmega328); "
                    "set as a processor-file table entry would, so a signature block in the "
                    "image still wins")
-        ->check(CLI::Validator(
-            [](std::string& text) -> std::string {
-                return parseProcessor(text) ? "" : "not a processor of the catalogue: " + text;
-            },
-            "CODE"));
+        ->check(processorValidator());
     cmd.add_option("--fuses", job.fuses,
                    "the fuse bytes low,high,extended, decimal or 0x-hex (0x62,0xD9,0xFF); set "
                    "like --processor")
@@ -76,6 +72,14 @@ void addProcessorOptions(CLI::App& cmd, JobOptions& job) {
                 return parseFuses(text) ? "" : "not three fuse bytes L,H,E: " + text;
             },
             "L,H,E"));
+}
+
+CLI::Validator processorValidator() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            return parseProcessor(text) ? "" : "not a processor of the catalogue: " + text;
+        },
+        "CODE");
 }
 
 std::optional<int32_t> parseProcessor(const std::string& text) {

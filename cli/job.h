@@ -24,6 +24,8 @@ struct JobOptions {
 void addFileOption(CLI::App& cmd, JobOptions& job, const std::string& fileHelp);
 // Adds --processor and --fuses.
 void addProcessorOptions(CLI::App& cmd, JobOptions& job);
+// Refuses a --processor the catalogue does not know.
+CLI::Validator processorValidator();
 
 // A processor code from a code number or a catalogue name ("34",
 // "ATmega328", "ATMEGA328"); nothing when the catalogue has no such

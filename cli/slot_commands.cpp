@@ -24,12 +24,7 @@ struct SlotArgs {
     bool json = false;
 };
 
-int runList(const SlotArgs& args) {
-    int exitCode = 0;
-    CliBox cli(args.box, Settings::ReadOnly, exitCode);
-    if (!cli.ready()) {
-        return exitCode;
-    }
+int runList(const SlotArgs& args, CliBox& cli) {
     ops::OpContext ctx = cli.context();
     State& state = cli.state();
     if (!ops::Mi_LoadFileListClick(ctx)) {
@@ -55,12 +50,7 @@ int runList(const SlotArgs& args) {
     return cli.finish(true);
 }
 
-int runStore(const SlotArgs& args) {
-    int exitCode = 0;
-    CliBox cli(args.box, Settings::ReadWrite, exitCode);
-    if (!cli.ready()) {
-        return exitCode;
-    }
+int runStore(const SlotArgs& args, CliBox& cli) {
     if (!cli.openJob(args.job)) {
         return 1;
     }
@@ -73,13 +63,10 @@ int runStore(const SlotArgs& args) {
 
 template <typename Command>
 int runAsking(const SlotArgs& args, Command command) {
-    int exitCode = 0;
-    CliBox cli(args.box, Settings::ReadOnly, exitCode);
-    if (!cli.ready()) {
-        return exitCode;
-    }
-    ops::OpContext ctx = cli.context();
-    return cli.finish(command(ctx) == ops::Outcome::Done);
+    return withBox(args.box, Settings::ReadOnly, [&](CliBox& cli) {
+        ops::OpContext ctx = cli.context();
+        return cli.finish(command(ctx) == ops::Outcome::Done);
+    });
 }
 
 }  // namespace
@@ -93,14 +80,10 @@ void addSlotCommands(CLI::App& app, int& exitCode) {
             "slot list, and see whether a target answers");
         addBoxOptions(*cmd, args->box);
         cmd->callback([args, &exitCode] {
-            int code = 0;
-            CliBox cli(args->box, Settings::ReadOnly, code);
-            if (!cli.ready()) {
-                exitCode = code;
-                return;
-            }
-            ops::OpContext ctx = cli.context();
-            exitCode = cli.finish(ops::Verbindungprfen1Click(ctx));
+            exitCode = withBox(args->box, Settings::ReadOnly, [](CliBox& cli) {
+                ops::OpContext ctx = cli.context();
+                return cli.finish(ops::Verbindungprfen1Click(ctx));
+            });
         });
     }
     CLI::App* slots = app.add_subcommand("slots", "The box's key slots");
@@ -110,7 +93,10 @@ void addSlotCommands(CLI::App& app, int& exitCode) {
         CLI::App* cmd = slots->add_subcommand("list", "List the slots the box shows");
         addBoxOptions(*cmd, args->box);
         cmd->add_flag("--json", args->json, "one JSON object instead of text");
-        cmd->callback([args, &exitCode] { exitCode = runList(*args); });
+        cmd->callback([args, &exitCode] {
+            exitCode = withBox(args->box, Settings::ReadOnly,
+                               [&](CliBox& cli) { return runList(*args, cli); });
+        });
     }
     {
         auto args = std::make_shared<SlotArgs>();
@@ -124,7 +110,10 @@ void addSlotCommands(CLI::App& app, int& exitCode) {
         addFileOption(*cmd, args->job, "the image file");
         addProcessorOptions(*cmd, args->job);
         addBoxOptions(*cmd, args->box);
-        cmd->callback([args, &exitCode] { exitCode = runStore(*args); });
+        cmd->callback([args, &exitCode] {
+            exitCode = withBox(args->box, Settings::ReadWrite,
+                               [&](CliBox& cli) { return runStore(*args, cli); });
+        });
     }
     {
         auto args = std::make_shared<SlotArgs>();

@@ -82,18 +82,15 @@ bool fitsTheProcessor(CliBox& cli) {
 // flash and the target's signature, then `command` on it.
 template <typename Command>
 int runOnTarget(const TargetArgs& args, Settings settings, Command command) {
-    int exitCode = 0;
-    CliBox cli(args.box, settings, exitCode);
-    if (!cli.ready()) {
-        return exitCode;
-    }
-    if (!cli.openJob(args.job)) {
-        return 1;
-    }
-    if (!fitsTheProcessor(cli) || !checkTargetSignature(cli, args.force)) {
-        return cli.finish(false);
-    }
-    return command(cli);
+    return withBox(args.box, settings, [&](CliBox& cli) {
+        if (!cli.openJob(args.job)) {
+            return 1;
+        }
+        if (!fitsTheProcessor(cli) || !checkTargetSignature(cli, args.force)) {
+            return cli.finish(false);
+        }
+        return command(cli);
+    });
 }
 
 int runProgram(const TargetArgs& args) {
@@ -138,16 +135,17 @@ int32_t outputType(const TargetArgs& args, const State& state) {
     return BINFILE;
 }
 
-int runRead(const TargetArgs& args) {
-    int exitCode = 0;
-    CliBox cli(args.box, Settings::ReadOnly, exitCode);
-    if (!cli.ready()) {
-        return exitCode;
-    }
-    State& state = cli.state();
+// The commands without an image file take the settings' processor unless
+// --processor names another.
+void useProcessorOption(const TargetArgs& args, State& state) {
     if (!args.job.processor.empty()) {
         state.PROZTYP = *parseProcessor(args.job.processor);
     }
+}
+
+int runRead(const TargetArgs& args, CliBox& cli) {
+    State& state = cli.state();
+    useProcessorOption(args, state);
     ops::OpContext ctx = cli.context();
     const ops::TargetRun run = ops::readBackCommand(ctx);
     if (run != ops::TargetRun::Ok) {
@@ -165,27 +163,15 @@ int runRead(const TargetArgs& args) {
 // information box or nothing.
 template <typename Command>
 int runShort(const TargetArgs& args, Command command) {
-    int exitCode = 0;
-    CliBox cli(args.box, Settings::ReadOnly, exitCode);
-    if (!cli.ready()) {
-        return exitCode;
-    }
-    if (!args.job.processor.empty()) {
-        cli.state().PROZTYP = *parseProcessor(args.job.processor);
-    }
-    ops::OpContext ctx = cli.context();
-    return cli.finish(command(cli, ctx));
+    return withBox(args.box, Settings::ReadOnly, [&](CliBox& cli) {
+        useProcessorOption(args, cli.state());
+        ops::OpContext ctx = cli.context();
+        return cli.finish(command(cli, ctx));
+    });
 }
 
-int runSignature(const TargetArgs& args) {
-    int exitCode = 0;
-    CliBox cli(args.box, Settings::ReadOnly, exitCode);
-    if (!cli.ready()) {
-        return exitCode;
-    }
-    if (!args.job.processor.empty()) {
-        cli.state().PROZTYP = *parseProcessor(args.job.processor);
-    }
+int runSignature(const TargetArgs& args, CliBox& cli) {
+    useProcessorOption(args, cli.state());
     return cli.finish(printTargetSignature(cli));
 }
 
@@ -198,11 +184,7 @@ void addJobProcessorOption(CLI::App& cmd, TargetArgs& args) {
     cmd.add_option("--processor", args.job.processor,
                    "the target's processor, a code or a name of the catalogue (34, "
                    "ATmega328); default: the settings' job")
-        ->check(CLI::Validator(
-            [](std::string& text) -> std::string {
-                return parseProcessor(text) ? "" : "not a processor of the catalogue: " + text;
-            },
-            "CODE"));
+        ->check(processorValidator());
 }
 
 // Erase, lock, reset and stop: the processor alone, the box, and one
@@ -281,7 +263,10 @@ void addTargetCommands(CLI::App& app, int& exitCode) {
                 "TYPE"));
         addJobProcessorOption(*cmd, *args);
         addTargetOptions(*cmd, *args);
-        cmd->callback([args, &exitCode] { exitCode = runRead(*args); });
+        cmd->callback([args, &exitCode] {
+            exitCode = withBox(args->box, Settings::ReadOnly,
+                               [&](CliBox& cli) { return runRead(*args, cli); });
+        });
     }
     addShortCommand(app, exitCode, "erase",
                     "Erase the target; asks first, so give --yes to go ahead",
@@ -301,7 +286,10 @@ void addTargetCommands(CLI::App& app, int& exitCode) {
             "processor of the settings or --processor, say whether they match");
         addJobProcessorOption(*cmd, *args);
         addTargetOptions(*cmd, *args);
-        cmd->callback([args, &exitCode] { exitCode = runSignature(*args); });
+        cmd->callback([args, &exitCode] {
+            exitCode = withBox(args->box, Settings::ReadOnly,
+                               [&](CliBox& cli) { return runSignature(*args, cli); });
+        });
     }
 }
 

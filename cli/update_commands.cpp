@@ -22,13 +22,7 @@ struct UpdateArgs {
     bool sameVersion = false;
 };
 
-int runUpdate(const UpdateArgs& args) {
-    int exitCode = 0;
-    // The firmware file never becomes the job; the settings stay as they are.
-    CliBox cli(args.box, Settings::ReadOnly, exitCode);
-    if (!cli.ready()) {
-        return exitCode;
-    }
+int runUpdate(const UpdateArgs& args, CliBox& cli) {
     std::error_code ec;
     std::filesystem::path file = std::filesystem::absolute(args.job.file, ec);
     if (ec) {
@@ -40,12 +34,7 @@ int runUpdate(const UpdateArgs& args) {
     return cli.finish(result.ok());
 }
 
-int runDmx(const UpdateArgs& args) {
-    int exitCode = 0;
-    CliBox cli(args.box, Settings::ReadWrite, exitCode);
-    if (!cli.ready()) {
-        return exitCode;
-    }
+int runDmx(const UpdateArgs& args, CliBox& cli) {
     if (!cli.openJob(args.job)) {
         return 1;
     }
@@ -66,7 +55,11 @@ void addUpdateCommands(CLI::App& app, int& exitCode) {
             "whose name begins with ZEMBO2_V or ZEMBO3_V");
         cmd->add_option("FILE", args->job.file, "the firmware file")->required();
         addBoxOptions(*cmd, args->box);
-        cmd->callback([args, &exitCode] { exitCode = runUpdate(*args); });
+        // The firmware file never becomes the job; the settings stay as they are.
+        cmd->callback([args, &exitCode] {
+            exitCode = withBox(args->box, Settings::ReadOnly,
+                               [&](CliBox& cli) { return runUpdate(*args, cli); });
+        });
     }
     CLI::App* dmx = app.add_subcommand("dmx", "Lighting fixtures through the box's DMX line");
     dmx->require_subcommand(1);
@@ -81,7 +74,10 @@ void addUpdateCommands(CLI::App& app, int& exitCode) {
         addBoxOptions(*cmd, args->box);
         cmd->add_flag("--same-version", args->sameVersion,
                       "program fixtures that already run this version too");
-        cmd->callback([args, &exitCode] { exitCode = runDmx(*args); });
+        cmd->callback([args, &exitCode] {
+            exitCode = withBox(args->box, Settings::ReadWrite,
+                               [&](CliBox& cli) { return runDmx(*args, cli); });
+        });
     }
 }
 
