@@ -57,15 +57,17 @@ export ZEMBO_REAL_CLI=$real_cli
 # table must hold, separated by ";" (each matched whole, after the step number)
 cli=$real_cli
 case "$case_name" in
+    # The page family with every step; an 8 KiB part keeps the three full
+    # reads short.
     atmega_full)
-        sim_args="--processor 34 --fixtures 1 --fixture-type 250"
+        sim_args="--processor 20 --fixtures 1 --fixture-type 250"
         check_args="--erase-all-slots"
         want_rc=0
         want_lines="identify  +pass  PROGRTYP 164, PGVERS 30, PGBLVERS 12, FLASHCODE 38, PGFILEANZ 16
-target signature  +pass  1E 95 14: ATMEGA 328
-program  +pass  32512 bytes as ATMEGA 328
-read back  +pass  32768 bytes: the image, then 0xFF
-read back erased  +pass  32768 bytes of 0xFF
+target signature  +pass  1E 93 07: ATMEGA 8
+program  +pass  7936 bytes as ATMEGA 8
+read back  +pass  8192 bytes: the image, then 0xFF
+read back erased  +pass  8192 bytes of 0xFF
 slots list shows the stored image  +pass  P.: 16 --> BOXCHECK / Vers.: 2
 slot empty again  +pass  P.: 16 --> Empty
 slots erase-all  +pass  every slot listed empty
