@@ -5,9 +5,9 @@
 #
 #   scripts/test.sh [--sanitize] [CTEST ARGUMENTS...]
 #
-# --sanitize then builds everything but the window program again with
-# AddressSanitizer and UndefinedBehaviorSanitizer (in build-asan, or
-# $ZEMBO_SANITIZE_BUILD_DIR) and runs those tests there; the CI does this.
+# --sanitize then builds the test programs of the layers without Qt again
+# with AddressSanitizer and UndefinedBehaviorSanitizer (in build-asan, or
+# $ZEMBO_SANITIZE_BUILD_DIR) and runs their tests there; the CI does this.
 # Other arguments go to ctest, in both passes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -49,13 +49,29 @@ ctest --test-dir "$build" --output-on-failure --parallel "$jobs" ${ctest_args[@]
 
 if [ $sanitize -eq 1 ]; then
     asan=${ZEMBO_SANITIZE_BUILD_DIR:-build-asan}
-    echo "Building and testing again with AddressSanitizer and UndefinedBehaviorSanitizer in $asan"
-    cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEMBO_WERROR=ON \
-        -DZEMBO_SANITIZE=ON -DZEMBO_BUILD_GUI=OFF -DZEMBO_BUILD_BENCH=OFF
-    cmake --build "$asan" --parallel "$jobs"
+    # The libraries' own tests, the in-process runs against the virtual box
+    # and the readers' fuzz replays. zembo-cli's tests, the box check and the
+    # tests over the Qt serial port stay in the first pass: building them
+    # again would cost about as much as the whole first build.
+    targets=(core_tests formats_tests link_tests protocol_tests operations_tests desk_tests
+             patcher_tests sim_tests e2e_tests
+             fuzz_intel_hex fuzz_motorola fuzz_tektronix fuzz_tektronix_ext fuzz_hex_dump
+             fuzz_binary)
+    if [ -n "${ZEMBO_SANITIZE_TARGETS:-}" ]; then
+        read -r -a targets <<<"$ZEMBO_SANITIZE_TARGETS"
+    fi
+    echo "Building and testing ${targets[*]} with AddressSanitizer and UndefinedBehaviorSanitizer in $asan"
+    # -O1 with assertions on: ASan's advice for speed, at half the compile
+    # time of -O3.
+    cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1 \
+        -DZEMBO_WERROR=ON -DZEMBO_SANITIZE=ON -DZEMBO_BUILD_GUI=OFF -DZEMBO_BUILD_BENCH=OFF
+    cmake --build "$asan" --parallel "$jobs" --target "${targets[@]}"
     # Any report fails its test: UBSan stops at the first (the build says
-    # -fno-sanitize-recover), ASan and LeakSanitizer always do.
+    # -fno-sanitize-recover), ASan and LeakSanitizer always do. The programs
+    # not built here register as *_NOT_BUILT, the tests of zembo-cli as label
+    # cli.
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-    ctest --test-dir "$asan" --output-on-failure --parallel "$jobs" ${ctest_args[@]+"${ctest_args[@]}"}
+    ctest --test-dir "$asan" --output-on-failure --parallel "$jobs" -E '_NOT_BUILT$' -LE '^cli$' \
+        ${ctest_args[@]+"${ctest_args[@]}"}
 fi
