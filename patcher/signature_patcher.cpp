@@ -363,8 +363,8 @@ PatcherMessage SignaturePatcher::BtnPatchAndSaveClick() {
     // title and the zero bytes behind it; when nothing but zeros follows,
     // the rest of the image. Whatever follows belongs to the application.
     // Trailing blanks (EFL1 pads the title to 20) give way first, then the
-    // second and third $00; the title and one $00 must fit. An unchanged
-    // title thus gives the bytes it was loaded from.
+    // second and third $00; the title and one $00 must fit. A title that
+    // filled its room thus comes back as it was when saved unchanged.
     int32_t end = m.ADRSIGNATUR + 8;
     while (end <= m.MEMSTOPADR && at(end) != 0) {
         ++end;
