@@ -36,7 +36,7 @@ struct signature_block {
 };
 
 __attribute__((used)) static const struct signature_block signature PROGMEM = {
-    {0, 0}, 3, 50, 64, 0, 0, 7, {0xA5, 0x55, 0x07}, 1, 34, 0xE2, 0xD9, 0xFD, "Blink 1 Hz",
+    {0, 0}, 3, 50, 64, 0, 0, 7, {0xA5, 0x55, 0x07}, 2, 34, 0xE2, 0xD9, 0xFD, "Blink 1 Hz",
 };
 
 int main(void) {
