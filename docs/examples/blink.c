@@ -19,16 +19,16 @@
 #include <util/delay.h>
 
 struct signature_block {
-    unsigned char reserved[2];     /* 0, 0 */
-    unsigned char erase_time;      /* s, for generic CPUs */
-    unsigned char page_prog_time;  /* ms per page, for generic CPUs */
-    unsigned char page_len;        /* bytes for AVR processors */
-    unsigned char baud_code;       /* 0 9600, 1 19200, 2 38400, 3 57600, 4 115200 */
+    unsigned char reserved[2];    /* 0, 0 */
+    unsigned char erase_time;     /* s, for generic CPUs */
+    unsigned char page_prog_time; /* ms per page, for generic CPUs */
+    unsigned char page_len;       /* bytes for AVR processors */
+    unsigned char baud_code;      /* 0 9600, 1 19200, 2 38400, 3 57600, 4 115200 */
     unsigned char version_minor;
-    unsigned char device_type;     /* the model number fixtures answer to */
-    unsigned char magic[3];        /* $A5 $55 $07 */
+    unsigned char device_type; /* the model number fixtures answer to */
+    unsigned char magic[3];    /* $A5 $55 $07 */
     unsigned char version_major;
-    unsigned char processor;       /* processor code, 34 = ATmega328 */
+    unsigned char processor; /* processor code, 34 = ATmega328 */
     unsigned char fuse_low, fuse_high, fuse_ext;
     /* The title, ended by $00; its room is all the patcher may use, so keep
        20 characters and three $00. */

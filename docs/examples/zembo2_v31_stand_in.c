@@ -12,8 +12,7 @@
  */
 #include <avr/pgmspace.h>
 
-__attribute__((used)) static const unsigned char version_marker[] PROGMEM = {0xA5, 0xAA, 0x55,
-                                                                              31};
+__attribute__((used)) static const unsigned char version_marker[] PROGMEM = {0xA5, 0xAA, 0x55, 31};
 
 int main(void) {
     for (;;) {
