@@ -129,7 +129,8 @@ cli_run() {
         >"$last_out" 2>"$last_err" </dev/null
 }
 
-# What a failed command said first: its first message line, else its output.
+# What a failed command said: its last message line (progress lines come
+# before the error), else the first line of its output.
 first_message() {
     local rc=$1 line
     if [ "$rc" -eq 124 ]; then
