@@ -330,6 +330,26 @@ TEST_F(MainWindowTest, QuickListShowsItsOrderLoadsAnEntryAndClearsOnYes) {
     EXPECT_FALSE(item("FileName2")->isVisible());
 }
 
+TEST_F(MainWindowTest, AnEmptyQuickListStillShowsItsSeparator) {
+    std::ofstream(dir / "work" / "kq.txt") << "";
+    start();
+    QMenu* quick = item("MI_QuickProg")->menu();
+    ASSERT_NE(quick, nullptr);
+    QAction* separator = nullptr;
+    for (QAction* a : quick->actions()) {
+        if (a->isSeparator()) {
+            separator = a;
+        }
+    }
+    ASSERT_NE(separator, nullptr);
+    for (int n = 1; n <= QUICKLIST_SIZE; ++n) {
+        ASSERT_FALSE(item("FileName" + std::to_string(n))->isVisible()) << n;
+    }
+    // The menu lays out only what it shows.
+    EXPECT_GT(quick->actionGeometry(separator).height(), 0);
+    EXPECT_GT(quick->actionGeometry(item("QPListeLoeschen_")).height(), 0);
+}
+
 TEST_F(MainWindowTest, PortChangeWithAndWithoutABox) {
     start();
     window->SETCOMPRT(2);
@@ -484,6 +504,59 @@ TEST_F(MainWindowTest, DumpViewerShowsTheImageAndTheTargetFlash) {
     };
     window->MemoryDumpanzeigen1Click();
     EXPECT_EQ(opened, (std::vector<std::string>{"ShowRom", "ShowRom"}));
+}
+
+// A read from the box takes its time (some 15 seconds for a flash sector):
+// meanwhile the viewer shows the new dump's heading, legible, not the old
+// dump.
+TEST_F(MainWindowTest, DumpViewerShowsTheHeadingAloneWhileTheBoxIsRead) {
+    start();
+    messages.fileNames = {sample("dump.hex")};
+    window->MI_Datei_OeffnenClick();
+    const struct {
+        const char* radio;
+        const char* heading;
+    } cases[] = {
+        {"RB1", "  Adresse   AVR-Daten"},
+        {"RB2", "  Adresse   ZEMBO-RAM Daten"},
+        {"RB3", "  Adresse   ZEMBO-Flash Daten"},
+    };
+    onModal = [&](QDialog& dialog) {
+        auto* text = dialog.findChild<QPlainTextEdit*>("RomWin");
+        auto* read = dialog.findChild<QPushButton*>("Btn_Einlesen");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.radio);
+            dialog.findChild<QRadioButton*>("RB4")->setChecked(true);
+            read->click();
+            const QString old = text->toPlainText();
+            ASSERT_TRUE(old.contains(QStringLiteral("Intel-HEX Daten der Datei")));
+            dialog.findChild<QRadioButton*>(c.radio)->setChecked(true);
+            // What the text box shows each time the read lets the window
+            // paint, while the read is still running; the old dump may stay
+            // while the box is identified.
+            std::vector<std::string> seen;
+            bool greyed = false;
+            duringRun([&] {
+                if (read->isEnabled()) {
+                    return true;  // the read is over
+                }
+                const QString shown = text->toPlainText();
+                if (shown != old && (seen.empty() || seen.back() != shown.toStdString())) {
+                    seen.push_back(shown.toStdString());
+                }
+                greyed = greyed || !text->isEnabled();
+                return false;
+            });
+            read->click();
+            EXPECT_FALSE(greyed);
+            const std::string heading = std::string("  \n") + c.heading + "\n  ";
+            EXPECT_EQ(seen, std::vector<std::string>{heading});
+            EXPECT_EQ(text->toPlainText().toStdString().substr(0, heading.size() + 1),
+                      heading + "\n");
+        }
+    };
+    window->MemoryDumpanzeigen1Click();
+    EXPECT_TRUE(messages.boxes.empty());
 }
 
 TEST_F(MainWindowTest, DumpViewerWithoutABoxSaysSo) {
