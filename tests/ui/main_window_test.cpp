@@ -16,6 +16,8 @@ sim::BoxConfig boxConfig(int firmwareVersion, int slotCount) {
 #include <QAction>
 #include <QApplication>
 #include <QDropEvent>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -49,6 +51,7 @@ sim::BoxConfig boxConfig(int firmwareVersion, int slotCount) {
 #include "ui/message_interface.h"
 #include "ui/program_session.h"
 #include "ui/show_rom_window.h"
+#include "ui/start_up.h"
 
 namespace zembo::ui {
 namespace {
@@ -669,6 +672,61 @@ TEST_F(MainWindowTest, FaderDeskNeedsTheBoxAndSignatureHelpTakesTheLanguage) {
     window->DeutschEnglish1Click();
     window->MHlpSigClick();
     EXPECT_EQ(titles, (std::vector<std::string>{"Signature description", "Signatur Beschreibung"}));
+}
+
+// Records what had gone to the box when the window first painted.
+class FirstPaintProbe : public QObject {
+  public:
+    FirstPaintProbe(QWidget& window, const sim::InProcessPort& port) : port_(port) {
+        window.installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !bytesToBox) {
+            bytesToBox = port_.sentBytes().size();
+        }
+        return false;
+    }
+    std::optional<std::size_t> bytesToBox;
+
+  private:
+    const sim::InProcessPort& port_;
+};
+
+// The first activation may wait seconds for a box that does not answer; the
+// user sees the window first.
+TEST_F(MainWindowTest, TheWindowPaintsBeforeItsFirstActivationTalksToTheBox) {
+    start({}, false);
+    const std::size_t before = box->port.sentBytes().size();
+    FirstPaintProbe probe(*window, box->port);
+    showThenActivate(*window);
+    QElapsedTimer waited;
+    waited.start();
+    while ((window->statusText() != "Bereit" || !probe.bytesToBox) && waited.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    ASSERT_TRUE(probe.bytesToBox) << "never painted";
+    EXPECT_EQ(*probe.bytesToBox, before);
+    // Then the activation ran as always: box found, list read, panel filled.
+    EXPECT_EQ(window->statusText(), "Bereit");
+    EXPECT_GT(box->port.sentBytes().size(), before);
+    EXPECT_EQ(label("LSProgTyp"), "Zembo. / 2 MByte / 16 / Vers.: 30");
+    EXPECT_EQ(caption("AVRDatenfrTaste1bertragen"), "P.: 1 --> Frei");
+    // Once only: later paints start nothing.
+    const std::size_t after = box->port.sentBytes().size();
+    window->repaint();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(box->port.sentBytes().size(), after);
+}
+
+TEST(ApplicationSetUp, LeavesTheWindowCaptionsAsTheWindowsSetThem) {
+    setUpApplication();
+    // A display name of the application's own would be appended to every
+    // window caption on the screen. Without one, Qt's display name follows
+    // the application's name.
+    const QString name = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(QStringLiteral("zembo-probe"));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName().toStdString(), "zembo-probe");
+    QCoreApplication::setApplicationName(name);
 }
 
 }  // namespace
