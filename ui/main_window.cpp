@@ -239,8 +239,10 @@ void TFMain::buildMenus() {
         actions_[name] = a;
     }
     // The separator stays even above an empty list, where the menu would
-    // otherwise drop it as the first line.
+    // otherwise drop it as the first line; a little room above keeps it off
+    // the menu's frame.
     quick->setSeparatorsCollapsible(false);
+    quick->setContentsMargins(0, 3, 0, 0);
     quick->addSeparator();
     addItem(quick, "QPListeLoeschen_", "Quick-Prog.Liste loeschen",
             [this] { QPListeLoeschen_Click(); });

@@ -26,6 +26,7 @@ sim::BoxConfig boxConfig(int firmwareVersion, int slotCount) {
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStyle>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -348,9 +349,12 @@ TEST_F(MainWindowTest, AnEmptyQuickListStillShowsItsSeparator) {
     for (int n = 1; n <= QUICKLIST_SIZE; ++n) {
         ASSERT_FALSE(item("FileName" + std::to_string(n))->isVisible()) << n;
     }
-    // The menu lays out only what it shows.
-    EXPECT_GT(quick->actionGeometry(separator).height(), 0);
-    EXPECT_GT(quick->actionGeometry(item("QPListeLoeschen_")).height(), 0);
+    // The menu lays out only what it shows; the separator's line lies
+    // inside the menu's frame, not on it.
+    const QRect line = quick->actionGeometry(separator);
+    EXPECT_GT(line.height(), 0);
+    EXPECT_GT(line.top(), quick->style()->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, quick));
+    EXPECT_GT(quick->actionGeometry(item("QPListeLoeschen_")).top(), line.top());
 }
 
 TEST_F(MainWindowTest, PortChangeWithAndWithoutABox) {
