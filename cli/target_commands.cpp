@@ -86,7 +86,9 @@ int runOnTarget(const TargetArgs& args, Settings settings, Command command) {
         if (!cli.openJob(args.job)) {
             return 1;
         }
-        if (!fitsTheProcessor(cli) || !checkTargetSignature(cli, args.force)) {
+        ops::OpContext ctx = cli.context();
+        if (!ops::processorKnown(ctx) || !fitsTheProcessor(cli) ||
+            !checkTargetSignature(cli, args.force)) {
             return cli.finish(false);
         }
         return command(cli);

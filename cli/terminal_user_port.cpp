@@ -120,6 +120,10 @@ bool TerminalUserPort::askYesNo(const std::string& text) {
     return false;
 }
 
+void TerminalUserPort::recordFileFailed(const std::string& text) {
+    printLine("Warning: record file not written: " + text);
+}
+
 void TerminalUserPort::finishLine() {
     if (barShown_) {
         std::fputc('\n', out_);

@@ -39,6 +39,8 @@ class TerminalUserPort : public ops::UserPort {
     void error(const std::string& text) override;
     void message(const std::string& text) override;
     bool askYesNo(const std::string& text) override;
+    // A warning line; the exit code stays the command's own.
+    void recordFileFailed(const std::string& text) override;
 
     // A question was refused for want of --yes.
     bool refusedQuestion() const { return refused_; }

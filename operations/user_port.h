@@ -64,6 +64,12 @@ class UserPort {
     virtual void message(const std::string& text) = 0;
     virtual bool askYesNo(const std::string& text) = 0;
 
+    // A record file (history, settings, processor-file table) could not be
+    // written after the command did its work on the box; `text` names the
+    // file. The command's own result stands. The windows show the error
+    // box; the command line a warning that leaves the exit code alone.
+    virtual void recordFileFailed(const std::string& text) { error(text); }
+
     // A command shows (true) or hides (false) its progress window. While it
     // is shown, status() and progress() go to that window's status label
     // and bar, and its cancel button sets the cancel request; otherwise
