@@ -169,7 +169,7 @@ bool confirmLockout(OpContext& ctx, const std::vector<LockoutRisk>& risks) {
     if (risks.empty()) {
         return true;
     }
-    return ctx.ui.askYesNo(lockoutQuestion(ctx.state().LANGUAGE, risks));
+    return ctx.ui.askLockout(lockoutQuestion(ctx.state().LANGUAGE, risks));
 }
 
 // ---- inside an exchange ----
@@ -396,6 +396,7 @@ CommandStatus targetFrame(OpContext& ctx, const std::function<CommandStatus()>& 
     State& st = ctx.state();
     UserPort& ui = ctx.ui;
     ui.status("");
+    ui.clearCancel();
     if (isClassic(st.PROZTYP)) {
         ui.error(memText(st.LANGUAGE, memtext::CLASSIC));
         return CommandStatus::Refused;

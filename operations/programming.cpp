@@ -5,6 +5,7 @@
 #include "core/processors.h"
 #include "core/record_files.h"
 #include "formats/rw_files.h"
+#include "operations/chip_memory.h"
 #include "operations/programming_texts.h"
 #include "operations/pump_during_waits.h"
 
@@ -253,6 +254,15 @@ ProgramResult BtnProgAvrClick(OpContext& ctx, const ProgramOptions& options) {
             SHOWAVRDATA(ctx);
             ui.pump();
             link.DELAYMS(100);
+        }
+        // The page family writes the fuses after the flash: fuses that would
+        // shut the box out are asked about before anything on the chip
+        // changes.
+        if (st.PROZTYP >= ATMEGABEGIN && st.PROZTYP <= ATINYEND && !guardProgrammingFuses(ctx)) {
+            show(ctx, prog::FAILED, StatusLook::RedText);
+            ui.busy(false);
+            link.CLOSECOM();
+            return ProgramResult::Failed;
         }
         if (options.erase) {
             show(ctx, prog::ERASING);
