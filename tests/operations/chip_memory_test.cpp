@@ -158,15 +158,23 @@ TEST(Fuses, WriteOnlyTheGivenBytesAndReadThemBack) {
     EXPECT_EQ(count(r.wire, "246"), 2);
 }
 
-// Refused by the guard: after the reads nothing more is sent.
+// Refused by the guard: nothing is sent. A clock choice is asked about only
+// once the chip's present clock is known, and a refusal then writes nothing.
 TEST(Fuses, GuardRefusalSendsNoWrite) {
     Rig r(boxWith(ATMEGA328));
     r.ui.answers = {false};
     const auto result = ops::fusesWriteCommand(r.ctx, fuses({}, 0xF9));
     EXPECT_EQ(result.status, CommandStatus::Refused);
-    EXPECT_EQ(count(r.wire, "246"), 0);
+    EXPECT_THAT(r.wire, ::testing::IsEmpty());
     EXPECT_EQ(r.target().fuseHigh, 0xD9);
     ASSERT_EQ(r.ui.texts(RecordingUserPort::Event::Kind::Question).size(), 1u);
+
+    Rig clock(boxWith(ATMEGA328));
+    clock.ui.answers = {false};
+    EXPECT_EQ(ops::fusesWriteCommand(clock.ctx, fuses(0xFF, {})).status, CommandStatus::Refused);
+    EXPECT_EQ(count(clock.wire, "215"), 4);  // the three fuse bytes and the lock byte
+    EXPECT_EQ(count(clock.wire, "246"), 0);
+    EXPECT_EQ(clock.target().fuseLow, 0x62);
 
     Rig yes(boxWith(ATMEGA328));
     yes.ui.answers = {true};
