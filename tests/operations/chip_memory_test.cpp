@@ -67,7 +67,7 @@ TEST(LockoutGuard, NamesEachRiskyBit) {
         {"328 128 kHz internal", ATMEGA328, fuses(0xE3, {}), {}, {}},
         {"328 crystal", ATMEGA328, fuses(0xFF, {}), {}, {"CKSEL"}},
         {"328 external clock", ATMEGA328, fuses(0xE0, {}), {}, {"CKSEL"}},
-        {"328 crystal it runs on", ATMEGA328, fuses(0xFF, {}), fuses(0xF7, {}), {}},
+        {"328 crystal it runs on", ATMEGA328, fuses(0xFF, {}), fuses(0xEF, {}), {}},
         {"328 crystal from RC", ATMEGA328, fuses(0xFF, {}), fuses(0x62, {}), {"CKSEL"}},
         {"328 only extended", ATMEGA328, fuses({}, {}, 0x00), {}, {}},
         {"tiny13 SPIEN in the low byte", ATINY13, fuses(0xEA, {}), {}, {"SPIEN"}},
