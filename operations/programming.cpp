@@ -5,6 +5,7 @@
 #include "core/processors.h"
 #include "core/record_files.h"
 #include "formats/rw_files.h"
+#include "operations/chip_memory.h"
 #include "operations/programming_texts.h"
 #include "operations/pump_during_waits.h"
 
@@ -258,6 +259,12 @@ ProgramResult runOnTarget(OpContext& ctx, const ProgramOptions& options) {
             ui.status(unknownProcessor(st.LANGUAGE, st.PROZTYP), StatusLook::RedBackground);
             return ProgramResult::UnknownProcessor;
         }
+    }
+    // The page family writes the fuses after the flash: fuses that would
+    // shut the box out are asked about before anything on the chip changes.
+    if (st.PROZTYP >= ATMEGABEGIN && st.PROZTYP <= ATINYEND && !guardProgrammingFuses(ctx)) {
+        show(ctx, prog::FAILED, StatusLook::RedText);
+        return ProgramResult::Failed;
     }
     if (options.erase) {
         show(ctx, prog::ERASING);
