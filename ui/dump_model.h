@@ -11,8 +11,8 @@
 
 namespace zembo::ui {
 
-// The four memories the dump viewer shows.
-enum class DumpMode { CpuFlash, CpuRam, ZemboFlash, File };
+// The memories the dump viewer shows.
+enum class DumpMode { CpuFlash, CpuRam, ZemboFlash, File, CpuEeprom };
 
 // The line of 16 bytes after its prefix: each byte as two upper-case hex
 // digits and a blank, three blanks, then the bytes as characters (32..126
@@ -47,5 +47,11 @@ DumpResult SHOWROM(BoxProtocol& box, int32_t ADR, const DumpPump& pump = {});
 DumpResult SHOWRAM(BoxProtocol& box, int32_t ADR, const DumpPump& pump = {});
 // Sector ADR of the box's data flash, 16384 bytes.
 DumpResult SHOWFLASH(BoxProtocol& box, int32_t ADR, const DumpPump& pump = {});
+
+// The error for an EEPROM dump that would start at or after its end.
+std::string eepromEndText(uint32_t eepromBytes);
+// The target's EEPROM as read, from ADR to its end, four-digit addresses.
+// ADR at or after the end gives no lines but eepromEndText.
+DumpResult SHOWEEPROM(const std::vector<uint8_t>& eeprom, int32_t ADR);
 
 }  // namespace zembo::ui

@@ -17,8 +17,8 @@ namespace zembo::ui {
 class ProgramSession;
 class QtUserPort;
 
-// The hex and character dump of the target's flash, the box's RAM, the
-// box's data flash or the memory image.
+// The hex and character dump of the target's flash or EEPROM, the box's
+// RAM, the box's data flash or the memory image.
 class TShowRom : public QDialog {
     Q_OBJECT
   public:
@@ -38,6 +38,9 @@ class TShowRom : public QDialog {
 
   private:
     void present(const DumpResult& result);
+    // Reads the whole EEPROM as its own command (link, box, programming
+    // mode) and shows it from ADR.
+    void SHOWEEPROMDATA();
 
     ProgramSession& session_;
     QtUserPort& ui_;
@@ -50,6 +53,7 @@ class TShowRom : public QDialog {
     QRadioButton* RB2_;
     QRadioButton* RB3_;
     QRadioButton* RB4_;
+    QRadioButton* RB5_;
 };
 
 }  // namespace zembo::ui
