@@ -250,6 +250,40 @@ bool progressAt(UserPort& ui, uint32_t address, bool force = false) {
     return false;
 }
 
+// Reads `count` EEPROM bytes from address 0, a window of reads on its way
+// at a time (the box answers them in order and its receive buffer holds far
+// more), and hands each to `take`; `take` false ends with Mismatch there.
+// Progress and cancel between windows.
+constexpr uint32_t kReadWindow = 16;
+EepromOutcome readRange(OpContext& ctx, RawInstructions& raw, uint32_t count,
+                        const std::function<bool(uint32_t, uint8_t)>& take) {
+    ctx.ui.progressRange(0, static_cast<int32_t>(count));
+    for (uint32_t first = 0; first < count; first += kReadWindow) {
+        if (progressAt(ctx.ui, first, true)) {
+            return {EepromStatus::Cancelled, first};
+        }
+        const uint32_t end = std::min(count, first + kReadWindow);
+        for (uint32_t a = first; a < end; ++a) {
+            sendEepromRead(raw, a);
+        }
+        std::optional<uint32_t> differs;
+        for (uint32_t a = first; a < end; ++a) {
+            const int32_t v = raw.reply();
+            if (v < 0) {
+                return {EepromStatus::NoAnswer, a};
+            }
+            if (!differs && !take(a, static_cast<uint8_t>(v))) {
+                differs = a;
+            }
+        }
+        if (differs) {
+            return {EepromStatus::Mismatch, *differs};
+        }
+    }
+    progressAt(ctx.ui, count, true);
+    return {};
+}
+
 }  // namespace
 
 EepromOutcome readEepromOnLink(OpContext& ctx, int32_t code, std::vector<uint8_t>& out) {
@@ -265,20 +299,16 @@ EepromOutcome readEepromOnLink(OpContext& ctx, int32_t code, std::vector<uint8_t
         return {EepromStatus::Locked, 0};
     }
     out.assign(chip->eepromBytes, 0xFF);
-    ctx.ui.progressRange(0, static_cast<int32_t>(chip->eepromBytes));
     RawInstructions raw(ctx.box);
-    for (uint32_t a = 0; a < chip->eepromBytes; ++a) {
-        if (progressAt(ctx.ui, a)) {
-            return {EepromStatus::Cancelled, a};
-        }
-        const int32_t v = readEepromByte(raw, a);
-        if (v < 0) {
-            return {EepromStatus::NoAnswer, a};
-        }
-        out[a] = static_cast<uint8_t>(v);
+    const EepromOutcome outcome =
+        readRange(ctx, raw, chip->eepromBytes, [&](uint32_t a, uint8_t v) {
+            out[a] = v;
+            return true;
+        });
+    if (outcome.status != EepromStatus::Ok) {
+        out.clear();
     }
-    progressAt(ctx.ui, chip->eepromBytes, true);
-    return {};
+    return outcome;
 }
 
 EepromOutcome writeEepromOnLink(OpContext& ctx, int32_t code, std::span<const uint8_t> data) {
@@ -301,6 +331,8 @@ EepromOutcome writeEepromOnLink(OpContext& ctx, int32_t code, std::span<const ui
     // A byte gets a few write times to read back; a box that already waited
     // for the chip before its reply makes the first poll the last.
     const int64_t pollLimitMs = 4 * static_cast<int64_t>(writeMs) + 10;
+    // Also a count, for a clock that does not move while nothing waits.
+    constexpr int kMaxPolls = 1000;
     const auto size = static_cast<uint32_t>(data.size());
     ctx.ui.progressRange(0, static_cast<int32_t>(size));
     RawInstructions raw(ctx.box);
@@ -329,21 +361,25 @@ EepromOutcome writeEepromOnLink(OpContext& ctx, int32_t code, std::span<const ui
             }
             continue;
         }
-        if (!writeEepromByte(raw, a, d)) {
-            return {EepromStatus::NoAnswer, a};
-        }
+        // The first poll goes out right behind the write: a box that waits
+        // for the chip before it answers the write answers the poll with the
+        // new byte, and the poll's bytes travel while the chip writes.
+        sendEepromWrite(raw, a, d);
+        sendEepromRead(raw, a);
+        const int32_t written = raw.reply();
+        int32_t back = written < 0 ? -1 : raw.reply();
         const int64_t deadline = link.clock().nowMs() + pollLimitMs;
-        for (;;) {
-            const int32_t back = readEepromByte(raw, a);
-            if (back < 0) {
-                return {EepromStatus::NoAnswer, a};
-            }
-            if (back == d) {
-                break;
-            }
-            if (back != 0xFF || link.clock().nowMs() >= deadline) {
+        for (int polls = 0; back == 0xFF; ++polls) {
+            if (link.clock().nowMs() >= deadline || polls >= kMaxPolls) {
                 return {EepromStatus::Mismatch, a};
             }
+            back = readEepromByte(raw, a);
+        }
+        if (back < 0) {
+            return {EepromStatus::NoAnswer, a};
+        }
+        if (back != d) {
+            return {EepromStatus::Mismatch, a};
         }
     }
     progressAt(ctx.ui, size, true);
@@ -351,7 +387,6 @@ EepromOutcome writeEepromOnLink(OpContext& ctx, int32_t code, std::span<const ui
 }
 
 EepromOutcome verifyEepromOnLink(OpContext& ctx, int32_t code, std::span<const uint8_t> data) {
-    std::vector<uint8_t> have;
     const ChipMemories* chip = isClassic(code) ? nullptr : chipMemories(code);
     if (chip && data.size() > chip->eepromBytes) {
         return {EepromStatus::TooLarge, chip->eepromBytes};
@@ -366,23 +401,9 @@ EepromOutcome verifyEepromOnLink(OpContext& ctx, int32_t code, std::span<const u
     if (lockForbidsReading(static_cast<uint8_t>(lock))) {
         return {EepromStatus::Locked, 0};
     }
-    const auto size = static_cast<uint32_t>(data.size());
-    ctx.ui.progressRange(0, static_cast<int32_t>(size));
     RawInstructions raw(ctx.box);
-    for (uint32_t a = 0; a < size; ++a) {
-        if (progressAt(ctx.ui, a)) {
-            return {EepromStatus::Cancelled, a};
-        }
-        const int32_t v = readEepromByte(raw, a);
-        if (v < 0) {
-            return {EepromStatus::NoAnswer, a};
-        }
-        if (v != data[a]) {
-            return {EepromStatus::Mismatch, a};
-        }
-    }
-    progressAt(ctx.ui, size, true);
-    return {};
+    return readRange(ctx, raw, static_cast<uint32_t>(data.size()),
+                     [&](uint32_t a, uint8_t v) { return v == data[a]; });
 }
 
 // ---- whole commands ----

@@ -283,6 +283,24 @@ TEST(Eeprom, TooLargeIsRefusedBeforeTheLinkOpens) {
     EXPECT_EQ(ops::eepromSizeProblem(ENGLISH, ATINY13, 64), "");
 }
 
+// Reads travel a window at a time; a box that falls silent in the middle of
+// one ends the command with the no-answer box at once, not after a time-out
+// per remaining byte.
+TEST(Eeprom, SilentBoxEndsTheReadAtOnce) {
+    sim::BoxConfig config = boxWith(ATMEGA328);
+    config.faults = {{sim::FaultKind::SilentAfter, 40}};
+    Rig r(config);
+    Bytes back;
+    const sim::Micros start = r.now();
+    const auto result = ops::eepromReadCommand(r.ctx, back);
+    EXPECT_EQ(result.outcome.status, EepromStatus::NoAnswer);
+    EXPECT_LT(r.now() - start, sim::millis(1500));
+    EXPECT_TRUE(back.empty());
+    EXPECT_THAT(r.ui.texts(RecordingUserPort::Event::Kind::Error),
+                ElementsAre(ops::memText(DEUTSCH, ops::memtext::NO_ANSWER)));
+    EXPECT_FALSE(r.link.CPOPEN());
+}
+
 TEST(Eeprom, CancelStopsTheWrite) {
     Rig r(boxWith(ATMEGA328));
     r.ui.onPump = [](RecordingUserPort& ui) { ui.cancel = true; };
