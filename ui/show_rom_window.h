@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include <QDialog>
 
@@ -33,6 +35,9 @@ class TShowRom : public QDialog {
     DumpMode mode() const;
     int32_t ADR = 0;
 
+    // Escape and the window manager's close wait until a read has ended.
+    void reject() override;
+
   protected:
     void showEvent(QShowEvent* event) override;
 
@@ -41,6 +46,9 @@ class TShowRom : public QDialog {
     // Reads the whole EEPROM as its own command (link, box, programming
     // mode) and shows it from ADR.
     void SHOWEEPROMDATA();
+    void showLines(const std::vector<std::string>& lines);
+    // Everything but the text box, which stays legible during a read.
+    void setControlsEnabled(bool enabled);
 
     ProgramSession& session_;
     QtUserPort& ui_;
@@ -54,6 +62,7 @@ class TShowRom : public QDialog {
     QRadioButton* RB3_;
     QRadioButton* RB4_;
     QRadioButton* RB5_;
+    bool reading_ = false;
 };
 
 }  // namespace zembo::ui

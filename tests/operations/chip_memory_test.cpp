@@ -232,6 +232,20 @@ TEST(Eeprom, WriteReadVerifyRoundTrip) {
     }
 }
 
+// A box that answers a write at once, before the chip is done: the writes
+// that follow reach a busy chip, which drops them, and each such byte is
+// found by its poll and written again. The file still ends up whole.
+TEST(Eeprom, BoxThatDoesNotWaitForTheChipStillGetsEveryByte) {
+    sim::BoxConfig config = boxWith(ATMEGA328);
+    config.baud = 115200;  // the line paces the virtual time
+    Rig r(config);
+    r.target().setRealTimes(true);
+    const Bytes data = pattern(40, 9);
+    EXPECT_EQ(ops::eepromWriteCommand(r.ctx, data).status, CommandStatus::Ok);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), r.target().eeprom().begin()));
+    EXPECT_GT(count(r.wire, "246"), 40);
+}
+
 TEST(Eeprom, VerifyNamesTheFirstDifferentAddress) {
     Rig r(boxWith(ATMEGA328));
     const Bytes data = pattern(300, 1);
