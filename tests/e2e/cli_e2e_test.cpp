@@ -59,10 +59,12 @@ TEST_P(IdentifySimCases, JsonAndExitCode) {
     const CliRun run =
         runCli({"identify", "--port", sim.devicePath(), "--data-dir", dataDir.string(), "--json"});
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-    EXPECT_EQ(run.out, c.json + "\n");
     if (c.exitCode == 0) {
+        EXPECT_EQ(run.out, c.json + "\n");
         EXPECT_EQ(run.err, "");
     } else {
+        // Only the reason: no identity the box never gave.
+        EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "zembo-cli: no box answered on " + sim.devicePath() + "\n");
     }
     EXPECT_EQ(sim.stop(SIGTERM), 0) << "the sim outlives its client";
@@ -83,14 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--start-in-bootloader"},
                      0,
                      R"({"PROGRTYP":165,"PGVERS":0,"PGBLVERS":0,"FLASHCODE":0,"PGFILEANZ":16})"},
-        IdentifyCase{"OldProgrammer",
-                     {"--old-programmer"},
-                     1,
-                     R"({"PROGRTYP":162,"PGVERS":0,"PGBLVERS":0,"FLASHCODE":0,"PGFILEANZ":16})"},
-        IdentifyCase{"Silent",
-                     {"--fault", "silent"},
-                     1,
-                     R"({"PROGRTYP":-1,"PGVERS":0,"PGBLVERS":0,"FLASHCODE":0,"PGFILEANZ":16})"}),
+        IdentifyCase{"OldProgrammer", {"--old-programmer"}, 1, ""},
+        IdentifyCase{"Silent", {"--fault", "silent"}, 1, ""}),
     [](const auto& info) { return info.param.name; });
 
 // The settings' port name reaches the sim through the map file in the data
