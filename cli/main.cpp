@@ -1,9 +1,11 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
+#include "version/version.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"zembo-cli: image files and the ZEMBO programmer box from the command line"};
+    app.set_version_flag("--version", zembo::versionLine("zembo-cli"));
     app.require_subcommand(1);
     int exitCode = 0;
     zembo::cli::addFileCommands(app, exitCode);
