@@ -127,16 +127,20 @@ std::string CliBox::where() {
 
 bool CliBox::openJob(const JobOptions& job) {
     if (const std::string error = cli::openJob(state(), session().files(), job); !error.empty()) {
-        ui_.error(error);
-        if (const std::string reason = lastFileSystemReason(); !reason.empty()) {
-            ui_.message(reason);
-        }
+        fileError(error);
         return false;
     }
     if (const std::string outside = outsideImageText(state()); !outside.empty()) {
         ui_.message(outside);
     }
     return true;
+}
+
+void CliBox::fileError(const std::string& text) {
+    ui_.error(text);
+    if (const std::string reason = lastFileSystemReason(); !reason.empty()) {
+        ui_.message(reason);
+    }
 }
 
 bool CliBox::identifyBox() {

@@ -68,10 +68,7 @@ int runUpdate(const UpdateArgs& args, CliBox& cli) {
         return cli.finish(false);
     }
     if (const std::string loaded = LOADFILE(st, file.string(), INTSTHEX); !loaded.empty()) {
-        cli.ui().error(loaded);
-        if (const std::string reason = lastFileSystemReason(); !reason.empty()) {
-            cli.ui().message(reason);
-        }
+        cli.fileError(loaded);
         return cli.finish(false);
     }
     const std::optional<int32_t> fileVersion = firmwareVersionOf(st.image, file.string());
@@ -118,8 +115,9 @@ bool addressesFixtures(CliBox& cli) {
 }
 
 int runDmx(const UpdateArgs& args, CliBox& cli) {
+    // Refused before the run: the settings stay as they were.
     if (!cli.openJob(args.job) || !addressesFixtures(cli)) {
-        return cli.finish(false);
+        return 1;
     }
     ops::OpContext ctx = cli.context();
     ops::DmxRunResult result = ops::DmxRunResult::NotReady;

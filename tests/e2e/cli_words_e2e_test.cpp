@@ -49,6 +49,16 @@ TEST_F(CliSim, SignatureOfAKnownTargetBesideAJobWithoutEntry) {
                           GETPROZNAME(CPU_GEN_64KB) + " has no signature entry; not checked\n"));
 }
 
+// A read-back that cannot be saved names the system's reason beneath the
+// writer's fixed text.
+TEST_F(CliSim, ReadIntoAMissingFolderSaysWhy) {
+    startSim({"--processor", std::to_string(ATMEGA8)});
+    const std::string out = file("no/such/folder/read.bin").string();
+    const CliRun run = cli({"read", out, "--processor", "ATmega8"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.err, HasSubstr("\nDisk not ready\n" + out + ": No such file or directory\n"));
+}
+
 // A --port device that does not exist: the fixed text, then why.
 TEST(CliPort, MissingDeviceAddsTheSystemsReason) {
     const fs::path dir =
