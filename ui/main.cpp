@@ -18,10 +18,13 @@ namespace {
 
 void usage() {
     std::puts(
-        "Usage: zembo [--virtual-box] [--data-dir DIR] [--help] [--version]\n"
+        "Usage: zembo [--virtual-box] [--extended] [--data-dir DIR] [--help] [--version]\n"
         "  --virtual-box   run against the virtual box in this program instead of a real\n"
         "                  one (the line and the parts at their real pace, an ATmega328\n"
         "                  on the programming connector)\n"
+        "  --extended      show the extended menu set (programming, quick list, fader\n"
+        "                  desk, signature patcher, ...) as a file kq.txt in the\n"
+        "                  current directory does\n"
         "  --data-dir DIR  keep the settings and record files in DIR instead of the\n"
         "                  program's directory\n"
         "  --help          show this and end\n"
@@ -61,6 +64,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--virtual-box")) {
             options.virtualBox = true;
+        } else if (args[i] == QLatin1String("--extended")) {
+            options.extendedMenus = true;
         } else if (args[i] == QLatin1String("--data-dir") && i + 1 < args.size()) {
             options.dataDirectory = std::filesystem::path(args[++i].toStdString());
         } else {
