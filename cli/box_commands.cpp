@@ -56,6 +56,11 @@ int runIdentify(const IdentifyOptions& options, CliBox& cli) {
     }
     if (!cli.choice().serial && !link.D2XXAKT()) {
         std::cerr << "zembo-cli: no ZEMBO USB device found\n";
+    } else if (state.PROGRTYP > 0) {
+        // Something answered, just not a ZEMBO; what it said is the one
+        // value worth passing on.
+        std::cerr << "zembo-cli: the device on " << where << " answered the identification with "
+                  << state.PROGRTYP << ", which is no ZEMBO\n";
     } else {
         std::cerr << "zembo-cli: no box answered on " << where << '\n';
     }

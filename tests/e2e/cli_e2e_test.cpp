@@ -44,6 +44,8 @@ struct IdentifyCase {
     std::vector<std::string> simOptions;
     int exitCode;
     std::string json;
+    // What a device that is no ZEMBO answered, if anything.
+    std::string answer = {};
 };
 
 void PrintTo(const IdentifyCase& c, std::ostream* os) {
@@ -65,7 +67,11 @@ TEST_P(IdentifySimCases, JsonAndExitCode) {
     } else {
         // Only the reason: no identity the box never gave.
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "zembo-cli: no box answered on " + sim.devicePath() + "\n");
+        EXPECT_EQ(run.err, c.answer.empty()
+                               ? "zembo-cli: no box answered on " + sim.devicePath() + "\n"
+                               : "zembo-cli: the device on " + sim.devicePath() +
+                                     " answered the identification with " + c.answer +
+                                     ", which is no ZEMBO\n");
     }
     EXPECT_EQ(sim.stop(SIGTERM), 0) << "the sim outlives its client";
 }
@@ -85,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--start-in-bootloader"},
                      0,
                      R"({"PROGRTYP":165,"PGVERS":0,"PGBLVERS":0,"FLASHCODE":0,"PGFILEANZ":16})"},
-        IdentifyCase{"OldProgrammer", {"--old-programmer"}, 1, ""},
+        IdentifyCase{"OldProgrammer", {"--old-programmer"}, 1, "", "162"},
         IdentifyCase{"Silent", {"--fault", "silent"}, 1, ""}),
     [](const auto& info) { return info.param.name; });
 
