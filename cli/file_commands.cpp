@@ -56,12 +56,17 @@ int32_t typeOrDetected(const std::string& typeText, const std::string& file) {
     return formats::detectFileTypeOf(file);
 }
 
-// Reports a non-empty result text as it stands; true when there was none.
+// Reports a non-empty result text as it stands, with the system's reason
+// beneath when a file could not be opened or created; true when there was
+// no result text.
 bool succeeded(const std::string& result, int& exitCode) {
     if (result.empty()) {
         return true;
     }
     std::cerr << result << '\n';
+    if (const std::string reason = lastFileSystemReason(); !reason.empty()) {
+        std::cerr << reason << '\n';
+    }
     exitCode = 1;
     return false;
 }
@@ -106,6 +111,7 @@ void printInfo(const State& state, int32_t type, bool json) {
         j["MEMSTOPADR"] = m.MEMSTOPADR;
         j["FIRSTDATADR"] = m.FIRSTDATADR;
         j["checksum"] = checksum;
+        j["bytesOutside"] = m.bytesOutside;
         j["DATAINFO"] = jsonText(m.DATAINFO);
         j["FILEINFO"] = jsonText(m.FILEINFO);
         for (const auto& [name, value] : numbers) {
@@ -124,6 +130,7 @@ void printInfo(const State& state, int32_t type, bool json) {
         std::cout << hex6(m.FIRSTDATADR) << " (" << m.FIRSTDATADR << ")\n";
     }
     std::cout << "checksum: " << checksum << '\n'
+              << "bytes outside the image: " << m.bytesOutside << '\n'
               << "DATAINFO: " << m.DATAINFO << '\n'
               << "FILEINFO: " << m.FILEINFO << '\n';
     for (const auto& [name, value] : numbers) {
@@ -156,6 +163,9 @@ void addFileCommands(CLI::App& app, int& exitCode) {
             const int32_t type = typeOrDetected(args->type, args->file);
             if (succeeded(LOADFILE(*state, args->file, type), exitCode)) {
                 printInfo(*state, type, args->json);
+                if (const std::string outside = outsideImageText(*state); !outside.empty()) {
+                    std::cerr << outside << '\n';
+                }
             }
         });
     }
@@ -183,9 +193,17 @@ void addFileCommands(CLI::App& app, int& exitCode) {
             auto state = args->common.makeState();
             const int32_t from = typeOrDetected(args->from, args->in);
             const int32_t to = *formats::parseTypeName(args->to);
-            if (succeeded(LOADFILE(*state, args->in, from), exitCode)) {
-                succeeded(SAVEFILE(*state, args->out, to), exitCode);
+            if (!succeeded(LOADFILE(*state, args->in, from), exitCode)) {
+                return;
             }
+            // A copy without part of the file would pass for the whole.
+            if (const std::string outside = outsideImageText(*state); !outside.empty()) {
+                succeeded(outside + (state->english() ? " --> nothing written"
+                                                      : " --> nichts geschrieben"),
+                          exitCode);
+                return;
+            }
+            succeeded(SAVEFILE(*state, args->out, to), exitCode);
         });
     }
 

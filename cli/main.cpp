@@ -4,9 +4,11 @@
 #include <utility>
 
 #include "cli/commands.h"
+#include "version/version.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"zembo-cli: image files and the ZEMBO programmer box from the command line"};
+    app.set_version_flag("--version", zembo::versionLine("zembo-cli"));
     app.require_subcommand(1);
     int exitCode = 0;
     // Building every command's options costs more than a file command's

@@ -22,13 +22,9 @@ bool checkTargetSignature(CliBox& cli, bool force) {
     switch (ops::matchSignature(signature, job)) {
         case ops::SignatureMatch::Match:
             return true;
-        case ops::SignatureMatch::Unknown:
-            cli.ui().message(
-                english ? "Warning: the target's signature " + ops::signatureHex(signature.bytes) +
-                              " is not in the table; cannot check that it is a " + GETPROZNAME(job)
-                        : "Warnung: die Signatur " + ops::signatureHex(signature.bytes) +
-                              " des Zielprozessors ist unbekannt; nicht geprueft, ob er ein " +
-                              GETPROZNAME(job) + " ist");
+        case ops::SignatureMatch::UnknownSignature:
+        case ops::SignatureMatch::JobWithoutEntry:
+            cli.ui().message(ops::uncheckedSignatureWarning(signature, job, cli.state().LANGUAGE));
             return true;
         case ops::SignatureMatch::Mismatch:
             break;
@@ -80,10 +76,14 @@ bool printTargetSignature(CliBox& cli) {
             case ops::SignatureMatch::Mismatch:
                 verdict = "mismatch";
                 break;
-            case ops::SignatureMatch::Unknown:
+            case ops::SignatureMatch::UnknownSignature:
+                break;
+            case ops::SignatureMatch::JobWithoutEntry:
+                verdict = "no signature entry";
                 break;
         }
-        std::cout << "job        " << GETPROZNAME(state.PROZTYP) << " (" << verdict << ")\n";
+        std::cout << "job        " << ops::jobProcessorName(state.PROZTYP, ENGLISH) << " ("
+                  << verdict << ")\n";
     }
     return true;
 }

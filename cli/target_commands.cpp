@@ -157,7 +157,7 @@ int runRead(const TargetArgs& args, CliBox& cli) {
     }
     if (const std::string error = SAVEFILE(state, args.out, outputType(args, state));
         !error.empty()) {
-        cli.ui().error(error);
+        cli.fileError(error);
         return cli.finish(false);
     }
     return cli.finish(true);

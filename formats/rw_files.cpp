@@ -135,9 +135,20 @@ bool inRange(int32_t type) {
     return type >= BINFILE && type <= MOTS3;
 }
 
+// Set by the dispatchers where a file could not be found, opened or
+// created; each dispatcher call starts it afresh.
+thread_local std::string fileSystemReason;
+
+void noteFileSystemReason(const std::string& name, std::error_code error) {
+    if (error) {
+        fileSystemReason = name + ": " + error.message();
+    }
+}
+
 std::string loadFrom(State& state, const std::string& name, int32_t type) {
     FileSource in;
     if (!in.open(name)) {
+        noteFileSystemReason(name, in.error());
         return formats::resetError(name);
     }
     return formats::readAs(state, type, in);
@@ -153,11 +164,13 @@ std::string saveAs(State& state, const std::string& name, int32_t type,
     }
     FileSink sink;
     if (!sink.create(name)) {
+        noteFileSystemReason(name, sink.error());
         return notReady;
     }
     TextOut out(sink);
     formats::emitAs(state.image, type, out);
     if (!out.flush() || !sink.commit()) {
+        noteFileSystemReason(name, sink.error());
         return formats::writeErrorText(state);
     }
     return {};
@@ -209,8 +222,12 @@ std::string noDataBoxText(const State& state, const std::string& name) {
 
 std::string LOADFILE(State& state, const std::string& name, int32_t type,
                      const NoDataNotice& notice) {
+    fileSystemReason.clear();
     std::error_code ec;
     if (name.empty() || !std::filesystem::exists(name, ec)) {
+        // A folder on the way that may not be searched reads as a missing
+        // file too; only the system can tell the two apart.
+        noteFileSystemReason(name, ec);
         state.image.CLEARMEM();
         return resultText("Error :  File not found  : " + name);
     }
@@ -233,7 +250,26 @@ std::string LOADFILE(State& state, const std::string& name, int32_t type,
     return {};
 }
 
+std::string lastFileSystemReason() {
+    return fileSystemReason;
+}
+
+std::string outsideImageText(const State& state) {
+    const int64_t n = state.image.bytesOutside;
+    if (n <= 0) {
+        return {};
+    }
+    return pick(state,
+                std::to_string(n) +
+                    " Bytes der Datei liegen hinter der Adresse FFFFFF des 16-MiB-Speichers "
+                    "und wurden nicht geladen",
+                std::to_string(n) +
+                    " bytes of the file lie beyond address FFFFFF of the 16 MiB image and were "
+                    "not loaded");
+}
+
 std::string SAVEFILE(State& state, const std::string& name, int32_t type) {
+    fileSystemReason.clear();
     if (!(name > std::string("!"))) {
         return "Error in filename !!!";
     }

@@ -49,6 +49,18 @@ std::string SAVEFILE(State& state, const std::string& name, int32_t type);
 // The "no data" box text for a file name (long names are shortened).
 std::string noDataBoxText(const State& state, const std::string& name);
 
+// Why the last LOADFILE or SAVEFILE of this thread could not find, open or
+// create its file, in the system's words and naming the file
+// ("/tmp/x.hex: Permission denied"); empty when its result was about
+// anything else. The result texts keep their fixed wording, which names one
+// cause for many; a caller with room for a second line shows this beneath.
+std::string lastFileSystemReason();
+
+// When the image's last load was handed bytes beyond the 16 MiB it holds
+// (MemoryImage::bytesOutside), the text that says how many were left out;
+// otherwise empty.
+std::string outsideImageText(const State& state);
+
 std::string LOADBINFILE(State& state, const std::string& name);
 std::string LOADHEXDUMP(State& state, const std::string& name);
 std::string LOADINTELHEX(State& state, const std::string& name);

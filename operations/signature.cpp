@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/processors.h"
+#include "core/state.h"
 #include "operations/pump_during_waits.h"
 
 namespace zembo::ops {
@@ -68,17 +69,59 @@ TargetSignature readTargetSignature(BoxProtocol& box) {
 }
 
 SignatureMatch matchSignature(const TargetSignature& signature, int32_t PROZTYP) {
-    if (!signature.processor) {
-        return SignatureMatch::Unknown;
+    if (signature.kind != TargetSignature::Kind::Read || !signature.processor) {
+        return SignatureMatch::UnknownSignature;
     }
     bool known = false;
     for (const SignatureEntry& e : kSignatures) {
         known = known || e.code == PROZTYP;
     }
     if (!known) {
-        return SignatureMatch::Unknown;
+        return SignatureMatch::JobWithoutEntry;
     }
     return *signature.processor == PROZTYP ? SignatureMatch::Match : SignatureMatch::Mismatch;
+}
+
+std::string jobProcessorName(int32_t PROZTYP, int32_t LANGUAGE) {
+    const std::string name = GETPROZNAME(PROZTYP);
+    if (!name.empty()) {
+        return name;
+    }
+    return (LANGUAGE == ENGLISH ? "code " : "Code ") + std::to_string(PROZTYP);
+}
+
+std::string uncheckedSignatureWarning(const TargetSignature& signature, int32_t PROZTYP,
+                                      int32_t LANGUAGE) {
+    const bool english = LANGUAGE == ENGLISH;
+    const std::string bytes = signatureHex(signature.bytes);
+    const std::string job = jobProcessorName(PROZTYP, LANGUAGE);
+    switch (matchSignature(signature, PROZTYP)) {
+        case SignatureMatch::UnknownSignature:
+            if (signature.kind != TargetSignature::Kind::Read) {
+                return {};
+            }
+            return english ? "Warning: the target's signature " + bytes +
+                                 " is in no table entry; not checked against the job's "
+                                 "processor " +
+                                 job
+                           : "Warnung: die Signatur " + bytes +
+                                 " des Zielprozessors steht in keinem Tabelleneintrag; nicht "
+                                 "geprueft, ob er ein " +
+                                 job + " ist";
+        case SignatureMatch::JobWithoutEntry: {
+            const std::string target = GETPROZNAME(*signature.processor);
+            return english ? "Warning: the target's signature " + bytes + " belongs to " + target +
+                                 ", but the job's processor " + job +
+                                 " has no signature entry; not checked"
+                           : "Warnung: die Signatur " + bytes + " des Zielprozessors gehoert zu " +
+                                 target + ", fuer den Prozessor des Auftrags (" + job +
+                                 ") gibt es keinen Signatureintrag; nicht geprueft";
+        }
+        case SignatureMatch::Match:
+        case SignatureMatch::Mismatch:
+            break;
+    }
+    return {};
 }
 
 std::string signatureHex(const std::array<uint8_t, 3>& bytes) {

@@ -36,6 +36,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The loader's result for the status line; a load that succeeded but left
+// bytes beyond the image says how many, as the image is not the whole file.
+std::string loadStatus(const State& s, const std::string& result) {
+    return result.empty() ? outsideImageText(s) : result;
+}
+
 QString q(const std::string& text) {
     return QString::fromStdString(text);
 }
@@ -421,8 +427,9 @@ void TFMain::FormActivate() {
         link.CLOSECOM();
     }
     if (s.AKTFILENAME > " ") {
-        setStatus(LOADFILE(s, s.AKTFILENAME, s.FILEFORMAT,
-                           [this](const std::string& text) { showLoadNotice(text); }));
+        setStatus(
+            loadStatus(s, LOADFILE(s, s.AKTFILENAME, s.FILEFORMAT,
+                                   [this](const std::string& text) { showLoadNotice(text); })));
     }
     REFRESHINFO();
 }
@@ -598,8 +605,8 @@ void TFMain::openImageFile(const std::string& name) {
     if (!lookupError.empty()) {
         messages_.show(MessageInterface::Kind::Error, lookupError);
     }
-    setStatus(LOADFILE(s, s.AKTFILENAME, s.FILEFORMAT,
-                       [this](const std::string& text) { showLoadNotice(text); }));
+    setStatus(loadStatus(s, LOADFILE(s, s.AKTFILENAME, s.FILEFORMAT,
+                                     [this](const std::string& text) { showLoadNotice(text); })));
     REFRESHINFO();
 }
 
