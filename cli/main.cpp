@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
     zembo::cli::addSlotCommands(app, exitCode);
     zembo::cli::addUpdateCommands(app, exitCode);
     zembo::cli::addPatchCommands(app, exitCode);
+    zembo::cli::addBackupCommands(app, exitCode);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -16,6 +16,7 @@
 #include "core/processors.h"
 #include "formats/detect.h"
 #include "formats/rw_files.h"
+#include "operations/elf_job.h"
 #include "operations/programming.h"
 #include "operations/target_commands.h"
 
@@ -78,6 +79,17 @@ bool fitsTheProcessor(CliBox& cli) {
     return false;
 }
 
+// An ELF file's EEPROM and fuses must fit the chip as its program memory
+// must.
+bool elfFitsTheProcessor(CliBox& cli) {
+    const std::string problem = ops::elfJobProblem(cli.state());
+    if (problem.empty()) {
+        return true;
+    }
+    cli.ui().error(problem);
+    return false;
+}
+
 // Program and verify: the job opened and checked against the processor's
 // flash and the target's signature, then `command` on it.
 template <typename Command>
@@ -86,7 +98,8 @@ int runOnTarget(const TargetArgs& args, Settings settings, Command command) {
         if (!cli.openJob(args.job)) {
             return 1;
         }
-        if (!fitsTheProcessor(cli) || !checkTargetSignature(cli, args.force)) {
+        if (!fitsTheProcessor(cli) || !elfFitsTheProcessor(cli) ||
+            !checkTargetSignature(cli, args.force)) {
             return cli.finish(false);
         }
         return command(cli);
@@ -220,7 +233,10 @@ void addTargetCommands(CLI::App& app, int& exitCode) {
             "program",
             std::string("Program FILE into the target as the programming window does: reload, "
                         "erase, write, (verify), lock bits, reset release; then the quick list, "
-                        "history and processor-file table are updated. ") +
+                        "history and processor-file table are updated. An ELF file (avr-gcc's "
+                        "output) also writes its EEPROM after the program memory, then its "
+                        "fuses (in place of the settings' ones) and its lock byte (in place of "
+                        "252); its .signature names the processor. ") +
                 SIGNATURE_NOTE);
         addFileOption(*cmd, args->job, "the image file");
         addProcessorOptions(*cmd, args->job);
@@ -255,10 +271,10 @@ void addTargetCommands(CLI::App& app, int& exitCode) {
         cmd->add_option("--to", args->to,
                         "type of OUT: code 0..8 or bin, hexdump, intel, intel-ext, tek, "
                         "tek-ext, s1, s2, s3; default: intel for .hex (intel-ext above 64 KiB), "
-                        "else bin")
+                        "else bin (zembo-cli backup writes ELF files)")
             ->check(CLI::Validator(
                 [](std::string& text) -> std::string {
-                    return formats::parseTypeName(text) ? "" : "not a file type: " + text;
+                    return formats::parseSaveTypeName(text) ? "" : "not a file type: " + text;
                 },
                 "TYPE"));
         addJobProcessorOption(*cmd, *args);

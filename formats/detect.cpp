@@ -23,7 +23,9 @@ bool isTextByte(unsigned char c) {
 }  // namespace
 
 int32_t detectFileType(std::string_view head) {
-    if (head.substr(0, 4) == std::string_view("\x7F" "ELF", 4)) {
+    if (head.substr(0, 4) == std::string_view("\x7F"
+                                              "ELF",
+                                              4)) {
         return ELFFILE;
     }
     const std::string_view marker(CRYPT_MARKER);
@@ -97,6 +99,25 @@ int32_t detectFileTypeOf(const std::string& name) {
         got += n;
     }
     return detectFileType(std::string_view(buf.get(), got));
+}
+
+int32_t typeForOpening(const std::string& name, int32_t chosen) {
+    FileSource in;
+    char magic[4] = {};
+    std::size_t got = 0;
+    if (in.open(name)) {
+        while (got < sizeof magic) {
+            const std::size_t n = in.read(magic + got, sizeof magic - got);
+            if (n == 0) {
+                break;
+            }
+            got += n;
+        }
+    }
+    if (got == sizeof magic && detectFileType(std::string_view(magic, got)) == ELFFILE) {
+        return ELFFILE;
+    }
+    return chosen == ELFFILE ? detectFileTypeOf(name) : chosen;
 }
 
 std::optional<int32_t> parseTypeName(std::string_view text) {

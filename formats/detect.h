@@ -26,6 +26,11 @@ int32_t detectFileType(std::string_view head);
 // loading it gives the reader's own message.
 int32_t detectFileTypeOf(const std::string& name);
 
+// The type to open a file with when the user chose `chosen`: an ELF file
+// is one whatever was chosen, and a file that is none while ELF was chosen
+// gets the type its content names.
+int32_t typeForOpening(const std::string& name, int32_t chosen);
+
 // "0".."9" or bin, hexdump, intel, intel-ext, tek, tek-ext, s1, s2, s3, elf.
 std::optional<int32_t> parseTypeName(std::string_view text);
 // The same for the types a file can be saved as: all but elf.

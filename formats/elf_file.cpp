@@ -9,6 +9,7 @@
 
 #include "core/processors.h"
 #include "core/safe_file.h"
+#include "core/signatures.h"
 #include "formats/codecs.h"
 
 namespace zembo::formats {
@@ -43,6 +44,12 @@ std::string damaged(const State& state) {
                 "ELF file damaged or cut short" + reason);
 }
 
+std::string cutShort(const State& state, const std::string& what) {
+    return pick(state,
+                "ELF-Datei beschaedigt oder unvollstaendig: " + what + " hinter dem Dateiende",
+                "ELF file damaged or cut short: " + what + " past the end of the file");
+}
+
 // Where a section's bytes load: the program header that holds its bytes in
 // the file gives the load address (so .data's initial values land after
 // .text, not at its RAM address); a section no header holds loads at its
@@ -67,11 +74,11 @@ struct Reader {
     ElfContents out;
 
     std::string outside(const std::string& name, uint32_t address, uint32_t size) {
-        const std::string where = hexAddress(address) + ".." +
-                                  hexAddress(static_cast<uint32_t>(address + size - 1));
-        return pick(state,
-                    "Abschnitt " + name + " (" + where + ") liegt ausserhalb der Speicher des Chips",
-                    "Section " + name + " (" + where + ") lies outside the chip's memories");
+        const std::string where =
+            hexAddress(address) + ".." + hexAddress(static_cast<uint32_t>(address + size - 1));
+        return pick(
+            state, "Abschnitt " + name + " (" + where + ") liegt ausserhalb der Speicher des Chips",
+            "Section " + name + " (" + where + ") lies outside the chip's memories");
     }
 
     // One loadable section with its bytes at `data`.
@@ -103,11 +110,10 @@ struct Reader {
                 return {};
             case ELF_FUSE:
                 if (offset + size > out.fuses.size()) {
-                    return pick(state,
-                                "Abschnitt " + name +
-                                    " haelt mehr Fuse-Bytes als Low, High und Extended",
-                                "Section " + name +
-                                    " holds more fuse bytes than low, high and extended");
+                    return pick(
+                        state,
+                        "Abschnitt " + name + " haelt mehr Fuse-Bytes als Low, High und Extended",
+                        "Section " + name + " holds more fuse bytes than low, high and extended");
                 }
                 for (uint32_t i = 0; i < size; ++i) {
                     out.fuses[offset + i] = data[i];
@@ -143,8 +149,7 @@ struct Reader {
             return pick(state, "Keine ELF-Datei", "Not an ELF file");
         }
         if (ident[EI_CLASS] == ELFCLASS64) {
-            return pick(state,
-                        "64-Bit-ELF-Datei: ein AVR-Programm ist eine 32-Bit-ELF-Datei",
+            return pick(state, "64-Bit-ELF-Datei: ein AVR-Programm ist eine 32-Bit-ELF-Datei",
                         "64-bit ELF file: an AVR program is a 32-bit ELF file");
         }
         if (ident[EI_CLASS] != ELFCLASS32 || ident[EI_DATA] != ELFDATA2LSB) {
@@ -161,6 +166,18 @@ struct Reader {
         const Elf32_Ehdr* ehdr = elf32_getehdr(elf.get());
         if (!ehdr) {
             return damaged(state);
+        }
+        // libelf takes a table that runs past the end of a file in memory
+        // for one with fewer entries.
+        const uint64_t phEnd =
+            ehdr->e_phoff + static_cast<uint64_t>(ehdr->e_phnum) * ehdr->e_phentsize;
+        const uint64_t shEnd =
+            ehdr->e_shoff + static_cast<uint64_t>(ehdr->e_shnum) * ehdr->e_shentsize;
+        if (phEnd > bytes.size()) {
+            return cutShort(state, pick(state, "Programm-Header", "program headers"));
+        }
+        if (shEnd > bytes.size()) {
+            return cutShort(state, pick(state, "Abschnitts-Header", "section headers"));
         }
         if (ehdr->e_machine != EM_AVR_MACHINE) {
             const std::string machine = std::to_string(ehdr->e_machine);
@@ -195,11 +212,11 @@ struct Reader {
                 shdr->sh_size == 0) {
                 continue;
             }
-            if (static_cast<uint64_t>(shdr->sh_offset) + shdr->sh_size > bytes.size()) {
-                return pick(state, "ELF-Datei ist abgeschnitten", "ELF file is cut short");
-            }
             const char* rawName = elf_strptr(elf.get(), shstrndx, shdr->sh_name);
             const std::string name = rawName ? rawName : "?";
+            if (static_cast<uint64_t>(shdr->sh_offset) + shdr->sh_size > bytes.size()) {
+                return cutShort(state, pick(state, "Abschnitt ", "section ") + name);
+            }
             const uint32_t address = loadAddress(*shdr, phdrs, phnum);
             const auto* data = reinterpret_cast<const uint8_t*>(bytes.data()) + shdr->sh_offset;
             std::string error = take(name, address, shdr->sh_size, data);
@@ -233,12 +250,12 @@ struct Arch {
 
 // avr-gcc's architecture for each AVR of the catalogue.
 constexpr Arch kArchitectures[] = {
-    {AT90S1200, 1},   {AT90S2313, 2},   {AT90S2323, 2},   {AT90S4414, 2},  {AT90S8515, 2},
-    {AT90S4433, 2},   {AT90S8535, 2},   {ATMEGA8, 4},     {ATMEGA16, 5},   {ATMEGA8515, 4},
-    {ATMEGA32, 5},    {ATMEGA64, 5},    {ATMEGA128, 51},  {ATMEGA103, 31}, {ATMEGA161, 5},
-    {ATMEGA323, 5},   {AT90PWM3, 4},    {AT90PWM316, 5},  {ATMEGA164, 5},  {ATMEGA324, 5},
-    {AT90CAN128, 51}, {ATMEGA328, 5},   {TINY2313, 25},   {ATINY13, 25},   {ATINY45, 25},
-    {ATINY25, 25},    {ATINY44, 25},    {ATINY24, 25},
+    {AT90S1200, 1},   {AT90S2313, 2}, {AT90S2323, 2},  {AT90S4414, 2},  {AT90S8515, 2},
+    {AT90S4433, 2},   {AT90S8535, 2}, {ATMEGA8, 4},    {ATMEGA16, 5},   {ATMEGA8515, 4},
+    {ATMEGA32, 5},    {ATMEGA64, 5},  {ATMEGA128, 51}, {ATMEGA103, 31}, {ATMEGA161, 5},
+    {ATMEGA323, 5},   {AT90PWM3, 4},  {AT90PWM316, 5}, {ATMEGA164, 5},  {ATMEGA324, 5},
+    {AT90CAN128, 51}, {ATMEGA328, 5}, {TINY2313, 25},  {ATINY13, 25},   {ATINY45, 25},
+    {ATINY25, 25},    {ATINY44, 25},  {ATINY24, 25},
 };
 
 struct Section {
@@ -268,6 +285,29 @@ std::string readElf(State& state, ByteSource& in) {
     }
     state.elf = std::move(reader.out);
     return {};
+}
+
+std::optional<int32_t> elfProcessor(const ElfContents& elf) {
+    if (!elf.loaded || !elf.signature) {
+        return std::nullopt;
+    }
+    return processorOfSignature(*elf.signature);
+}
+
+void takeOverElf(State& state) {
+    const ElfContents& elf = state.elf;
+    if (!elf.loaded) {
+        return;
+    }
+    if (const auto processor = elfProcessor(elf)) {
+        state.PROZTYP = *processor;
+    }
+    int32_t* const fuses[] = {&state.FUSELOW, &state.FUSEHIGH, &state.FUSEEXT};
+    for (std::size_t i = 0; i < elf.fuses.size(); ++i) {
+        if (elf.fuses[i]) {
+            *fuses[i] = *elf.fuses[i];
+        }
+    }
 }
 
 uint32_t avrArchitecture(int32_t processor) {

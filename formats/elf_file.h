@@ -38,6 +38,13 @@ inline constexpr uint16_t EM_AVR_MACHINE = 83;
 // memories) the image and state.elf are left empty.
 std::string readElf(State& state, ByteSource& in);
 
+// The processor the file's .signature names, when the catalogue knows it.
+std::optional<int32_t> elfProcessor(const ElfContents& elf);
+// What the job takes over from a loaded ELF file, as from a signature
+// block: the processor its .signature names and the fuse bytes its .fuse
+// holds (each one present). Nothing for a file of another type.
+void takeOverElf(State& state);
+
 // The avr architecture avr-gcc builds for the processor (the ELF header's
 // e_flags: 2 for avr2, 5 for avr5, 51 for avr51 ...); 0 for a processor
 // that is no AVR.
@@ -45,7 +52,7 @@ uint32_t avrArchitecture(int32_t processor);
 
 // What a backup holds: every memory of the chip as read from it.
 struct ElfImage {
-    std::vector<uint8_t> flash;  // from address 0
+    std::vector<uint8_t> flash;   // from address 0
     std::vector<uint8_t> eeprom;  // from address 0; empty: no .eeprom
     std::vector<uint8_t> fuses;   // low, high, extended: as many as the chip has
     std::optional<uint8_t> lock;

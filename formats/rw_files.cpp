@@ -42,8 +42,7 @@ std::string stopAddressText(const State& state) {
 }
 
 std::string elfIsReadOnly(const State& state) {
-    return pick(state,
-                "ELF-Dateien werden nur gelesen --> anderen Datei-Typ zum Speichern waehlen",
+    return pick(state, "ELF-Dateien werden nur gelesen --> anderen Datei-Typ zum Speichern waehlen",
                 "ELF files are for loading only --> choose another file type to save");
 }
 

@@ -28,11 +28,20 @@ TEST(Detect, ContentDecides) {
         {"", BINFILE},
         {std::string(":03\0", 4), BINFILE},
         {"\x7F", BINFILE},
-        {std::string("\x7F" "ELF\x01\x01\x01\0", 8), ELFFILE},
+        {std::string("\x7F"
+                     "ELF\x01\x01\x01\0",
+                     8),
+         ELFFILE},
         // The magic alone decides, before the scramble marker and the text rules.
-        {"\x7F" "ELF:0300300002337A1E\r\n", ELFFILE},
-        {"\x7F" "EL", BINFILE},
-        {" \x7F" "ELF", BINFILE},
+        {"\x7F"
+         "ELF:0300300002337A1E\r\n",
+         ELFFILE},
+        {"\x7F"
+         "EL",
+         BINFILE},
+        {" \x7F"
+         "ELF",
+         BINFILE},
     };
     for (const auto& [text, type] : cases) {
         EXPECT_EQ(detectFileType(text), type) << text;
@@ -40,8 +49,8 @@ TEST(Detect, ContentDecides) {
 }
 
 TEST(Detect, TypeNames) {
-    const char* names[] = {"bin", "hexdump", "intel", "intel-ext", "tek",
-                           "tek-ext", "s1", "s2", "s3", "elf"};
+    const char* names[] = {"bin",     "hexdump", "intel", "intel-ext", "tek",
+                           "tek-ext", "s1",      "s2",    "s3",        "elf"};
     for (int32_t t = 0; t <= 9; ++t) {
         EXPECT_EQ(formats::parseTypeName(names[t]), t);
         EXPECT_EQ(formats::parseTypeName(std::to_string(t)), t);

@@ -24,7 +24,7 @@ struct TestSection {
 };
 
 struct TestElf {
-    uint8_t elfClass = 1;  // ELFCLASS32
+    uint8_t elfClass = 1;   // ELFCLASS32
     uint8_t byteOrder = 1;  // ELFDATA2LSB
     uint16_t type = 2;      // ET_EXEC
     uint16_t machine = 83;  // EM_AVR
@@ -58,7 +58,10 @@ struct TestElf {
         const uint32_t shnum = static_cast<uint32_t>(sections.size()) + 2;
 
         std::string out;
-        out += std::string("\x7F" "ELF", 4);
+        out += std::string(
+            "\x7F"
+            "ELF",
+            4);
         out += static_cast<char>(elfClass);
         out += static_cast<char>(byteOrder);
         out += '\1';

@@ -18,6 +18,7 @@ namespace zembo::test {
 namespace {
 
 namespace fs = std::filesystem;
+using formats::avrArchitecture;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using zembo::testing::findTool;
@@ -72,7 +73,8 @@ TEST(ElfReader, PartsOfMemoriesStayAsTheFileHasThem) {
     auto s = newState();
     ASSERT_EQ(load(*s, ELFFILE, elf.bytes()), "");
     EXPECT_EQ(s->image.MEMSTARTADR, 0x100);
-    EXPECT_EQ(s->elf.eeprom, bytesOf("x\xFF\xFF\xFF" "AB"));
+    EXPECT_EQ(s->elf.eeprom, bytesOf("x\xFF\xFF\xFF"
+                                     "AB"));
     EXPECT_EQ(s->elf.fuseCount(), 2);
     EXPECT_FALSE(s->elf.fuses[2]);
     EXPECT_FALSE(s->elf.lock);
@@ -96,7 +98,11 @@ TEST(ElfReader, RefusesWhatIsNoAvrProgramAndLeavesNothing) {
         const char* message;
     } cases[] = {
         {"text", "Hello", "Not an ELF file"},
-        {"magic only", std::string("\x7F" "ELF", 4), "Not an ELF file"},
+        {"magic only",
+         std::string("\x7F"
+                     "ELF",
+                     4),
+         "Not an ELF file"},
         {"64-bit", sixtyFour, "64-bit ELF file: an AVR program is a 32-bit ELF file"},
         {"big endian", bigEndian, "ELF file, but not 32-bit little-endian as for the AVR"},
         {"x86", with([](TestElf& e) { e.machine = 3; }),
@@ -104,21 +110,19 @@ TEST(ElfReader, RefusesWhatIsNoAvrProgramAndLeavesNothing) {
         {"object file", with([](TestElf& e) { e.type = 1; }), "ELF file is not a linked program"},
         {"headers cut off", good.substr(0, 40), "ELF file damaged or cut short"},
         {"section headers cut off", good.substr(0, good.size() - 20),
-         "ELF file damaged or cut short"},
-        {"RAM without load address",
-         with([](TestElf& e) { e.sections[1].load.reset(); }),
+         "ELF file damaged or cut short: section headers past the end of the file"},
+        {"RAM without load address", with([](TestElf& e) { e.sections[1].load.reset(); }),
          "Section .data (0x800100..0x800101) lies outside the chip's memories"},
-        {"above the signature",
-         with([](TestElf& e) { e.sections.push_back({".user", 0x850000, "u", 0x850000u}); }),
+        {"above the signature", with([](TestElf& e) {
+             e.sections.push_back({".user", 0x850000, "u", 0x850000u});
+         }),
          "Section .user (0x850000..0x850000) lies outside the chip's memories"},
-        {"program memory into RAM",
-         with([](TestElf& e) {
+        {"program memory into RAM", with([](TestElf& e) {
              e.sections[0].address = 0x7FFFFE;
              e.sections[0].load = 0x7FFFFE;
          }),
          "Section .text (0x7FFFFE..0x800003) lies outside the chip's memories"},
-        {"EEPROM beyond 64 KiB",
-         with([](TestElf& e) {
+        {"EEPROM beyond 64 KiB", with([](TestElf& e) {
              e.sections[3].address = 0x81FFFF;
              e.sections[3].load = 0x81FFFF;
          }),
@@ -158,8 +162,8 @@ TEST(ElfReader, SectionBytesPastTheEndOfTheFileAreRefused) {
     bytes[sizeField] = static_cast<char>(0xF0);
     bytes[sizeField + 1] = static_cast<char>(0xFF);
     auto s = newState();
-    const std::string r = load(*s, ELFFILE, bytes);
-    EXPECT_FALSE(r.empty());
+    EXPECT_EQ(load(*s, ELFFILE, bytes),
+              "ELF file damaged or cut short: section .text past the end of the file");
     EXPECT_FALSE(s->image.hasData());
 }
 
@@ -252,8 +256,8 @@ TEST_F(ElfFiles, ReadsWhatAvrGccWritesAsAvrObjcopyDoes) {
     auto run = runProgram(tools.gcc, {"-mmcu=atmega328", "-Os", "-o", elf, dir.file("app.c")},
                           std::chrono::seconds(60));
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    run = runProgram(tools.objcopy, {"-O", "binary", "-j", ".text", "-j", ".data", elf,
-                                     dir.file("flash.bin")});
+    run = runProgram(tools.objcopy,
+                     {"-O", "binary", "-j", ".text", "-j", ".data", elf, dir.file("flash.bin")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::string flash = readFile(dir.file("flash.bin"));
 
@@ -273,15 +277,15 @@ TEST(ElfArchitecture, IsTheOneAvrGccBuildsForEachProcessor) {
     ASSERT_TRUE(tools.present()) << "the AVR tool chain is needed: run scripts/setup.sh";
     // The catalogue's processors by avr-gcc's names for them.
     const std::pair<int32_t, const char*> mcus[] = {
-        {AT90S1200, "at90s1200"},   {AT90S2313, "at90s2313"},   {AT90S2323, "at90s2323"},
-        {AT90S4414, "at90s4414"},   {AT90S8515, "at90s8515"},   {AT90S4433, "at90s4433"},
-        {AT90S8535, "at90s8535"},   {ATMEGA8, "atmega8"},       {ATMEGA16, "atmega16"},
-        {ATMEGA8515, "atmega8515"}, {ATMEGA32, "atmega32"},     {ATMEGA64, "atmega64"},
-        {ATMEGA128, "atmega128"},   {ATMEGA103, "atmega103"},   {ATMEGA161, "atmega161"},
-        {ATMEGA323, "atmega323"},   {AT90PWM3, "at90pwm3"},     {AT90PWM316, "at90pwm316"},
-        {ATMEGA164, "atmega164p"},  {ATMEGA324, "atmega324p"},  {AT90CAN128, "at90can128"},
-        {ATMEGA328, "atmega328"},   {TINY2313, "attiny2313"},   {ATINY13, "attiny13"},
-        {ATINY45, "attiny45"},      {ATINY25, "attiny25"},      {ATINY44, "attiny44"},
+        {AT90S1200, "at90s1200"},   {AT90S2313, "at90s2313"},  {AT90S2323, "at90s2323"},
+        {AT90S4414, "at90s4414"},   {AT90S8515, "at90s8515"},  {AT90S4433, "at90s4433"},
+        {AT90S8535, "at90s8535"},   {ATMEGA8, "atmega8"},      {ATMEGA16, "atmega16"},
+        {ATMEGA8515, "atmega8515"}, {ATMEGA32, "atmega32"},    {ATMEGA64, "atmega64"},
+        {ATMEGA128, "atmega128"},   {ATMEGA103, "atmega103"},  {ATMEGA161, "atmega161"},
+        {ATMEGA323, "atmega323"},   {AT90PWM3, "at90pwm3"},    {AT90PWM316, "at90pwm316"},
+        {ATMEGA164, "atmega164p"},  {ATMEGA324, "atmega324p"}, {AT90CAN128, "at90can128"},
+        {ATMEGA328, "atmega328"},   {TINY2313, "attiny2313"},  {ATINY13, "attiny13"},
+        {ATINY45, "attiny45"},      {ATINY25, "attiny25"},     {ATINY44, "attiny44"},
         {ATINY24, "attiny24"},
     };
     TempDir dir;
@@ -290,9 +294,9 @@ TEST(ElfArchitecture, IsTheOneAvrGccBuildsForEachProcessor) {
     for (const auto& [code, mcu] : mcus) {
         SCOPED_TRACE(mcu);
         const std::string elf = dir.file(std::string(mcu) + ".elf");
-        const auto run = runProgram(tools.gcc, {std::string("-mmcu=") + mcu, "-nostdlib",
-                                                "-o", elf, source},
-                                    std::chrono::seconds(60));
+        const auto run =
+            runProgram(tools.gcc, {std::string("-mmcu=") + mcu, "-nostdlib", "-o", elf, source},
+                       std::chrono::seconds(60));
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const std::string bytes = readFile(elf);
         ASSERT_GE(bytes.size(), 52u);
@@ -364,11 +368,12 @@ TEST_F(ElfFiles, ABackupIsLaidOutAsAvrGccLaysItOut) {
     EXPECT_THAT(run.out, HasSubstr("Flags:                             0x5, avr:5"));
     EXPECT_THAT(run.err, ::testing::IsEmpty());
     // Each memory its own loadable segment at the linker's address.
-    for (const char* segment : {"LOAD           0x[0-9a-f]+ 0x00000000 0x00000000 0x08000 0x08000 R E",
-                                "LOAD           0x[0-9a-f]+ 0x00810000 0x00810000 0x00400 0x00400 RW ",
-                                "LOAD           0x[0-9a-f]+ 0x00820000 0x00820000 0x00003 0x00003 RW ",
-                                "LOAD           0x[0-9a-f]+ 0x00830000 0x00830000 0x00001 0x00001 RW ",
-                                "LOAD           0x[0-9a-f]+ 0x00840000 0x00840000 0x00003 0x00003 R  "}) {
+    for (const char* segment :
+         {"LOAD           0x[0-9a-f]+ 0x00000000 0x00000000 0x08000 0x08000 R E",
+          "LOAD           0x[0-9a-f]+ 0x00810000 0x00810000 0x00400 0x00400 RW ",
+          "LOAD           0x[0-9a-f]+ 0x00820000 0x00820000 0x00003 0x00003 RW ",
+          "LOAD           0x[0-9a-f]+ 0x00830000 0x00830000 0x00001 0x00001 RW ",
+          "LOAD           0x[0-9a-f]+ 0x00840000 0x00840000 0x00003 0x00003 R  "}) {
         EXPECT_THAT(run.out, ::testing::ContainsRegex(segment));
     }
     EXPECT_EQ(objcopySection(tools, elf, ".text", dir.file("text.bin")),
