@@ -31,6 +31,7 @@ struct BackupArgs {
     bool force = false;
     bool verify = false;
     bool noReset = false;
+    bool allowLockout = false;
 };
 
 std::string hex2(int value) {
@@ -139,6 +140,7 @@ int runRestore(const BackupArgs& args) {
         options.setLock = state.elf.lock.has_value();
         options.releaseReset = !args.noReset;
         ops::ProgramResult result = ops::ProgramResult::NoProgrammer;
+        cli.ui().setAllowLockout(args.allowLockout);
         ops::OpContext ctx = cli.context();
         ops::Programmieren2Click(ctx, [&] { result = ops::BtnProgAvrClick(ctx, options); });
         return cli.finish(result == ops::ProgramResult::Success);
@@ -183,6 +185,9 @@ void addBackupCommands(CLI::App& app, int& exitCode) {
         cmd->add_flag("--verify", args->verify,
                       "compare the program memory with the file afterwards");
         cmd->add_flag("--no-reset", args->noReset, "keep the target in reset afterwards");
+        cmd->add_flag("--allow-lockout", args->allowLockout,
+                      "write fuses that would leave the chip unreachable for the box (SPIEN "
+                      "unprogrammed, RSTDISBL or DWEN programmed, an external clock)");
         addBoxOptions(*cmd, args->box);
         cmd->callback([args, &exitCode] { exitCode = runRestore(*args); });
     }

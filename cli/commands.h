@@ -13,5 +13,6 @@ void addSlotCommands(CLI::App& app, int& exitCode);
 void addUpdateCommands(CLI::App& app, int& exitCode);
 void addPatchCommands(CLI::App& app, int& exitCode);
 void addBackupCommands(CLI::App& app, int& exitCode);
+void addMemoryCommands(CLI::App& app, int& exitCode);
 
 }  // namespace zembo::cli

@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
     zembo::cli::addUpdateCommands(app, exitCode);
     zembo::cli::addPatchCommands(app, exitCode);
     zembo::cli::addBackupCommands(app, exitCode);
+    zembo::cli::addMemoryCommands(app, exitCode);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -169,7 +169,7 @@ bool confirmLockout(OpContext& ctx, const std::vector<LockoutRisk>& risks) {
     if (risks.empty()) {
         return true;
     }
-    return ctx.ui.askYesNo(lockoutQuestion(ctx.state().LANGUAGE, risks));
+    return ctx.ui.askLockout(lockoutQuestion(ctx.state().LANGUAGE, risks));
 }
 
 // ---- inside an exchange ----
@@ -396,6 +396,7 @@ CommandStatus targetFrame(OpContext& ctx, const std::function<CommandStatus()>& 
     State& st = ctx.state();
     UserPort& ui = ctx.ui;
     ui.status("");
+    ui.clearCancel();
     if (isClassic(st.PROZTYP)) {
         ui.error(memText(st.LANGUAGE, memtext::CLASSIC));
         return CommandStatus::Refused;
@@ -468,12 +469,25 @@ FusesReadResult fusesReadCommand(OpContext& ctx) {
 
 FusesWriteResult fusesWriteCommand(OpContext& ctx, const FuseSet& wanted) {
     FusesWriteResult result;
+    const State& st = ctx.state();
+    auto refuse = [&] {
+        ctx.ui.status(memText(st.LANGUAGE, memtext::NOT_WRITTEN), StatusLook::RedText);
+        return CommandStatus::Refused;
+    };
+    // Risks that no reading of the chip can lift are asked about before the
+    // link opens, so that a No sends nothing at all; a clock choice needs
+    // the chip's present one first.
+    const auto risks = lockoutRisks(st.PROZTYP, wanted);
+    const bool asked = std::any_of(risks.begin(), risks.end(),
+                                   [](const LockoutRisk& r) { return r.bit != "CKSEL"; });
+    if (asked && !confirmLockout(ctx, risks)) {
+        result.status = refuse();
+        return result;
+    }
     result.status = targetFrame(ctx, [&] {
-        const State& st = ctx.state();
         result.before = readFusesOnLink(ctx.box, st.PROZTYP);
-        if (!confirmLockout(ctx, lockoutRisks(st.PROZTYP, wanted, &result.before))) {
-            ctx.ui.status(memText(st.LANGUAGE, memtext::NOT_WRITTEN), StatusLook::RedText);
-            return CommandStatus::Refused;
+        if (!asked && !confirmLockout(ctx, lockoutRisks(st.PROZTYP, wanted, &result.before))) {
+            return refuse();
         }
         const FuseWriteOutcome w = writeFusesOnLink(ctx.box, st.PROZTYP, wanted);
         result.after = w.after;

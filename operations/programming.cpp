@@ -6,6 +6,7 @@
 #include "core/record_files.h"
 #include "formats/elf_file.h"
 #include "formats/rw_files.h"
+#include "operations/chip_memory.h"
 #include "operations/elf_job.h"
 #include "operations/programming_texts.h"
 #include "operations/pump_during_waits.h"
@@ -268,6 +269,15 @@ ProgramResult BtnProgAvrClick(OpContext& ctx, const ProgramOptions& options) {
             SHOWAVRDATA(ctx);
             ui.pump();
             link.DELAYMS(100);
+        }
+        // The page family writes the fuses after the flash: fuses that would
+        // shut the box out are asked about before anything on the chip
+        // changes.
+        if (st.PROZTYP >= ATMEGABEGIN && st.PROZTYP <= ATINYEND && !guardProgrammingFuses(ctx)) {
+            show(ctx, prog::FAILED, StatusLook::RedText);
+            ui.busy(false);
+            link.CLOSECOM();
+            return ProgramResult::Failed;
         }
         if (options.erase) {
             show(ctx, prog::ERASING);

@@ -11,7 +11,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev
   libelf-dev
   srecord
-  gcc-avr avr-libc binutils-avr simavr
+  gcc-avr avr-libc binutils-avr simavr python3
   clang libclang-rt-dev
   xvfb xauth
   fonts-liberation
