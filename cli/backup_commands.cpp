@@ -8,6 +8,7 @@
 
 #include "cli/box_connection.h"
 #include "cli/commands.h"
+#include "cli/elf_checks.h"
 #include "cli/job.h"
 #include "cli/signature_check.h"
 #include "core/language.h"
@@ -118,8 +119,8 @@ int runRestore(const BackupArgs& args) {
         }
         State& state = cli.state();
         const int32_t size = GETPROZSIZEINBYTE(state.PROZTYP);
-        if (const std::string problem = ops::elfJobProblem(state); !problem.empty()) {
-            cli.ui().error(problem);
+        cli.ui().setAllowLockout(args.allowLockout);
+        if (!elfJobAccepted(cli, true)) {
             return cli.finish(false);
         }
         if (size > 0 && state.image.MEMSTOPADR >= size) {
@@ -140,7 +141,6 @@ int runRestore(const BackupArgs& args) {
         options.setLock = state.elf.lock.has_value();
         options.releaseReset = !args.noReset;
         ops::ProgramResult result = ops::ProgramResult::NoProgrammer;
-        cli.ui().setAllowLockout(args.allowLockout);
         ops::OpContext ctx = cli.context();
         ops::Programmieren2Click(ctx, [&] { result = ops::BtnProgAvrClick(ctx, options); });
         return cli.finish(result == ops::ProgramResult::Success);

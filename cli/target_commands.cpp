@@ -10,13 +10,13 @@
 
 #include "cli/box_connection.h"
 #include "cli/commands.h"
+#include "cli/elf_checks.h"
 #include "cli/job.h"
 #include "cli/signature_check.h"
 #include "core/language.h"
 #include "core/processors.h"
 #include "formats/detect.h"
 #include "formats/rw_files.h"
-#include "operations/elf_job.h"
 #include "operations/programming.h"
 #include "operations/target_commands.h"
 
@@ -80,26 +80,16 @@ bool fitsTheProcessor(CliBox& cli) {
     return false;
 }
 
-// An ELF file's EEPROM and fuses must fit the chip as its program memory
-// must.
-bool elfFitsTheProcessor(CliBox& cli) {
-    const std::string problem = ops::elfJobProblem(cli.state());
-    if (problem.empty()) {
-        return true;
-    }
-    cli.ui().error(problem);
-    return false;
-}
-
 // Program and verify: the job opened and checked against the processor's
 // flash and the target's signature, then `command` on it.
 template <typename Command>
-int runOnTarget(const TargetArgs& args, Settings settings, Command command) {
+int runOnTarget(const TargetArgs& args, Settings settings, bool writing, Command command) {
     return withBox(args.box, settings, [&](CliBox& cli) {
         if (!cli.openJob(args.job)) {
             return 1;
         }
-        if (!fitsTheProcessor(cli) || !elfFitsTheProcessor(cli) ||
+        cli.ui().setAllowLockout(args.allowLockout);
+        if (!fitsTheProcessor(cli) || !elfJobAccepted(cli, writing) ||
             !checkTargetSignature(cli, args.force)) {
             return cli.finish(false);
         }
@@ -108,7 +98,7 @@ int runOnTarget(const TargetArgs& args, Settings settings, Command command) {
 }
 
 int runProgram(const TargetArgs& args) {
-    return runOnTarget(args, Settings::ReadWrite, [&args](CliBox& cli) {
+    return runOnTarget(args, Settings::ReadWrite, true, [&args](CliBox& cli) {
         ops::ProgramOptions options;
         options.reloadFile = !args.noReload;
         options.erase = !args.noErase;
@@ -124,7 +114,7 @@ int runProgram(const TargetArgs& args) {
 }
 
 int runVerify(const TargetArgs& args) {
-    return runOnTarget(args, Settings::ReadOnly, [](CliBox& cli) {
+    return runOnTarget(args, Settings::ReadOnly, false, [](CliBox& cli) {
         ops::OpContext ctx = cli.context();
         const ops::TargetRun run = ops::compareCommand(ctx);
         // The compare window's result text is the command's result.
