@@ -113,9 +113,9 @@ std::string sectionContent(const State& state, const ElfSection& section) {
 void printElfSections(const State& state) {
     std::cout << "sections:\n";
     for (const ElfSection& section : state.elf.sections) {
-        char head[64];
-        std::snprintf(head, sizeof head, "  %-12s 0x%06X %7u bytes  ", section.name.c_str(),
-                      section.address, section.size);
+        char head[80];
+        std::snprintf(head, sizeof head, "  %-12s 0x%06X %7u %-5s  ", section.name.c_str(),
+                      section.address, section.size, section.size == 1 ? "byte" : "bytes");
         std::cout << head << sectionContent(state, section) << '\n';
     }
 }
