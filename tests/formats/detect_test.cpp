@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "formats/detect.h"
 #include "formats/rw_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace zembo::test {
 namespace {
@@ -61,6 +64,34 @@ TEST(Detect, TypeNames) {
     }
     for (const char* bad : {"10", "-1", "", "Intel", "s4", "08", "ELF"}) {
         EXPECT_FALSE(formats::parseTypeName(bad)) << bad;
+    }
+}
+
+// The window's open command: an ELF file whatever type the menu says, and
+// the content's type for another file while the menu says ELF.
+TEST(Detect, TypeForOpening) {
+    zembo::testing::TempDir dir;
+    const std::string elf = dir.file("app.elf");
+    const std::string hex = dir.file("app.hex");
+    std::ofstream(elf, std::ios::binary) << std::string(
+        "\x7F"
+        "ELF\x01\x01\x01\0",
+        8);
+    std::ofstream(hex) << ":0300300002337A1E\r\n";
+    const struct {
+        std::string file;
+        int32_t chosen;
+        int32_t opened;
+    } cases[] = {
+        {elf, INTSTHEX, ELFFILE},
+        {elf, ELFFILE, ELFFILE},
+        {hex, ELFFILE, INTSTHEX},
+        {hex, MOTS1, MOTS1},
+        {dir.file("gone"), ELFFILE, BINFILE},
+        {dir.file("gone"), TEKTHEX, TEKTHEX},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(formats::typeForOpening(c.file, c.chosen), c.opened) << c.file << " " << c.chosen;
     }
 }
 
