@@ -49,6 +49,8 @@ constexpr std::array<CpuChoice, CPU_CHOICE_COUNT> CPU_CHOICES{{
 }};
 
 constexpr int32_t NO_SIGNATURE_BELOW = 100;
+// The $00 bytes written after the title; the reader needs one.
+constexpr int TITLE_ZEROS = 3;
 
 // The spin fields hold 0..255 and clamp what they are given.
 int32_t spin(int32_t value) {
@@ -358,9 +360,11 @@ PatcherMessage SignaturePatcher::BtnPatchAndSaveClick() {
     }
 
     // The title may only take the room the image keeps for it: the old
-    // title and the zero bytes behind it, or anything past the end of the
-    // image. Whatever follows belongs to the application. Trailing blanks
-    // that do not fit are dropped; a longer text is refused.
+    // title and the zero bytes behind it; when nothing but zeros follows,
+    // the rest of the image. Whatever follows belongs to the application.
+    // Trailing blanks (EFL1 pads the title to 20) give way first, then the
+    // second and third $00; the title and one $00 must fit. A title that
+    // filled its room thus comes back as it was when saved unchanged.
     int32_t end = m.ADRSIGNATUR + 8;
     while (end <= m.MEMSTOPADR && at(end) != 0) {
         ++end;
@@ -368,17 +372,21 @@ PatcherMessage SignaturePatcher::BtnPatchAndSaveClick() {
     while (end <= m.MEMSTOPADR && at(end) == 0) {
         ++end;
     }
-    if (end <= m.MEMSTOPADR) {
-        const int32_t room = end - (A + 8) - 3;
-        if (static_cast<int64_t>(title.size()) > room) {
-            const std::size_t used = title.find_last_not_of(' ') + 1;  // npos + 1 == 0
-            if (room < 0 || static_cast<int64_t>(used) > room) {
-                return errorBox("Titel zu lang !!!  Platz für höchstens " +
-                                std::to_string(std::max(room, 0)) + " Zeichen");
-            }
-            title.resize(static_cast<std::size_t>(room));
-        }
+    if (end > m.MEMSTOPADR) {
+        end = MemoryImage::MAXRAMMEM + 1;
     }
+    const int64_t room = static_cast<int64_t>(end) - (A + 8);
+    const std::size_t used = title.find_last_not_of(' ') + 1;  // npos + 1 == 0
+    if (static_cast<int64_t>(used) + 1 > room) {
+        return errorBox("Titel zu lang !!!  Platz für höchstens " +
+                        std::to_string(std::max<int64_t>(room - 1, 0)) + " Zeichen");
+    }
+    if (static_cast<int64_t>(title.size()) + TITLE_ZEROS > room) {
+        title.resize(
+            static_cast<std::size_t>(std::max(static_cast<int64_t>(used), room - TITLE_ZEROS)));
+    }
+    const int zeros =
+        static_cast<int>(std::min<int64_t>(TITLE_ZEROS, room - static_cast<int64_t>(title.size())));
 
     m.FILEINFO = title;
     m.GTYPNR = view.SE_GerTyp;
@@ -419,7 +427,7 @@ PatcherMessage SignaturePatcher::BtnPatchAndSaveClick() {
     for (const char c : title) {
         m.WRITEBYTE(adr++, static_cast<unsigned char>(c));
     }
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < zeros; ++i) {
         m.WRITEBYTE(adr++, 0);
     }
     // The block now lives at A; a second patch must find it there, not

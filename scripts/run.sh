@@ -55,7 +55,10 @@ settings_port_present() {
 args=("$@")
 if ! usb_box_present && ! settings_port_present; then
   echo "run.sh: no ZEMBO box found (no FTDI device of the box, no device behind the" \
-       "settings' port); starting zembo against the virtual box (--virtual-box)."
-  args=(--virtual-box "${args[@]}")
+       "settings' port); starting zembo against the virtual box with every menu" \
+       "(--virtual-box --extended)."
+  # Someone trying the program wants to see all it does, programming and
+  # patcher included, without first placing kq.txt in the current directory.
+  args=(--virtual-box --extended "${args[@]}")
 fi
 exec "$build/bin/zembo" "${args[@]}"

@@ -17,10 +17,13 @@ namespace {
 
 void usage() {
     std::puts(
-        "Usage: zembo [--virtual-box] [--data-dir DIR]\n"
+        "Usage: zembo [--virtual-box] [--extended] [--data-dir DIR]\n"
         "  --virtual-box   run against the virtual box in this program instead of a real\n"
         "                  one (the line and the parts at their real pace, an ATmega328\n"
         "                  on the programming connector)\n"
+        "  --extended      show the extended menu set (programming, quick list, fader\n"
+        "                  desk, signature patcher, ...) as a file kq.txt in the\n"
+        "                  current directory does\n"
         "  --data-dir DIR  keep the settings and record files in DIR instead of the\n"
         "                  program's directory");
 }
@@ -42,6 +45,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--virtual-box")) {
             options.virtualBox = true;
+        } else if (args[i] == QLatin1String("--extended")) {
+            options.extendedMenus = true;
         } else if (args[i] == QLatin1String("--data-dir") && i + 1 < args.size()) {
             options.dataDirectory = std::filesystem::path(args[++i].toStdString());
         } else if (args[i] == QLatin1String("--help") || args[i] == QLatin1String("-h")) {

@@ -361,6 +361,9 @@ std::string TFMain::translated(const std::string& german) const {
 }
 
 bool TFMain::markerPresent() const {
+    if (session_.extendedMenus()) {
+        return true;
+    }
     std::error_code ec;
     const fs::path marker = markerDirectory_.empty() ? fs::path(EXTENDED_MENU_MARKER)
                                                      : markerDirectory_ / EXTENDED_MENU_MARKER;

@@ -26,6 +26,9 @@ struct SessionOptions {
     std::filesystem::path programDirectory;
     // Runs against the virtual box in this process, paced at the real speed.
     bool virtualBox = false;
+    // Shows the extended menu set for the whole run, as "kq.txt" in the
+    // current directory does.
+    bool extendedMenus = false;
 
     // For tests: the serial port and the clock to use instead of the
     // machine's (both must outlive the session); no USB device is looked for.
@@ -49,6 +52,7 @@ class ProgramSession {
     std::unique_ptr<DeviceSerialPort> serial_;
     PortMap portMap_;
     bool externalPort_ = false;
+    bool extendedMenus_ = false;
     ops::BoxSession core_;
 
   public:
@@ -61,6 +65,7 @@ class ProgramSession {
     ops::OpContext context(ops::UserPort& ui) { return core_.context(ui); }
 
     bool isVirtual() const { return virtualBox_ != nullptr; }
+    bool extendedMenus() const { return extendedMenus_; }
     sim::InProcessBox* virtualBox() { return virtualBox_.get(); }
 
     // What the port menu shows beside "COMn": the device it opens here.

@@ -118,6 +118,38 @@ TEST_F(PatchCommand, WithoutOptionsTheLoadedFieldsAreWrittenBack) {
     EXPECT_EQ(readFile(file), intelHexOf(expected));
 }
 
+TEST_F(PatchCommand, TitleKeepsToItsRoomBeforeCode) {
+    // The title, one $00, then code.
+    const std::string file = (dir / "tight.hex").string();
+    ASSERT_EQ(saveSample(sampleTightAppBytes(), file, INTSTHEX), "");
+    const std::string loaded = readFile(file);
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string err;
+        std::string after;  // the file afterwards
+    } cases[] = {
+        // Saved as loaded: the same bytes.
+        {{file}, 0, "", loaded},
+        {{file, "--title", "TestApp V3"}, 0, "", loaded},
+        // The block grows by 4 into the title's room.
+        {{file, "--dynamic"}, 1, "Titel zu lang !!!  Platz für höchstens 6 Zeichen\n", loaded},
+        {{file, "--title", "TestApp V3.1"},
+         1,
+         "Titel zu lang !!!  Platz für höchstens 10 Zeichen\n",
+         loaded},
+        {{file, "--dynamic", "--title", "Neu"}, 0, "", intelHexOf(sampleTightDynamicBytes())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        ASSERT_EQ(saveSample(sampleTightAppBytes(), file, INTSTHEX), "");
+        const CliRun r = run(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(readFile(file), c.after);
+    }
+}
+
 TEST_F(PatchCommand, RefusalsLeaveTheFileAlone) {
     const std::string file = sample("app.hex");
     const std::string before = readFile(file);

@@ -15,16 +15,42 @@
 namespace zembo::test {
 
 // Code bytes (never 0, never $A5) around a static block for an ATmega8,
-// version 3, device type 9, fuses $E4/$D9/$FF, title "Lampe".
+// version 3, device type 9, fuses $E4/$D9/$FF, title "Lampe" (by default),
+// its $00, and then `codeAfter` more code bytes.
 inline constexpr int32_t SAMPLE_MAGIC = 208;
 
-inline std::vector<int> sampleAppBytes() {
+inline std::vector<int> sampleAppBytes(const std::string& title = "Lampe", int codeAfter = 0) {
     std::vector<int> b;
     for (int32_t a = 0; a < SAMPLE_MAGIC - 4; ++a) {
         b.push_back(a % 100 + 1);
     }
     b.insert(b.end(), {0, 0, 0, 9, 0xA5, 0x55, 0x07, 3, ATMEGA8, 0xE4, 0xD9, 0xFF});
-    b.insert(b.end(), {'L', 'a', 'm', 'p', 'e', 0});
+    b.insert(b.end(), title.begin(), title.end());
+    b.push_back(0);
+    for (int i = 0; i < codeAfter; ++i) {
+        b.push_back(i % 100 + 1);
+    }
+    return b;
+}
+
+// The block's title with one $00 and code right after it: no room for
+// more than the title it has.
+inline constexpr const char* TIGHT_TITLE = "TestApp V3";
+inline std::vector<int> sampleTightAppBytes() {
+    return sampleAppBytes(TIGHT_TITLE, 40);
+}
+
+// The tight sample patched with only "Dynamischer Bootloader" chosen and
+// the title "Neu": the block keeps its start and grows by 4, the ATmega8's
+// page length and fixed times go in, the title and its three zeros take 6
+// of the 7 bytes left of the room, and the code stays.
+inline std::vector<int> sampleTightDynamicBytes() {
+    std::vector<int> b = sampleTightAppBytes();
+    const std::vector<int> block{0, 0,       3,    50,   64,   0,   0,   9,   0xA5, 0x55, 0x07,
+                                 3, ATMEGA8, 0xE4, 0xD9, 0xFF, 'N', 'e', 'u', 0,    0,    0};
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        b[SAMPLE_MAGIC - 4 + i] = block[i];
+    }
     return b;
 }
 

@@ -521,20 +521,25 @@ TEST_F(Patcher, LoaderMessagesAreShownPlainAndACancelOnlyRefreshes) {
 }
 
 TEST_F(Patcher, TitleMustStayInTheRoomTheImageKeeps) {
-    // "Lampe", its zero and 6 more zeros, then code: room for 9 characters
-    // and the three zeros in a static block.
+    // "Lampe", its zero and 6 more zeros, then code: 12 bytes for the title
+    // and its zeros in a static block, 8 once the block grows by 4.
     const App app = staticApp("Lampe", 7, 20);
+    const int32_t code = app.magic + 8 + 5 + 7;
 
     const struct {
         bool dynamic;
         std::string title;
         std::optional<std::string> written;  // nothing: refused
+        int zeros;                           // written after the title
     } cases[] = {
-        {false, "Lampe               ", "Lampe    "},  // blanks that do not fit go
-        {false, "Scheinwerf", std::nullopt},
-        {false, "123456789", "123456789"},
-        {true, "Lampe   ", "Lampe"},  // the move takes 4 of the 12 bytes
-        {true, "Lampe1", std::nullopt},
+        {false, "Lampe               ", "Lampe    ", 3},  // blanks give way first
+        {false, "123456789", "123456789", 3},
+        {false, "Scheinwerf", "Scheinwerf", 2},  // then the zeros, down to one
+        {false, "Scheinwerfe         ", "Scheinwerfe", 1},
+        {false, "Scheinwerfer", std::nullopt, 0},
+        {true, "Lampe   ", "Lampe", 3},
+        {true, "Lampe12", "Lampe12", 1},
+        {true, "Lampe123", std::nullopt, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -546,21 +551,38 @@ TEST_F(Patcher, TitleMustStayInTheRoomTheImageKeeps) {
         if (!c.written) {
             EXPECT_EQ(m.kind, PatcherMessageKind::Error);
             EXPECT_EQ(m.text, std::string("Titel zu lang !!!  Platz für höchstens ") +
-                                  (c.dynamic ? "5" : "9") + " Zeichen");
+                                  (c.dynamic ? "7" : "11") + " Zeichen");
             EXPECT_EQ(readFile(file), before);
             continue;
         }
         ASSERT_FALSE(m) << m.text;
         const int32_t title = app.magic + (c.dynamic ? 12 : 8);
-        for (std::size_t i = 0; i < c.written->size(); ++i) {
-            EXPECT_EQ(state->image.byteAt(title + static_cast<int32_t>(i)),
-                      static_cast<unsigned char>((*c.written)[i]));
+        // Title and zeros, then whatever of the old room they did not cover
+        // (the old title's tail or its zeros), then the code untouched.
+        Expected e{app.bytes};
+        if (c.dynamic) {
+            e.put(app.magic - 4,
+                  {0, 0, 3, 50, 64, 0, 0, 9, 0xA5, 0x55, 0x07, 3, ATMEGA8, 0xE4, 0xD9, 0xFF});
         }
-        EXPECT_EQ(state->image.byteAt(title + static_cast<int32_t>(c.written->size())), 0);
-        // The code after the room is untouched.
-        const int32_t code = app.magic + 8 + 5 + 7;
-        for (int32_t a = code; a < static_cast<int32_t>(app.bytes.size()); ++a) {
-            EXPECT_EQ(state->image.byteAt(a), app.bytes[static_cast<std::size_t>(a)]) << a;
+        Bytes t(c.written->begin(), c.written->end());
+        t.insert(t.end(), static_cast<std::size_t>(c.zeros), 0);
+        e.put(title, t);
+        ASSERT_LE(title + static_cast<int32_t>(t.size()), code);
+        EXPECT_EQ(readFile(file), intelHexOf(e.bytes));
+    }
+}
+
+TEST_F(Patcher, UnchangedTitleBeforeCodeSavesTheBytesItWasLoadedFrom) {
+    // The title with one, two or three zeros, then code: saving the fields
+    // as loaded (EFL1 padded to 20) must give the file back byte for byte.
+    for (int zeros = 1; zeros <= 3; ++zeros) {
+        SCOPED_TRACE(zeros);
+        for (const App& app :
+             {staticApp("TestApp V3", zeros, 30), dynamicApp("TestApp V3", zeros, 30)}) {
+            const std::string file = load(app);
+            ASSERT_EQ(patcher.view.EFL1, "TestApp V3          ");
+            ASSERT_FALSE(patcher.BtnPatchAndSaveClick());
+            EXPECT_EQ(readFile(file), intelHexOf(app.bytes));
         }
     }
 }

@@ -41,6 +41,7 @@ sim::BoxConfig boxConfig(int firmwareVersion, int slotCount) {
 #include "core/processors.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/read_file.h"
+#include "tests/support/run_program.h"
 #include "tests/ui/program_window_fixture.h"
 #include "tests/ui/sample_image.h"
 #include "ui/fader_desk_window.h"
@@ -291,6 +292,46 @@ TEST_F(MainWindowTest, ExtendedMenusFollowTheMarkerFile) {
     fs::remove(dir / "work" / "kq.txt");
     window->REFRESHINFO();
     check(false);
+}
+
+// `zembo --extended`: the extended set without the marker file, for the
+// whole run.
+class ExtendedOptionTest : public MainWindowTest {
+  protected:
+    void prepare(sim::InProcessBox& box, SessionOptions& options) override {
+        MainWindowTest::prepare(box, options);
+        options.extendedMenus = true;
+    }
+};
+
+TEST_F(ExtendedOptionTest, ShowsTheExtendedMenusWithoutTheMarkerFile) {
+    start();
+    ASSERT_FALSE(fs::exists(dir / "work" / "kq.txt"));
+    auto allVisible = [&] {
+        for (const std::string& name : extendedMenuItems()) {
+            EXPECT_TRUE(item(name)->isVisible()) << name;
+        }
+    };
+    allVisible();
+    // A marker file that comes and goes changes nothing.
+    std::ofstream(dir / "work" / "kq.txt") << "";
+    window->REFRESHINFO();
+    fs::remove(dir / "work" / "kq.txt");
+    window->REFRESHINFO();
+    allVisible();
+    // An item of the extended set works: the dump viewer opens.
+    item("MemoryDumpanzeigen1")->trigger();
+    EXPECT_EQ(opened, std::vector<std::string>{"ShowRom"});
+}
+
+TEST(ProgramArguments, ExtendedIsAnOptionOfTheProgram) {
+    const auto help = zembo::testing::runProgram(ZEMBO_PATH, {"--help"});
+    EXPECT_EQ(help.exitCode, 0) << help.err;
+    EXPECT_NE(help.out.find("--extended"), std::string::npos) << help.out;
+    // An option the program did not know would end it with the usage error
+    // before "--help" is read.
+    const auto extended = zembo::testing::runProgram(ZEMBO_PATH, {"--extended", "--help"});
+    EXPECT_EQ(extended.exitCode, 0) << extended.err;
 }
 
 TEST_F(MainWindowTest, QuickListShowsItsOrderLoadsAnEntryAndClearsOnYes) {

@@ -157,6 +157,31 @@ TEST_F(PatcherWindow, GivesTheSameImageAsTheCommandLine) {
     EXPECT_EQ(readFile(file), intelHexOf(samplePatchedBytes()));
 }
 
+TEST_F(PatcherWindow, TitleKeepsToItsRoomBeforeCode) {
+    // The title, one $00, then code: saved as loaded the file comes back
+    // byte for byte; the block grown by 4 leaves room for 6 characters.
+    const std::string file = (dir / "tight.hex").string();
+    ASSERT_EQ(saveSample(sampleTightAppBytes(), file, INTSTHEX), "");
+    const std::string loaded = readFile(file);
+    loadThroughTheButton(file);
+    EXPECT_EQ(child<QLineEdit>("EFL1")->text(), "TestApp V3          ");
+    click("BtnPatchAndSave");
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(readFile(file), loaded);
+
+    click("RB_DynBl");
+    click("BtnPatchAndSave");
+    EXPECT_EQ(boxes,
+              std::vector<std::string>{"error: Titel zu lang !!!  Platz für höchstens 6 Zeichen"});
+    EXPECT_EQ(readFile(file), loaded);
+
+    boxes.clear();
+    type("EFL1", "Neu");
+    click("BtnPatchAndSave");
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(readFile(file), intelHexOf(sampleTightDynamicBytes()));
+}
+
 TEST_F(PatcherWindow, TypedFieldsSurviveTheOtherControls) {
     const std::string file = sample("app.hex");
     loadThroughTheButton(file);
