@@ -130,6 +130,7 @@ TEST_F(ElfRun, WhatTheChipCannotTakeStopsTheRunBeforeTheErase) {
         std::ofstream(path, std::ios::binary) << elf.bytes();
         rig.state.AKTFILENAME = path;
         rig.state.FILEFORMAT = ELFFILE;
+        ASSERT_EQ(LOADFILE(rig.state, path, ELFFILE), "");
         const auto run = ops::programCommand(rig.ctx);
         rig.settle();
         EXPECT_EQ(run.result, ProgramResult::ReloadError);
