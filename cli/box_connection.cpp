@@ -90,7 +90,15 @@ CliBox::CliBox(const BoxOptions& options, Settings settings, int& exitCode)
     }
     std::unique_ptr<D2xx> usb;
     if (choice_.usb) {
-        usb = std::make_unique<FtdiD2xx>();
+        auto ftdi = std::make_unique<FtdiD2xx>();
+        // With the serial port to fall back on, a machine without libftdi1
+        // is one without USB access; asked for USB alone, say why not.
+        if (!ftdi->loadError().empty() && !choice_.serial) {
+            std::cerr << "zembo-cli: " << ftdi->loadError() << '\n';
+            exitCode = 1;
+            return;
+        }
+        usb = std::move(ftdi);
     } else {
         usb = std::make_unique<NoD2xx>();
     }

@@ -1,5 +1,6 @@
 #include "link/ftdi_d2xx.h"
 
+#include <dlfcn.h>
 #include <ftdi.h>
 #include <libusb.h>
 
@@ -8,8 +9,26 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <vector>
 
 namespace zembo {
+
+// The calls this layer makes, found in the loaded library. Their types come
+// from the headers, so a call cannot disagree with the library's own
+// declaration. libusb's calls are found through libftdi1, which needs it.
+struct FtdiApi {
+    decltype(&::ftdi_new) ftdi_new = nullptr;
+    decltype(&::ftdi_free) ftdi_free = nullptr;
+    decltype(&::ftdi_usb_get_strings) ftdi_usb_get_strings = nullptr;
+    decltype(&::ftdi_usb_open_dev) ftdi_usb_open_dev = nullptr;
+    decltype(&::ftdi_usb_close) ftdi_usb_close = nullptr;
+    decltype(&::ftdi_set_latency_timer) ftdi_set_latency_timer = nullptr;
+    decltype(&::ftdi_read_data) ftdi_read_data = nullptr;
+    decltype(&::ftdi_write_data) ftdi_write_data = nullptr;
+    decltype(&::libusb_get_device_list) libusb_get_device_list = nullptr;
+    decltype(&::libusb_free_device_list) libusb_free_device_list = nullptr;
+    decltype(&::libusb_get_device_descriptor) libusb_get_device_descriptor = nullptr;
+};
 
 struct FtdiD2xx::Device {
     ftdi_context* ctx = nullptr;
@@ -18,23 +37,64 @@ struct FtdiD2xx::Device {
 
 namespace {
 
+template <typename F>
+bool resolve(void* library, const char* name, F& function, std::string& error) {
+    ::dlerror();
+    void* symbol = ::dlsym(library, name);
+    if (!symbol) {
+        const char* text = ::dlerror();
+        error = text ? text : std::string(name) + " not found";
+        return false;
+    }
+    function = reinterpret_cast<F>(symbol);
+    return true;
+}
+
+// Loads `file` and finds every call of Api in it; null with `error` set
+// when either fails. The library is never unloaded: libusb keeps state
+// that outlives any one context.
+std::unique_ptr<FtdiApi> loadApi(const char* file, std::string& error) {
+    void* library = ::dlopen(file, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!library) {
+        const char* text = ::dlerror();
+        error = std::string("cannot load ") + file + ": " + (text ? text : "unknown error");
+        return nullptr;
+    }
+    auto api = std::make_unique<FtdiApi>();
+    std::string why;
+#define ZEMBO_RESOLVE(name) resolve(library, #name, api->name, why)
+    const bool complete = ZEMBO_RESOLVE(ftdi_new) && ZEMBO_RESOLVE(ftdi_free) &&
+                          ZEMBO_RESOLVE(ftdi_usb_get_strings) && ZEMBO_RESOLVE(ftdi_usb_open_dev) &&
+                          ZEMBO_RESOLVE(ftdi_usb_close) && ZEMBO_RESOLVE(ftdi_set_latency_timer) &&
+                          ZEMBO_RESOLVE(ftdi_read_data) && ZEMBO_RESOLVE(ftdi_write_data) &&
+                          ZEMBO_RESOLVE(libusb_get_device_list) &&
+                          ZEMBO_RESOLVE(libusb_free_device_list) &&
+                          ZEMBO_RESOLVE(libusb_get_device_descriptor);
+#undef ZEMBO_RESOLVE
+    if (!complete) {
+        error = std::string("cannot use ") + file + ": " + why;
+        return nullptr;
+    }
+    return api;
+}
+
 // The FTDI devices the USB stack knows now, in its order; the list holds a
 // reference on each until it is freed.
 class FtdiDeviceList {
   public:
-    explicit FtdiDeviceList(ftdi_context* ctx) {
-        if (!ctx) {
+    FtdiDeviceList(const FtdiApi* api, ftdi_context* ctx) : api_(api) {
+        if (!api || !ctx) {
             return;
         }
         libusb_device** all = nullptr;
-        const ssize_t n = libusb_get_device_list(ctx->usb_ctx, &all);
+        const ssize_t n = api->libusb_get_device_list(ctx->usb_ctx, &all);
         if (n < 0) {
             return;
         }
         all_ = all;
         for (ssize_t i = 0; i < n; ++i) {
             libusb_device_descriptor desc{};
-            if (libusb_get_device_descriptor(all[i], &desc) == 0 &&
+            if (api->libusb_get_device_descriptor(all[i], &desc) == 0 &&
                 desc.idVendor == FtdiD2xx::FTDI_VENDOR_ID) {
                 devices_.push_back(all[i]);
             }
@@ -42,7 +102,7 @@ class FtdiDeviceList {
     }
     ~FtdiDeviceList() {
         if (all_) {
-            libusb_free_device_list(all_, 1);
+            api_->libusb_free_device_list(all_, 1);
         }
     }
     FtdiDeviceList(const FtdiDeviceList&) = delete;
@@ -52,14 +112,16 @@ class FtdiDeviceList {
     const std::vector<libusb_device*>& devices() const { return devices_; }
 
   private:
+    const FtdiApi* api_;
     libusb_device** all_ = nullptr;
     std::vector<libusb_device*> devices_;
 };
 
-bool readDescription(ftdi_context* ctx, libusb_device* dev, std::span<char> buffer) {
+bool readDescription(const FtdiApi& api, ftdi_context* ctx, libusb_device* dev,
+                     std::span<char> buffer) {
     std::array<char, 128> text{};
-    if (ftdi_usb_get_strings(ctx, dev, nullptr, 0, text.data(), static_cast<int>(text.size()),
-                             nullptr, 0) < 0) {
+    if (api.ftdi_usb_get_strings(ctx, dev, nullptr, 0, text.data(), static_cast<int>(text.size()),
+                                 nullptr, 0) < 0) {
         return false;
     }
     text.back() = 0;
@@ -71,21 +133,25 @@ bool readDescription(ftdi_context* ctx, libusb_device* dev, std::span<char> buff
 
 }  // namespace
 
-FtdiD2xx::FtdiD2xx() : listContext_(ftdi_new()) {}
+FtdiD2xx::FtdiD2xx(const char* library) : api_(loadApi(library, loadError_)) {
+    if (api_) {
+        listContext_ = api_->ftdi_new();
+    }
+}
 
 FtdiD2xx::~FtdiD2xx() {
     for (auto& [handle, device] : open_) {
-        ftdi_usb_close(device->ctx);
-        ftdi_free(device->ctx);
+        api_->ftdi_usb_close(device->ctx);
+        api_->ftdi_free(device->ctx);
     }
     if (listContext_) {
-        ftdi_free(listContext_);
+        api_->ftdi_free(listContext_);
     }
 }
 
 FtStatus FtdiD2xx::listDeviceCount(uint32_t& count) {
     count = 0;
-    const FtdiDeviceList list(listContext_);
+    const FtdiDeviceList list(api_.get(), listContext_);
     if (!list.valid()) {
         return FT_IO_ERROR;
     }
@@ -97,36 +163,36 @@ FtStatus FtdiD2xx::listDescription(uint32_t index, std::span<char> buffer) {
     if (buffer.empty()) {
         return FT_INVALID_PARAMETER;
     }
-    const FtdiDeviceList list(listContext_);
+    const FtdiDeviceList list(api_.get(), listContext_);
     if (index >= list.devices().size()) {
         return FT_DEVICE_NOT_FOUND;
     }
     // Reading the strings needs access to the device (the udev rule gives
     // it); without, the device is simply not one we can use.
-    if (!readDescription(listContext_, list.devices()[index], buffer)) {
+    if (!readDescription(*api_, listContext_, list.devices()[index], buffer)) {
         return FT_DEVICE_NOT_OPENED;
     }
     return FT_OK;
 }
 
 FtStatus FtdiD2xx::openByDescription(const char* description, Handle& handle) {
-    const FtdiDeviceList list(listContext_);
+    const FtdiDeviceList list(api_.get(), listContext_);
     std::array<char, 128> text{};
     for (libusb_device* dev : list.devices()) {
-        if (!readDescription(listContext_, dev, text) ||
+        if (!readDescription(*api_, listContext_, dev, text) ||
             std::strcmp(text.data(), description) != 0) {
             continue;
         }
-        ftdi_context* ctx = ftdi_new();
+        ftdi_context* ctx = api_->ftdi_new();
         if (!ctx) {
             return FT_INSUFFICIENT_RESOURCES;
         }
         ctx->module_detach_mode = AUTO_DETACH_REATACH_SIO_MODULE;
-        if (ftdi_usb_open_dev(ctx, dev) < 0) {
-            ftdi_free(ctx);
+        if (api_->ftdi_usb_open_dev(ctx, dev) < 0) {
+            api_->ftdi_free(ctx);
             return FT_DEVICE_NOT_OPENED;
         }
-        ftdi_set_latency_timer(ctx, LATENCY_TIMER_MS);
+        api_->ftdi_set_latency_timer(ctx, LATENCY_TIMER_MS);
         auto device = std::make_unique<Device>();
         device->ctx = ctx;
         handle = nextHandle_++;
@@ -146,8 +212,8 @@ FtStatus FtdiD2xx::close(Handle handle) {
     if (it == open_.end()) {
         return FT_INVALID_HANDLE;
     }
-    ftdi_usb_close(it->second->ctx);
-    ftdi_free(it->second->ctx);
+    api_->ftdi_usb_close(it->second->ctx);
+    api_->ftdi_free(it->second->ctx);
     open_.erase(it);
     return FT_OK;
 }
@@ -157,7 +223,8 @@ bool FtdiD2xx::fetch(Device& device) {
     // A peer that never stops sending must not grow the queue without end;
     // twice the link's read buffer is more than it ever takes at once.
     while (device.queue.size() < 2 * 32768) {
-        const int n = ftdi_read_data(device.ctx, chunk.data(), static_cast<int>(chunk.size()));
+        const int n =
+            api_->ftdi_read_data(device.ctx, chunk.data(), static_cast<int>(chunk.size()));
         if (n < 0) {
             return false;
         }
@@ -205,7 +272,7 @@ FtStatus FtdiD2xx::write(Handle handle, const uint8_t* buffer, uint32_t count,
     if (!device) {
         return FT_INVALID_HANDLE;
     }
-    const int n = ftdi_write_data(device->ctx, buffer, static_cast<int>(count));
+    const int n = api_->ftdi_write_data(device->ctx, buffer, static_cast<int>(count));
     if (n < 0) {
         return FT_IO_ERROR;
     }

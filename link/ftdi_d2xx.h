@@ -2,13 +2,16 @@
 
 #include <map>
 #include <memory>
-#include <vector>
+#include <string>
 
 #include "link/d2xx.h"
 
 struct ftdi_context;
 
 namespace zembo {
+
+// The library's calls, found when it is loaded.
+struct FtdiApi;
 
 // The D2XX calls on libftdi1. Devices are all USB devices of FTDI's vendor
 // id, in the order the USB stack lists them; a device's description is its
@@ -21,12 +24,21 @@ namespace zembo {
 //   (libftdi has no such query); a read then takes from that queue.
 // - On Linux the kernel's serial driver is detached while the device is open
 //   and attached again when it is closed.
+//
+// libftdi1 (and libusb and libudev behind it) is loaded when the first
+// FtdiD2xx is made, not when the program starts: the file commands of a
+// program that links this layer never pay for mapping them. The library
+// stays loaded until the program ends. Without it every call fails as on a
+// machine without USB access, and loadError() says why.
 class FtdiD2xx : public D2xx {
   public:
     static constexpr int FTDI_VENDOR_ID = 0x0403;
     static constexpr unsigned char LATENCY_TIMER_MS = 1;
+    // The library's file name with its ABI version, as the loader finds it.
+    static constexpr const char* LIBRARY = "libftdi1.so.2";
 
-    FtdiD2xx();
+    // `library`: the file to load instead, for tests.
+    explicit FtdiD2xx(const char* library = LIBRARY);
     ~FtdiD2xx() override;
     FtdiD2xx(const FtdiD2xx&) = delete;
     FtdiD2xx& operator=(const FtdiD2xx&) = delete;
@@ -40,6 +52,9 @@ class FtdiD2xx : public D2xx {
     FtStatus write(Handle handle, const uint8_t* buffer, uint32_t count,
                    uint32_t& bytesWritten) override;
 
+    // Why the library could not be loaded; empty when it was.
+    const std::string& loadError() const { return loadError_; }
+
   private:
     struct Device;
     Device* find(Handle handle);
@@ -47,6 +62,9 @@ class FtdiD2xx : public D2xx {
     // the device has failed.
     bool fetch(Device& device);
 
+    // Before api_, which is loaded into it.
+    std::string loadError_;
+    std::unique_ptr<const FtdiApi> api_;
     ftdi_context* listContext_ = nullptr;
     std::map<Handle, std::unique_ptr<Device>> open_;
     Handle nextHandle_ = 1;

@@ -5,10 +5,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #ifdef Q_OS_UNIX
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #endif
 
 namespace zembo {
@@ -20,6 +26,22 @@ namespace {
 constexpr int WRITE_TIMEOUT_MS = 2000;
 // The same holds for the output a purge waits for.
 constexpr int DRAIN_TIMEOUT_MS = 2000;
+#ifdef Q_OS_UNIX
+// One read takes whatever has arrived, up to this much.
+constexpr std::size_t READ_CHUNK = 4096;
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Milliseconds left until `deadline`, rounded up so that a wait does not end
+// before it; 0 once it has passed.
+int msLeft(SteadyClock::time_point deadline) {
+    const auto left = deadline - SteadyClock::now();
+    if (left <= SteadyClock::duration::zero()) {
+        return 0;
+    }
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+#endif
 
 // Errors after which the device is no use any more (unplugged, hung up).
 bool deviceGone(QSerialPort::SerialPortError error) {
@@ -51,6 +73,8 @@ void QtSerialPort::close() {
         port_->close();
     }
     port_->clearError();
+    input_.clear();
+    inputPos_ = 0;
 }
 
 bool QtSerialPort::connect(const std::string& portName) {
@@ -85,15 +109,77 @@ void QtSerialPort::configure(int32_t baud) {
 void QtSerialPort::dropIfGone() {
     if (deviceGone(port_->error())) {
         lastError_ = port_->errorString().toStdString();
-        port_->close();
+        close();
     }
     port_->clearError();
+}
+
+void QtSerialPort::dropForError(int error) {
+#ifdef Q_OS_UNIX
+    lastError_ = std::strerror(error);
+#else
+    lastError_ = "error " + std::to_string(error);
+#endif
+    close();
+}
+
+int32_t QtSerialPort::takeBuffered() {
+    // Ours first: QSerialPort reads only when an event loop lets it, and
+    // so only after what we read before.
+    if (inputPos_ < input_.size()) {
+        return input_[inputPos_++];
+    }
+    char c = 0;
+    if (port_->bytesAvailable() > 0 && port_->getChar(&c)) {
+        return static_cast<uint8_t>(c);
+    }
+    return -1;
 }
 
 void QtSerialPort::write(const char* data, int64_t size) {
     if (!port_->isOpen()) {
         return;
     }
+#ifdef Q_OS_UNIX
+    // The descriptor does not block; a full driver buffer is waited for.
+    const int fd = static_cast<int>(port_->handle());
+    std::optional<SteadyClock::time_point> deadline;
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<std::size_t>(size));
+        if (n > 0) {
+            data += n;
+            size -= n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            dropForError(errno);
+            return;
+        }
+        if (!deadline) {
+            deadline = SteadyClock::now() + std::chrono::milliseconds(WRITE_TIMEOUT_MS);
+        }
+        pollfd p{fd, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, msLeft(*deadline));
+        if (ready < 0 && errno != EINTR) {
+            dropForError(errno);
+            return;
+        }
+        if (ready == 0) {
+            // Unsent bytes of a stuck line must not go out with a later
+            // command.
+            port_->clear(QSerialPort::Output);
+            port_->clearError();
+            return;
+        }
+        if (ready > 0 && (p.revents & POLLOUT) == 0) {
+            dropForError(EIO);
+            return;
+        }
+    }
+#else
     port_->clearError();
     if (port_->write(data, size) != size) {
         dropIfGone();
@@ -110,6 +196,7 @@ void QtSerialPort::write(const char* data, int64_t size) {
             return;
         }
     }
+#endif
 }
 
 void QtSerialPort::sendByte(uint8_t b) {
@@ -127,27 +214,60 @@ int32_t QtSerialPort::receiveByte(int timeoutMs) {
     if (!port_->isOpen()) {
         return -1;
     }
-    if (port_->bytesAvailable() == 0) {
-        // Without a running event loop nothing fetches bytes behind our
-        // back; each wait polls the device until the deadline.
-        const QDeadlineTimer deadline(std::max(timeoutMs, 0));
-        do {
-            port_->clearError();
-            const qint64 left = std::max<qint64>(deadline.remainingTime(), 0);
-            if (!port_->waitForReadyRead(static_cast<int>(left)) && deviceGone(port_->error())) {
-                dropIfGone();
-                return -1;
+    if (const int32_t b = takeBuffered(); b >= 0) {
+        return b;
+    }
+#ifdef Q_OS_UNIX
+    const int fd = static_cast<int>(port_->handle());
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    input_.resize(READ_CHUNK);
+    inputPos_ = input_.size();
+    for (bool first = true;; first = false) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, first ? std::max(timeoutMs, 0) : msLeft(deadline));
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
             }
-        } while (port_->bytesAvailable() == 0 && !deadline.hasExpired());
-        if (port_->bytesAvailable() == 0) {
+            dropForError(errno);
+            return -1;
+        }
+        if (ready == 0) {
+            input_.clear();
+            inputPos_ = 0;
+            return -1;
+        }
+        const ssize_t n = (p.revents & POLLIN) ? ::read(fd, input_.data(), input_.size()) : 0;
+        if (n > 0) {
+            input_.resize(static_cast<std::size_t>(n));
+            inputPos_ = 1;
+            return input_[0];
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            dropForError(errno);
+            return -1;
+        }
+        // Nothing read although the line looked ready: hung up, or woken
+        // for nothing.
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            dropForError(EIO);
             return -1;
         }
     }
-    char c = 0;
-    if (!port_->getChar(&c)) {
-        return -1;
-    }
-    return static_cast<uint8_t>(c);
+#else
+    // Without a running event loop nothing fetches bytes behind our back;
+    // each wait polls the device until the deadline.
+    const QDeadlineTimer deadline(std::max(timeoutMs, 0));
+    do {
+        port_->clearError();
+        const qint64 left = std::max<qint64>(deadline.remainingTime(), 0);
+        if (!port_->waitForReadyRead(static_cast<int>(left)) && deviceGone(port_->error())) {
+            dropIfGone();
+            return -1;
+        }
+    } while (port_->bytesAvailable() == 0 && !deadline.hasExpired());
+    return takeBuffered();
+#endif
 }
 
 bool QtSerialPort::drainOutput() {
@@ -185,6 +305,8 @@ void QtSerialPort::purge() {
     // first, and only a line that does not take it within the time-out gives
     // it up, so that it cannot go out with a later command.
     const bool drained = drainOutput();
+    input_.clear();
+    inputPos_ = 0;
     port_->clear(drained ? QSerialPort::Input : QSerialPort::AllDirections);
     dropIfGone();
 }

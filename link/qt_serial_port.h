@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "link/device_serial_port.h"
 
@@ -15,6 +16,13 @@ namespace zembo {
 // warns once about socket notifiers). A port that refuses DTR or RTS, such
 // as a pseudo-terminal, still works; a device that disappears is closed, so
 // later receives give -1 at once.
+//
+// QSerialPort opens and configures the device. On Unix the bytes then go
+// straight through its descriptor: QSerialPort's own blocking calls cost
+// several system calls and a round of its bookkeeping per byte, which for
+// the protocol's single-byte sends came to more than the kernel's part of
+// the exchange. Bytes that an event loop (the window program's) lets
+// QSerialPort read into its buffer are still taken from there first.
 class QtSerialPort : public DeviceSerialPort {
   public:
     explicit QtSerialPort(Resolver resolve = {});
@@ -34,6 +42,11 @@ class QtSerialPort : public DeviceSerialPort {
 
   private:
     void write(const char* data, int64_t size);
+    // Takes the next byte that has already been read, from our buffer or
+    // QSerialPort's; -1 when there is none.
+    int32_t takeBuffered();
+    // Closes the port for an error of the device, keeping its text.
+    void dropForError(int error);
     // Waits, within a bound, until what was written has left the program and
     // the driver; false when the line did not take it in time.
     bool drainOutput();
@@ -43,6 +56,9 @@ class QtSerialPort : public DeviceSerialPort {
     std::unique_ptr<QSerialPort> port_;
     std::string device_;
     std::string lastError_;
+    // What one read from the descriptor brought beyond the byte asked for.
+    std::vector<uint8_t> input_;
+    std::size_t inputPos_ = 0;
 };
 
 }  // namespace zembo

@@ -250,6 +250,40 @@ bool progressAt(UserPort& ui, uint32_t address, bool force = false) {
     return false;
 }
 
+// Reads `count` EEPROM bytes from address 0, a window of reads on its way
+// at a time (the box answers them in order and its receive buffer holds far
+// more), and hands each to `take`; `take` false ends with Mismatch there.
+// Progress and cancel between windows.
+constexpr uint32_t kReadWindow = 64;
+EepromOutcome readRange(OpContext& ctx, RawInstructions& raw, uint32_t count,
+                        const std::function<bool(uint32_t, uint8_t)>& take) {
+    ctx.ui.progressRange(0, static_cast<int32_t>(count));
+    for (uint32_t first = 0; first < count; first += kReadWindow) {
+        if (progressAt(ctx.ui, first, true)) {
+            return {EepromStatus::Cancelled, first};
+        }
+        const uint32_t end = std::min(count, first + kReadWindow);
+        for (uint32_t a = first; a < end; ++a) {
+            sendEepromRead(raw, a);
+        }
+        std::optional<uint32_t> differs;
+        for (uint32_t a = first; a < end; ++a) {
+            const int32_t v = raw.reply();
+            if (v < 0) {
+                return {EepromStatus::NoAnswer, a};
+            }
+            if (!differs && !take(a, static_cast<uint8_t>(v))) {
+                differs = a;
+            }
+        }
+        if (differs) {
+            return {EepromStatus::Mismatch, *differs};
+        }
+    }
+    progressAt(ctx.ui, count, true);
+    return {};
+}
+
 }  // namespace
 
 EepromOutcome readEepromOnLink(OpContext& ctx, int32_t code, std::vector<uint8_t>& out) {
@@ -265,20 +299,16 @@ EepromOutcome readEepromOnLink(OpContext& ctx, int32_t code, std::vector<uint8_t
         return {EepromStatus::Locked, 0};
     }
     out.assign(chip->eepromBytes, 0xFF);
-    ctx.ui.progressRange(0, static_cast<int32_t>(chip->eepromBytes));
     RawInstructions raw(ctx.box);
-    for (uint32_t a = 0; a < chip->eepromBytes; ++a) {
-        if (progressAt(ctx.ui, a)) {
-            return {EepromStatus::Cancelled, a};
-        }
-        const int32_t v = readEepromByte(raw, a);
-        if (v < 0) {
-            return {EepromStatus::NoAnswer, a};
-        }
-        out[a] = static_cast<uint8_t>(v);
+    const EepromOutcome outcome =
+        readRange(ctx, raw, chip->eepromBytes, [&](uint32_t a, uint8_t v) {
+            out[a] = v;
+            return true;
+        });
+    if (outcome.status != EepromStatus::Ok) {
+        out.clear();
     }
-    progressAt(ctx.ui, chip->eepromBytes, true);
-    return {};
+    return outcome;
 }
 
 EepromOutcome writeEepromOnLink(OpContext& ctx, int32_t code, std::span<const uint8_t> data) {
@@ -301,57 +331,100 @@ EepromOutcome writeEepromOnLink(OpContext& ctx, int32_t code, std::span<const ui
     // A byte gets a few write times to read back; a box that already waited
     // for the chip before its reply makes the first poll the last.
     const int64_t pollLimitMs = 4 * static_cast<int64_t>(writeMs) + 10;
+    // Also a count, for a clock that does not move while nothing waits.
+    constexpr int kMaxPolls = 1000;
+    // Writes on their way at once: each with its poll is at most 11 bytes,
+    // well inside the box's receive buffer.
+    constexpr uint32_t kWriteWindow = 8;
     const auto size = static_cast<uint32_t>(data.size());
     ctx.ui.progressRange(0, static_cast<int32_t>(size));
     RawInstructions raw(ctx.box);
-    for (uint32_t a = 0; a < size; ++a) {
-        if (progressAt(ctx.ui, a)) {
+
+    // Polls byte `at` while it reads 0xFF (the chip still writing), for at
+    // most its time; the last value read, -1 when the box fell silent.
+    auto pollUntil = [&](uint32_t at, int32_t back) {
+        const int64_t deadline = link.clock().nowMs() + pollLimitMs;
+        for (int polls = 0; back == 0xFF; ++polls) {
+            if (link.clock().nowMs() >= deadline || polls >= kMaxPolls) {
+                break;
+            }
+            back = readEepromByte(raw, at);
+        }
+        return back;
+    };
+
+    uint32_t a = 0;
+    while (a < size) {
+        if (progressAt(ctx.ui, a, true)) {
             return {EepromStatus::Cancelled, a};
         }
-        const uint8_t d = data[a];
-        if (d == 0xFF) {
+        if (data[a] == 0xFF) {
             // The chip reads 0xFF while it writes, so 0xFF cannot be polled:
             // skip it when the byte is erased already, else wait it out.
             const int32_t now = readEepromByte(raw, a);
             if (now < 0) {
                 return {EepromStatus::NoAnswer, a};
             }
-            if (now == 0xFF) {
-                continue;
+            if (now != 0xFF) {
+                if (!writeEepromByte(raw, a, 0xFF)) {
+                    return {EepromStatus::NoAnswer, a};
+                }
+                link.DELAYMS(static_cast<uint16_t>(writeMs));
+                const int32_t back = readEepromByte(raw, a);
+                if (back != 0xFF) {
+                    return {back < 0 ? EepromStatus::NoAnswer : EepromStatus::Mismatch, a};
+                }
             }
-            if (!writeEepromByte(raw, a, d)) {
-                return {EepromStatus::NoAnswer, a};
-            }
-            link.DELAYMS(static_cast<uint16_t>(writeMs));
-            const int32_t back = readEepromByte(raw, a);
-            if (back != 0xFF) {
-                return {back < 0 ? EepromStatus::NoAnswer : EepromStatus::Mismatch, a};
-            }
+            ++a;
             continue;
         }
-        if (!writeEepromByte(raw, a, d)) {
-            return {EepromStatus::NoAnswer, a};
+        // A run of bytes goes out at once, each write with its first poll
+        // right behind it: a box that waits for the chip before it answers a
+        // write answers the poll with the new byte, and the bytes travel
+        // while the chip writes. A box that answers at once would pass a
+        // following write to a chip still busy, which drops it: the byte's
+        // poll then never shows it, and the byte is written once more on
+        // its own.
+        uint32_t end = a;
+        while (end < size && end - a < kWriteWindow && data[end] != 0xFF) {
+            ++end;
         }
-        const int64_t deadline = link.clock().nowMs() + pollLimitMs;
-        for (;;) {
-            const int32_t back = readEepromByte(raw, a);
+        for (uint32_t i = a; i < end; ++i) {
+            sendEepromWrite(raw, i, data[i]);
+            sendEepromRead(raw, i);
+        }
+        std::vector<int32_t> backs;
+        for (uint32_t i = a; i < end; ++i) {
+            const int32_t written = raw.reply();
+            const int32_t back = written < 0 ? -1 : raw.reply();
             if (back < 0) {
-                return {EepromStatus::NoAnswer, a};
+                return {EepromStatus::NoAnswer, i};
             }
-            if (back == d) {
-                break;
+            backs.push_back(back);
+        }
+        for (uint32_t i = a; i < end; ++i) {
+            const uint8_t d = data[i];
+            int32_t back = pollUntil(i, backs[i - a]);
+            if (back >= 0 && back != d) {
+                if (!writeEepromByte(raw, i, d)) {
+                    return {EepromStatus::NoAnswer, i};
+                }
+                back = pollUntil(i, readEepromByte(raw, i));
             }
-            if (back != 0xFF || link.clock().nowMs() >= deadline) {
-                return {EepromStatus::Mismatch, a};
+            if (back < 0) {
+                return {EepromStatus::NoAnswer, i};
+            }
+            if (back != d) {
+                return {EepromStatus::Mismatch, i};
             }
         }
+        a = end;
     }
     progressAt(ctx.ui, size, true);
     return {};
 }
 
 EepromOutcome verifyEepromOnLink(OpContext& ctx, int32_t code, std::span<const uint8_t> data) {
-    std::vector<uint8_t> have;
     const ChipMemories* chip = isClassic(code) ? nullptr : chipMemories(code);
     if (chip && data.size() > chip->eepromBytes) {
         return {EepromStatus::TooLarge, chip->eepromBytes};
@@ -366,23 +439,9 @@ EepromOutcome verifyEepromOnLink(OpContext& ctx, int32_t code, std::span<const u
     if (lockForbidsReading(static_cast<uint8_t>(lock))) {
         return {EepromStatus::Locked, 0};
     }
-    const auto size = static_cast<uint32_t>(data.size());
-    ctx.ui.progressRange(0, static_cast<int32_t>(size));
     RawInstructions raw(ctx.box);
-    for (uint32_t a = 0; a < size; ++a) {
-        if (progressAt(ctx.ui, a)) {
-            return {EepromStatus::Cancelled, a};
-        }
-        const int32_t v = readEepromByte(raw, a);
-        if (v < 0) {
-            return {EepromStatus::NoAnswer, a};
-        }
-        if (v != data[a]) {
-            return {EepromStatus::Mismatch, a};
-        }
-    }
-    progressAt(ctx.ui, size, true);
-    return {};
+    return readRange(ctx, raw, static_cast<uint32_t>(data.size()),
+                     [&](uint32_t a, uint8_t v) { return v == data[a]; });
 }
 
 // ---- whole commands ----

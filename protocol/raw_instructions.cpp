@@ -54,26 +54,34 @@ void RawInstructions::setup(uint8_t b1, uint8_t b2, uint8_t b3) {
     }
 }
 
-int32_t RawInstructions::write(uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4) {
+void RawInstructions::sendWrite(uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4) {
     setup(b1, b2, b3);
     box_.link().OUTCOM(cmd::EXECUTE_WRITE);
     box_.link().OUTCOM(b4);
-    const int32_t reply = box_.link().INCOM();
-    if (reply < 0) {
+}
+
+void RawInstructions::sendRead(uint8_t b1, uint8_t b2, uint8_t b3) {
+    setup(b1, b2, b3);
+    box_.link().OUTCOM(cmd::EXECUTE_READ);
+}
+
+int32_t RawInstructions::reply() {
+    const int32_t value = box_.link().INCOM();
+    if (value < 0) {
         // A box that missed a byte may hold anything now.
         forget();
     }
-    return reply;
+    return value;
+}
+
+int32_t RawInstructions::write(uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4) {
+    sendWrite(b1, b2, b3, b4);
+    return reply();
 }
 
 int32_t RawInstructions::read(uint8_t b1, uint8_t b2, uint8_t b3) {
-    setup(b1, b2, b3);
-    box_.link().OUTCOM(cmd::EXECUTE_READ);
-    const int32_t reply = box_.link().INCOM();
-    if (reply < 0) {
-        forget();
-    }
-    return reply;
+    sendRead(b1, b2, b3);
+    return reply();
 }
 
 int32_t readFuseByte(RawInstructions& raw, FuseByte which) {
@@ -87,6 +95,14 @@ bool writeFuseByte(RawInstructions& raw, FuseByte which, uint8_t value) {
 
 int32_t readEepromByte(RawInstructions& raw, uint32_t address) {
     return raw.read(0xA0, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address));
+}
+
+void sendEepromRead(RawInstructions& raw, uint32_t address) {
+    raw.sendRead(0xA0, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address));
+}
+
+void sendEepromWrite(RawInstructions& raw, uint32_t address, uint8_t data) {
+    raw.sendWrite(0xC0, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address), data);
 }
 
 bool writeEepromByte(RawInstructions& raw, uint32_t address, uint8_t data) {

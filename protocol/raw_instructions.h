@@ -34,6 +34,13 @@ class RawInstructions {
     // byte 4, or -1 when nothing came.
     int32_t read(uint8_t b1, uint8_t b2, uint8_t b3);
 
+    // The same in two halves, so that several instructions can be on their
+    // way before the first answer is read: the box answers them in order.
+    // Every send must be matched by one reply(), in order.
+    void sendWrite(uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4);
+    void sendRead(uint8_t b1, uint8_t b2, uint8_t b3);
+    int32_t reply();
+
     void forget() { held_ = {-1, -1, -1}; }
 
   private:
@@ -52,9 +59,12 @@ bool writeFuseByte(RawInstructions& raw, FuseByte which, uint8_t value);
 
 // Read EEPROM 0xA0 addr-high addr-low: the byte, or -1.
 int32_t readEepromByte(RawInstructions& raw, uint32_t address);
+// Read EEPROM sent without waiting for its answer (collect it with reply()).
+void sendEepromRead(RawInstructions& raw, uint32_t address);
 // Write EEPROM 0xC0 addr-high addr-low data. The chip then needs its write
 // time before the byte reads back (see eepromWriteMicros). False when the box
 // did not answer.
 bool writeEepromByte(RawInstructions& raw, uint32_t address, uint8_t data);
+void sendEepromWrite(RawInstructions& raw, uint32_t address, uint8_t data);
 
 }  // namespace zembo

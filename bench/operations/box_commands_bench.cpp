@@ -19,16 +19,22 @@
 // all (replies that went out after their time, a line left idle because
 // the box looked late for waiting host bytes), and "us/turn", the rest per
 // exchange (each time the program wrote again after a reply): the program's
-// own work and the pseudo-terminal's delivery both ways. With --unpaced the
-// last column is the median time of the same command on an unpaced box,
-// which is the waits plus that overhead with no wire time at all. The goal
-// is a median ratio of at most 1.10; the exit code is 1 when a case misses
-// it.
+// own work and the pseudo-terminal's delivery both ways. "r -late" is the
+// median's ratio with the box's lateness taken out, as that is the virtual
+// box's and the machine's, not the program's. "cpu/turn" is the program's
+// whole CPU time (user and system, start-up included) over the exchanges,
+// the median of the runs: unlike the times it hardly depends on what else
+// the machine is doing. With --unpaced the last column is the median time
+// of the same command on an unpaced box, which is the waits plus that
+// overhead with no wire time at all. The goals are a ratio without the
+// box's lateness of at most 1.10 and at most 20 us of CPU per exchange; the
+// exit code is 1 when a case misses either.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -59,6 +65,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double GOAL = 1.10;
+constexpr double CPU_GOAL_US = 20;
 
 struct Wait {
     int count;
@@ -147,6 +154,8 @@ void writeImage(const fs::path& path, std::size_t bytes, uint32_t seed) {
 
 struct Run {
     double seconds = 0;
+    // The program's user and system time.
+    double cpuSeconds = 0;
     int exitCode = -1;
     std::string err;
     uint64_t fromHost = 0;
@@ -163,10 +172,15 @@ std::string readText(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Runs the program with its outputs in files and returns its exit code
-// and wall time from start to end.
-std::pair<int, double> runTimed(const std::vector<std::string>& args, const fs::path& out,
-                                const fs::path& err) {
+struct Timed {
+    int exitCode = -1;
+    double seconds = 0;
+    double cpuSeconds = 0;
+};
+
+// Runs the program with its outputs in files and returns its exit code,
+// wall time from start to end and CPU time.
+Timed runTimed(const std::vector<std::string>& args, const fs::path& out, const fs::path& err) {
     std::vector<char*> argv;
     std::vector<std::string> copy = args;
     for (auto& a : copy) {
@@ -185,14 +199,21 @@ std::pair<int, double> runTimed(const std::vector<std::string>& args, const fs::
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
-        return {-1, 0};
+        return {};
     }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     const auto end = std::chrono::steady_clock::now();
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return {code, std::chrono::duration<double>(end - start).count()};
+    const auto secondsOf = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    Timed timed;
+    timed.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    timed.seconds = std::chrono::duration<double>(end - start).count();
+    timed.cpuSeconds = secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
+    return timed;
 }
 
 struct Options {
@@ -227,9 +248,10 @@ Run runOnce(const Options& o, const Case& c, const fs::path& work, int baud) {
         args.push_back(a == "IMAGE" ? (work / "image.bin").string() : a);
     }
     args.insert(args.end(), {"--port", sim.devicePath(), "--data-dir", data.string()});
-    const auto [code, seconds] = runTimed(args, work / "out.txt", work / "err.txt");
-    run.exitCode = code;
-    run.seconds = seconds;
+    const Timed timed = runTimed(args, work / "out.txt", work / "err.txt");
+    run.exitCode = timed.exitCode;
+    run.seconds = timed.seconds;
+    run.cpuSeconds = timed.cpuSeconds;
     run.err = readText(work / "err.txt");
     if (sim.stop(SIGTERM) != 0) {
         run.exitCode = -1;
@@ -366,12 +388,12 @@ int main(int argc, char** argv) {
         {"program 32 KiB ATmega32",
          32768,
          {"--processor", std::to_string(zembo::ATMEGA32)},
-         {"program", "IMAGE", "--type", "bin", "--processor", "ATmega32"},
+         {"program", "IMAGE", "--type", "bin", "--processor", "ATmega32", "--allow-lockout"},
          programWaits()},
         {"program 128 KiB ATmega128",
          131072,
          {"--processor", std::to_string(zembo::ATMEGA128)},
-         {"program", "IMAGE", "--type", "bin", "--processor", "ATmega128"},
+         {"program", "IMAGE", "--type", "bin", "--processor", "ATmega128", "--allow-lockout"},
          programWaits()},
         {"slots store 130000 B",
          130000,
@@ -400,9 +422,9 @@ int main(int argc, char** argv) {
         std::printf("pseudo-terminal round trip, one byte each way: median %.0f us, mean %.0f us\n",
                     trip->medianUs, trip->meanUs);
     }
-    std::printf("%-26s %8s %8s %7s %6s %7s %7s %7s %6s %6s %6s %7s%s\n", "case", "to box",
+    std::printf("%-26s %8s %8s %7s %6s %7s %7s %7s %6s %6s %6s %7s %7s %8s%s\n", "case", "to box",
                 "from box", "wire", "waits", "bound", "t best", "t med", "r best", "r med", "late",
-                "us/turn", o.unpaced ? "  unpaced" : "");
+                "us/turn", "r -late", "cpu/turn", o.unpaced ? "  unpaced" : "");
     int status = 0;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -411,6 +433,8 @@ int main(int argc, char** argv) {
         }
         writeImage(work / "image.bin", c.imageBytes, static_cast<uint32_t>(i + 1));
         std::vector<double> times;
+        std::vector<double> timesLessLate;
+        std::vector<double> cpuTimes;
         uint64_t fromHost = 0;
         uint64_t toHost = 0;
         double late = 0;
@@ -430,6 +454,8 @@ int main(int argc, char** argv) {
             fromHost = run.fromHost;
             toHost = run.toHost;
             times.push_back(run.seconds);
+            timesLessLate.push_back(run.seconds - run.replyLate);
+            cpuTimes.push_back(run.cpuSeconds);
             late += run.replyLate / o.runs;
             turns = run.hostTurns;
         }
@@ -453,13 +479,19 @@ int main(int argc, char** argv) {
         const double best = *std::min_element(times.begin(), times.end());
         const double mid = median(times);
         const double perTurn = turns > 0 ? (mid - bound - late) / static_cast<double>(turns) : 0;
-        std::printf("%-26s %8llu %8llu %7.3f %6.3f %7.3f %7.3f %7.3f %6.3f %6.3f %6.3f %7.0f%s%s\n",
-                    c.name.c_str(), static_cast<unsigned long long>(fromHost),
-                    static_cast<unsigned long long>(toHost), wire, waits, bound, best, mid,
-                    best / bound, mid / bound, late, perTurn * 1e6, unpaced.c_str(),
-                    mid / bound <= GOAL ? "" : "  ABOVE GOAL");
+        const double ratioLessLate = median(timesLessLate) / bound;
+        const double cpuPerTurnUs =
+            turns > 0 ? median(cpuTimes) / static_cast<double>(turns) * 1e6 : 0;
+        const bool met = ratioLessLate <= GOAL && cpuPerTurnUs <= CPU_GOAL_US;
+        std::printf(
+            "%-26s %8llu %8llu %7.3f %6.3f %7.3f %7.3f %7.3f %6.3f %6.3f %6.3f %7.0f %7.3f "
+            "%8.1f%s%s\n",
+            c.name.c_str(), static_cast<unsigned long long>(fromHost),
+            static_cast<unsigned long long>(toHost), wire, waits, bound, best, mid, best / bound,
+            mid / bound, late, perTurn * 1e6, ratioLessLate, cpuPerTurnUs, unpaced.c_str(),
+            met ? "" : "  ABOVE GOAL");
         std::fflush(stdout);
-        if (mid / bound > GOAL) {
+        if (!met) {
             status = 1;
         }
     }

@@ -117,8 +117,10 @@ TEST_F(CliSim, SignatureMismatchRefusedUnlessForced) {
     EXPECT_EQ(target()["erase_count"], 0) << "nothing erased";
 
     startSim();
+    // The settings' default fuses choose a crystal the fresh chip does not
+    // run on yet: the lock-out guard wants that confirmed.
     run = cli({"program", imageFile.string(), "--type", "bin", "--processor", "ATmega328",
-               "--force", "--lang", "en"});
+               "--force", "--allow-lockout", "--lang", "en"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_THAT(run.err, HasSubstr("(--force)"));
     stopSim();
@@ -168,7 +170,7 @@ TEST_P(Faults, ProgramEndsWithTheMessage) {
     options.insert(options.end(), {"--processor", std::to_string(ATMEGA32)});
     startSim(options);
     const CliRun run = cli({"program", imageFile.string(), "--type", "bin", "--processor",
-                            std::to_string(ATMEGA32), "--lang", "en"});
+                            std::to_string(ATMEGA32), "--allow-lockout", "--lang", "en"});
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     EXPECT_THAT(run.err, HasSubstr(c.message));
     // The settings the run wrote are whole: all 94 lines.
@@ -228,7 +230,7 @@ TEST_F(CliSim, UnreadableSettingsAreLeftAlone) {
     writeBytes(file("image.bin"), makeImage(1000, 2));
     startSim({"--processor", std::to_string(ATMEGA32)});
     const CliRun run = cli({"program", file("image.bin").string(), "--type", "bin", "--processor",
-                            "ATmega32", "--lang", "en"});
+                            "ATmega32", "--allow-lockout", "--lang", "en"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_THAT(run.err, HasSubstr("DefaultW.dat"));
     EXPECT_EQ(readFile(dataDir / "DefaultW.dat"), broken);
@@ -246,7 +248,7 @@ TEST_F(CliSim, InterruptCancelsAndLeavesTheBoxUsable) {
     bool sent = false;
     const CliRun run =
         cli({"program", imageFile.string(), "--type", "bin", "--processor",
-             std::to_string(ATMEGA32), "--lang", "en"},
+             std::to_string(ATMEGA32), "--allow-lockout", "--lang", "en"},
             [&sent](pid_t pid, const std::string& err) {
                 if (!sent && err.find("Program is running ...") != std::string::npos) {
                     ::kill(pid, SIGINT);

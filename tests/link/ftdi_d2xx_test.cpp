@@ -1,23 +1,49 @@
 // The libftdi1 layer without hardware: whatever the machine has plugged
 // in, asking for a device nobody has and using handles never handed out
-// must fail with D2XX's statuses and nothing else.
+// must fail with D2XX's statuses and nothing else. The same holds when the
+// library cannot be loaded or is not the one expected, and then the layer
+// says why.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 
 #include "link/ftdi_d2xx.h"
 
 namespace zembo {
 namespace {
 
-TEST(FtdiD2xx, FailsCleanlyWithoutTheDevice) {
-    FtdiD2xx usb;
+using ::testing::HasSubstr;
+
+struct Library {
+    const char* name;
+    const char* file;
+    // Empty when the library loads; else a part of the reason given.
+    const char* loadError;
+};
+
+class FtdiD2xxLibrary : public ::testing::TestWithParam<Library> {};
+
+TEST_P(FtdiD2xxLibrary, FailsCleanlyWithoutTheDevice) {
+    const Library& library = GetParam();
+    FtdiD2xx usb(library.file);
+    if (*library.loadError == '\0') {
+        EXPECT_EQ(usb.loadError(), "");
+    } else {
+        EXPECT_THAT(usb.loadError(), HasSubstr(library.file));
+        EXPECT_THAT(usb.loadError(), HasSubstr(library.loadError));
+    }
+
     uint32_t count = 12345;
     const FtStatus status = usb.listDeviceCount(count);
     // A machine without USB access reports an error, never a made-up count.
     if (status != FT_OK) {
         EXPECT_EQ(count, 0u);
+    }
+    if (!usb.loadError().empty()) {
+        EXPECT_NE(status, FT_OK);
     }
     std::array<char, 51> buffer{};
     EXPECT_NE(usb.listDescription(count + 100, buffer), FT_OK);
@@ -33,6 +59,14 @@ TEST(FtdiD2xx, FailsCleanlyWithoutTheDevice) {
     EXPECT_EQ(usb.write(77, bytes, 4, n), FT_INVALID_HANDLE);
     EXPECT_EQ(usb.close(77), FT_INVALID_HANDLE);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FtdiD2xxLibrary,
+    ::testing::Values(Library{"Installed", FtdiD2xx::LIBRARY, ""},
+                      Library{"Missing", "libzembo-test-no-such-library.so.2", "cannot load"},
+                      // Loads, but holds none of the calls.
+                      Library{"NotLibftdi", "libm.so.6", "ftdi_new"}),
+    [](const ::testing::TestParamInfo<Library>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zembo

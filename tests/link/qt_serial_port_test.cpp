@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -109,6 +111,23 @@ TEST_F(QtSerialOverPty, PurgeLetsWhatWasSentLeaveAndDropsOnlyInput) {
     }
     pty.write({5});
     EXPECT_EQ(port.receiveByte(500), 5);
+}
+
+// In the window program an event loop runs between exchanges, and
+// QSerialPort then reads what has arrived into a buffer of its own; those
+// bytes came after the ones the port had read before and ahead of those
+// still in the driver.
+TEST_F(QtSerialOverPty, BytesAnEventLoopFetchedKeepTheirPlace) {
+    pty.write({1, 2, 3});
+    EXPECT_EQ(port.receiveByte(500), 1);  // 2 and 3 now sit in the port's own buffer
+    pty.write({4, 5});
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    QCoreApplication::processEvents();
+    pty.write({6});
+    for (int expected = 2; expected <= 6; ++expected) {
+        EXPECT_EQ(port.receiveByte(500), expected);
+    }
+    EXPECT_EQ(port.receiveByte(30), -1);
 }
 
 TEST_F(QtSerialOverPty, ManyBytesArriveInOrder) {

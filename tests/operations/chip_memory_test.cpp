@@ -232,6 +232,20 @@ TEST(Eeprom, WriteReadVerifyRoundTrip) {
     }
 }
 
+// A box that answers a write at once, before the chip is done: the writes
+// that follow reach a busy chip, which drops them, and each such byte is
+// found by its poll and written again. The file still ends up whole.
+TEST(Eeprom, BoxThatDoesNotWaitForTheChipStillGetsEveryByte) {
+    sim::BoxConfig config = boxWith(ATMEGA328);
+    config.baud = 115200;  // the line paces the virtual time
+    Rig r(config);
+    r.target().setRealTimes(true);
+    const Bytes data = pattern(40, 9);
+    EXPECT_EQ(ops::eepromWriteCommand(r.ctx, data).status, CommandStatus::Ok);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), r.target().eeprom().begin()));
+    EXPECT_GT(count(r.wire, "246"), 40);
+}
+
 TEST(Eeprom, VerifyNamesTheFirstDifferentAddress) {
     Rig r(boxWith(ATMEGA328));
     const Bytes data = pattern(300, 1);
@@ -281,6 +295,24 @@ TEST(Eeprom, TooLargeIsRefusedBeforeTheLinkOpens) {
     EXPECT_THAT(r.ui.texts(RecordingUserPort::Event::Kind::Error),
                 ElementsAre("File too large for the EEPROM: 65 bytes, the ATtiny13 has 64"));
     EXPECT_EQ(ops::eepromSizeProblem(ENGLISH, ATINY13, 64), "");
+}
+
+// Reads travel a window at a time; a box that falls silent in the middle of
+// one ends the command with the no-answer box at once, not after a time-out
+// per remaining byte.
+TEST(Eeprom, SilentBoxEndsTheReadAtOnce) {
+    sim::BoxConfig config = boxWith(ATMEGA328);
+    config.faults = {{sim::FaultKind::SilentAfter, 40}};
+    Rig r(config);
+    Bytes back;
+    const sim::Micros start = r.now();
+    const auto result = ops::eepromReadCommand(r.ctx, back);
+    EXPECT_EQ(result.outcome.status, EepromStatus::NoAnswer);
+    EXPECT_LT(r.now() - start, sim::millis(1500));
+    EXPECT_TRUE(back.empty());
+    EXPECT_THAT(r.ui.texts(RecordingUserPort::Event::Kind::Error),
+                ElementsAre(ops::memText(DEUTSCH, ops::memtext::NO_ANSWER)));
+    EXPECT_FALSE(r.link.CPOPEN());
 }
 
 TEST(Eeprom, CancelStopsTheWrite) {

@@ -1,0 +1,74 @@
+// zembo-cli builds only the command group that its first argument names.
+// Every command the full help lists must still be found by its name, with
+// its own options.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace zembo::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsSupersetOf;
+
+struct Output {
+    int code = -1;
+    std::string text;
+};
+
+// Standard output and error together.
+Output runCli(const std::string& args) {
+    const std::string command = std::string("'") + ZEMBO_CLI_PATH + "' " + args + " 2>&1";
+    Output out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) {
+        ADD_FAILURE() << "cannot run " << command;
+        return out;
+    }
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe)) {
+        out.text += buffer;
+    }
+    const int status = ::pclose(pipe);
+    out.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+// The first word of each line under "Subcommands:".
+std::vector<std::string> subcommandsListed(const std::string& help) {
+    std::vector<std::string> names;
+    std::istringstream lines(help.substr(std::min(help.find("Subcommands:"), help.size())));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line) && line.starts_with("  ")) {
+        std::istringstream words(line);
+        std::string name;
+        words >> name;
+        names.push_back(name);
+    }
+    return names;
+}
+
+TEST(CommandTree, EveryListedCommandIsFoundByItsName) {
+    const Output help = runCli("--help");
+    ASSERT_EQ(help.code, 0) << help.text;
+    const std::vector<std::string> names = subcommandsListed(help.text);
+    // One command of each group, so that a lost group shows.
+    ASSERT_THAT(names, IsSupersetOf({"info", "identify", "program", "slots", "dmx", "patch"}));
+    for (const std::string& name : names) {
+        const Output own = runCli(name + " --help");
+        EXPECT_EQ(own.code, 0) << name << ":\n" << own.text;
+        EXPECT_THAT(own.text, HasSubstr("Usage: ")) << name;
+        EXPECT_THAT(own.text, HasSubstr(" " + name + " [OPTIONS]")) << name;
+    }
+}
+
+}  // namespace
+}  // namespace zembo::test
