@@ -47,6 +47,7 @@ class TerminalUserPort : public ops::UserPort {
     // by --yes: locking the box out of a chip deserves its own word.
     bool askLockout(const std::string& text) override;
     void setAllowLockout(bool allow) { allowLockout_ = allow; }
+    bool allowsLockout() const { return allowLockout_; }
 
     // A question was refused for want of --yes.
     bool refusedQuestion() const { return refused_; }

@@ -10,18 +10,15 @@
 
 #include <string>
 
+#include "core/signatures.h"
 #include "operations/context.h"
 #include "protocol/box_protocol.h"
 
 namespace zembo::ops {
 
-struct SignatureEntry {
-    int32_t code;                  // catalogue processor
-    std::array<uint8_t, 3> bytes;  // signature bytes 0, 1, 2
-};
+using zembo::SignatureEntry;
 
-// The published signatures of the catalogue's AVR processors; a processor
-// sold in variants with their own signature (A, P, PA) has one entry each.
+// The published signatures of the catalogue's AVR processors (core's table).
 std::span<const SignatureEntry> signatureTable();
 
 // The catalogue processor that reports these bytes, if any.

@@ -13,6 +13,7 @@
 
 #include "core/language.h"
 #include "core/processors.h"
+#include "formats/detect.h"
 #include "formats/rw_files.h"
 #include "operations/key_slots.h"
 #include "operations/pump_during_waits.h"
@@ -220,8 +221,9 @@ void TFMain::buildMenus() {
         {"MI_MotorolaS1file", "Motorola S1 file"},
         {"MI_MotorolaS2file", "Motorola S2 file"},
         {"MI_MotorolaS3file", "Motorola S3 file"},
+        {"MI_ElfFile", "ELF file (avr-gcc)"},
     };
-    for (int32_t code = 0; code < 9; ++code) {
+    for (int32_t code = 0; code < 10; ++code) {
         addItem(typ, types[code].name, types[code].caption, [this, code] { setFileType(code); });
     }
     addItem(datei, "MI_Datei_Oeffnen", "Datei oeffnen", [this] { MI_Datei_OeffnenClick(); });
@@ -605,6 +607,7 @@ void TFMain::openImageFile(const std::string& name) {
     if (!lookupError.empty()) {
         messages_.show(MessageInterface::Kind::Error, lookupError);
     }
+    s.FILEFORMAT = formats::typeForOpening(s.AKTFILENAME, s.FILEFORMAT);
     setStatus(loadStatus(s, LOADFILE(s, s.AKTFILENAME, s.FILEFORMAT,
                                      [this](const std::string& text) { showLoadNotice(text); })));
     REFRESHINFO();
