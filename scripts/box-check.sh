@@ -280,6 +280,17 @@ check_target() {
     srec_cat "$work/image.bin" -binary -exclude "$middle" $((middle + 1)) \
         -generate "$middle" $((middle + 1)) -constant 0x5A -o "$work/other.bin" -binary
     args=(--type bin --processor "$processor" --lang en)
+    # The run writes fuses too: give it the ones the chip has, so a check never
+    # changes how the chip is clocked or reached.
+    if cli_run fuses read --processor "$processor" --lang en; then
+        local low high ext
+        low=$(awk '$1 == "low" {print $2}' "$last_out")
+        high=$(awk '$1 == "high" {print $2}' "$last_out")
+        ext=$(awk '$1 == "extended" {print $2}' "$last_out")
+        if [ -n "$low" ] && [ -n "$high" ]; then
+            args+=(--fuses "0x${low#0x},0x${high#0x},0x${ext:-FF}")
+        fi
+    fi
 
     # Neither lock bits nor a released reset: the target must stay readable
     # and should not run the fill as code.

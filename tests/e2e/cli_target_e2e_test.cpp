@@ -336,8 +336,11 @@ TEST_P(RecordFileFailures, TargetResultDecidesTheExitCode) {
     std::vector<std::string> options = c.simOptions;
     options.insert(options.end(), {"--processor", std::to_string(ATMEGA32)});
     startSim(options);
-    std::vector<std::string> args = {"program",     imageFile.string(), "--type", "bin",
-                                     "--processor", "ATmega32",         "--lang", "en"};
+    // The settings' default fuses select a crystal the fresh virtual chip
+    // does not run on yet; the guard is not what this test is about.
+    std::vector<std::string> args = {"program",        imageFile.string(), "--type", "bin",
+                                     "--processor",    "ATmega32",         "--lang", "en",
+                                     "--allow-lockout"};
     // The settings, history and table exist, as after earlier runs.
     ASSERT_EQ(cli(args).exitCode, c.exitCode);
     if (c.historyIsAFolder) {
