@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev
   srecord
+  libsqlite3-dev libpq-dev postgresql
   gcc-avr avr-libc binutils-avr simavr
   clang libclang-rt-dev
   xvfb xauth
