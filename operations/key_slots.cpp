@@ -401,6 +401,9 @@ bool LOADFILELIST(OpContext& ctx, SlotList* read) {
         }
     }
     ctx.link().CLOSECOM();
+    if (result) {
+        ctx.ui.slotListRead();
+    }
     return result;
 }
 

@@ -60,8 +60,8 @@ std::string slotCaption(int32_t N, const TFILENAMEREC& rec, int32_t LANGUAGE);
 // Reads the list from the box. On success FLNMRECARY[i].FN holds the
 // caption of menu item i + 1 (every one of the 16, whatever the slot
 // count) and `read`, when given, the names and versions as the box sent
-// them. On failure the captions on screen stay as they were; FLNMRECARY
-// may hold part of a new list.
+// them, and the user port hears slotListRead(). On failure the captions on
+// screen stay as they were; FLNMRECARY may hold part of a new list.
 bool LOADFILELIST(OpContext& ctx, SlotList* read = nullptr);
 
 // The menu command around LOADFILELIST, with its error box.

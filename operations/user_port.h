@@ -78,6 +78,11 @@ class UserPort {
     // The job shown by the running command's window changed (a reload took
     // processor and fuses from the image); show it again.
     virtual void jobChanged() {}
+
+    // The key-slot list was read from the box again: every record of
+    // FLNMRECARY now holds its menu caption, even when the list is the same
+    // as before (the menu may show other texts since a language switch).
+    virtual void slotListRead() {}
 };
 
 }  // namespace zembo::ops

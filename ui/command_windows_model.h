@@ -1,12 +1,10 @@
 #pragma once
 
 // The rules of the command windows that do not need a toolkit: which
-// controls a run leaves usable, what the target line of the programming
-// window says, and when the key-slot menu takes a freshly read list.
+// controls a run leaves usable and what the target line of the programming
+// window says.
 
-#include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "core/state.h"
@@ -34,13 +32,5 @@ struct TargetLine {
 TargetLine targetLine(const ops::TargetSignature& signature, int32_t PROZTYP, int32_t LANGUAGE);
 // The heading of that line.
 std::string targetCaption(int32_t LANGUAGE);
-
-// After a key-slot command the box's list may have been read again: then
-// every record holds its menu caption. The captions to show, or nothing
-// when the list was not read again (the menu keeps what it shows).
-using SlotRecords = std::array<TFILENAMEREC, FLNMREC_COUNT>;
-SlotRecords slotRecords(const State& state);
-std::optional<std::array<std::string, FLNMREC_COUNT>> reloadedSlotCaptions(
-    const SlotRecords& before, const SlotRecords& after);
 
 }  // namespace zembo::ui

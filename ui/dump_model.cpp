@@ -18,6 +18,15 @@ void pumpIf(const DumpPump& pump) {
     }
 }
 
+// The heading of a box dump, shown before the box is read.
+std::vector<std::string> beginDump(const std::string& heading, const DumpBegin& begin) {
+    std::vector<std::string> header = dumpHeader(heading);
+    if (begin) {
+        begin(header);
+    }
+    return header;
+}
+
 }  // namespace
 
 std::string dumpBytes(const std::array<int32_t, 16>& bytes) {
@@ -57,8 +66,8 @@ DumpResult SHOWFILEDATA(const MemoryImage& image, int32_t ADR) {
     return r;
 }
 
-DumpResult SHOWROM(BoxProtocol& box, int32_t ADR, const DumpPump& pump) {
-    DumpResult r{dumpHeader("  Adresse   AVR-Daten"), {}};
+DumpResult SHOWROM(BoxProtocol& box, int32_t ADR, const DumpPump& pump, const DumpBegin& begin) {
+    DumpResult r{beginDump("  Adresse   AVR-Daten", begin), {}};
     box.INITPROGMODE();
     for (int line = 0; line < 16; ++line) {
         const int32_t address = ADR + 16 * line;
@@ -72,8 +81,8 @@ DumpResult SHOWROM(BoxProtocol& box, int32_t ADR, const DumpPump& pump) {
     return r;
 }
 
-DumpResult SHOWRAM(BoxProtocol& box, int32_t ADR, const DumpPump& pump) {
-    DumpResult r{dumpHeader("  Adresse   ZEMBO-RAM Daten"), {}};
+DumpResult SHOWRAM(BoxProtocol& box, int32_t ADR, const DumpPump& pump, const DumpBegin& begin) {
+    DumpResult r{beginDump("  Adresse   ZEMBO-RAM Daten", begin), {}};
     box.SETRAMADR(ADR);
     int32_t address = ADR;
     for (int line = 0; line < 16; ++line) {
@@ -89,13 +98,13 @@ DumpResult SHOWRAM(BoxProtocol& box, int32_t ADR, const DumpPump& pump) {
     return r;
 }
 
-DumpResult SHOWFLASH(BoxProtocol& box, int32_t ADR, const DumpPump& pump) {
+DumpResult SHOWFLASH(BoxProtocol& box, int32_t ADR, const DumpPump& pump, const DumpBegin& begin) {
     DumpResult r;
     if (!box.RESETFLASHPROG()) {
         r.error = "Keine Verbindung zum ZEMBO";
         return r;
     }
-    r.lines = dumpHeader("  Adresse   ZEMBO-Flash Daten");
+    r.lines = beginDump("  Adresse   ZEMBO-Flash Daten", begin);
     box.SENDFLASHSECT(ADR);
     TDATARY block{};
     for (int line = 0; line < 1024; ++line) {

@@ -38,14 +38,22 @@ struct DumpResult {
 
 // Called between lines so the window stays alive during the box's reads.
 using DumpPump = std::function<void()>;
+// Called once a box dump begins, before its first read, with its three
+// heading lines: the window empties its text and shows them while the box
+// is read (up to some 15 seconds for a flash sector).
+using DumpBegin = std::function<void(const std::vector<std::string>& header)>;
 
 // The memory image from ADR on, to MEMSTOPADR, at least one line.
 DumpResult SHOWFILEDATA(const MemoryImage& image, int32_t ADR);
 // The target's flash, 256 bytes from ADR (programming mode entered first).
-DumpResult SHOWROM(BoxProtocol& box, int32_t ADR, const DumpPump& pump = {});
+DumpResult SHOWROM(BoxProtocol& box, int32_t ADR, const DumpPump& pump = {},
+                   const DumpBegin& begin = {});
 // The box's RAM, 256 bytes from ADR.
-DumpResult SHOWRAM(BoxProtocol& box, int32_t ADR, const DumpPump& pump = {});
-// Sector ADR of the box's data flash, 16384 bytes.
-DumpResult SHOWFLASH(BoxProtocol& box, int32_t ADR, const DumpPump& pump = {});
+DumpResult SHOWRAM(BoxProtocol& box, int32_t ADR, const DumpPump& pump = {},
+                   const DumpBegin& begin = {});
+// Sector ADR of the box's data flash, 16384 bytes. A box whose flash is not
+// ready ends it before it begins.
+DumpResult SHOWFLASH(BoxProtocol& box, int32_t ADR, const DumpPump& pump = {},
+                     const DumpBegin& begin = {});
 
 }  // namespace zembo::ui

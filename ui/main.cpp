@@ -1,7 +1,4 @@
 #include <QApplication>
-#include <QFont>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QStringList>
 
 #include <cstdio>
@@ -12,6 +9,7 @@
 #include "ui/main_window.h"
 #include "ui/message_interface.h"
 #include "ui/program_session.h"
+#include "ui/start_up.h"
 
 namespace {
 
@@ -31,12 +29,8 @@ void usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Arial where the desktop has it; its metric twin elsewhere, so the
-    // fixed layout of the windows holds.
-    QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("zembo"));
-    QApplication::setApplicationDisplayName(QStringLiteral("ZEMBO"));
+    zembo::ui::setUpApplication();
 
     zembo::ui::SessionOptions options;
     options.programDirectory = zembo::executableDirectory();
@@ -65,10 +59,6 @@ int main(int argc, char** argv) {
     zembo::ui::QtMessages messages;
     zembo::ui::TFMain window(session, messages);
     messages.setParent(&window);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        window.move(screen->availableGeometry().center() - window.rect().center());
-    }
-    window.show();
-    window.FormActivate();
+    zembo::ui::showThenActivate(window);
     return app.exec();
 }

@@ -38,6 +38,12 @@ QString q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+// A menu item's caption that shows every character as it is: a single "&"
+// would be taken as the mark of a shortcut letter and vanish.
+QString menuText(const std::string& text) {
+    return q(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 std::string folderOf(const std::string& name) {
     const fs::path parent = fs::path(name).parent_path();
     if (parent.empty()) {
@@ -109,6 +115,9 @@ TFMain::TFMain(ProgramSession& session, MessageInterface& messages, QWidget* par
         menuBar()->setEnabled(!on);
         setAcceptDrops(!on);
     });
+    // Whichever command read the list, the items take its captions, even
+    // when nothing in the box changed.
+    ui_.setSlotListHook([this] { showSlotCaptions(); });
 
     State& s = session_.state;
     Link& link = session_.link();
@@ -129,7 +138,7 @@ TFMain::TFMain(ProgramSession& session, MessageInterface& messages, QWidget* par
         if (!device.empty()) {
             text += "   (" + device + ")";
         }
-        action("SER" + std::to_string(n))->setText(q(text));
+        action("SER" + std::to_string(n))->setText(menuText(text));
     }
 
     VerifyAvr = new TVerifyAvr(session_, ui_, this);
@@ -229,6 +238,11 @@ void TFMain::buildMenus() {
         connect(a, &QAction::triggered, this, [this, n] { LOADQUICKFILE(n); });
         actions_[name] = a;
     }
+    // The separator stays even above an empty list, where the menu would
+    // otherwise drop it as the first line; a little room above keeps it off
+    // the menu's frame.
+    quick->setSeparatorsCollapsible(false);
+    quick->setContentsMargins(0, 3, 0, 0);
     quick->addSeparator();
     addItem(quick, "QPListeLoeschen_", "Quick-Prog.Liste loeschen",
             [this] { QPListeLoeschen_Click(); });
@@ -436,7 +450,7 @@ void TFMain::REFRESHINFO() {
     }
     for (int n = 1; n <= QUICKLIST_SIZE; ++n) {
         QAction* item = action("FileName" + std::to_string(n));
-        item->setText(q(p.quickCaptions[static_cast<std::size_t>(n - 1)]));
+        item->setText(menuText(p.quickCaptions[static_cast<std::size_t>(n - 1)]));
         item->setVisible(p.quickVisible[static_cast<std::size_t>(n - 1)]);
     }
     for (const std::string& name : extendedMenuItems()) {
@@ -500,24 +514,18 @@ void TFMain::SETCOMPRT(int32_t N) {
 void TFMain::showSlotCaptions() {
     for (int32_t I = 0; I < FLNMREC_COUNT; ++I) {
         action("AVRDatenfrTaste" + std::to_string(I + 1) + "bertragen")
-            ->setText(q(session_.state.FLNMRECARY[I].FN));
+            ->setText(menuText(session_.state.FLNMRECARY[I].FN));
     }
 }
 
 bool TFMain::LOADFILELIST() {
     ops::OpContext ctx = session_.context(ui_);
-    if (!ops::LOADFILELIST(ctx)) {
-        return false;
-    }
-    showSlotCaptions();
-    return true;
+    return ops::LOADFILELIST(ctx);
 }
 
 void TFMain::Mi_LoadFileListClick() {
     ops::OpContext ctx = session_.context(ui_);
-    if (ops::Mi_LoadFileListClick(ctx)) {
-        showSlotCaptions();
-    }
+    ops::Mi_LoadFileListClick(ctx);
 }
 
 void TFMain::Verbindungprfen1Click() {

@@ -142,8 +142,6 @@ class TFMain : public QMainWindow {
     // Shows the key-slot list as it was last read: every record holds its
     // menu caption.
     void showSlotCaptions();
-    // Shows the key-slot list when a command read it again.
-    void showReloadedSlotList(const std::array<TFILENAMEREC, FLNMREC_COUNT>& before);
 
     ProgramSession& session_;
     MessageInterface& messages_;

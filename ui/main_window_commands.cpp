@@ -86,19 +86,7 @@ void TFMain::ProgOverDMXClick() {
     }
 }
 
-void TFMain::showReloadedSlotList(const std::array<TFILENAMEREC, FLNMREC_COUNT>& before) {
-    const auto captions = reloadedSlotCaptions(before, slotRecords(session_.state));
-    if (!captions) {
-        return;
-    }
-    for (int n = 1; n <= FLNMREC_COUNT; ++n) {
-        action("AVRDatenfrTaste" + std::to_string(n) + "bertragen")
-            ->setText(qs((*captions)[static_cast<std::size_t>(n - 1)]));
-    }
-}
-
 void TFMain::DATENINFLASHSENDEN(int32_t FLNR) {
-    const SlotRecords before = slotRecords(session_.state);
     {
         // The progress window is not modal: the main window's menus stay
         // off until the transfer has ended.
@@ -106,7 +94,6 @@ void TFMain::DATENINFLASHSENDEN(int32_t FLNR) {
         ops::OpContext ctx = commandContext(session_, ui_);
         ops::DATENINFLASHSENDEN(ctx, FLNR);
     }
-    showReloadedSlotList(before);
     REFRESHINFO();
 }
 
@@ -120,13 +107,11 @@ void TFMain::MI_DelProgFlashClick() {
 }
 
 void TFMain::MI_PgFileAnzClick(int32_t C) {
-    const SlotRecords before = slotRecords(session_.state);
     {
         BusyScope busy(ui_);
         ops::OpContext ctx = commandContext(session_, ui_);
         ops::changeSlotCount(ctx, C);
     }
-    showReloadedSlotList(before);
     REFRESHINFO();
 }
 

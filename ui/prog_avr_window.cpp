@@ -6,7 +6,6 @@
 #include <QPushButton>
 
 #include "operations/programming_texts.h"
-#include "operations/signature.h"
 #include "ui/command_window_support.h"
 #include "ui/command_windows_model.h"
 #include "ui/help_windows.h"
@@ -121,7 +120,10 @@ void TProgAvr::installSinks() {
         cancelOffered_ = available;
         runningChanged();
     };
-    s.jobChanged = [this] { showAvrData(ops::avrData(session_.state)); };
+    s.jobChanged = [this] {
+        showAvrData(ops::avrData(session_.state));
+        showTargetLine();
+    };
     sinks_ = std::make_unique<SinkScope>(ui_, std::move(s));
 }
 
@@ -141,15 +143,19 @@ void TProgAvr::showAvrData(const ops::AvrData& data) {
 }
 
 void TProgAvr::showTarget() {
-    State& s = session_.state;
-    ops::TargetSignature signature;
+    targetSignature_ = {};
     if (session_.link().CPOPEN() || session_.link().D2XXRUN()) {
-        signature = ops::readTargetSignature(session_.box());
+        targetSignature_ = ops::readTargetSignature(session_.box());
         // Reading the signature holds the target in reset; the window
         // opens with it running.
         session_.box().RELEASERESET();
     }
-    const TargetLine line = targetLine(signature, s.PROZTYP, s.LANGUAGE);
+    showTargetLine();
+}
+
+void TProgAvr::showTargetLine() {
+    const State& s = session_.state;
+    const TargetLine line = targetLine(targetSignature_, s.PROZTYP, s.LANGUAGE);
     LTarget->setText(qs(line.text));
     setLabelStyle(*LTarget,
                   line.red ? QStringLiteral("color: #FF0000;") : QStringLiteral("color: #000000;"));

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "operations/programming.h"
+#include "operations/signature.h"
 #include "ui/command_dialog.h"
 #include "ui/qt_user_port.h"
 
@@ -48,7 +49,11 @@ class TProgAvr : public CommandDialog {
   private:
     QLabel* addRow(int y, const char* captionName, const char* valueName);
     void showAvrData(const ops::AvrData& data);
+    // Reads the target's signature and shows the target line.
     void showTarget();
+    // The target line for the signature last read and the job's processor
+    // now (a reload during a run can change the job's processor).
+    void showTargetLine();
     void installSinks();
     void runGuarded(const std::function<void()>& command);
 
@@ -56,6 +61,7 @@ class TProgAvr : public CommandDialog {
     QtUserPort& ui_;
     std::unique_ptr<SinkScope> sinks_;
     ops::ProgramResult lastResult_ = ops::ProgramResult::Failed;
+    ops::TargetSignature targetSignature_;
     bool cancelOffered_ = false;
 
     QLabel* LSFName;

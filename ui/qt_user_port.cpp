@@ -93,4 +93,10 @@ void QtUserPort::progressTitle(const std::string& text) {
     }
 }
 
+void QtUserPort::slotListRead() {
+    if (slotListHook_) {
+        slotListHook_();
+    }
+}
+
 }  // namespace zembo::ui

@@ -37,6 +37,8 @@ class QtUserPort : public ops::UserPort {
     void setProgressWindowHook(std::function<void(ops::ProgressWindow, bool)> hook) {
         progressWindowHook_ = std::move(hook);
     }
+    // Shows the key-slot list each time a command has read it from the box.
+    void setSlotListHook(std::function<void()> hook) { slotListHook_ = std::move(hook); }
 
     void status(const std::string& text, ops::StatusLook look = ops::StatusLook::Normal) override;
     void progressRange(int32_t minimum, int32_t maximum, ops::Bar bar = ops::Bar::Main) override;
@@ -53,6 +55,7 @@ class QtUserPort : public ops::UserPort {
     void jobChanged() override;
     void progressWindow(ops::ProgressWindow window, bool shown) override;
     void progressTitle(const std::string& text) override;
+    void slotListRead() override;
 
     // The cancel button's click.
     void requestCancel() { cancel_ = true; }
@@ -63,6 +66,7 @@ class QtUserPort : public ops::UserPort {
     Sinks sinks_;
     std::function<void(bool)> busyHook_;
     std::function<void(ops::ProgressWindow, bool)> progressWindowHook_;
+    std::function<void()> slotListHook_;
     bool cancel_ = false;
     int busyDepth_ = 0;
 };

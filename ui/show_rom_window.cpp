@@ -126,8 +126,10 @@ void TShowRom::Btn_EinlesenClick() {
         SHOWDATA();
         return;
     }
-    // The reads block; nothing here may start a second read meanwhile.
-    setEnabled(false);
+    // The reads block; nothing here may start a second read meanwhile. The
+    // text box stays as it is, so the heading shown during the read is
+    // legible.
+    setControlsEnabled(false);
     const ops::PumpDuringWaits pumping(session_.context(ui_));
     Link& link = session_.link();
     link.OPENCOM(session_.state.AKTPORT, session_.state.BAUD);
@@ -137,22 +139,42 @@ void TShowRom::Btn_EinlesenClick() {
         ui_.error("Programmer nicht erkannt");
     }
     link.CLOSECOM();
-    setEnabled(true);
+    setControlsEnabled(true);
+}
+
+void TShowRom::reject() {
+    if (!reading_) {
+        QDialog::reject();
+    }
+}
+
+void TShowRom::setControlsEnabled(bool enabled) {
+    reading_ = !enabled;
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{SE_ADR_, Btn_Einlesen_, BtnOk_, RB1_, RB2_, RB3_, RB4_}) {
+        w->setEnabled(enabled);
+    }
 }
 
 void TShowRom::SHOWDATA() {
     const DumpPump pump = [this] { ui_.pump(); };
+    // The old dump goes at once; the heading stands alone until the box has
+    // been read.
+    const DumpBegin begin = [this](const std::vector<std::string>& header) {
+        showLines(header);
+        ui_.pump();
+    };
     switch (mode()) {
         case DumpMode::CpuFlash: {
             BusyScope busy(ui_);
-            present(SHOWROM(session_.box(), ADR, pump));
+            present(SHOWROM(session_.box(), ADR, pump, begin));
             break;
         }
         case DumpMode::CpuRam:
-            present(SHOWRAM(session_.box(), ADR, pump));
+            present(SHOWRAM(session_.box(), ADR, pump, begin));
             break;
         case DumpMode::ZemboFlash:
-            present(SHOWFLASH(session_.box(), ADR, pump));
+            present(SHOWFLASH(session_.box(), ADR, pump, begin));
             break;
         case DumpMode::File:
             present(SHOWFILEDATA(session_.state.image, ADR));
@@ -160,18 +182,21 @@ void TShowRom::SHOWDATA() {
     }
 }
 
+void TShowRom::showLines(const std::vector<std::string>& lines) {
+    QString text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) {
+            text += QLatin1Char('\n');
+        }
+        text += QString::fromLatin1(lines[i].data(), static_cast<qsizetype>(lines[i].size()));
+    }
+    RomWin_->setPlainText(text);
+}
+
 void TShowRom::present(const DumpResult& result) {
     // A flash read that fails before its first line leaves the old dump.
     if (!result.lines.empty()) {
-        QString text;
-        for (std::size_t i = 0; i < result.lines.size(); ++i) {
-            if (i > 0) {
-                text += QLatin1Char('\n');
-            }
-            text += QString::fromLatin1(result.lines[i].data(),
-                                        static_cast<qsizetype>(result.lines[i].size()));
-        }
-        RomWin_->setPlainText(text);
+        showLines(result.lines);
     }
     if (!result.error.empty()) {
         ui_.error(result.error);

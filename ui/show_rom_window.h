@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include <QDialog>
 
@@ -33,11 +35,17 @@ class TShowRom : public QDialog {
     DumpMode mode() const;
     int32_t ADR = 0;
 
+    // Escape and the window manager's close wait until a read has ended.
+    void reject() override;
+
   protected:
     void showEvent(QShowEvent* event) override;
 
   private:
     void present(const DumpResult& result);
+    void showLines(const std::vector<std::string>& lines);
+    // Everything but the text box, which stays legible during a read.
+    void setControlsEnabled(bool enabled);
 
     ProgramSession& session_;
     QtUserPort& ui_;
@@ -50,6 +58,7 @@ class TShowRom : public QDialog {
     QRadioButton* RB2_;
     QRadioButton* RB3_;
     QRadioButton* RB4_;
+    bool reading_ = false;
 };
 
 }  // namespace zembo::ui

@@ -62,32 +62,5 @@ TEST(TargetLine, NamesTheTargetAndMarksADifferentProcessor) {
     }
 }
 
-SlotRecords captions(const std::string& tail) {
-    SlotRecords r;
-    for (std::size_t i = 0; i < r.size(); ++i) {
-        r[i].FN = "P.: " + std::to_string(i + 1) + " --> " + tail;
-    }
-    return r;
-}
-
-TEST(ReloadedSlotCaptions, OnlyAWholeNewListReplacesTheMenu) {
-    const SlotRecords old = captions("Frei");
-    EXPECT_FALSE(reloadedSlotCaptions(old, old)) << "nothing read again";
-
-    SlotRecords fresh = old;
-    fresh[2].FN = "P.: 3 --> PUMPE / Vers.: 2";
-    fresh[2].VNR = 2;
-    const auto shown = reloadedSlotCaptions(old, fresh);
-    ASSERT_TRUE(shown);
-    EXPECT_EQ((*shown)[2], "P.: 3 --> PUMPE / Vers.: 2");
-    EXPECT_EQ((*shown)[15], "P.: 16 --> Frei");
-
-    // The box stopped answering after two records: bare names, no captions.
-    SlotRecords partial = old;
-    partial[0].FN = "PUMPE";
-    partial[1].FN = "";
-    EXPECT_FALSE(reloadedSlotCaptions(old, partial));
-}
-
 }  // namespace
 }  // namespace zembo::ui

@@ -72,12 +72,6 @@ class CommandWindowsTest : public testing::ProgramWindowTest {
     void SetUp() override {
         ProgramWindowTest::SetUp();
         messages.saveDialogs = false;
-        context = std::make_unique<QObject>();
-    }
-    void TearDown() override {
-        // Drops the calls posted for a run that ended before they came.
-        context.reset();
-        ProgramWindowTest::TearDown();
     }
 
     // Opens a sample image as the current file.
@@ -85,19 +79,6 @@ class CommandWindowsTest : public testing::ProgramWindowTest {
         const fs::path file = dir / "work" / "pumpe.hex";
         ASSERT_EQ(testing::writeSampleHex(file, image), "");
         window->openImageFile(file.string());
-    }
-
-    // Runs `step` each time the running command lets the windows work off
-    // their events, until it returns true.
-    void duringRun(std::function<bool()> step) {
-        QMetaObject::invokeMethod(
-            context.get(),
-            [this, step] {
-                if (!step()) {
-                    duringRun(step);
-                }
-            },
-            Qt::QueuedConnection);
     }
 
     template <typename W>
@@ -123,8 +104,6 @@ class CommandWindowsTest : public testing::ProgramWindowTest {
         return Bytes(f.begin() + static_cast<std::ptrdiff_t>(from),
                      f.begin() + static_cast<std::ptrdiff_t>(to) + 1);
     }
-
-    std::unique_ptr<QObject> context;
 };
 
 // ---- the programming window ----
@@ -190,6 +169,48 @@ TEST_F(CommandWindowsTest, ATargetOfAnotherProcessorIsShownRed) {
     };
     item("Programmieren2")->trigger();
     ASSERT_EQ(opened.size(), 1u);
+}
+
+// The reload at the start of a run may take another processor from the
+// file; the target line then compares the target with that one.
+TEST_F(CommandWindowsTest, AReloadThatChangesTheProcessorRecomputesTheTargetLine) {
+    const struct {
+        const char* name;
+        int32_t target;  // on the connector
+        int32_t before;  // named by the file when the window opens
+        int32_t after;   // named by the file on disk at the run
+    } cases[] = {
+        {"turns red", ATMEGA328, ATMEGA328, ATMEGA8},
+        {"turns black", ATMEGA8, ATMEGA328, ATMEGA8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::BoxConfig config;
+        config.processor = c.target;
+        start(config);
+        testing::SampleImage image;
+        image.processor = c.before;
+        openSample(image);
+        const QLabel* target = nullptr;
+        onModal = [&](QDialog& w) {
+            target = child<QLabel>(&w, "LTarget");
+            EXPECT_EQ(text(target), GETPROZNAME(c.target));
+            EXPECT_EQ(redText(target), c.target != c.before);
+            image.processor = c.after;
+            ASSERT_EQ(testing::writeSampleHex(session->state.AKTFILENAME, image), "");
+            child<QPushButton>(&w, "BtnProgAvr")->click();
+            EXPECT_EQ(session->state.PROZTYP, c.after);
+            EXPECT_EQ(text(child<QLabel>(&w, "LProz")), GETPROZNAME(c.after) + "  (FileInfo)");
+            EXPECT_EQ(text(target), GETPROZNAME(c.target));
+            EXPECT_EQ(redText(target), c.target != c.after);
+        };
+        item("Programmieren2")->trigger();
+        EXPECT_EQ(opened, std::vector<std::string>{"ProgAvr"});
+        window.reset();
+        session.reset();
+        opened.clear();
+        messages.boxes.clear();
+    }
 }
 
 TEST_F(CommandWindowsTest, AProgrammingRunWithEveryOptionWritesLocksAndReleasesTheTarget) {
@@ -484,6 +505,67 @@ TEST_F(CommandWindowsTest, StoringInASlotShowsProgressAndTheNewCaption) {
     const std::string caption = slotCaption(3);
     EXPECT_EQ(caption.rfind("P.: 3 --> PUMPE", 0), 0u) << caption;
     EXPECT_EQ(slotCaption(2), "P.: 2 --> Frei");
+}
+
+// After a language switch the slot items read "Prog.-Daten in Pos. N
+// speichern" while the records still hold the list's captions; every read
+// of the list gives the items its captions again, also when the box's list
+// is the same as before.
+TEST_F(CommandWindowsTest, EveryReadOfTheSlotListGivesTheItemsItsCaptions) {
+    start();
+    openSample();
+    const std::string pumpe = "P.: 3 --> PUMPE / Vers.: 2";
+    const struct {
+        const char* name;
+        std::function<void()> command;
+        const char* slot3;
+    } cases[] = {
+        {"slot count kept at 16 (the list stays empty)",
+         [this] {
+             messages.answers = {true};
+             item("MI_PgFileAnz16")->trigger();
+         },
+         "P.: 3 --> Frei"},
+        {"store in slot 3", [this] { item("AVRDatenfrTaste3bertragen")->trigger(); },
+         pumpe.c_str()},
+        {"the same image again (the same list)",
+         [this] { item("AVRDatenfrTaste3bertragen")->trigger(); }, pumpe.c_str()},
+        {"connection check", [this] { item("Verbindungprfen1")->trigger(); }, pumpe.c_str()},
+        {"list load", [this] { item("Mi_LoadFileList")->trigger(); }, pumpe.c_str()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->DeutschEnglish1Click();
+        window->DeutschEnglish1Click();
+        ASSERT_EQ(slotCaption(3), "Prog.-Daten in Pos. 3 speichern");
+        c.command();
+        EXPECT_EQ(slotCaption(1), "P.: 1 --> Frei");
+        EXPECT_EQ(slotCaption(3), c.slot3);
+        EXPECT_EQ(slotCaption(16), "P.: 16 --> Frei");
+    }
+}
+
+// A title or a file name with "&" shows it as it is, not as the mark of a
+// shortcut letter.
+TEST_F(CommandWindowsTest, AnAmpersandInASlotNameOrAQuickListPathShowsAsItIs) {
+    start();
+    testing::SampleImage image;
+    image.title = "R&D";
+    const fs::path folder = dir / "work" / "Tom & Jerry";
+    fs::create_directories(folder);
+    const fs::path file = folder / "a&b.hex";
+    ASSERT_EQ(testing::writeSampleHex(file, image), "");
+    window->openImageFile(file.string());
+    item("AVRDatenfrTaste2bertragen")->trigger();
+    // A menu shows an item's text as iconText() gives it: without the
+    // shortcut marks.
+    EXPECT_EQ(item("AVRDatenfrTaste2bertragen")->iconText().toStdString(),
+              "P.: 2 --> R&D / Vers.: 2");
+    // The store put the file at the head of the quick list.
+    ASSERT_EQ(session->state.FILENAMEARY[1], file.string());
+    EXPECT_EQ(item("FileName1")->iconText().toStdString(), file.string());
+    item("FileName1")->trigger();
+    EXPECT_EQ(session->state.AKTFILENAME, file.string());
 }
 
 TEST_F(CommandWindowsTest, ACancelledSlotTransferIsReportedAndTheListStays) {

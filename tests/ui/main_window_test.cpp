@@ -16,6 +16,8 @@ sim::BoxConfig boxConfig(int firmwareVersion, int slotCount) {
 #include <QAction>
 #include <QApplication>
 #include <QDropEvent>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -24,6 +26,7 @@ sim::BoxConfig boxConfig(int firmwareVersion, int slotCount) {
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStyle>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -50,6 +53,7 @@ sim::BoxConfig boxConfig(int firmwareVersion, int slotCount) {
 #include "ui/message_interface.h"
 #include "ui/program_session.h"
 #include "ui/show_rom_window.h"
+#include "ui/start_up.h"
 
 namespace zembo::ui {
 namespace {
@@ -371,6 +375,29 @@ TEST_F(MainWindowTest, QuickListShowsItsOrderLoadsAnEntryAndClearsOnYes) {
     EXPECT_FALSE(item("FileName2")->isVisible());
 }
 
+TEST_F(MainWindowTest, AnEmptyQuickListStillShowsItsSeparator) {
+    std::ofstream(dir / "work" / "kq.txt") << "";
+    start();
+    QMenu* quick = item("MI_QuickProg")->menu();
+    ASSERT_NE(quick, nullptr);
+    QAction* separator = nullptr;
+    for (QAction* a : quick->actions()) {
+        if (a->isSeparator()) {
+            separator = a;
+        }
+    }
+    ASSERT_NE(separator, nullptr);
+    for (int n = 1; n <= QUICKLIST_SIZE; ++n) {
+        ASSERT_FALSE(item("FileName" + std::to_string(n))->isVisible()) << n;
+    }
+    // The menu lays out only what it shows; the separator's line lies
+    // inside the menu's frame, not on it.
+    const QRect line = quick->actionGeometry(separator);
+    EXPECT_GT(line.height(), 0);
+    EXPECT_GT(line.top(), quick->style()->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, quick));
+    EXPECT_GT(quick->actionGeometry(item("QPListeLoeschen_")).top(), line.top());
+}
+
 TEST_F(MainWindowTest, PortChangeWithAndWithoutABox) {
     start();
     window->SETCOMPRT(2);
@@ -527,6 +554,59 @@ TEST_F(MainWindowTest, DumpViewerShowsTheImageAndTheTargetFlash) {
     EXPECT_EQ(opened, (std::vector<std::string>{"ShowRom", "ShowRom"}));
 }
 
+// A read from the box takes its time (some 15 seconds for a flash sector):
+// meanwhile the viewer shows the new dump's heading, legible, not the old
+// dump.
+TEST_F(MainWindowTest, DumpViewerShowsTheHeadingAloneWhileTheBoxIsRead) {
+    start();
+    messages.fileNames = {sample("dump.hex")};
+    window->MI_Datei_OeffnenClick();
+    const struct {
+        const char* radio;
+        const char* heading;
+    } cases[] = {
+        {"RB1", "  Adresse   AVR-Daten"},
+        {"RB2", "  Adresse   ZEMBO-RAM Daten"},
+        {"RB3", "  Adresse   ZEMBO-Flash Daten"},
+    };
+    onModal = [&](QDialog& dialog) {
+        auto* text = dialog.findChild<QPlainTextEdit*>("RomWin");
+        auto* read = dialog.findChild<QPushButton*>("Btn_Einlesen");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.radio);
+            dialog.findChild<QRadioButton*>("RB4")->setChecked(true);
+            read->click();
+            const QString old = text->toPlainText();
+            ASSERT_TRUE(old.contains(QStringLiteral("Intel-HEX Daten der Datei")));
+            dialog.findChild<QRadioButton*>(c.radio)->setChecked(true);
+            // What the text box shows each time the read lets the window
+            // paint, while the read is still running; the old dump may stay
+            // while the box is identified.
+            std::vector<std::string> seen;
+            bool greyed = false;
+            duringRun([&] {
+                if (read->isEnabled()) {
+                    return true;  // the read is over
+                }
+                const QString shown = text->toPlainText();
+                if (shown != old && (seen.empty() || seen.back() != shown.toStdString())) {
+                    seen.push_back(shown.toStdString());
+                }
+                greyed = greyed || !text->isEnabled();
+                return false;
+            });
+            read->click();
+            EXPECT_FALSE(greyed);
+            const std::string heading = std::string("  \n") + c.heading + "\n  ";
+            EXPECT_EQ(seen, std::vector<std::string>{heading});
+            EXPECT_EQ(text->toPlainText().toStdString().substr(0, heading.size() + 1),
+                      heading + "\n");
+        }
+    };
+    window->MemoryDumpanzeigen1Click();
+    EXPECT_TRUE(messages.boxes.empty());
+}
+
 TEST_F(MainWindowTest, DumpViewerWithoutABoxSaysSo) {
     start();
     window->SETCOMPRT(2);
@@ -637,6 +717,61 @@ TEST_F(MainWindowTest, FaderDeskNeedsTheBoxAndSignatureHelpTakesTheLanguage) {
     window->DeutschEnglish1Click();
     window->MHlpSigClick();
     EXPECT_EQ(titles, (std::vector<std::string>{"Signature description", "Signatur Beschreibung"}));
+}
+
+// Records what had gone to the box when the window first painted.
+class FirstPaintProbe : public QObject {
+  public:
+    FirstPaintProbe(QWidget& window, const sim::InProcessPort& port) : port_(port) {
+        window.installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !bytesToBox) {
+            bytesToBox = port_.sentBytes().size();
+        }
+        return false;
+    }
+    std::optional<std::size_t> bytesToBox;
+
+  private:
+    const sim::InProcessPort& port_;
+};
+
+// The first activation may wait seconds for a box that does not answer; the
+// user sees the window first.
+TEST_F(MainWindowTest, TheWindowPaintsBeforeItsFirstActivationTalksToTheBox) {
+    start({}, false);
+    const std::size_t before = box->port.sentBytes().size();
+    FirstPaintProbe probe(*window, box->port);
+    showThenActivate(*window);
+    QElapsedTimer waited;
+    waited.start();
+    while ((window->statusText() != "Bereit" || !probe.bytesToBox) && waited.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    ASSERT_TRUE(probe.bytesToBox) << "never painted";
+    EXPECT_EQ(*probe.bytesToBox, before);
+    // Then the activation ran as always: box found, list read, panel filled.
+    EXPECT_EQ(window->statusText(), "Bereit");
+    EXPECT_GT(box->port.sentBytes().size(), before);
+    EXPECT_EQ(label("LSProgTyp"), "Zembo. / 2 MByte / 16 / Vers.: 30");
+    EXPECT_EQ(caption("AVRDatenfrTaste1bertragen"), "P.: 1 --> Frei");
+    // Once only: later paints start nothing.
+    const std::size_t after = box->port.sentBytes().size();
+    window->repaint();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(box->port.sentBytes().size(), after);
+}
+
+TEST(ApplicationSetUp, LeavesTheWindowCaptionsAsTheWindowsSetThem) {
+    setUpApplication();
+    // A display name of the application's own would be appended to every
+    // window caption on the screen. Without one, Qt's display name follows
+    // the application's name.
+    const QString name = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(QStringLiteral("zembo-probe"));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName().toStdString(), "zembo-probe");
+    QCoreApplication::setApplicationName(name);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "tests/e2e/session.h"
 
 #include <QDialog>
+#include <QObject>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,8 @@ class ProgramWindowTest : public ::testing::Test {
         std::filesystem::create_directories(dir / "work");
     }
     void TearDown() override {
+        // Drops the calls posted for a run that ended before they came.
+        context.reset();
         window.reset();
         session.reset();
         std::filesystem::remove_all(dir);
@@ -103,7 +106,22 @@ class ProgramWindowTest : public ::testing::Test {
     // Lets a fixture shape the box and the session before the program starts.
     virtual void prepare(sim::InProcessBox&, SessionOptions&) {}
 
-    void start(const sim::BoxConfig& config = {}) {
+    // Runs `step` each time the running command lets the windows work off
+    // their events, until it returns true.
+    void duringRun(std::function<bool()> step) {
+        QMetaObject::invokeMethod(
+            context.get(),
+            [this, step] {
+                if (!step()) {
+                    duringRun(step);
+                }
+            },
+            Qt::QueuedConnection);
+    }
+
+    // Starts the program; `activate` false leaves the first activation to
+    // the test.
+    void start(const sim::BoxConfig& config = {}, bool activate = true) {
         box = std::make_unique<sim::InProcessBox>(config, sim::TimeKind::Virtual);
         clock = std::make_unique<e2e::VirtualLinkClock>(*box->manualClock());
         SessionOptions options;
@@ -123,7 +141,9 @@ class ProgramWindowTest : public ::testing::Test {
             }
             dialog.hide();
         });
-        window->FormActivate();
+        if (activate) {
+            window->FormActivate();
+        }
     }
 
     std::filesystem::path dir;
@@ -134,6 +154,7 @@ class ProgramWindowTest : public ::testing::Test {
     std::unique_ptr<TFMain> window;
     std::vector<std::string> opened;
     std::function<void(QDialog&)> onModal;
+    std::unique_ptr<QObject> context = std::make_unique<QObject>();
 
   private:
     std::string dirPrefix_;

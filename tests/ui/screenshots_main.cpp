@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QMenu>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -116,6 +117,19 @@ int main(int argc, char** argv) {
             rom->findChild<QRadioButton*>(QStringLiteral("RB4"))->setChecked(true);
             rom->Btn_EinlesenClick();
             ok &= save(dialog, out / "dump-viewer.png");
+            // While the target is read: the heading alone.
+            auto* read = child<QPushButton>(dialog, "Btn_Einlesen");
+            auto* text = child<QPlainTextEdit>(dialog, "RomWin");
+            duringRun([&, read, text] {
+                if (read->isEnabled() ||
+                    !text->toPlainText().endsWith(QStringLiteral("Daten\n  "))) {
+                    return read->isEnabled();
+                }
+                ok &= save(dialog, out / "dump-viewer-reading.png");
+                return true;
+            });
+            rom->findChild<QRadioButton*>(QStringLiteral("RB1"))->setChecked(true);
+            rom->Btn_EinlesenClick();
         } else if (dialog.objectName() == QLatin1String("HelpProgKabel")) {
             ok &= save(dialog, out / "cable-help.png");
         } else if (dialog.objectName() == QLatin1String("FCopyRight")) {
@@ -172,7 +186,7 @@ int main(int argc, char** argv) {
     ok &= save(window, out / "main-window-en.png");
     window.DeutschEnglish1Click();
     // A few menus, for checking their captions by eye.
-    for (const char* name : {"MSelPort", "MI_DataInFlash", "Datei1"}) {
+    for (const char* name : {"MSelPort", "MI_DataInFlash", "Datei1", "MI_QuickProg"}) {
         auto* menu = window.findChild<QMenu*>(QString::fromLatin1(name));
         menu->popup(window.mapToGlobal(QPoint(40, 40)));
         ok &= save(*menu, out / (std::string("menu-") + name + ".png"));
