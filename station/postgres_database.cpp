@@ -6,6 +6,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -101,32 +102,28 @@ class PostgresDatabase final : public Database {
                     run("SELECT serial FROM station_serials WHERE state = 'free' AND serial >= $1"
                         " ORDER BY serial LIMIT 1 FOR UPDATE SKIP LOCKED",
                         {from});
-                const Result unused =
-                    run("SELECT MIN(n) FROM ("
-                        " SELECT $1::bigint AS n WHERE NOT EXISTS"
-                        "  (SELECT 1 FROM station_serials WHERE serial = $1::bigint)"
-                        " UNION ALL SELECT MIN(a.serial) + 1 FROM station_serials a"
-                        "  WHERE a.serial >= $1::bigint AND NOT EXISTS"
-                        "  (SELECT 1 FROM station_serials b WHERE b.serial = a.serial + 1)) AS c",
-                        {from});
-                const auto fresh = unused.optional<uint64_t>(0, 0);
                 if (given.rows() > 0 &&
-                    (!fresh || static_cast<uint64_t>(given.integer(0, 0)) < *fresh)) {
+                    static_cast<uint64_t>(given.integer(0, 0)) < lowestUnused(first, false)) {
                     serial = static_cast<uint64_t>(given.integer(0, 0));
                     run("UPDATE station_serials SET state = 'held', station = $2, lane = $3,"
                         " changed_utc = $4 WHERE serial = $1",
                         {std::to_string(serial), station, laneText, utcNow()});
                     return true;
                 }
+                // A number never taken: the job's mark row, locked, lets one
+                // station at a time extend the job's range.
+                const uint64_t fresh = lowestUnused(first, true);
                 const Result put =
                     run("INSERT INTO station_serials (serial, state, station, lane, changed_utc)"
                         " VALUES ($1, 'held', $2, $3, $4) ON CONFLICT (serial) DO NOTHING"
                         " RETURNING serial",
-                        {fresh ? std::to_string(*fresh) : from, station, laneText, utcNow()});
+                        {std::to_string(fresh), station, laneText, utcNow()});
                 if (put.rows() == 0) {
-                    return false;  // another station inserted it first
+                    return false;  // a job with another first number took it first
                 }
-                serial = static_cast<uint64_t>(put.integer(0, 0));
+                run("UPDATE station_series SET next = $2 WHERE first = $1",
+                    {from, std::to_string(fresh + 1)});
+                serial = fresh;
                 return true;
             });
             if (got) {
@@ -255,6 +252,34 @@ class PostgresDatabase final : public Database {
         }
         run(done ? "COMMIT" : "ROLLBACK");
         return done;
+    }
+
+    // The lowest serial >= first never taken, searched from the job's mark
+    // (locked when `lock`: the caller is about to extend the range).
+    uint64_t lowestUnused(uint64_t first, bool lock) {
+        const std::string from = std::to_string(first);
+        int64_t fresh = static_cast<int64_t>(first);
+        if (lock) {
+            run("INSERT INTO station_series (first, next) VALUES ($1, $1)"
+                " ON CONFLICT (first) DO NOTHING",
+                {from});
+        }
+        const Result mark = run(std::string("SELECT next FROM station_series WHERE first = $1") +
+                                    (lock ? " FOR UPDATE" : ""),
+                                {from});
+        if (mark.rows() > 0) {
+            fresh = std::max(fresh, mark.integer(0, 0));
+        }
+        if (run("SELECT 1 FROM station_serials WHERE serial = $1", {std::to_string(fresh)}).rows() >
+            0) {
+            // Another job's numbers lie ahead: the first hole above them.
+            fresh = run("SELECT a.serial + 1 FROM station_serials a WHERE a.serial >= $1 AND"
+                        " NOT EXISTS (SELECT 1 FROM station_serials b WHERE b.serial ="
+                        " a.serial + 1) ORDER BY a.serial LIMIT 1",
+                        {std::to_string(fresh)})
+                        .integer(0, 0);
+        }
+        return static_cast<uint64_t>(fresh);
     }
 
     std::vector<uint64_t> serialsIn(const char* state) {

@@ -17,6 +17,12 @@ std::vector<std::string> schemaStatements(Dialect dialect) {
         " lane INTEGER NOT NULL DEFAULT 0,"
         " changed_utc TEXT NOT NULL DEFAULT '')",
         "CREATE INDEX IF NOT EXISTS station_serials_state ON station_serials (state, serial)",
+        // For each first number of a job: every serial from `first` up to
+        // below `next` is in station_serials, so the search for a number
+        // never taken starts at `next` instead of walking all units made.
+        "CREATE TABLE IF NOT EXISTS station_series ("
+        " first BIGINT PRIMARY KEY,"
+        " next BIGINT NOT NULL)",
         "CREATE TABLE IF NOT EXISTS station_units ("
         " id " +
             id +

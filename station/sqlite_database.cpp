@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -281,20 +282,39 @@ class SqliteDatabase final : public Database {
         }
     }
 
-    // Inside a transaction: the lowest serial >= first that is free, given
-    // back or never taken.
+    // Inside a transaction: the lowest serial >= first that was given back
+    // or never taken.
     uint64_t lowestFree(uint64_t first) {
-        Statement q(db_,
-                    "SELECT MIN(n) FROM ("
-                    " SELECT serial AS n FROM station_serials WHERE state = 'free' AND serial >= ?1"
-                    " UNION ALL SELECT ?1 WHERE NOT EXISTS"
-                    "  (SELECT 1 FROM station_serials WHERE serial = ?1)"
-                    " UNION ALL SELECT MIN(a.serial) + 1 FROM station_serials a"
-                    "  WHERE a.serial >= ?1 AND NOT EXISTS"
-                    "  (SELECT 1 FROM station_serials b WHERE b.serial = a.serial + 1))");
-        q.bind(1, static_cast<int64_t>(first));
-        q.step();
-        return static_cast<uint64_t>(q.integer(0));
+        const int64_t from = static_cast<int64_t>(first);
+        Statement given(db_,
+                        "SELECT serial FROM station_serials WHERE state = 'free' AND serial >= ?1"
+                        " ORDER BY serial LIMIT 1");
+        given.bind(1, from);
+        const bool anyGiven = given.step();
+        Statement mark(db_, "SELECT next FROM station_series WHERE first = ?1");
+        mark.bind(1, from);
+        int64_t fresh = mark.step() ? std::max(mark.integer(0), from) : from;
+        Statement taken(db_, "SELECT 1 FROM station_serials WHERE serial = ?1");
+        taken.bind(1, fresh);
+        if (taken.step()) {
+            // Another job's numbers lie ahead: the first hole above them.
+            Statement hole(db_,
+                           "SELECT a.serial + 1 FROM station_serials a WHERE a.serial >= ?1 AND"
+                           " NOT EXISTS (SELECT 1 FROM station_serials b WHERE b.serial ="
+                           " a.serial + 1) ORDER BY a.serial LIMIT 1");
+            hole.bind(1, fresh);
+            hole.step();
+            fresh = hole.integer(0);
+        }
+        if (anyGiven && given.integer(0) < fresh) {
+            return static_cast<uint64_t>(given.integer(0));
+        }
+        Statement advance(db_,
+                          "INSERT INTO station_series (first, next) VALUES (?1, ?2)"
+                          " ON CONFLICT (first) DO UPDATE SET next = ?2");
+        advance.bind(1, from).bind(2, fresh + 1);
+        advance.step();
+        return static_cast<uint64_t>(fresh);
     }
 
     std::vector<uint64_t> serialsIn(const char* state) {
