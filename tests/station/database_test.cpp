@@ -318,6 +318,20 @@ INSTANTIATE_TEST_SUITE_P(Both, Databases, ::testing::Values(Kind::Sqlite, Kind::
                              return info.param == Kind::Sqlite ? "Sqlite" : "Postgres";
                          });
 
+// Readers of the record (a report while lanes run) must not stop the lanes.
+TEST(SqliteFile, IsKeptInWalMode) {
+    zembo::testing::TempDir dir;
+    openDatabase("", dir.path());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.file("station.db").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* q = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &q, nullptr);
+    ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)), "wal");
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+}
+
 TEST(DatabaseReach, UnreachableSqliteFileNamesTheFile) {
     zembo::testing::TempDir dir;
     const std::string file = dir.file("no/such/folder/station.db");
