@@ -26,7 +26,7 @@
 namespace {
 
 class EchoPty {
-public:
+  public:
     EchoPty() {
         char name[256] = {};
         ::openpty(&master_, &slave_, name, nullptr, nullptr);
@@ -45,7 +45,7 @@ public:
     }
     const std::string& path() const { return path_; }
 
-private:
+  private:
     void echo() {
         uint8_t buf[256];
         while (!stop_) {
@@ -68,7 +68,7 @@ private:
 };
 
 class NullLog : public zembo::TraceLog {
-public:
+  public:
     void APPENDLOGFILE(const std::string&, int32_t) override {}
 };
 
