@@ -149,9 +149,9 @@ int CliBox::finish(bool succeeded) {
         session_->state().LANGUAGE = settingsLanguage_;
         const std::string message = session_->saveSettings();
         session_->state().LANGUAGE = runLanguage;
+        // The box did its work either way; the settings only remember it.
         if (!message.empty()) {
-            std::cerr << "zembo-cli: " << message << '\n';
-            succeeded = false;
+            ui_.recordFileFailed(message);
         }
     }
     return succeeded && !ui_.refusedQuestion() ? 0 : 1;

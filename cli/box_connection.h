@@ -70,7 +70,8 @@ class CliBox {
 
     // The exit code a command's result comes to: 0 when it succeeded and
     // no question was refused, else 1. Writes the settings back first when
-    // they are shared read-write.
+    // they are shared read-write; a settings file that cannot be written is
+    // a warning and leaves the exit code to the command's result.
     int finish(bool succeeded);
 
   private:

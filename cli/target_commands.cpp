@@ -40,6 +40,7 @@ struct TargetArgs {
     bool verify = false;
     bool noLock = false;
     bool noReset = false;
+    bool allowLockout = false;
     // read
     std::string out;
     std::string to;
@@ -86,7 +87,9 @@ int runOnTarget(const TargetArgs& args, Settings settings, Command command) {
         if (!cli.openJob(args.job)) {
             return 1;
         }
-        if (!fitsTheProcessor(cli) || !checkTargetSignature(cli, args.force)) {
+        ops::OpContext ctx = cli.context();
+        if (!ops::processorKnown(ctx) || !fitsTheProcessor(cli) ||
+            !checkTargetSignature(cli, args.force)) {
             return cli.finish(false);
         }
         return command(cli);
@@ -102,6 +105,7 @@ int runProgram(const TargetArgs& args) {
         options.setLock = !args.noLock;
         options.releaseReset = !args.noReset;
         ops::ProgramResult result = ops::ProgramResult::NoProgrammer;
+        cli.ui().setAllowLockout(args.allowLockout);
         ops::OpContext ctx = cli.context();
         ops::Programmieren2Click(ctx, [&] { result = ops::BtnProgAvrClick(ctx, options); });
         return cli.finish(result == ops::ProgramResult::Success);
@@ -232,6 +236,10 @@ void addTargetCommands(CLI::App& app, int& exitCode) {
         cmd->add_flag("--no-reset", args->noReset, "keep the target in reset afterwards");
         cmd->add_flag("--force", args->force,
                       "program even a target whose signature names another processor");
+        cmd->add_flag("--allow-lockout", args->allowLockout,
+                      "write even fuses that would shut the box out of the chip (SPIEN "
+                      "unprogrammed, RSTDISBL or DWEN programmed, an external clock the chip "
+                      "does not run on yet); without it such a run stops before the erase");
         cmd->callback([args, &exitCode] { exitCode = runProgram(*args); });
     }
     {

@@ -120,6 +120,20 @@ bool TerminalUserPort::askYesNo(const std::string& text) {
     return false;
 }
 
+void TerminalUserPort::recordFileFailed(const std::string& text) {
+    printLine("Warning: record file not written: " + text);
+}
+
+bool TerminalUserPort::askLockout(const std::string& text) {
+    if (allowLockout_) {
+        printLine(text + " [yes: --allow-lockout]");
+        return true;
+    }
+    refused_ = true;
+    printLine(text + " [refused: give --allow-lockout to write anyway]");
+    return false;
+}
+
 void TerminalUserPort::finishLine() {
     if (barShown_) {
         std::fputc('\n', out_);

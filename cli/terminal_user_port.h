@@ -39,6 +39,12 @@ class TerminalUserPort : public ops::UserPort {
     void error(const std::string& text) override;
     void message(const std::string& text) override;
     bool askYesNo(const std::string& text) override;
+    // A warning line; the exit code stays the command's own.
+    void recordFileFailed(const std::string& text) override;
+    // Answered Yes only after setAllowLockout(true) (--allow-lockout), not
+    // by --yes: locking the box out of a chip deserves its own word.
+    bool askLockout(const std::string& text) override;
+    void setAllowLockout(bool allow) { allowLockout_ = allow; }
 
     // A question was refused for want of --yes.
     bool refusedQuestion() const { return refused_; }
@@ -56,6 +62,7 @@ class TerminalUserPort : public ops::UserPort {
     std::FILE* out_;
     bool terminal_;
     bool answerYes_;
+    bool allowLockout_ = false;
     bool refused_ = false;
     bool sawError_ = false;
     bool catching_ = false;

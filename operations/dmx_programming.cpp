@@ -313,7 +313,7 @@ bool ProgOverDMXClick(OpContext& ctx, const ShowProgOverDmx& showWindow) {
         shown = true;
         const std::string text = ctx.files.SETPROZFILEASS(st);
         if (!text.empty()) {
-            ui.error(text);
+            ui.recordFileFailed(text);
         }
     } else {
         ui.error(main("Keine Verbindung zum Programmer --> COM-Port pruefen"));

@@ -229,7 +229,7 @@ bool storeWithLinkOpen(OpContext& ctx, int32_t FLNR) {
     // Shown after the list reload, which empties the status line.
     ui.status(mainText(st, slot_text::TRANSFER_DONE));
     if (const std::string failed = ctx.files.SETPROZFILEASS(st); !failed.empty()) {
-        ui.error(failed);
+        ui.recordFileFailed(failed);
     }
     SETAKTFILEINQUICKLIST(st);
     return true;

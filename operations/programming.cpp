@@ -5,6 +5,7 @@
 #include "core/processors.h"
 #include "core/record_files.h"
 #include "formats/rw_files.h"
+#include "operations/chip_memory.h"
 #include "operations/programming_texts.h"
 #include "operations/pump_during_waits.h"
 
@@ -121,6 +122,15 @@ AvrData avrData(const State& state) {
     return d;
 }
 
+bool processorKnown(OpContext& ctx) {
+    const State& st = ctx.state();
+    if (GETPROZSIZEINBYTE(st.PROZTYP) > 0) {
+        return true;
+    }
+    ctx.ui.error(unknownProcessor(st.LANGUAGE, st.PROZTYP));
+    return false;
+}
+
 bool Programmieren2Click(OpContext& ctx, const std::function<void()>& showWindow) {
     PumpDuringWaits pumping(ctx);
     State& st = ctx.state();
@@ -128,6 +138,9 @@ bool Programmieren2Click(OpContext& ctx, const std::function<void()>& showWindow
     ui.status("");
     if (st.image.MEMSTOPADR < 10) {
         ui.error(mainText(st.LANGUAGE, mainmsg::NO_DATA));
+        return false;
+    }
+    if (!processorKnown(ctx)) {
         return false;
     }
     ctx.link().OPENCOM(st.AKTPORT, st.BAUD);
@@ -142,7 +155,7 @@ bool Programmieren2Click(OpContext& ctx, const std::function<void()>& showWindow
         shown = true;
         const std::string error = ctx.files.SETPROZFILEASS(st);
         if (!error.empty()) {
-            ui.error(error);
+            ui.recordFileFailed(error);
         }
     }
     ctx.link().CLOSECOM();
@@ -208,14 +221,113 @@ bool programImage(OpContext& ctx) {
     return PROGAT90SXXXX(ctx);
 }
 
-ProgramResult BtnProgAvrClick(OpContext& ctx, const ProgramOptions& options) {
-    PumpDuringWaits pumping(ctx);
+namespace {
+
+// The run once box and target answered: reload, erase, program, verify,
+// lock, release, result.
+ProgramResult runOnTarget(OpContext& ctx, const ProgramOptions& options) {
     State& st = ctx.state();
     Link& link = ctx.link();
     BoxProtocol& box = ctx.box;
     UserPort& ui = ctx.ui;
     MemoryImage& image = st.image;
 
+    SETAKTFILEINQUICKLIST(st);
+    if (options.reloadFile && !st.AKTFILENAME.empty()) {
+        show(ctx, prog::RELOADING);
+        link.DELAYMS(100);
+        const std::string error = LOADFILE(st, st.AKTFILENAME, st.FILEFORMAT,
+                                           [&ui](const std::string& text) { ui.message(text); });
+        if (!error.empty()) {
+            // The loader's text is already in the user's language.
+            ui.status(error, StatusLook::RedBackground);
+            return ProgramResult::ReloadError;
+        }
+        if (image.PROZNUMMER > 0) {
+            st.PROZTYP = image.PROZNUMMER;
+            st.FUSELOW = image.PROZFUSEL;
+            st.FUSEHIGH = image.PROZFUSEH;
+            st.FUSEEXT = image.PROZFUSEE;
+        }
+        SHOWAVRDATA(ctx);
+        ui.pump();
+        link.DELAYMS(100);
+        if (GETPROZSIZEINBYTE(st.PROZTYP) <= 0) {
+            // The file changed since it was opened and now names a processor
+            // the catalogue does not know; erasing would leave the target
+            // empty.
+            ui.status(unknownProcessor(st.LANGUAGE, st.PROZTYP), StatusLook::RedBackground);
+            return ProgramResult::UnknownProcessor;
+        }
+    }
+    // The page family writes the fuses after the flash: fuses that would
+    // shut the box out are asked about before anything on the chip changes.
+    if (st.PROZTYP >= ATMEGABEGIN && st.PROZTYP <= ATINYEND && !guardProgrammingFuses(ctx)) {
+        show(ctx, prog::FAILED, StatusLook::RedText);
+        return ProgramResult::Failed;
+    }
+    if (options.erase) {
+        show(ctx, prog::ERASING);
+        link.DELAYMS(100);
+        box.ERASEAVR();
+    }
+    bool FLG = programImage(ctx);
+    if (options.verify && FLG) {
+        if (box.INITPROGMODE()) {
+            show(ctx, prog::VERIFYING);
+            link.DELAYMS(100);
+            FLG = true;
+            const int32_t STPADR = endAddress(st);
+            ui.progressRange(0, STPADR);
+            const int32_t mask = STPADR > 500 ? 31 : 3;
+            for (int32_t I = 0; I <= STPADR; ++I) {
+                if ((I & mask) == 0 && !progressPoint(ui, I)) {
+                    FLG = false;
+                }
+                if (FLG && box.READAVRBYTE(I) != image.byteAt(I)) {
+                    FLG = false;
+                }
+            }
+        } else {
+            show(ctx, prog::VERIFY_FAILED, StatusLook::RedText);
+            link.DELAYMS(100);
+            FLG = false;
+        }
+    }
+    ui.progress(image.MEMSTOPADR);
+    if (options.setLock && FLG) {
+        show(ctx, prog::LOCK_SET);
+        box.PROGAVRLOCK(252);
+        link.DELAYMS(100);
+    }
+    if (options.releaseReset && FLG) {
+        show(ctx, prog::RELEASING_RESET);
+        box.RELEASERESET();
+        link.DELAYMS(100);
+    }
+    if (!FLG) {
+        show(ctx, prog::FAILED, StatusLook::RedText);
+        return ProgramResult::Failed;
+    }
+    show(ctx, prog::SUCCESS);
+    if (const std::string error = ctx.files.APPENDHISTORYFILE(st); !error.empty()) {
+        ui.recordFileFailed(error);
+    }
+    return ProgramResult::Success;
+}
+
+}  // namespace
+
+ProgramResult BtnProgAvrClick(OpContext& ctx, const ProgramOptions& options) {
+    PumpDuringWaits pumping(ctx);
+    State& st = ctx.state();
+    Link& link = ctx.link();
+    BoxProtocol& box = ctx.box;
+    UserPort& ui = ctx.ui;
+
+    if (!processorKnown(ctx)) {
+        return ProgramResult::UnknownProcessor;
+    }
     link.OPENCOM(st.AKTPORT, st.BAUD);
     ui.busy(true);
     ui.clearCancel();
@@ -231,79 +343,7 @@ ProgramResult BtnProgAvrClick(OpContext& ctx, const ProgramOptions& options) {
         ui.error(progAvrLKORR(st.LANGUAGE, prog::NO_TARGET));
         result = ProgramResult::NoTarget;
     } else {
-        SETAKTFILEINQUICKLIST(st);
-        if (options.reloadFile && !st.AKTFILENAME.empty()) {
-            show(ctx, prog::RELOADING);
-            link.DELAYMS(100);
-            const std::string error =
-                LOADFILE(st, st.AKTFILENAME, st.FILEFORMAT,
-                         [&ui](const std::string& text) { ui.message(text); });
-            if (!error.empty()) {
-                // The loader's text is already in the user's language.
-                ui.status(error, StatusLook::RedBackground);
-                ui.busy(false);
-                return ProgramResult::ReloadError;
-            }
-            if (image.PROZNUMMER > 0) {
-                st.PROZTYP = image.PROZNUMMER;
-                st.FUSELOW = image.PROZFUSEL;
-                st.FUSEHIGH = image.PROZFUSEH;
-                st.FUSEEXT = image.PROZFUSEE;
-            }
-            SHOWAVRDATA(ctx);
-            ui.pump();
-            link.DELAYMS(100);
-        }
-        if (options.erase) {
-            show(ctx, prog::ERASING);
-            link.DELAYMS(100);
-            box.ERASEAVR();
-        }
-        bool FLG = programImage(ctx);
-        if (options.verify && FLG) {
-            if (box.INITPROGMODE()) {
-                show(ctx, prog::VERIFYING);
-                link.DELAYMS(100);
-                FLG = true;
-                const int32_t STPADR = endAddress(st);
-                ui.progressRange(0, STPADR);
-                const int32_t mask = STPADR > 500 ? 31 : 3;
-                for (int32_t I = 0; I <= STPADR; ++I) {
-                    if ((I & mask) == 0 && !progressPoint(ui, I)) {
-                        FLG = false;
-                    }
-                    if (FLG && box.READAVRBYTE(I) != image.byteAt(I)) {
-                        FLG = false;
-                    }
-                }
-            } else {
-                show(ctx, prog::VERIFY_FAILED, StatusLook::RedText);
-                link.DELAYMS(100);
-                FLG = false;
-            }
-        }
-        ui.progress(image.MEMSTOPADR);
-        if (options.setLock && FLG) {
-            show(ctx, prog::LOCK_SET);
-            box.PROGAVRLOCK(252);
-            link.DELAYMS(100);
-        }
-        if (options.releaseReset && FLG) {
-            show(ctx, prog::RELEASING_RESET);
-            box.RELEASERESET();
-            link.DELAYMS(100);
-        }
-        if (FLG) {
-            show(ctx, prog::SUCCESS);
-            const std::string error = ctx.files.APPENDHISTORYFILE(st);
-            if (!error.empty()) {
-                ui.error(error);
-            }
-            result = ProgramResult::Success;
-        } else {
-            show(ctx, prog::FAILED, StatusLook::RedText);
-            result = ProgramResult::Failed;
-        }
+        result = runOnTarget(ctx, options);
     }
     ui.busy(false);
     link.CLOSECOM();

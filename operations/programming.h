@@ -36,8 +36,15 @@ struct AvrData {
 };
 AvrData avrData(const State& state);
 
+// Whether the catalogue knows PROZTYP. A code it does not know has no
+// memory size: a run would erase the target, write nothing and report
+// success, a compare or read-back would look at no byte at all. Shows the
+// error box naming the code when unknown; sends nothing.
+bool processorKnown(OpContext& ctx);
+
 // The main window's command: clears the status line, refuses an image
-// without data and a box that does not answer (error boxes, in the main
+// without data, a processor the catalogue does not know (before the link
+// opens) and a box that does not answer (error boxes, in the main
 // window's words), else lets the target run and calls `showWindow` (the
 // modal window, or the command line's run) with the link open. Afterwards it
 // stores the processor-file association and closes the link. False when the
@@ -49,11 +56,12 @@ bool Programmieren2Click(OpContext& ctx, const std::function<void()>& showWindow
 AvrData SHOWAVRDATA(OpContext& ctx);
 
 enum class ProgramResult {
-    NoProgrammer,  // error box, nothing sent to the target
-    NoTarget,      // error box, the target did not enter programming mode
-    ReloadError,   // the loader's text on red, nothing erased
-    Failed,        // red error text: programming, verify or cancel
-    Success,       // history line appended
+    NoProgrammer,      // error box, nothing sent to the target
+    NoTarget,          // error box, the target did not enter programming mode
+    ReloadError,       // the loader's text on red, nothing erased
+    UnknownProcessor,  // the job's processor code is not in the catalogue, nothing erased
+    Failed,            // red error text: programming, verify or cancel
+    Success,           // history line appended
 };
 
 // The run (BtnProgAvrClick). busy(true) .. busy(false) brackets it; the

@@ -25,7 +25,7 @@ constexpr std::array<Translation, 14> kProgAvrTranslations{{
     {prog::NO_PROGRAMMER, "Programmer not ready"},
 }};
 
-std::string pick(int32_t LANGUAGE, const char* german, const char* english) {
+std::string pick(int32_t LANGUAGE, std::string german, std::string english) {
     return LANGUAGE == ENGLISH ? english : german;
 }
 
@@ -86,6 +86,13 @@ std::string different(int32_t LANGUAGE) {
 }
 }  // namespace verify
 
+namespace readback {
+std::string locked(int32_t LANGUAGE) {
+    return pick(LANGUAGE, "Fehler beim Einlesen !!! (Lock-Bits ?!?!)",
+                "Read error !!! (Lock-Bits ?!?!)");
+}
+}  // namespace readback
+
 const std::vector<Caption>& verifyAvrCaptions() {
     static const std::vector<Caption> captions = {
         {"TVerifyAvr", verify::CAPTION, verify::CAPTION},
@@ -108,6 +115,12 @@ const std::vector<Caption>& readAvrCaptions() {
 
 std::string mainText(int32_t LANGUAGE, std::string_view german) {
     return LKORR(LANGUAGE, mainWindowTranslations(), german);
+}
+
+std::string unknownProcessor(int32_t LANGUAGE, int32_t PROZTYP) {
+    const std::string code = std::to_string(PROZTYP);
+    return pick(LANGUAGE, "Prozessor-Typ " + code + " unbekannt --> nichts ausgefuehrt !!!",
+                "Processor-type " + code + " unknown --> nothing done !!!");
 }
 
 }  // namespace zembo::ops

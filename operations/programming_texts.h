@@ -61,6 +61,9 @@ inline constexpr const char* DESIGN_INFO = "Noch nicht eingelesen !!";
 inline constexpr const char* START_CAPTION = "Einlesen";
 inline constexpr const char* RUNNING = "Einlesen läuft ....";
 inline constexpr const char* DONE = "Alle Daten in Puffer eingelesen !!!";
+// A target whose lock bits keep its memory from being read: it would answer
+// every byte 0x00.
+std::string locked(int32_t LANGUAGE);
 }  // namespace readback
 
 // Both windows' fixed captions ("OK" included).
@@ -79,5 +82,9 @@ inline constexpr const char* LOCKED = "Lock-Bits des AVR-Prozessors wurden geset
 
 // Through the main window's own translation.
 std::string mainText(int32_t LANGUAGE, std::string_view german);
+
+// A processor code the catalogue does not know (no name, no memory size):
+// nothing can be programmed, compared or read for it.
+std::string unknownProcessor(int32_t LANGUAGE, int32_t PROZTYP);
 
 }  // namespace zembo::ops

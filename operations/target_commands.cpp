@@ -1,9 +1,11 @@
 #include "operations/target_commands.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "core/processors.h"
 #include "core/shared_values.h"
+#include "operations/programming.h"
 #include "operations/programming_texts.h"
 #include "operations/pump_during_waits.h"
 
@@ -35,6 +37,9 @@ bool windowFrame(OpContext& ctx, bool needsData, const std::function<void()>& sh
         ctx.ui.error(mainText(st.LANGUAGE, mainmsg::NO_DATA));
         return false;
     }
+    if (!processorKnown(ctx)) {
+        return false;
+    }
     return withReadyBox(ctx, [&] {
         if (showWindow) {
             showWindow();
@@ -54,6 +59,24 @@ void progressAt(UserPort& ui, int32_t address, int32_t step) {
         ui.progress(address / step);
         ui.pump();
     }
+}
+
+// The windows' runs on a processor the catalogue does not know: no byte to
+// look at, so neither "equal" nor "all read" would be true.
+bool refuseUnknownProcessor(OpContext& ctx) {
+    const State& st = ctx.state();
+    if (GETPROZSIZEINBYTE(st.PROZTYP) > 0) {
+        return false;
+    }
+    ctx.ui.status(unknownProcessor(st.LANGUAGE, st.PROZTYP), StatusLook::RedBackground);
+    return true;
+}
+
+// Whether a target's lock byte (bit 0 LB1, bit 1 LB2, 0 = programmed) keeps
+// its memory from being read: LB2 programmed, as in lock mode 3 of the AVR
+// data sheets.
+bool readingLocked(int32_t lockByte) {
+    return lockByte >= 0 && (lockByte & 0x02) == 0;
 }
 
 TargetRun runOf(bool shown, bool ok) {
@@ -82,6 +105,9 @@ bool StartVerifyClick(OpContext& ctx) {
     PumpDuringWaits pumping(ctx);
     State& st = ctx.state();
     UserPort& ui = ctx.ui;
+    if (refuseUnknownProcessor(ctx)) {
+        return false;
+    }
     ui.status(verify::RUNNING);
     ui.pump();
     // Without a target the reads below fail and show the difference.
@@ -115,22 +141,54 @@ bool StartVerifyClick(OpContext& ctx) {
     PumpDuringWaits pumping(ctx);
     State& st = ctx.state();
     UserPort& ui = ctx.ui;
+    if (refuseUnknownProcessor(ctx)) {
+        return false;
+    }
     ui.status(readback::RUNNING);
     ui.pump();
-    ctx.box.INITPROGMODE();
+    // Every failure below leaves the image as it was: a read-back that did
+    // not read the target must not pass for its memory.
+    if (!ctx.box.INITPROGMODE()) {
+        ui.status(progAvrLKORR(st.LANGUAGE, prog::NO_TARGET), StatusLook::RedText);
+        return false;
+    }
+    const bool classic = st.PROZTYP < ATMEGABEGIN;
+    if (!classic && readingLocked(ctx.box.READAVRLOCK())) {
+        ui.status(readback::locked(st.LANGUAGE), StatusLook::RedBackground);
+        return false;
+    }
     const int32_t N = GETPROZSIZEINBYTE(st.PROZTYP);
-    st.image.CLEARMEM();
     const int32_t K = stepOf(N);
+    // What came back, -1 where nothing did; the image holds no more.
+    std::vector<int16_t> read(static_cast<std::size_t>(std::min(N, MemoryImage::MAXRAMMEM + 1)),
+                              -1);
     int missing = 0;
+    bool anyByte = false;
+    bool allZero = true;
     for (int32_t I = 0; I < N; ++I) {
         progressAt(ui, I, K);
         const int32_t value = ctx.box.READAVRBYTE(I);
-        st.image.WRITEBYTE(I, value);
+        if (static_cast<std::size_t>(I) < read.size()) {
+            read[static_cast<std::size_t>(I)] = static_cast<int16_t>(value);
+        }
+        if (value >= 0) {
+            anyByte = true;
+            allZero = allZero && value == 0;
+        }
         missing = value < 0 ? missing + 1 : 0;
         if (missing >= shared::READBACK_MISSING_LIMIT) {
             ui.status(mainText(st.LANGUAGE, mainmsg::NO_PROGRAMMER), StatusLook::RedText);
             return false;
         }
+    }
+    // A classic AT90S cannot tell its lock bits; locked, it reads all 0x00.
+    if (classic && anyByte && allZero) {
+        ui.status(readback::locked(st.LANGUAGE), StatusLook::RedBackground);
+        return false;
+    }
+    st.image.CLEARMEM();
+    for (std::size_t I = 0; I < read.size(); ++I) {
+        st.image.WRITEBYTE(static_cast<int32_t>(I), read[I]);
     }
     ui.status(readback::DONE);
     return true;

@@ -13,7 +13,8 @@
 namespace zembo::ops {
 
 // The compare command: clears the status line, refuses an image without
-// data and a box that does not answer (error boxes), else calls
+// data, a processor the catalogue does not know (before the link opens) and
+// a box that does not answer (error boxes), else calls
 // `showWindow` with the link open; closes the link. False when the window
 // was not shown.
 bool Prfen1Click(OpContext& ctx, const std::function<void()>& showWindow);
@@ -34,10 +35,14 @@ namespace TFReadAvr {
 // Bar range 0..100; the window keeps its last text and bar position until
 // the next read-back.
 void FormShow(OpContext& ctx);
-// Clears the image and reads the target's whole program memory into it.
-// False when the box stopped answering: after a few missing replies in a
-// row the read-back ends with the "no connection" text in red instead of
-// waiting out every remaining address.
+// Reads the target's whole program memory and puts it in place of the
+// image. False, with the image left as it was and the reason in red, when
+// the target does not enter programming mode, when its lock bits keep it
+// from being read (codes from 20 on read the lock byte first; a classic
+// AT90S that answers every byte 0x00 counts as locked), or when the box
+// stopped answering: after a few missing replies in a row the read-back
+// ends with the "no connection" text instead of waiting out every
+// remaining address.
 bool StartVerifyClick(OpContext& ctx);
 }  // namespace TFReadAvr
 

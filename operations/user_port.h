@@ -63,6 +63,16 @@ class UserPort {
     virtual void error(const std::string& text) = 0;
     virtual void message(const std::string& text) = 0;
     virtual bool askYesNo(const std::string& text) = 0;
+    // The lock-out guard's question (fuses that would shut the box out of
+    // the chip). A Yes/No question in the windows; the command line answers
+    // it with its own option rather than the general yes.
+    virtual bool askLockout(const std::string& text) { return askYesNo(text); }
+
+    // A record file (history, settings, processor-file table) could not be
+    // written after the command did its work on the box; `text` names the
+    // file. The command's own result stands. The windows show the error
+    // box; the command line a warning that leaves the exit code alone.
+    virtual void recordFileFailed(const std::string& text) { error(text); }
 
     // A command shows (true) or hides (false) its progress window. While it
     // is shown, status() and progress() go to that window's status label

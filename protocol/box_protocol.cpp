@@ -237,6 +237,18 @@ void BoxProtocol::PROGFUSEBITS(int32_t FE, int32_t FH, int32_t FL) {
     }
 }
 
+int32_t BoxProtocol::READAVRLOCK() {
+    AKTADR = -1;
+    link_.OUTCOM(cmd::INSTRUCTION_BYTE1);
+    link_.OUTCOM(0x58);
+    link_.OUTCOM(cmd::ADDRESS_MIDDLE);
+    link_.OUTCOM(0x00);
+    link_.OUTCOM(cmd::ADDRESS_LOW);
+    link_.OUTCOM(0x00);
+    link_.OUTCOM(cmd::EXECUTE_READ);
+    return link_.INCOM();
+}
+
 int32_t BoxProtocol::READSIGNATURE() {
     // 208 and the raw instruction both leave the box's address elsewhere.
     AKTADR = -1;

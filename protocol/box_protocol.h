@@ -95,6 +95,10 @@ class BoxProtocol {
     void PROGAVRLOCK(int32_t DATA);
     void PROGFUSEBITS(int32_t FE, int32_t FH, int32_t FL);
     int32_t READSIGNATURE();
+    // The lock byte of a target of code 20 or above (raw instruction Read
+    // Lock Bits, 0x58 0x00 0x00 0x00): bit 0 LB1, bit 1 LB2, 0 = programmed.
+    // -1 when nothing came.
+    int32_t READAVRLOCK();
 
     // ---- the box's flash store and RAM ----
     void SENDPRFILEANZ(int32_t count);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/chip_memories.h"
 #include "core/processors.h"
 
 namespace zembo::sim {
@@ -40,6 +41,28 @@ constexpr Micros kChipEraseMega = 9000;
 constexpr Micros kChipEraseClassic = 18000;
 constexpr Micros kFuseWrite = 4500;
 
+// tWD_EEPROM of the data sheets; the older ATmega parts take up to 9 ms.
+Micros kEepromWrite(int32_t code) {
+    switch (code) {
+        case ATMEGA328:
+        case ATMEGA164:
+        case ATMEGA324:
+        case AT90CAN128:
+        case AT90PWM3:
+        case AT90PWM316:
+            return 3600;
+        case TINY2313:
+        case ATINY13:
+        case ATINY24:
+        case ATINY25:
+        case ATINY44:
+        case ATINY45:
+            return 4000;
+        default:
+            return 9000;
+    }
+}
+
 }  // namespace
 
 std::optional<std::array<uint8_t, 3>> avrSignature(int32_t code) {
@@ -55,7 +78,23 @@ AvrTarget::AvrTarget(int32_t processor)
     : processor_(processor),
       pageBytes_(static_cast<uint32_t>(GETPROZPAGEBYTE(processor))),
       flash_(static_cast<std::size_t>(GETPROZSIZEINBYTE(processor)), 0xFF),
-      pageBuffer_(pageBytes_, 0xFF) {}
+      pageBuffer_(pageBytes_, 0xFF) {
+    if (const ChipMemories* chip = chipMemories(processor); chip && processor >= ATMEGABEGIN) {
+        eeprom_.assign(chip->eepromBytes, 0xFF);
+    }
+}
+
+bool AvrTarget::eesaveProgrammed() const {
+    const ChipMemories* chip = chipMemories(processor_);
+    const FuseBit* bit = chip ? findBit(*chip, "EESAVE") : nullptr;
+    if (!bit) {
+        return false;
+    }
+    const uint8_t value = bit->byte == FuseByte::Low    ? fuseLow
+                          : bit->byte == FuseByte::High ? fuseHigh
+                                                        : fuseExt;
+    return (value & bit->mask) == 0;
+}
 
 bool AvrTarget::pageProgrammed() const {
     return processor_ >= ATMEGABEGIN;
@@ -75,11 +114,14 @@ uint16_t AvrTarget::pageWordAddress(uint32_t byteAddress) const {
 void AvrTarget::chipErase() {
     std::fill(flash_.begin(), flash_.end(), 0xFF);
     std::fill(pageBuffer_.begin(), pageBuffer_.end(), 0xFF);
+    if (!eesaveProgrammed()) {
+        std::fill(eeprom_.begin(), eeprom_.end(), 0xFF);
+    }
     lock = 0xFF;
     ++eraseCount;
 }
 
-AvrTarget::Transfer AvrTarget::execute(const std::array<uint8_t, 4>& in) {
+AvrTarget::Transfer AvrTarget::execute(const std::array<uint8_t, 4>& in, Micros now) {
     Transfer t;
     // The target's shift register hands back the previous byte while the
     // next one goes in; read instructions put their data into byte 4.
@@ -144,6 +186,27 @@ AvrTarget::Transfer AvrTarget::execute(const std::array<uint8_t, 4>& in) {
                 t.busy = kPageWrite;
             }
             break;
+        case 0xA0:
+        case 0xC0: {
+            if (eeprom_.empty() || classic) {
+                break;
+            }
+            const uint32_t a = word % static_cast<uint32_t>(eeprom_.size());
+            const bool busy = now < eepromBusyUntil_;
+            if (in[0] == 0xA0) {
+                // While a byte is being written the chip answers 0xFF for it
+                // (the data sheets' polling rule) and nothing useful for others.
+                t.out[3] = readingLocked() ? 0x00 : busy ? 0xFF : eeprom_[a];
+            } else if (!busy && !programmingLocked()) {
+                // One cycle erases and writes the byte: it takes the new value.
+                eeprom_[a] = in[3];
+                t.busy = kEepromWrite(processor_);
+                if (realTimes_) {
+                    eepromBusyUntil_ = now + t.busy;
+                }
+            }
+            break;
+        }
         case 0x30: {
             const auto sig = avrSignature(processor_);
             const unsigned index = in[2] & 3;

@@ -31,6 +31,9 @@ class AvrTarget {
 
     std::vector<uint8_t>& flash() { return flash_; }
     const std::vector<uint8_t>& flash() const { return flash_; }
+    // Empty for a chip whose EEPROM is not reached this way (AT90S).
+    std::vector<uint8_t>& eeprom() { return eeprom_; }
+    const std::vector<uint8_t>& eeprom() const { return eeprom_; }
 
     uint8_t fuseLow = 0x62;
     uint8_t fuseHigh = 0xD9;
@@ -40,6 +43,9 @@ class AvrTarget {
     uint8_t lock = 0xFF;
     uint32_t eraseCount = 0;
 
+    // EESAVE programmed: a chip erase keeps the EEPROM.
+    bool eesaveProgrammed() const;
+
     bool programmingLocked() const { return (lock & 3) != 3; }
     bool readingLocked() const { return (lock & 3) == 0 || (lock & 3) == 1; }
 
@@ -47,8 +53,13 @@ class AvrTarget {
         std::array<uint8_t, 4> out{};  // byte clocked out during each instruction byte
         Micros busy = 0;               // how long the target needs (real parts)
     };
-    // Runs one serial programming instruction on a target held in reset.
-    Transfer execute(const std::array<uint8_t, 4>& in);
+    // Runs one serial programming instruction on a target held in reset,
+    // at time `now` (only the EEPROM's write cycle looks at it).
+    Transfer execute(const std::array<uint8_t, 4>& in, Micros now = 0);
+
+    // Whether the chip's EEPROM takes its real write time; without it every
+    // byte is written at once.
+    void setRealTimes(bool real) { realTimes_ = real; }
 
     // What a page write (0x4C) needs as its address: the word address of the
     // page that holds byteAddress.
@@ -62,6 +73,10 @@ class AvrTarget {
     uint32_t pageBytes_;
     std::vector<uint8_t> flash_;
     std::vector<uint8_t> pageBuffer_;
+    std::vector<uint8_t> eeprom_;
+    bool realTimes_ = false;
+    // When the EEPROM write under way ends.
+    Micros eepromBusyUntil_ = 0;
 };
 
 }  // namespace zembo::sim

@@ -103,6 +103,7 @@ BoxModel::BoxModel(const BoxConfig& config)
       dataFlash_(static_cast<std::size_t>(config.flashMbyte) * 1024 * 1024, 0xFF),
       dmx_(fixtures_, config.realistic) {
     writeFactoryFirmware(boxFlash_, firmwareVersion_);
+    target_.setRealTimes(config.realistic);
     if (config.targetLocked) {
         target_.lock = 0xFC;
     }
@@ -382,7 +383,7 @@ AvrTarget::Transfer BoxModel::spi(const std::array<uint8_t, 4>& instruction) {
         // Nobody drives the data line: it reads high.
         return {{0xFF, 0xFF, 0xFF, 0xFF}, 0};
     }
-    return target_.execute(instruction);
+    return target_.execute(instruction, spiNow_);
 }
 
 void BoxModel::writeTargetByte(uint8_t data, Micros t) {
@@ -536,6 +537,7 @@ void BoxModel::tunnelByte(uint8_t b, Micros t) {
 
 void BoxModel::execute(uint8_t command, const uint8_t* args, Micros t) {
     const uint8_t arg = args ? args[0] : 0;
+    spiNow_ = t;
     switch (command) {
         case cmd::IDENTIFY:
             reply({static_cast<uint8_t>(config_.oldProgrammer ? STD8KPROG : ZEMBO)}, t);

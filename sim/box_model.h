@@ -228,6 +228,7 @@ class BoxModel {
     bool progMode_ = false;
     uint32_t address_ = 0;
     std::array<uint8_t, 3> instruction_{};  // bytes 1..3 of the raw instruction
+    Micros spiNow_ = 0;                     // when the command being run started
     std::optional<uint32_t> lastLoad_;
     uint8_t lowSeven_ = 0;
     uint16_t ramAddress_ = 0;

@@ -164,6 +164,7 @@ std::string readStateShape(const fs::path& dir, BoxConfig& config) {
 std::string loadStateContents(const fs::path& dir, BoxModel& model) {
     std::string error;
     if (!copyImage(dir / "target-flash.bin", model.target().flash(), &error) ||
+        !copyImage(dir / "target-eeprom.bin", model.target().eeprom(), &error) ||
         !copyImage(dir / "dataflash.bin", model.dataFlash(), &error)) {
         return error;
     }
@@ -227,6 +228,7 @@ std::string saveState(const fs::path& dir, const BoxModel& model) {
         }
     };
     keep(writeBinary(dir / "target-flash.bin", t.flash()));
+    keep(writeBinary(dir / "target-eeprom.bin", t.eeprom()));
     keep(writeJson(dir / "target.json", target));
     keep(writeBinary(dir / "dataflash.bin", model.dataFlash()));
     keep(writeJson(dir / "box.json", box));

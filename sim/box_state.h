@@ -9,7 +9,7 @@
 namespace zembo::sim {
 
 // The box's state in a directory, one file per part:
-//   target-flash.bin, target.json     the target processor
+//   target-flash.bin, target-eeprom.bin, target.json  the target processor
 //   dataflash.bin, box.json           the box itself
 //   fixture-K-flash.bin, fixture-K.json  fixture K, counted from 1
 // Each file goes through the program's safe-replace writer, so a file is

@@ -127,4 +127,27 @@ DumpResult SHOWFLASH(BoxProtocol& box, int32_t ADR, const DumpPump& pump, const 
     return r;
 }
 
+std::string eepromEndText(uint32_t eepromBytes) {
+    return "Das EEPROM hat nur " + std::to_string(eepromBytes) + " Bytes";
+}
+
+DumpResult SHOWEEPROM(const std::vector<uint8_t>& eeprom, int32_t ADR) {
+    DumpResult r;
+    const std::size_t size = eeprom.size();
+    if (ADR < 0 || static_cast<std::size_t>(ADR) >= size) {
+        r.error = eepromEndText(static_cast<uint32_t>(size));
+        return r;
+    }
+    r.lines = dumpHeader(EEPROM_HEADING);
+    // Every AVR's EEPROM is a whole number of 16-byte lines.
+    for (std::size_t address = static_cast<std::size_t>(ADR); address + 16 <= size; address += 16) {
+        std::array<int32_t, 16> bytes{};
+        for (std::size_t i = 0; i < 16; ++i) {
+            bytes[i] = eeprom[address + i];
+        }
+        r.lines.push_back(dumpLine(static_cast<int32_t>(address), 4, bytes));
+    }
+    return r;
+}
+
 }  // namespace zembo::ui

@@ -11,8 +11,8 @@
 
 namespace zembo::ui {
 
-// The four memories the dump viewer shows.
-enum class DumpMode { CpuFlash, CpuRam, ZemboFlash, File };
+// The memories the dump viewer shows.
+enum class DumpMode { CpuFlash, CpuRam, ZemboFlash, File, CpuEeprom };
 
 // The line of 16 bytes after its prefix: each byte as two upper-case hex
 // digits and a blank, three blanks, then the bytes as characters (32..126
@@ -55,5 +55,12 @@ DumpResult SHOWRAM(BoxProtocol& box, int32_t ADR, const DumpPump& pump = {},
 // ready ends it before it begins.
 DumpResult SHOWFLASH(BoxProtocol& box, int32_t ADR, const DumpPump& pump = {},
                      const DumpBegin& begin = {});
+
+inline constexpr const char* EEPROM_HEADING = "  Adresse   EEPROM-Daten";
+// The error for an EEPROM dump that would start at or after its end.
+std::string eepromEndText(uint32_t eepromBytes);
+// The target's EEPROM as read, from ADR to its end, four-digit addresses.
+// ADR at or after the end gives no lines but eepromEndText.
+DumpResult SHOWEEPROM(const std::vector<uint8_t>& eeprom, int32_t ADR);
 
 }  // namespace zembo::ui

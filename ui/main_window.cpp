@@ -18,6 +18,8 @@
 #include "operations/pump_during_waits.h"
 #include "ui/fader_desk_window.h"
 #include "ui/flash_save_window.h"
+#include "ui/fuse_bits_texts.h"
+#include "ui/fuse_bits_window.h"
 #include "ui/help_windows.h"
 #include "ui/patcher_window.h"
 #include "ui/prog_avr_window.h"
@@ -157,6 +159,7 @@ TFMain::TFMain(ProgramSession& session, MessageInterface& messages, QWidget* par
     FReadAvr = new TFReadAvr(session_, ui_, this);
     F_FaderPult = new zembo::TF_FaderPult(s, session_.box(), session_.files.directory(), ui_, this);
     FD2PrgUpdate = new TFD2PrgUpdate(ui_, this);
+    FFuseBits = new TFuseBits(session_, ui_, this);
     FAddBootDat = new zembo::TFAddBootDat(s, this);
     // The patcher's boxes and file dialog go through the message interface
     // like every other window's.
@@ -255,6 +258,8 @@ void TFMain::buildMenus() {
     addItem(prog, "Einlesen1", "Einlesen", [this] { Einlesen1Click(); });
     prog->addSeparator();
     addItem(prog, "ProgOverDMX", "Prog. ueber DMX", [this] { ProgOverDMXClick(); });
+    prog->addSeparator();
+    addItem(prog, "MI_FuseBits", fuseBitsMenuCaption().german, [this] { MI_FuseBitsClick(); });
 
     QMenu* flash = addMenu(nullptr, "MI_DataInFlash", "Daten uebertragen");
     for (int n = 1; n <= 16; ++n) {
@@ -467,6 +472,9 @@ void TFMain::FILENAMEVISIBLE() {
 }
 
 void TFMain::SETLANGUAGE(int32_t LANGUAGE) {
+    if (const std::string* text = captionFor(fuseBitsMenuCaption(), LANGUAGE)) {
+        action(fuseBitsMenuCaption().control)->setText(q(*text));
+    }
     for (const Caption& c : mainWindowCaptions()) {
         const std::string* text = captionFor(c, LANGUAGE);
         if (!text) {

@@ -38,6 +38,7 @@ class TFFlashSave;
 class TFProgOverDmx;
 class TFReadAvr;
 class TFD2PrgUpdate;
+class TFuseBits;
 
 // The main window: every command is an item of its menu bar, and its
 // information panel shows the current job and the box.
@@ -87,6 +88,7 @@ class TFMain : public QMainWindow {
     void MI_DelProgFlashClick();
     void MI_PgFileAnzClick(int32_t C);
     void MI_Zembo2UpdateClick();
+    void MI_FuseBitsClick();
 
     // Opens an image file as the open command does once its dialog has
     // given a name (also used for a file dropped on the window).
@@ -120,6 +122,7 @@ class TFMain : public QMainWindow {
     TFReadAvr* FReadAvr = nullptr;
     zembo::TF_FaderPult* F_FaderPult = nullptr;
     TFD2PrgUpdate* FD2PrgUpdate = nullptr;
+    TFuseBits* FFuseBits = nullptr;
     zembo::TFAddBootDat* FAddBootDat = nullptr;
     zembo::TFHlpProgSig* FHlpProgSig = nullptr;
 

@@ -13,6 +13,7 @@
 #include "ui/command_window_support.h"
 #include "ui/command_windows_model.h"
 #include "ui/flash_save_window.h"
+#include "ui/fuse_bits_window.h"
 #include "ui/main_window.h"
 #include "ui/prog_avr_window.h"
 #include "ui/prog_over_dmx_window.h"
@@ -124,6 +125,12 @@ void TFMain::MI_Zembo2UpdateClick() {
             FD2PrgUpdate->hooks());
     }
     REFRESHINFO();
+}
+
+void TFMain::MI_FuseBitsClick() {
+    // The window opens the link itself for each read or write.
+    FFuseBits->SETLANGUAGE(session_.state.LANGUAGE);
+    showModal(*FFuseBits);
 }
 
 }  // namespace zembo::ui

@@ -33,13 +33,17 @@ void QtMessages::show(Kind kind, const std::string& text) {
     box.exec();
 }
 
+std::unique_ptr<QMessageBox> questionBox(QWidget* parent, const std::string& text) {
+    auto box = std::make_unique<QMessageBox>(parent);
+    box->setWindowTitle(QApplication::applicationDisplayName());
+    box->setIcon(QMessageBox::Information);
+    box->setText(q(text));
+    box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    return box;
+}
+
 bool QtMessages::askYesNo(const std::string& text) {
-    QMessageBox box(parent_);
-    box.setWindowTitle(QApplication::applicationDisplayName());
-    box.setIcon(QMessageBox::Information);
-    box.setText(q(text));
-    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    return questionBox(parent_, text)->exec() == QMessageBox::Yes;
 }
 
 std::optional<std::string> QtMessages::openFileName(const std::string& folder) {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
+class QMessageBox;
 class QWidget;
 
 namespace zembo::ui {
@@ -27,6 +29,10 @@ class MessageInterface {
     virtual std::optional<std::string> openFileName(const std::string& folder) = 0;
     virtual std::optional<std::string> saveFileName(const std::string& folder) = 0;
 };
+
+// The Yes/No question box as QtMessages shows it (the screenshots show it
+// too, without waiting for an answer).
+std::unique_ptr<QMessageBox> questionBox(QWidget* parent, const std::string& text);
 
 // The toolkit's own boxes and dialogs.
 class QtMessages : public MessageInterface {

@@ -8,6 +8,8 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
+#include "core/chip_memories.h"
+#include "operations/chip_memory.h"
 #include "operations/pump_during_waits.h"
 #include "ui/help_windows.h"
 #include "ui/program_session.h"
@@ -42,7 +44,7 @@ TShowRom::TShowRom(ProgramSession& session, QtUserPort& ui, QWidget* parent)
     RomWin_->setLineWrapMode(QPlainTextEdit::NoWrap);
     RomWin_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     RomWin_->setFont(dumpFont());
-    RomWin_->setGeometry(8, 8, 934, 530);
+    RomWin_->setGeometry(8, 8, 934, 496);
 
     LAdr_ = new QLabel(QStringLiteral("High-Adr :"), this);
     LAdr_->setObjectName(QStringLiteral("LAdr"));
@@ -75,8 +77,13 @@ TShowRom::TShowRom(ProgramSession& session, QtUserPort& ui, QWidget* parent)
         (*r.button)->setGeometry(r.x, 552, r.w, 30);
         group->addButton(*r.button);
     }
+    // The target's second memory sits above its flash.
+    RB5_ = new QRadioButton(QStringLiteral("CPU-EEPROM"), this);
+    RB5_->setObjectName(QStringLiteral("RB5"));
+    RB5_->setGeometry(312, 516, 130, 30);
+    group->addButton(RB5_);
     RB1_->setChecked(true);
-    for (QRadioButton* rb : {RB1_, RB2_, RB4_}) {
+    for (QRadioButton* rb : {RB1_, RB2_, RB4_, RB5_}) {
         connect(rb, &QRadioButton::toggled, this, [this](bool on) {
             if (on) {
                 LAdr_->setText(QStringLiteral("High-Adr"));
@@ -117,12 +124,15 @@ DumpMode TShowRom::mode() const {
     if (RB4_->isChecked()) {
         return DumpMode::File;
     }
+    if (RB5_->isChecked()) {
+        return DumpMode::CpuEeprom;
+    }
     return DumpMode::CpuFlash;
 }
 
 void TShowRom::Btn_EinlesenClick() {
     ADR = RB3_->isChecked() ? SE_ADR_->value() : 256 * SE_ADR_->value();
-    if (RB4_->isChecked()) {
+    if (RB4_->isChecked() || RB5_->isChecked()) {
         SHOWDATA();
         return;
     }
@@ -150,8 +160,8 @@ void TShowRom::reject() {
 
 void TShowRom::setControlsEnabled(bool enabled) {
     reading_ = !enabled;
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{SE_ADR_, Btn_Einlesen_, BtnOk_, RB1_, RB2_, RB3_, RB4_}) {
+    for (QWidget* w : std::initializer_list<QWidget*>{SE_ADR_, Btn_Einlesen_, BtnOk_, RB1_, RB2_,
+                                                      RB3_, RB4_, RB5_}) {
         w->setEnabled(enabled);
     }
 }
@@ -179,7 +189,31 @@ void TShowRom::SHOWDATA() {
         case DumpMode::File:
             present(SHOWFILEDATA(session_.state.image, ADR));
             break;
+        case DumpMode::CpuEeprom:
+            SHOWEEPROMDATA();
+            break;
     }
+}
+
+void TShowRom::SHOWEEPROMDATA() {
+    // A start past the end is known before anything goes to the box.
+    if (const ChipMemories* chip = chipMemories(session_.state.PROZTYP)) {
+        if (static_cast<uint32_t>(ADR) >= chip->eepromBytes) {
+            ui_.error(eepromEndText(chip->eepromBytes));
+            return;
+        }
+    }
+    setControlsEnabled(false);
+    // The old dump goes at once, as for the other box reads.
+    showLines(dumpHeader(EEPROM_HEADING));
+    ui_.pump();
+    std::vector<uint8_t> eeprom;
+    ops::OpContext ctx = session_.context(ui_);
+    // The command says itself what went wrong (no box, locked, AT90S).
+    if (ops::eepromReadCommand(ctx, eeprom).status == ops::CommandStatus::Ok) {
+        present(SHOWEEPROM(eeprom, ADR));
+    }
+    setControlsEnabled(true);
 }
 
 void TShowRom::showLines(const std::vector<std::string>& lines) {

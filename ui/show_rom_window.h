@@ -19,8 +19,8 @@ namespace zembo::ui {
 class ProgramSession;
 class QtUserPort;
 
-// The hex and character dump of the target's flash, the box's RAM, the
-// box's data flash or the memory image.
+// The hex and character dump of the target's flash or EEPROM, the box's
+// RAM, the box's data flash or the memory image.
 class TShowRom : public QDialog {
     Q_OBJECT
   public:
@@ -43,6 +43,9 @@ class TShowRom : public QDialog {
 
   private:
     void present(const DumpResult& result);
+    // Reads the whole EEPROM as its own command (link, box, programming
+    // mode) and shows it from ADR.
+    void SHOWEEPROMDATA();
     void showLines(const std::vector<std::string>& lines);
     // Everything but the text box, which stays legible during a read.
     void setControlsEnabled(bool enabled);
@@ -58,6 +61,7 @@ class TShowRom : public QDialog {
     QRadioButton* RB2_;
     QRadioButton* RB3_;
     QRadioButton* RB4_;
+    QRadioButton* RB5_;
     bool reading_ = false;
 };
 

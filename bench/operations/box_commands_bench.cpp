@@ -1,5 +1,6 @@
 // Whole zembo-cli box commands against zembo-sim on a pseudo-terminal paced
-// at 115200 baud (no box-side delays), each measured against its bound:
+// at 115200 baud (no box-side delays, except for the EEPROM cases, whose
+// box takes the chip's times), each measured against its bound:
 //
 //   bound = bytes on the wire both ways x 10 bits / 115200   (the wire part)
 //         + the fixed waits the command's own steps make     (the waits part)
@@ -68,7 +69,7 @@ constexpr double CPU_GOAL_US = 20;
 
 struct Wait {
     int count;
-    int ms;
+    double ms;
     const char* where;
 };
 
@@ -121,9 +122,23 @@ std::vector<Wait> slotWaits() {
     };
 }
 
-int waitsMs(const Case& c) {
-    return std::accumulate(c.waits.begin(), c.waits.end(), 0,
-                           [](int sum, const Wait& w) { return sum + w.count * w.ms; });
+// EEPROM commands on a box that takes the real parts' times (--realistic):
+// the frame (identification, programming mode, whose enable the target
+// takes 20 ms to answer) and, for a write, the chip's write time of every
+// byte (tWD_EEPROM, 3.6 ms on an ATmega328), which the box waits out before
+// it answers the write.
+std::vector<Wait> eepromWaits(int writtenBytes) {
+    return {
+        {1, IDENTIFY_MS, "identification"},
+        {1, INIT_PROG_MODE_MS, "programming mode"},
+        {1, 20, "programming enable on the target"},
+        {writtenBytes, 3.6, "the chip's write time per EEPROM byte"},
+    };
+}
+
+double waitsMs(const Case& c) {
+    return std::accumulate(c.waits.begin(), c.waits.end(), 0.0,
+                           [](double sum, const Wait& w) { return sum + w.count * w.ms; });
 }
 
 // A full image: no erased (0xFF) bytes, so no block may be skipped and the
@@ -373,18 +388,28 @@ int main(int argc, char** argv) {
         {"program 32 KiB ATmega32",
          32768,
          {"--processor", std::to_string(zembo::ATMEGA32)},
-         {"program", "IMAGE", "--type", "bin", "--processor", "ATmega32"},
+         {"program", "IMAGE", "--type", "bin", "--processor", "ATmega32", "--allow-lockout"},
          programWaits()},
         {"program 128 KiB ATmega128",
          131072,
          {"--processor", std::to_string(zembo::ATMEGA128)},
-         {"program", "IMAGE", "--type", "bin", "--processor", "ATmega128"},
+         {"program", "IMAGE", "--type", "bin", "--processor", "ATmega128", "--allow-lockout"},
          programWaits()},
         {"slots store 130000 B",
          130000,
          {"--flash", "2", "--slots", "16"},
          {"slots", "store", "1", "IMAGE", "--type", "bin"},
          slotWaits()},
+        {"eeprom write 1 KiB m328",
+         1024,
+         {"--processor", std::to_string(zembo::ATMEGA328), "--realistic"},
+         {"eeprom", "write", "IMAGE", "--type", "bin", "--processor", "ATmega328"},
+         eepromWaits(1024)},
+        {"eeprom read 1 KiB m328",
+         1024,
+         {"--processor", std::to_string(zembo::ATMEGA328), "--realistic"},
+         {"eeprom", "read", "IMAGE", "--to", "bin", "--processor", "ATmega328"},
+         eepromWaits(0)},
     };
 
     const fs::path work =

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "core/processors.h"
 #include "tests/e2e/cli_sim.h"
@@ -117,8 +120,10 @@ TEST_F(CliSim, SignatureMismatchRefusedUnlessForced) {
     EXPECT_EQ(target()["erase_count"], 0) << "nothing erased";
 
     startSim();
+    // The settings' default fuses choose a crystal the fresh chip does not
+    // run on yet: the lock-out guard wants that confirmed.
     run = cli({"program", imageFile.string(), "--type", "bin", "--processor", "ATmega328",
-               "--force", "--lang", "en"});
+               "--force", "--allow-lockout", "--lang", "en"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_THAT(run.err, HasSubstr("(--force)"));
     stopSim();
@@ -168,7 +173,7 @@ TEST_P(Faults, ProgramEndsWithTheMessage) {
     options.insert(options.end(), {"--processor", std::to_string(ATMEGA32)});
     startSim(options);
     const CliRun run = cli({"program", imageFile.string(), "--type", "bin", "--processor",
-                            std::to_string(ATMEGA32), "--lang", "en"});
+                            std::to_string(ATMEGA32), "--allow-lockout", "--lang", "en"});
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     EXPECT_THAT(run.err, HasSubstr(c.message));
     // The settings the run wrote are whole: all 94 lines.
@@ -228,11 +233,167 @@ TEST_F(CliSim, UnreadableSettingsAreLeftAlone) {
     writeBytes(file("image.bin"), makeImage(1000, 2));
     startSim({"--processor", std::to_string(ATMEGA32)});
     const CliRun run = cli({"program", file("image.bin").string(), "--type", "bin", "--processor",
-                            "ATmega32", "--lang", "en"});
+                            "ATmega32", "--allow-lockout", "--lang", "en"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_THAT(run.err, HasSubstr("DefaultW.dat"));
     EXPECT_EQ(readFile(dataDir / "DefaultW.dat"), broken);
 }
+
+// ---- read-backs that read nothing ----
+
+struct ReadCase {
+    std::string name;
+    std::vector<std::string> simOptions;
+    int32_t processor;
+    std::string message;
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReadFailures : public CliSim, public ::testing::WithParamInterface<ReadCase> {};
+
+// No target, or one whose lock bits hide its memory: exit 1 with the reason,
+// and no file that would pass for the target's memory.
+TEST_P(ReadFailures, ExitOneAndNoFile) {
+    const ReadCase& c = GetParam();
+    std::vector<std::string> options = c.simOptions;
+    options.insert(options.end(), {"--processor", std::to_string(c.processor)});
+    startSim(options);
+    const fs::path out = file("read.bin");
+    const CliRun run =
+        cli({"read", out.string(), "--processor", std::to_string(c.processor), "--lang", "en"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_THAT(run.err, HasSubstr(c.message));
+    EXPECT_THAT(run.err, ::testing::Not(HasSubstr("Alle Daten in Puffer eingelesen")));
+    EXPECT_FALSE(fs::exists(out));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, ReadFailures,
+    ::testing::Values(
+        ReadCase{"NoTarget", {"--no-target"}, ATMEGA8, "Connection to AVR not ready"},
+        ReadCase{"LockedATmega", {"--locked"}, ATMEGA32, "Read error !!! (Lock-Bits ?!?!)"},
+        ReadCase{"LockedAT90S", {"--locked"}, AT90S8515, "Read error !!! (Lock-Bits ?!?!)"}),
+    [](const auto& info) { return info.param.name; });
+
+// ---- processor codes the catalogue does not know ----
+
+// An image whose signature block names code 35, and settings whose job is
+// code 35: program, verify and read refuse, naming the code, before the
+// box hears a byte.
+TEST_F(CliSim, UnknownProcessorRefusedBeforeTheLinkOpens) {
+    Bytes image = makeImage(2000, 6);
+    putSignatureBlock(image, 0x200, 3, 35, 2, "Lamp");
+    const fs::path imageFile = file("lamp.bin");
+    writeBytes(imageFile, image);
+    startSim({"--processor", std::to_string(ATMEGA32)});
+
+    for (const char* command : {"program", "verify"}) {
+        const CliRun run = cli({command, imageFile.string(), "--type", "bin", "--lang", "en"});
+        EXPECT_EQ(run.exitCode, 1) << command << ": " << run.err;
+        EXPECT_THAT(run.err, HasSubstr("Processor-type 35 unknown --> nothing done !!!"))
+            << command;
+    }
+    std::ofstream(dataDir / "DefaultW.dat", std::ios::binary) << "1\r\n\r\n2\r\n35\r\n";
+    const CliRun run = cli({"read", file("read.bin").string(), "--lang", "en"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("Processor-type 35 unknown"));
+    EXPECT_FALSE(fs::exists(file("read.bin")));
+    stopSim();
+    EXPECT_EQ(readFile(root / "wire.json"), "{\"from_host\":0,\"to_host\":0}\n");
+    EXPECT_EQ(target()["erase_count"], 0);
+}
+
+// ---- record files that cannot be written ----
+
+struct RecordCase {
+    std::string name;
+    bool historyIsAFolder;
+    bool diskFull;  // no file may grow: settings, history, table all fail
+    std::vector<std::string> simOptions;
+    int exitCode;
+    std::vector<std::string> warnedFiles;
+};
+
+void PrintTo(const RecordCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RecordFileFailures : public CliSim, public ::testing::WithParamInterface<RecordCase> {};
+
+// The target's result decides the exit code; each record file that could
+// not be written afterwards is named in a warning.
+TEST_P(RecordFileFailures, TargetResultDecidesTheExitCode) {
+    const RecordCase& c = GetParam();
+    // A long name makes the settings, which hold it three times, longer
+    // than what still fits on the full disk below.
+    const fs::path imageFile = file(std::string(150, 'i') + ".bin");
+    writeBytes(imageFile, makeImage(1500, 9));
+    std::vector<std::string> options = c.simOptions;
+    options.insert(options.end(), {"--processor", std::to_string(ATMEGA32)});
+    startSim(options);
+    std::vector<std::string> args = {"program",     imageFile.string(), "--type", "bin",
+                                     "--processor", "ATmega32",         "--lang", "en"};
+    // The settings, history and table exist, as after earlier runs.
+    ASSERT_EQ(cli(args).exitCode, c.exitCode);
+    if (c.historyIsAFolder) {
+        fs::remove(dataDir / "HistoryW.TXT");
+        fs::create_directory(dataDir / "HistoryW.TXT");
+    }
+    args.insert(args.end(), {"--port", sim->devicePath(), "--data-dir", dataDir.string()});
+    CliRun run;
+    if (c.diskFull) {
+        // A full disk, as far as the program can tell: no file may grow
+        // beyond 512 bytes (EFBIG instead of ENOSPC), which leaves room for
+        // the serial port's lock file only. The record files already reach
+        // that far: earlier history lines, and two records ahead of the
+        // job's in the table.
+        std::ofstream history(dataDir / "HistoryW.TXT", std::ios::binary | std::ios::app);
+        for (int i = 0; i < 10; ++i) {
+            history << "Prog-Datum/Zeit : 01.12.2026/08:00:00  Datei : earlier.hex\r\n";
+        }
+        history.close();
+        const Bytes table = readBytes(dataDir / "PrzFileAssW.TXT");
+        Bytes padded(2 * 276 + table.size(), 0);
+        std::copy(table.begin(), table.end(), padded.begin() + 2 * 276);
+        writeBytes(dataDir / "PrzFileAssW.TXT", padded);
+        for (const char* name : {"DefaultW.dat", "HistoryW.TXT", "PrzFileAssW.TXT"}) {
+            ASSERT_GT(fs::file_size(dataDir / name), 512u) << name;
+        }
+        args.insert(args.begin(),
+                    {"-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"", ZEMBO_CLI_PATH});
+        run = zembo::testing::runProgram("/bin/sh", args, std::chrono::seconds(60));
+    } else {
+        run = zembo::testing::runProgram(ZEMBO_CLI_PATH, args, std::chrono::seconds(60));
+    }
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    for (const std::string& name : c.warnedFiles) {
+        EXPECT_THAT(run.err,
+                    ::testing::ContainsRegex("Warning: record file not written: [^\n]*" + name))
+            << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, RecordFileFailures,
+    ::testing::Values(RecordCase{"HistoryIsAFolder", true, false, {}, 0, {"HistoryW\\.TXT"}},
+                      RecordCase{"DiskFull",
+                                 false,
+                                 true,
+                                 {},
+                                 0,
+                                 {"DefaultW\\.dat", "HistoryW\\.TXT", "PrzFileAssW\\.TXT"}},
+                      // A failed run appends no history; only the settings and the table
+                      // are written, and the exit code stays the failure's.
+                      RecordCase{"DiskFullAndNoTarget",
+                                 false,
+                                 true,
+                                 {"--no-target"},
+                                 1,
+                                 {"DefaultW\\.dat", "PrzFileAssW\\.TXT"}}),
+    [](const auto& info) { return info.param.name; });
 
 // Ctrl-C in the middle of the programming pass stops it like the window's
 // cancel button: the run ends with its error text and the box still
@@ -246,7 +407,7 @@ TEST_F(CliSim, InterruptCancelsAndLeavesTheBoxUsable) {
     bool sent = false;
     const CliRun run =
         cli({"program", imageFile.string(), "--type", "bin", "--processor",
-             std::to_string(ATMEGA32), "--lang", "en"},
+             std::to_string(ATMEGA32), "--allow-lockout", "--lang", "en"},
             [&sent](pid_t pid, const std::string& err) {
                 if (!sent && err.find("Program is running ...") != std::string::npos) {
                     ::kill(pid, SIGINT);

@@ -86,7 +86,7 @@ TEST_F(CliSim, RealFirmwareRunsFromTheProgrammedFlash) {
 
     startSim({"--processor", std::to_string(ATMEGA328)});
     run = cli({"program", file("hello.hex").string(), "--processor", "ATmega328", "--fuses",
-               "0xFF,0xD9,0xFF", "--verify", "--lang", "en"});
+               "0xFF,0xD9,0xFF", "--verify", "--allow-lockout", "--lang", "en"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     stopSim();
 

@@ -10,6 +10,7 @@
 #include "core/processors.h"
 #include "operations/programming.h"
 #include "operations/programming_texts.h"
+#include "tests/e2e/images.h"
 #include "tests/operations/target_rig.h"
 
 namespace zembo::testing {
@@ -358,6 +359,30 @@ TEST(Reload, FileWithoutProcessorKeepsTheJobsProcessorAndFuses) {
     EXPECT_EQ(std::count_if(r.ui.events.begin(), r.ui.events.end(),
                             [](const auto& e) { return e.kind == Kind::JobChanged; }),
               1);
+}
+
+// A file changed on disk since it was opened, whose signature block now
+// names a processor the catalogue does not know: the run stops after the
+// reload with the code on red, before anything is erased.
+TEST(Reload, FileNamingAnUnknownProcessorErasesNothing) {
+    Rig r(boxWith(ATMEGA328));
+    Bytes image = makeImage(700, 6);
+    e2e::putSignatureBlock(image, 0x100, 3, 35, 2, "Lamp");
+    r.useFile(image);
+    r.putImage(makeImage(700, 6));  // as it was opened: no block
+    r.target().flash()[0] = 0x12;
+
+    EXPECT_EQ(ops::BtnProgAvrClick(r.ctx), ProgramResult::UnknownProcessor);
+    r.settle();
+
+    EXPECT_EQ(r.state.PROZTYP, 35);
+    EXPECT_EQ(r.ui.lastStatus, "Prozessor-Typ 35 unbekannt --> nichts ausgefuehrt !!!");
+    EXPECT_EQ(r.ui.lastLook, StatusLook::RedBackground);
+    EXPECT_EQ(r.target().eraseCount, 0u);
+    EXPECT_EQ(r.target().flash()[0], 0x12);
+    EXPECT_EQ(std::count(r.wire.begin(), r.wire.end(), "210"), 0) << "no erase sent";
+    EXPECT_EQ(r.history(), "");
+    EXPECT_FALSE(r.link.CPOPEN());
 }
 
 // ---- refusals ----

@@ -7,8 +7,10 @@
 #include <functional>
 
 #include "core/processors.h"
+#include "operations/programming.h"
 #include "operations/programming_texts.h"
 #include "operations/target_commands.h"
+#include "tests/e2e/images.h"
 #include "tests/operations/target_rig.h"
 
 namespace zembo::testing {
@@ -188,6 +190,167 @@ TEST(ReadBack, SingleLostReplyLeavesTheClearedValue) {
     }
     EXPECT_EQ(cleared, 1);
     EXPECT_EQ(r.ui.lastStatus, "Alle Daten in Puffer eingelesen !!!");
+}
+
+// What a failed read-back must leave: the image as it was.
+void expectImage(const Rig& r, const Bytes& image, const std::string& name) {
+    EXPECT_EQ(r.state.image.MEMSTOPADR, static_cast<int32_t>(image.size()) - 1) << name;
+    for (std::size_t a = 0; a < image.size(); ++a) {
+        ASSERT_EQ(r.state.image.byteAt(static_cast<int32_t>(a)), image[a]) << name << " at " << a;
+    }
+}
+
+// A box without a target (or one that answers only from its bootloader)
+// gives no read-back: the text the programming run shows, in red, and not
+// one byte asked for.
+TEST(ReadBack, TargetNotAnsweringLeavesTheImage) {
+    struct Case {
+        const char* name;
+        std::function<void(sim::BoxConfig&)> box;
+        int32_t language;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"no target", [](sim::BoxConfig& b) { b.targetPresent = false; }, DEUTSCH,
+         "Keine Verbindung um AVR-Prozessor"},
+        {"no target, English", [](sim::BoxConfig& b) { b.targetPresent = false; }, ENGLISH,
+         "Connection to AVR not ready"},
+        {"box in its bootloader", [](sim::BoxConfig& b) { b.startInBootloader = true; }, DEUTSCH,
+         "Keine Verbindung um AVR-Prozessor"},
+    };
+    const Bytes image = makeImage(500, 8);
+    for (const auto& c : cases) {
+        sim::BoxConfig config = boxWith(ATMEGA8);
+        c.box(config);
+        Rig r(config);
+        r.state.LANGUAGE = c.language;
+        r.putImage(image);
+        EXPECT_EQ(ops::readBackCommand(r.ctx), TargetRun::Failed) << c.name;
+        EXPECT_EQ(r.ui.lastStatus, c.text) << c.name;
+        EXPECT_EQ(r.ui.lastLook, StatusLook::RedText) << c.name;
+        EXPECT_EQ(std::count(r.wire.begin(), r.wire.end(), "211"), 0) << c.name;
+        expectImage(r, image, c.name);
+        EXPECT_FALSE(r.link.CPOPEN()) << c.name;
+    }
+}
+
+// Codes from 20 on ask for the lock byte before the first read. The whole
+// exchange, byte for byte: identification, programming mode, Read Lock Bits
+// (244 88, 241 0, 240 0, 215), then address 0 and one 211 per byte.
+TEST(ReadBack, PageFamilyReadsTheLockByteFirst) {
+    const auto config = boxWith(ATMEGA8);
+    Rig r(config);
+    const Bytes flash = makeImage(8192, 12);
+    std::copy(flash.begin(), flash.end(), r.target().flash().begin());
+
+    EXPECT_EQ(ops::readBackCommand(r.ctx), TargetRun::Ok);
+
+    Tokens expected{"close", "connect"};
+    expected += identification(config);
+    expected += reference(config, [](BoxProtocol& p) { p.INITPROGMODE(); });
+    expected += tokens({244, 88, 241, 0, 240, 0, 215});
+    expected += setAddress(0);
+    expected.insert(expected.end(), 8192, "211");
+    expected.push_back("close");
+    EXPECT_EQ(r.wire, expected);
+    EXPECT_EQ(r.state.image.byteAt(8191), flash[8191]);
+}
+
+// Lock bytes as the AVR data sheets give them (bit 0 LB1, bit 1 LB2, 0 =
+// programmed): with LB2 programmed reading is disabled and the read-back
+// stops at the lock byte, the image untouched; LB1 alone only stops
+// programming. A classic AT90S cannot report its lock bits and reads 0x00
+// everywhere when locked.
+TEST(ReadBack, LockedTargetIsNotTakenForItsMemory) {
+    struct Case {
+        const char* name;
+        int32_t processor;
+        uint8_t lock;
+        int32_t language;
+        TargetRun result;
+        const char* text;
+        StatusLook look;
+    };
+    const Case cases[] = {
+        {"ATmega unlocked", ATMEGA8, 0xFF, DEUTSCH, TargetRun::Ok,
+         "Alle Daten in Puffer eingelesen !!!", StatusLook::Normal},
+        {"ATmega LB1 only", ATMEGA8, 0xFE, DEUTSCH, TargetRun::Ok,
+         "Alle Daten in Puffer eingelesen !!!", StatusLook::Normal},
+        {"ATmega locked by a programming run", ATMEGA8, 0xFC, DEUTSCH, TargetRun::Failed,
+         "Fehler beim Einlesen !!! (Lock-Bits ?!?!)", StatusLook::RedBackground},
+        {"ATtiny locked by the lock command", TINY2313, 0xE0, ENGLISH, TargetRun::Failed,
+         "Read error !!! (Lock-Bits ?!?!)", StatusLook::RedBackground},
+        {"AT90S unlocked", AT90S8515, 0xFF, DEUTSCH, TargetRun::Ok,
+         "Alle Daten in Puffer eingelesen !!!", StatusLook::Normal},
+        {"AT90S locked", AT90S8515, 0xFC, DEUTSCH, TargetRun::Failed,
+         "Fehler beim Einlesen !!! (Lock-Bits ?!?!)", StatusLook::RedBackground},
+    };
+    const Bytes image = makeImage(300, 4);
+    for (const auto& c : cases) {
+        Rig r(boxWith(c.processor));
+        r.state.LANGUAGE = c.language;
+        const Bytes flash = makeImage(static_cast<std::size_t>(GETPROZSIZEINBYTE(c.processor)), 9);
+        std::copy(flash.begin(), flash.end(), r.target().flash().begin());
+        r.target().lock = c.lock;
+        r.putImage(image);
+
+        EXPECT_EQ(ops::readBackCommand(r.ctx), c.result) << c.name;
+        EXPECT_EQ(r.ui.lastStatus, c.text) << c.name;
+        EXPECT_EQ(r.ui.lastLook, c.look) << c.name;
+        const bool classic = c.processor < ATMEGABEGIN;
+        EXPECT_EQ(std::count(r.wire.begin(), r.wire.end(), "215"), classic ? 0 : 1) << c.name;
+        if (c.result == TargetRun::Ok) {
+            EXPECT_EQ(r.state.image.MEMSTOPADR, GETPROZSIZEINBYTE(c.processor) - 1) << c.name;
+            EXPECT_EQ(r.state.image.byteAt(100), flash[100]) << c.name;
+        } else {
+            expectImage(r, image, c.name);
+        }
+        if (c.result == TargetRun::Failed && !classic) {
+            EXPECT_EQ(std::count(r.wire.begin(), r.wire.end(), "211"), 0) << c.name;
+        }
+        EXPECT_FALSE(r.link.CPOPEN()) << c.name;
+    }
+}
+
+// ---- processor codes the catalogue does not know ----
+
+// Such a code has no memory size: a run would erase the target and write
+// nothing, a compare would look at no byte and call it equal. Refused
+// before the link opens, naming the code.
+TEST(UnknownProcessor, RefusedBeforeTheLinkOpens) {
+    struct Command {
+        const char* name;
+        std::function<bool(ops::OpContext&)> run;  // true when it went ahead
+    };
+    const Command commands[] = {
+        {"program", [](ops::OpContext& ctx) { return ops::programCommand(ctx).shown; }},
+        {"compare",
+         [](ops::OpContext& ctx) { return ops::compareCommand(ctx) != TargetRun::NotRun; }},
+        {"read-back",
+         [](ops::OpContext& ctx) { return ops::readBackCommand(ctx) != TargetRun::NotRun; }},
+    };
+    struct Code {
+        int32_t code;
+        int32_t language;
+        std::string box;
+    };
+    const Code codes[] = {
+        {35, DEUTSCH, "Prozessor-Typ 35 unbekannt --> nichts ausgefuehrt !!!"},
+        {8, ENGLISH, "Processor-type 8 unknown --> nothing done !!!"},
+        {-1, DEUTSCH, "Prozessor-Typ -1 unbekannt --> nichts ausgefuehrt !!!"},
+    };
+    for (const auto& command : commands) {
+        for (const auto& c : codes) {
+            const std::string name = std::string(command.name) + " " + std::to_string(c.code);
+            Rig r(boxWith(ATMEGA328));
+            r.useFile(makeImage(600, 3));
+            r.state.PROZTYP = c.code;
+            r.state.LANGUAGE = c.language;
+            EXPECT_FALSE(command.run(r.ctx)) << name;
+            EXPECT_THAT(r.ui.boxes(), ElementsAre(c.box)) << name;
+            EXPECT_TRUE(r.wire.empty()) << name;
+        }
+    }
 }
 
 // ---- erase ----

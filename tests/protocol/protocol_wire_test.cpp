@@ -586,6 +586,30 @@ std::vector<WireCase> targetCases() {
                          .tx({211})
                          .rx(500, 2)});
 
+    // Read Lock Bits, then a read at the mirrored address: the raw
+    // instruction moved the box's address registers, so it is sent again.
+    cases.push_back({"LockByteThenTheAddressAgain",
+                     {1, 0xFC, 2},
+                     [](ProtocolFixture& f) {
+                         f.box.READAVRBYTE(5);
+                         EXPECT_EQ(f.box.READAVRLOCK(), 0xFC);
+                         f.box.READAVRBYTE(6);
+                     },
+                     Wire()
+                         .append(address(5))
+                         .tx({211})
+                         .rx(500, 1)
+                         .txEach({244, 88, 241, 0, 240, 0, 215})
+                         .rx(500, 0xFC)
+                         .append(address(6))
+                         .tx({211})
+                         .rx(500, 2)});
+
+    cases.push_back({"LockByteMissing",
+                     {-1},
+                     [](ProtocolFixture& f) { EXPECT_EQ(f.box.READAVRLOCK(), -1); },
+                     Wire().txEach({244, 88, 241, 0, 240, 0, 215}).rx(500, -1)});
+
     cases.push_back({"FusesLeaveTheAddressToBeSentAgain",
                      {0, 0, 0, 9},
                      [](ProtocolFixture& f) {

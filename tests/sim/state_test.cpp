@@ -63,7 +63,7 @@ TEST_F(StateDir, FilesAndKeysAreThoseAgreed) {
     EXPECT_EQ(names,
               (std::vector<std::string>{"box.json", "dataflash.bin", "fixture-1-flash.bin",
                                         "fixture-1.json", "fixture-2-flash.bin", "fixture-2.json",
-                                        "target-flash.bin", "target.json"}));
+                                        "target-eeprom.bin", "target-flash.bin", "target.json"}));
     EXPECT_EQ(text("target.json"),
               "{\n  \"erase_count\": 0,\n  \"fuse_ext\": 255,\n  \"fuse_high\": 217,\n"
               "  \"fuse_low\": 98,\n  \"lock\": 255,\n  \"processor\": 34\n}\n");
@@ -72,6 +72,7 @@ TEST_F(StateDir, FilesAndKeysAreThoseAgreed) {
               "  \"slots\": 16\n}\n");
     EXPECT_EQ(text("fixture-2.json"), "{\n  \"version\": 1\n}\n");
     EXPECT_EQ(fs::file_size(dir / "target-flash.bin"), 32768u);
+    EXPECT_EQ(fs::file_size(dir / "target-eeprom.bin"), 1024u);
     EXPECT_EQ(fs::file_size(dir / "dataflash.bin"), 2u * 1024 * 1024);
     EXPECT_EQ(fs::file_size(dir / "fixture-1-flash.bin"), 32768u);
 }
@@ -84,6 +85,9 @@ TEST_F(StateDir, RoundTripKeepsEveryPart) {
     Wire wire(c);
     std::mt19937 rng(5);
     for (auto& b : wire.box.target().flash()) {
+        b = static_cast<uint8_t>(rng());
+    }
+    for (auto& b : wire.box.target().eeprom()) {
         b = static_cast<uint8_t>(rng());
     }
     wire.box.target().fuseLow = 1;
@@ -105,6 +109,7 @@ TEST_F(StateDir, RoundTripKeepsEveryPart) {
     ASSERT_EQ(load(fresh, &loaded), "");
     EXPECT_EQ(loaded->target().processor(), ATMEGA16);
     EXPECT_EQ(loaded->target().flash(), wire.box.target().flash());
+    EXPECT_EQ(loaded->target().eeprom(), wire.box.target().eeprom());
     EXPECT_EQ(loaded->target().fuseLow, 1);
     EXPECT_EQ(loaded->target().fuseHigh, 2);
     EXPECT_EQ(loaded->target().fuseExt, 3);

@@ -252,5 +252,86 @@ TEST(Realistic, RepliesWaitForThePartsTimes) {
     EXPECT_EQ(wire.pass(600), Bytes{13});
 }
 
+// ---- EEPROM ----
+
+TEST(Eeprom, WrittenAndReadThroughRawInstructions) {
+    Wire wire(withProcessor(ATMEGA328));
+    ASSERT_EQ(wire.box.target().eeprom().size(), 1024u);
+    ASSERT_EQ(wire.send({208}), Bytes{83});
+    // Write EEPROM 0xC0 addr-high addr-low data, Read EEPROM 0xA0 addr-high addr-low.
+    EXPECT_EQ(wire.send({244, 0xC0, 241, 0x03, 240, 0xFF, 246, 0x5A}).size(), 1u);
+    EXPECT_EQ(wire.box.target().eeprom()[0x3FF], 0x5A);
+    EXPECT_EQ(wire.send({244, 0xA0, 215}), Bytes{0x5A});
+    // A byte is erased and written in one cycle: bits also go back to 1.
+    EXPECT_EQ(wire.send({244, 0xC0, 246, 0xA5}).size(), 1u);
+    EXPECT_EQ(wire.send({244, 0xA0, 215}), Bytes{0xA5});
+    EXPECT_EQ(wire.send({240, 0x00, 215}), Bytes{0xFF});
+}
+
+// A chip erase keeps the EEPROM only when EESAVE is programmed; where EESAVE
+// sits differs per chip.
+TEST(Eeprom, ChipEraseKeepsItOnlyWithEesave) {
+    struct Case {
+        int32_t processor;
+        uint8_t AvrTarget::*fuse;
+        uint8_t eesave;  // the fuse value with EESAVE programmed
+        uint8_t plain;
+    };
+    const Case cases[] = {
+        {ATMEGA328, &AvrTarget::fuseHigh, 0xD1, 0xD9},
+        {ATINY13, &AvrTarget::fuseLow, 0x2A, 0x6A},
+        {TINY2313, &AvrTarget::fuseHigh, 0x9F, 0xDF},
+    };
+    for (const auto& c : cases) {
+        for (const bool keep : {true, false}) {
+            Wire wire(withProcessor(c.processor));
+            AvrTarget& t = wire.box.target();
+            t.eeprom()[3] = 0x11;
+            t.*c.fuse = keep ? c.eesave : c.plain;
+            ASSERT_EQ(wire.send({208}), Bytes{83});
+            EXPECT_EQ(wire.send({210}), Bytes{13});
+            EXPECT_EQ(t.eeprom()[3], keep ? 0x11 : 0xFF) << c.processor << " " << keep;
+        }
+    }
+}
+
+TEST(Eeprom, LockBitsHideItAndStopWrites) {
+    Wire wire(withProcessor(ATMEGA328));
+    AvrTarget& t = wire.box.target();
+    t.eeprom()[0] = 0x33;
+    ASSERT_EQ(wire.send({208}), Bytes{83});
+    // Mode 2 (LB1 programmed): reading still works, writing does not.
+    t.lock = 0xFE;
+    EXPECT_EQ(wire.send({244, 0xA0, 241, 0, 240, 0, 215}), Bytes{0x33});
+    EXPECT_EQ(wire.send({244, 0xC0, 246, 0x44}).size(), 1u);
+    EXPECT_EQ(t.eeprom()[0], 0x33);
+    // Mode 3: reading gives nothing of the content either.
+    t.lock = 0xFC;
+    EXPECT_EQ(wire.send({244, 0xA0, 215}), Bytes{0x00});
+}
+
+// The chip is busy for its write time after each byte: a read of it in the
+// meantime gives 0xFF and a write is lost. The box itself answers 246 only
+// once the chip is done, so a host that waits for the reply never sees it.
+TEST(Eeprom, WriteTakesTheChipsWriteTime) {
+    AvrTarget t(ATMEGA328);
+    t.setRealTimes(true);
+    const auto w = t.execute({0xC0, 0, 7, 0x12}, 1000);
+    EXPECT_EQ(w.busy, 3600);
+    EXPECT_EQ(t.execute({0xA0, 0, 7, 0}, 2000).out[3], 0xFF);
+    t.execute({0xC0, 0, 8, 0x34}, 3000);
+    EXPECT_EQ(t.eeprom()[8], 0xFF);
+    EXPECT_EQ(t.execute({0xA0, 0, 7, 0}, 4600).out[3], 0x12);
+
+    BoxConfig c = withProcessor(ATMEGA328);
+    c.realistic = true;
+    Wire wire(c);
+    ASSERT_EQ(wire.send({208}, millis(19)), Bytes{});
+    ASSERT_EQ(wire.pass(millis(2)), Bytes{83});
+    EXPECT_EQ(wire.send({244, 0xC0, 241, 0, 240, 7, 246, 0x12}, 3500), Bytes{});
+    EXPECT_EQ(wire.pass(200).size(), 1u);
+    EXPECT_EQ(wire.send({244, 0xA0, 215}), Bytes{0x12});
+}
+
 }  // namespace
 }  // namespace zembo::sim::test

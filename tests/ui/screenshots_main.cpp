@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -35,10 +36,17 @@ namespace {
 class ScriptedMessages : public zembo::ui::MessageInterface {
   public:
     std::string file;
+    // Looks at a question before it is answered No.
+    std::function<void(const std::string&)> onQuestion;
     void show(Kind, const std::string& text) override {
         std::fprintf(stderr, "box: %s\n", text.c_str());
     }
-    bool askYesNo(const std::string&) override { return false; }
+    bool askYesNo(const std::string& text) override {
+        if (onQuestion) {
+            onQuestion(text);
+        }
+        return false;
+    }
     std::optional<std::string> openFileName(const std::string&) override { return file; }
     std::optional<std::string> saveFileName(const std::string&) override { return std::nullopt; }
 };
@@ -161,6 +169,21 @@ int main(int argc, char** argv) {
         } else if (dialog.objectName() == QLatin1String("FReadAvr")) {
             child<QPushButton>(dialog, "StartVerify")->click();
             ok &= save(dialog, out / ("read-back-" + lang + ".png"));
+        } else if (dialog.objectName() == QLatin1String("FuseBits")) {
+            child<QPushButton>(dialog, "BtnLesen")->click();
+            ok &= save(dialog, out / ("fuse-bits-" + lang + ".png"));
+            child<QCheckBox>(dialog, "ChEESAVE")->click();
+            child<QCheckBox>(dialog, "ChCKDIV8")->click();
+            ok &= save(dialog, out / ("fuse-bits-changed-" + lang + ".png"));
+            // A reset pin turned into a port pin: the guard asks first.
+            child<QCheckBox>(dialog, "ChRSTDISBL")->click();
+            messages.onQuestion = [&](const std::string& text) {
+                const auto box = zembo::ui::questionBox(&dialog, text);
+                box->show();
+                ok &= save(*box, out / ("fuse-guard-question-" + lang + ".png"));
+            };
+            child<QPushButton>(dialog, "BtnSchreiben")->click();
+            messages.onQuestion = nullptr;
         } else if (dialog.objectName() == QLatin1String("FProgOverDMX")) {
             auto* bar = child<QProgressBar>(dialog, "ProgBar");
             auto* cancel = child<QPushButton>(dialog, "BtnCancelProgOvDmx");
@@ -209,6 +232,7 @@ int main(int argc, char** argv) {
         window.Prfen1Click();
         window.Einlesen1Click();
         window.ProgOverDMXClick();
+        window.MI_FuseBitsClick();
 
         zembo::ui::TFFlashSave& flashSave = *window.FFlashSave;
         duringRun([&] {

@@ -1,0 +1,365 @@
+// zembo-cli fuses read/write and eeprom read/write/verify: the chip's other
+// memories through the box, named bit by bit.
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "cli/box_connection.h"
+#include "cli/commands.h"
+#include "cli/job.h"
+#include "core/chip_memories.h"
+#include "core/processors.h"
+#include "formats/detect.h"
+#include "formats/rw_files.h"
+#include "operations/chip_memory.h"
+
+namespace zembo::cli {
+
+namespace {
+
+using ops::FuseSet;
+
+constexpr FuseByte kBytes[] = {FuseByte::Low, FuseByte::High, FuseByte::Extended, FuseByte::Lock};
+
+const char* const TYPE_HELP =
+    "type code 0..8 or bin, hexdump, intel, intel-ext, tek, tek-ext, s1, s2, s3";
+
+CLI::Validator typeValidator() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            return formats::parseTypeName(text) ? "" : "not a file type: " + text;
+        },
+        "TYPE");
+}
+
+// A byte value, decimal or 0x-hexadecimal.
+std::optional<uint8_t> parseValue(const std::string& text) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty() || digits.size() > 3) {
+        return std::nullopt;
+    }
+    unsigned value = 0;
+    for (char c : digits) {
+        const int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                      : hex && std::isxdigit(static_cast<unsigned char>(c))
+                          ? std::tolower(c) - 'a' + 10
+                          : -1;
+        if (d < 0) {
+            return std::nullopt;
+        }
+        value = value * (hex ? 16 : 10) + static_cast<unsigned>(d);
+    }
+    return value <= 255 ? std::optional<uint8_t>(static_cast<uint8_t>(value)) : std::nullopt;
+}
+
+CLI::Validator byteValidator() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            return parseValue(text) ? "" : "not a byte value (0..255, decimal or 0x-hex): " + text;
+        },
+        "BYTE");
+}
+
+std::string hex2(int value) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "0x%02X", value & 0xFF);
+    return buffer;
+}
+
+struct MemoryArgs {
+    BoxOptions box;
+    std::string processor;
+    bool json = false;
+    std::string low, high, ext, lock;
+    bool allowLockout = false;
+    std::string file;
+    std::string type;
+    std::string to;
+};
+
+void addProcessor(CLI::App& cmd, MemoryArgs& args) {
+    cmd.add_option("--processor", args.processor,
+                   "the target's processor, a code or a name of the catalogue (34, "
+                   "ATmega328); default: the settings' job")
+        ->check(processorValidator());
+}
+
+// The processor of the run; the chip's row, or the refusal printed.
+const ChipMemories* chipOf(CliBox& cli, const MemoryArgs& args) {
+    State& state = cli.state();
+    if (!args.processor.empty()) {
+        state.PROZTYP = *parseProcessor(args.processor);
+    }
+    return chipMemories(state.PROZTYP);
+}
+
+// "  CKSEL0     1  unprogrammed" lines of one byte.
+void printBits(const ChipMemories& chip, FuseByte byte, uint8_t value) {
+    for (const auto& bit : bitsOf(chip, byte)) {
+        const bool programmed = (value & bit.mask) == 0;
+        std::printf("  %-10s %d  %s\n", bit.name, programmed ? 0 : 1,
+                    programmed ? "programmed" : "unprogrammed");
+    }
+}
+
+void printFuses(const ChipMemories& chip, const FuseSet& values, bool json) {
+    if (json) {
+        nlohmann::ordered_json j;
+        j["processor"] = GETPROZNAME(chip.code);
+        for (FuseByte byte : kBytes) {
+            if (!values[byte]) {
+                continue;
+            }
+            nlohmann::ordered_json bits = nlohmann::ordered_json::object();
+            for (const auto& bit : bitsOf(chip, byte)) {
+                bits[bit.name] = (*values[byte] & bit.mask) == 0;
+            }
+            j[fuseByteName(byte)] = {
+                {"value", *values[byte]}, {"hex", hex2(*values[byte])}, {"programmed", bits}};
+        }
+        std::cout << j.dump(2) << '\n';
+        return;
+    }
+    std::printf("%s\n", GETPROZNAME(chip.code).c_str());
+    for (FuseByte byte : kBytes) {
+        if (values[byte]) {
+            std::printf("%-8s %s\n", fuseByteName(byte), hex2(*values[byte]).c_str());
+            printBits(chip, byte, *values[byte]);
+        }
+    }
+}
+
+// "high     0xD9 -> 0xD8" and the bits that changed, "  EESAVE  1 -> 0".
+void printChanges(const ChipMemories& chip, const FuseSet& before, const FuseSet& after,
+                  const FuseSet& wanted) {
+    for (FuseByte byte : kBytes) {
+        if (!wanted[byte] || !hasByte(chip, byte)) {
+            continue;
+        }
+        const int b = before[byte] ? *before[byte] : -1;
+        const int a = after[byte] ? *after[byte] : -1;
+        std::printf("%-8s %s -> %s\n", fuseByteName(byte), b < 0 ? "?" : hex2(b).c_str(),
+                    a < 0 ? "?" : hex2(a).c_str());
+        for (const auto& bit : bitsOf(chip, byte)) {
+            const int was = b < 0 ? -1 : (b & bit.mask) ? 1 : 0;
+            const int now = a < 0 ? -1 : (a & bit.mask) ? 1 : 0;
+            std::printf("  %-10s %s -> %s%s\n", bit.name,
+                        was < 0 ? "?"
+                        : was   ? "1"
+                                : "0",
+                        now < 0 ? "?"
+                        : now   ? "1"
+                                : "0",
+                        was != now ? "  changed" : "");
+        }
+    }
+}
+
+int runFusesRead(const MemoryArgs& args) {
+    return withBox(args.box, Settings::ReadOnly, [&](CliBox& cli) {
+        const ChipMemories* chip = chipOf(cli, args);
+        ops::OpContext ctx = cli.context();
+        const auto result = ops::fusesReadCommand(ctx);
+        cli.ui().finishLine();
+        if (result.status == ops::CommandStatus::Ok && chip) {
+            printFuses(*chip, result.values, args.json);
+        }
+        return cli.finish(result.status == ops::CommandStatus::Ok);
+    });
+}
+
+int runFusesWrite(const MemoryArgs& args) {
+    FuseSet wanted;
+    const std::string* texts[] = {&args.low, &args.high, &args.ext, &args.lock};
+    for (int i = 0; i < 4; ++i) {
+        if (!texts[i]->empty()) {
+            wanted[kBytes[i]] = parseValue(*texts[i]);
+        }
+    }
+    if (wanted == FuseSet{}) {
+        std::cerr << "nothing to write: give --low, --high, --ext or --lock\n";
+        return 2;
+    }
+    return withBox(args.box, Settings::ReadOnly, [&](CliBox& cli) {
+        const ChipMemories* chip = chipOf(cli, args);
+        cli.ui().setAllowLockout(args.allowLockout);
+        if (chip) {
+            for (FuseByte byte : kBytes) {
+                if (wanted[byte] && !hasByte(*chip, byte)) {
+                    std::cerr << GETPROZNAME(chip->code) << " has no " << fuseByteName(byte)
+                              << " fuse byte\n";
+                    return 2;
+                }
+            }
+        }
+        ops::OpContext ctx = cli.context();
+        const auto result = ops::fusesWriteCommand(ctx, wanted);
+        cli.ui().finishLine();
+        if (chip && result.status != ops::CommandStatus::NoProgrammer &&
+            result.status != ops::CommandStatus::NoTarget &&
+            result.status != ops::CommandStatus::Refused) {
+            printChanges(*chip, result.before, result.after, wanted);
+        }
+        return cli.finish(result.status == ops::CommandStatus::Ok);
+    });
+}
+
+// The EEPROM file's bytes from address 0 up to its last byte.
+std::optional<std::vector<uint8_t>> loadEepromFile(CliBox& cli, const MemoryArgs& args) {
+    State& state = cli.state();
+    const int32_t type = args.type.empty() ? formats::detectFileTypeOf(args.file)
+                                           : *formats::parseTypeName(args.type);
+    if (const std::string error = LOADFILE(state, args.file, type); !error.empty()) {
+        cli.ui().error(error);
+        return std::nullopt;
+    }
+    std::vector<uint8_t> data;
+    if (state.image.MEMSTARTADR <= state.image.MEMSTOPADR) {
+        data.resize(static_cast<std::size_t>(state.image.MEMSTOPADR) + 1);
+        for (std::size_t a = 0; a < data.size(); ++a) {
+            data[a] = static_cast<uint8_t>(state.image.byteAt(static_cast<int32_t>(a)));
+        }
+    }
+    return data;
+}
+
+int32_t outputType(const MemoryArgs& args) {
+    if (!args.to.empty()) {
+        return *formats::parseTypeName(args.to);
+    }
+    std::string ext = std::filesystem::path(args.file).extension().string();
+    for (char& c : ext) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return ext == ".hex" || ext == ".ihx" || ext == ".eep" ? INTSTHEX : BINFILE;
+}
+
+int runEepromRead(const MemoryArgs& args) {
+    return withBox(args.box, Settings::ReadOnly, [&](CliBox& cli) {
+        chipOf(cli, args);
+        cli.ui().catchInterrupt();
+        ops::OpContext ctx = cli.context();
+        std::vector<uint8_t> data;
+        const auto result = ops::eepromReadCommand(ctx, data);
+        if (result.status != ops::CommandStatus::Ok) {
+            return cli.finish(false);
+        }
+        State& state = cli.state();
+        state.image.CLEARMEM();
+        for (std::size_t a = 0; a < data.size(); ++a) {
+            state.image.WRITEBYTE(static_cast<int32_t>(a), data[a]);
+        }
+        if (const std::string error = SAVEFILE(state, args.file, outputType(args));
+            !error.empty()) {
+            cli.ui().error(error);
+            return cli.finish(false);
+        }
+        return cli.finish(true);
+    });
+}
+
+int runEepromWriteOrVerify(const MemoryArgs& args, bool write) {
+    return withBox(args.box, Settings::ReadOnly, [&](CliBox& cli) {
+        chipOf(cli, args);
+        const auto data = loadEepromFile(cli, args);
+        if (!data) {
+            return cli.finish(false);
+        }
+        // Refused before the link opens: nothing reaches the box.
+        const State& state = cli.state();
+        if (const std::string problem =
+                ops::eepromSizeProblem(state.LANGUAGE, state.PROZTYP, data->size());
+            !problem.empty()) {
+            cli.ui().error(problem);
+            return cli.finish(false);
+        }
+        cli.ui().catchInterrupt();
+        ops::OpContext ctx = cli.context();
+        const auto result =
+            write ? ops::eepromWriteCommand(ctx, *data) : ops::eepromVerifyCommand(ctx, *data);
+        cli.ui().finishLine();
+        if (result.status == ops::CommandStatus::Ok) {
+            std::cout << cli.ui().lastStatus() << '\n';
+        }
+        return cli.finish(result.status == ops::CommandStatus::Ok);
+    });
+}
+
+}  // namespace
+
+void addMemoryCommands(CLI::App& app, int& exitCode) {
+    CLI::App* fuses = app.add_subcommand(
+        "fuses",
+        "The target's fuse bytes and lock bits (ATmega and ATtiny; AT90S processors keep the "
+        "lock and program commands)");
+    fuses->require_subcommand(1);
+    {
+        auto args = std::make_shared<MemoryArgs>();
+        CLI::App* cmd = fuses->add_subcommand(
+            "read",
+            "Print the fuse bytes the chip has and the lock byte in hex, and each named bit "
+            "(0 = programmed)");
+        cmd->add_flag("--json", args->json, "print one JSON object");
+        addProcessor(*cmd, *args);
+        addBoxOptions(*cmd, args->box);
+        cmd->callback([args, &exitCode] { exitCode = runFusesRead(*args); });
+    }
+    {
+        auto args = std::make_shared<MemoryArgs>();
+        CLI::App* cmd = fuses->add_subcommand(
+            "write",
+            "Write only the bytes given, read them back and compare; prints before -> after "
+            "per named bit. Settings that would shut the box out of the chip (SPIEN "
+            "unprogrammed, RSTDISBL or DWEN programmed, CKSEL choosing an external clock the "
+            "chip does not already run on) are refused unless --allow-lockout is given");
+        cmd->add_option("--low", args->low, "low fuse byte, decimal or 0x-hex")
+            ->check(byteValidator());
+        cmd->add_option("--high", args->high, "high fuse byte")->check(byteValidator());
+        cmd->add_option("--ext", args->ext, "extended fuse byte")->check(byteValidator());
+        cmd->add_option("--lock", args->lock, "lock byte (written last)")->check(byteValidator());
+        cmd->add_flag("--allow-lockout", args->allowLockout,
+                      "write even settings that lock the box out of the chip");
+        addProcessor(*cmd, *args);
+        addBoxOptions(*cmd, args->box);
+        cmd->callback([args, &exitCode] { exitCode = runFusesWrite(*args); });
+    }
+
+    CLI::App* eeprom = app.add_subcommand(
+        "eeprom", "The target's EEPROM (ATmega and ATtiny), byte by byte at the chip's pace");
+    eeprom->require_subcommand(1);
+    {
+        auto args = std::make_shared<MemoryArgs>();
+        CLI::App* cmd = eeprom->add_subcommand(
+            "read", "Read the whole EEPROM and save it to OUT; a locked chip is refused");
+        cmd->add_option("OUT", args->file, "the file to write")->required();
+        cmd->add_option("--to", args->to,
+                        std::string(TYPE_HELP) + "; default: intel for .hex and .eep, else bin")
+            ->check(typeValidator());
+        addProcessor(*cmd, *args);
+        addBoxOptions(*cmd, args->box);
+        cmd->callback([args, &exitCode] { exitCode = runEepromRead(*args); });
+    }
+    for (const bool write : {true, false}) {
+        auto args = std::make_shared<MemoryArgs>();
+        CLI::App* cmd = eeprom->add_subcommand(
+            write ? "write" : "verify",
+            write ? "Write FILE into the EEPROM from address 0; each byte is read back"
+                  : "Compare the EEPROM with FILE from address 0");
+        cmd->add_option("FILE", args->file, "the EEPROM image")->required();
+        cmd->add_option("--type", args->type, TYPE_HELP)->check(typeValidator());
+        addProcessor(*cmd, *args);
+        addBoxOptions(*cmd, args->box);
+        cmd->footer(formats::DETECTION_RULE);
+        cmd->callback(
+            [args, &exitCode, write] { exitCode = runEepromWriteOrVerify(*args, write); });
+    }
+}
+
+}  // namespace zembo::cli

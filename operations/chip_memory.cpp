@@ -1,0 +1,651 @@
+#include "operations/chip_memory.h"
+
+#include <algorithm>
+#include <functional>
+#include <initializer_list>
+
+#include "core/processors.h"
+#include "operations/chip_memory_texts.h"
+#include "operations/programming_texts.h"
+#include "operations/pump_during_waits.h"
+#include "protocol/raw_instructions.h"
+
+namespace zembo::ops {
+
+namespace {
+
+constexpr FuseByte kFuseBytes[] = {FuseByte::Low, FuseByte::High, FuseByte::Extended};
+constexpr FuseByte kAllBytes[] = {FuseByte::Low, FuseByte::High, FuseByte::Extended,
+                                  FuseByte::Lock};
+
+// CKSEL choices that run the chip from its own oscillators (calibrated RC,
+// watchdog oscillator, the PLL fed by the RC), one bit per CKSEL value, from
+// the data sheets' clock tables. Chips without a row (ATmega103, ATmega161)
+// have no internal oscillator at all: every CKSEL value needs the board's
+// clock, so a CKSEL change there is no new risk.
+struct InternalClocks {
+    int32_t code;
+    uint16_t values;
+};
+constexpr uint16_t values(std::initializer_list<int> list) {
+    uint16_t v = 0;
+    for (int i : list) {
+        v = static_cast<uint16_t>(v | (1u << i));
+    }
+    return v;
+}
+const InternalClocks kInternalClocks[] = {
+    {ATMEGA8, values({1, 2, 3, 4})},    {ATMEGA16, values({1, 2, 3, 4})},
+    {ATMEGA8515, values({1, 2, 3, 4})}, {ATMEGA32, values({1, 2, 3, 4})},
+    {ATMEGA64, values({1, 2, 3, 4})},   {ATMEGA128, values({1, 2, 3, 4})},
+    {ATMEGA323, values({1, 2, 3, 4})},  {AT90PWM3, values({2, 3})},
+    {AT90PWM316, values({2, 3})},       {ATMEGA164, values({2, 3})},
+    {ATMEGA324, values({2, 3})},        {AT90CAN128, values({2})},
+    {ATMEGA328, values({2, 3})},        {TINY2313, values({2, 4, 6})},
+    {ATINY13, values({1, 2, 3})},       {ATINY45, values({1, 2, 3, 4})},
+    {ATINY25, values({1, 2, 3, 4})},    {ATINY44, values({2, 4})},
+    {ATINY24, values({2, 4})},
+};
+
+// The CKSEL value in a low fuse byte: the bits called CKSEL0..3 (SUT_CKSEL0..3
+// on the chips that number start-up and clock together).
+std::optional<int> ckselOf(const ChipMemories& chip, uint8_t low) {
+    int value = 0;
+    bool any = false;
+    for (int i = 0; i < 4; ++i) {
+        const std::string a = "CKSEL" + std::to_string(i);
+        const FuseBit* bit = findBit(chip, a);
+        if (!bit) {
+            bit = findBit(chip, "SUT_" + a);
+        }
+        if (bit && bit->byte == FuseByte::Low) {
+            any = true;
+            if (low & bit->mask) {
+                value |= 1 << i;
+            }
+        }
+    }
+    return any ? std::optional<int>(value) : std::nullopt;
+}
+
+// True when the named bit is programmed (0) in `value`.
+bool programmed(const FuseBit& bit, uint8_t value) {
+    return (value & bit.mask) == 0;
+}
+
+bool isClassic(int32_t code) {
+    return code < ATMEGABEGIN || chipMemories(code) == nullptr;
+}
+
+// Lock bits LB1/LB2: mode 2 (LB1 programmed) stops programming, mode 3 also
+// verification; both stop EEPROM writes, mode 3 stops reads.
+bool lockForbidsReading(uint8_t lock) {
+    return (lock & 0x03) == 0x00 || (lock & 0x03) == 0x01;
+}
+bool lockForbidsWriting(uint8_t lock) {
+    return (lock & 0x03) != 0x03;
+}
+
+}  // namespace
+
+std::optional<uint8_t>& FuseSet::operator[](FuseByte byte) {
+    switch (byte) {
+        case FuseByte::Low:
+            return low;
+        case FuseByte::High:
+            return high;
+        case FuseByte::Extended:
+            return ext;
+        case FuseByte::Lock:
+            break;
+    }
+    return lock;
+}
+
+const std::optional<uint8_t>& FuseSet::operator[](FuseByte byte) const {
+    return const_cast<FuseSet&>(*this)[byte];
+}
+
+// ---- the guard ----
+
+std::vector<LockoutRisk> lockoutRisks(int32_t code, const FuseSet& wanted, const FuseSet* current) {
+    std::vector<LockoutRisk> risks;
+    const ChipMemories* chip = chipMemories(code);
+    if (!chip) {
+        return risks;
+    }
+    auto valueOf = [&](const FuseBit& bit) -> std::optional<uint8_t> {
+        if (!hasByte(*chip, bit.byte)) {
+            return std::nullopt;
+        }
+        return wanted[bit.byte];
+    };
+    struct Check {
+        const char* bit;
+        bool dangerWhenProgrammed;
+        const char* german;
+    };
+    constexpr Check checks[] = {
+        {"SPIEN", false, memtext::RISK_SPIEN},
+        {"RSTDISBL", true, memtext::RISK_RSTDISBL},
+        {"DWEN", true, memtext::RISK_DWEN},
+    };
+    for (const auto& check : checks) {
+        const FuseBit* bit = findBit(*chip, check.bit);
+        if (!bit) {
+            continue;
+        }
+        const auto value = valueOf(*bit);
+        if (value && programmed(*bit, *value) == check.dangerWhenProgrammed) {
+            risks.push_back({check.bit, check.german, memText(ENGLISH, check.german)});
+        }
+    }
+    if (wanted.low && hasByte(*chip, FuseByte::Low)) {
+        const auto cksel = ckselOf(*chip, *wanted.low);
+        const auto row = std::find_if(std::begin(kInternalClocks), std::end(kInternalClocks),
+                                      [&](const InternalClocks& c) { return c.code == code; });
+        if (cksel && row != std::end(kInternalClocks) && !(row->values & (1u << *cksel))) {
+            const bool alreadySo =
+                current && current->low && ckselOf(*chip, *current->low) == cksel;
+            if (!alreadySo) {
+                risks.push_back(
+                    {"CKSEL", memtext::RISK_CKSEL, memText(ENGLISH, memtext::RISK_CKSEL)});
+            }
+        }
+    }
+    return risks;
+}
+
+std::string lockoutQuestion(int32_t LANGUAGE, const std::vector<LockoutRisk>& risks) {
+    std::string text = memText(LANGUAGE, memtext::QUESTION_HEAD);
+    for (const auto& risk : risks) {
+        text += "\n- " + (LANGUAGE == ENGLISH ? risk.english : risk.german);
+    }
+    text += "\n" + memText(LANGUAGE, memtext::QUESTION_TAIL);
+    return text;
+}
+
+bool confirmLockout(OpContext& ctx, const std::vector<LockoutRisk>& risks) {
+    if (risks.empty()) {
+        return true;
+    }
+    return ctx.ui.askLockout(lockoutQuestion(ctx.state().LANGUAGE, risks));
+}
+
+// ---- inside an exchange ----
+
+FuseSet readFusesOnLink(BoxProtocol& box, int32_t code) {
+    FuseSet values;
+    const ChipMemories* chip = chipMemories(code);
+    if (!chip) {
+        return values;
+    }
+    RawInstructions raw(box);
+    for (FuseByte byte : kAllBytes) {
+        if (hasByte(*chip, byte)) {
+            const int32_t v = readFuseByte(raw, byte);
+            if (v >= 0) {
+                values[byte] = static_cast<uint8_t>(v);
+            }
+        }
+    }
+    return values;
+}
+
+FuseWriteOutcome writeFusesOnLink(BoxProtocol& box, int32_t code, const FuseSet& wanted) {
+    FuseWriteOutcome outcome;
+    const ChipMemories* chip = chipMemories(code);
+    if (!chip) {
+        return outcome;
+    }
+    RawInstructions raw(box);
+    // The lock byte last: once it is set, a chip may refuse the fuse writes.
+    for (FuseByte byte : kAllBytes) {
+        if (wanted[byte] && hasByte(*chip, byte)) {
+            writeFuseByte(raw, byte, *wanted[byte]);
+        }
+    }
+    outcome.ok = true;
+    for (FuseByte byte : kAllBytes) {
+        if (!wanted[byte] || !hasByte(*chip, byte)) {
+            continue;
+        }
+        const int32_t v = readFuseByte(raw, byte);
+        if (v >= 0) {
+            outcome.after[byte] = static_cast<uint8_t>(v);
+        }
+        // Lock bits only ever go from 1 to 0 and unused bits read as the chip
+        // likes: compare the bits the table names, for the lock byte.
+        uint8_t mask = 0xFF;
+        if (byte == FuseByte::Lock) {
+            mask = 0;
+            for (const auto& bit : bitsOf(*chip, FuseByte::Lock)) {
+                mask = static_cast<uint8_t>(mask | bit.mask);
+            }
+        }
+        if (outcome.ok && (v < 0 || ((v ^ *wanted[byte]) & mask) != 0)) {
+            outcome.ok = false;
+            outcome.mismatch = byte;
+        }
+    }
+    return outcome;
+}
+
+namespace {
+
+// The lock byte says whether the EEPROM may be read (or written); -1 when
+// the box gave no answer.
+int32_t readLock(BoxProtocol& box) {
+    RawInstructions raw(box);
+    return readFuseByte(raw, FuseByte::Lock);
+}
+
+// Progress every 16 bytes and at the end; true when the user cancelled.
+bool progressAt(UserPort& ui, uint32_t address, bool force = false) {
+    if (force || address % 16 == 0) {
+        ui.progress(static_cast<int32_t>(address));
+        ui.pump();
+        return ui.cancelRequested();
+    }
+    return false;
+}
+
+// Reads `count` EEPROM bytes from address 0, a window of reads on its way
+// at a time (the box answers them in order and its receive buffer holds far
+// more), and hands each to `take`; `take` false ends with Mismatch there.
+// Progress and cancel between windows.
+constexpr uint32_t kReadWindow = 64;
+EepromOutcome readRange(OpContext& ctx, RawInstructions& raw, uint32_t count,
+                        const std::function<bool(uint32_t, uint8_t)>& take) {
+    ctx.ui.progressRange(0, static_cast<int32_t>(count));
+    for (uint32_t first = 0; first < count; first += kReadWindow) {
+        if (progressAt(ctx.ui, first, true)) {
+            return {EepromStatus::Cancelled, first};
+        }
+        const uint32_t end = std::min(count, first + kReadWindow);
+        for (uint32_t a = first; a < end; ++a) {
+            sendEepromRead(raw, a);
+        }
+        std::optional<uint32_t> differs;
+        for (uint32_t a = first; a < end; ++a) {
+            const int32_t v = raw.reply();
+            if (v < 0) {
+                return {EepromStatus::NoAnswer, a};
+            }
+            if (!differs && !take(a, static_cast<uint8_t>(v))) {
+                differs = a;
+            }
+        }
+        if (differs) {
+            return {EepromStatus::Mismatch, *differs};
+        }
+    }
+    progressAt(ctx.ui, count, true);
+    return {};
+}
+
+}  // namespace
+
+EepromOutcome readEepromOnLink(OpContext& ctx, int32_t code, std::vector<uint8_t>& out) {
+    const ChipMemories* chip = isClassic(code) ? nullptr : chipMemories(code);
+    if (!chip) {
+        return {EepromStatus::Classic, 0};
+    }
+    const int32_t lock = readLock(ctx.box);
+    if (lock < 0) {
+        return {EepromStatus::NoAnswer, 0};
+    }
+    if (lockForbidsReading(static_cast<uint8_t>(lock))) {
+        return {EepromStatus::Locked, 0};
+    }
+    out.assign(chip->eepromBytes, 0xFF);
+    RawInstructions raw(ctx.box);
+    const EepromOutcome outcome =
+        readRange(ctx, raw, chip->eepromBytes, [&](uint32_t a, uint8_t v) {
+            out[a] = v;
+            return true;
+        });
+    if (outcome.status != EepromStatus::Ok) {
+        out.clear();
+    }
+    return outcome;
+}
+
+EepromOutcome writeEepromOnLink(OpContext& ctx, int32_t code, std::span<const uint8_t> data) {
+    const ChipMemories* chip = isClassic(code) ? nullptr : chipMemories(code);
+    if (!chip) {
+        return {EepromStatus::Classic, 0};
+    }
+    if (data.size() > chip->eepromBytes) {
+        return {EepromStatus::TooLarge, chip->eepromBytes};
+    }
+    const int32_t lock = readLock(ctx.box);
+    if (lock < 0) {
+        return {EepromStatus::NoAnswer, 0};
+    }
+    if (lockForbidsWriting(static_cast<uint8_t>(lock))) {
+        return {EepromStatus::Locked, 0};
+    }
+    Link& link = ctx.link();
+    const uint32_t writeMs = (eepromWriteMicros(code) + 999) / 1000;
+    // A byte gets a few write times to read back; a box that already waited
+    // for the chip before its reply makes the first poll the last.
+    const int64_t pollLimitMs = 4 * static_cast<int64_t>(writeMs) + 10;
+    // Also a count, for a clock that does not move while nothing waits.
+    constexpr int kMaxPolls = 1000;
+    // Writes on their way at once: each with its poll is at most 11 bytes,
+    // well inside the box's receive buffer.
+    constexpr uint32_t kWriteWindow = 8;
+    const auto size = static_cast<uint32_t>(data.size());
+    ctx.ui.progressRange(0, static_cast<int32_t>(size));
+    RawInstructions raw(ctx.box);
+
+    // Polls byte `at` while it reads 0xFF (the chip still writing), for at
+    // most its time; the last value read, -1 when the box fell silent.
+    auto pollUntil = [&](uint32_t at, int32_t back) {
+        const int64_t deadline = link.clock().nowMs() + pollLimitMs;
+        for (int polls = 0; back == 0xFF; ++polls) {
+            if (link.clock().nowMs() >= deadline || polls >= kMaxPolls) {
+                break;
+            }
+            back = readEepromByte(raw, at);
+        }
+        return back;
+    };
+
+    uint32_t a = 0;
+    while (a < size) {
+        if (progressAt(ctx.ui, a, true)) {
+            return {EepromStatus::Cancelled, a};
+        }
+        if (data[a] == 0xFF) {
+            // The chip reads 0xFF while it writes, so 0xFF cannot be polled:
+            // skip it when the byte is erased already, else wait it out.
+            const int32_t now = readEepromByte(raw, a);
+            if (now < 0) {
+                return {EepromStatus::NoAnswer, a};
+            }
+            if (now != 0xFF) {
+                if (!writeEepromByte(raw, a, 0xFF)) {
+                    return {EepromStatus::NoAnswer, a};
+                }
+                link.DELAYMS(static_cast<uint16_t>(writeMs));
+                const int32_t back = readEepromByte(raw, a);
+                if (back != 0xFF) {
+                    return {back < 0 ? EepromStatus::NoAnswer : EepromStatus::Mismatch, a};
+                }
+            }
+            ++a;
+            continue;
+        }
+        // A run of bytes goes out at once, each write with its first poll
+        // right behind it: a box that waits for the chip before it answers a
+        // write answers the poll with the new byte, and the bytes travel
+        // while the chip writes. A box that answers at once would pass a
+        // following write to a chip still busy, which drops it: the byte's
+        // poll then never shows it, and the byte is written once more on
+        // its own.
+        uint32_t end = a;
+        while (end < size && end - a < kWriteWindow && data[end] != 0xFF) {
+            ++end;
+        }
+        for (uint32_t i = a; i < end; ++i) {
+            sendEepromWrite(raw, i, data[i]);
+            sendEepromRead(raw, i);
+        }
+        std::vector<int32_t> backs;
+        for (uint32_t i = a; i < end; ++i) {
+            const int32_t written = raw.reply();
+            const int32_t back = written < 0 ? -1 : raw.reply();
+            if (back < 0) {
+                return {EepromStatus::NoAnswer, i};
+            }
+            backs.push_back(back);
+        }
+        for (uint32_t i = a; i < end; ++i) {
+            const uint8_t d = data[i];
+            int32_t back = pollUntil(i, backs[i - a]);
+            if (back >= 0 && back != d) {
+                if (!writeEepromByte(raw, i, d)) {
+                    return {EepromStatus::NoAnswer, i};
+                }
+                back = pollUntil(i, readEepromByte(raw, i));
+            }
+            if (back < 0) {
+                return {EepromStatus::NoAnswer, i};
+            }
+            if (back != d) {
+                return {EepromStatus::Mismatch, i};
+            }
+        }
+        a = end;
+    }
+    progressAt(ctx.ui, size, true);
+    return {};
+}
+
+EepromOutcome verifyEepromOnLink(OpContext& ctx, int32_t code, std::span<const uint8_t> data) {
+    const ChipMemories* chip = isClassic(code) ? nullptr : chipMemories(code);
+    if (chip && data.size() > chip->eepromBytes) {
+        return {EepromStatus::TooLarge, chip->eepromBytes};
+    }
+    if (!chip) {
+        return {EepromStatus::Classic, 0};
+    }
+    const int32_t lock = readLock(ctx.box);
+    if (lock < 0) {
+        return {EepromStatus::NoAnswer, 0};
+    }
+    if (lockForbidsReading(static_cast<uint8_t>(lock))) {
+        return {EepromStatus::Locked, 0};
+    }
+    RawInstructions raw(ctx.box);
+    return readRange(ctx, raw, static_cast<uint32_t>(data.size()),
+                     [&](uint32_t a, uint8_t v) { return v == data[a]; });
+}
+
+// ---- whole commands ----
+
+namespace {
+
+// Opens the link, identifies the box, enters programming mode and runs
+// `work`; closes the link. The error boxes of the frame are shown here.
+CommandStatus targetFrame(OpContext& ctx, const std::function<CommandStatus()>& work) {
+    PumpDuringWaits pumping(ctx);
+    State& st = ctx.state();
+    UserPort& ui = ctx.ui;
+    ui.status("");
+    ui.clearCancel();
+    if (isClassic(st.PROZTYP)) {
+        ui.error(memText(st.LANGUAGE, memtext::CLASSIC));
+        return CommandStatus::Refused;
+    }
+    ctx.link().OPENCOM(st.AKTPORT, st.BAUD);
+    CommandStatus status;
+    if (!ctx.box.TESTPROGRAMMERREADY()) {
+        ui.error(mainText(st.LANGUAGE, mainmsg::NO_PROGRAMMER));
+        status = CommandStatus::NoProgrammer;
+    } else if (!ctx.box.INITPROGMODE()) {
+        ui.error(memText(st.LANGUAGE, memtext::NO_TARGET));
+        status = CommandStatus::NoTarget;
+    } else {
+        ui.busy(true);
+        status = work();
+        ui.busy(false);
+    }
+    ctx.link().CLOSECOM();
+    return status;
+}
+
+// Tells the user what went wrong with an EEPROM pass.
+CommandStatus reportEeprom(OpContext& ctx, const EepromOutcome& outcome, const char* okText) {
+    const int32_t lang = ctx.state().LANGUAGE;
+    switch (outcome.status) {
+        case EepromStatus::Ok:
+            ctx.ui.status(memText(lang, okText));
+            return CommandStatus::Ok;
+        case EepromStatus::Cancelled:
+            ctx.ui.status(memText(lang, memtext::CANCELLED), StatusLook::RedText);
+            return CommandStatus::Failed;
+        case EepromStatus::NoAnswer:
+            ctx.ui.error(memText(lang, memtext::NO_ANSWER));
+            return CommandStatus::Failed;
+        case EepromStatus::Mismatch:
+            ctx.ui.error(eepromMismatchText(lang, outcome.address));
+            return CommandStatus::Failed;
+        case EepromStatus::Locked:
+            ctx.ui.error(memText(lang, memtext::LOCKED));
+            return CommandStatus::Failed;
+        case EepromStatus::Classic:
+            ctx.ui.error(memText(lang, memtext::CLASSIC));
+            return CommandStatus::Refused;
+        case EepromStatus::TooLarge:
+            break;
+    }
+    ctx.ui.error(eepromSizeProblem(lang, ctx.state().PROZTYP, outcome.address + 1u));
+    return CommandStatus::Refused;
+}
+
+}  // namespace
+
+FusesReadResult fusesReadCommand(OpContext& ctx) {
+    FusesReadResult result;
+    result.status = targetFrame(ctx, [&] {
+        const State& st = ctx.state();
+        result.values = readFusesOnLink(ctx.box, st.PROZTYP);
+        const ChipMemories* chip = chipMemories(st.PROZTYP);
+        for (FuseByte byte : kAllBytes) {
+            if (hasByte(*chip, byte) && !result.values[byte]) {
+                ctx.ui.error(memText(st.LANGUAGE, memtext::NO_ANSWER));
+                return CommandStatus::Failed;
+            }
+        }
+        ctx.ui.status(memText(st.LANGUAGE, memtext::FUSES_READ));
+        return CommandStatus::Ok;
+    });
+    return result;
+}
+
+FusesWriteResult fusesWriteCommand(OpContext& ctx, const FuseSet& wanted) {
+    FusesWriteResult result;
+    const State& st = ctx.state();
+    auto refuse = [&] {
+        ctx.ui.status(memText(st.LANGUAGE, memtext::NOT_WRITTEN), StatusLook::RedText);
+        return CommandStatus::Refused;
+    };
+    // Risks that no reading of the chip can lift are asked about before the
+    // link opens, so that a No sends nothing at all; a clock choice needs
+    // the chip's present one first.
+    const auto risks = lockoutRisks(st.PROZTYP, wanted);
+    const bool asked = std::any_of(risks.begin(), risks.end(),
+                                   [](const LockoutRisk& r) { return r.bit != "CKSEL"; });
+    if (asked && !confirmLockout(ctx, risks)) {
+        result.status = refuse();
+        return result;
+    }
+    result.status = targetFrame(ctx, [&] {
+        result.before = readFusesOnLink(ctx.box, st.PROZTYP);
+        if (!asked && !confirmLockout(ctx, lockoutRisks(st.PROZTYP, wanted, &result.before))) {
+            return refuse();
+        }
+        const FuseWriteOutcome w = writeFusesOnLink(ctx.box, st.PROZTYP, wanted);
+        result.after = w.after;
+        if (!w.ok) {
+            const FuseByte byte = w.mismatch.value_or(FuseByte::Low);
+            const auto read = w.after[byte];
+            ctx.ui.error(fuseMismatchText(st.LANGUAGE, fuseByteName(byte), wanted[byte].value_or(0),
+                                          read ? *read : -1));
+            return CommandStatus::Failed;
+        }
+        ctx.ui.status(memText(st.LANGUAGE, memtext::FUSES_WRITTEN));
+        return CommandStatus::Ok;
+    });
+    return result;
+}
+
+std::string eepromSizeProblem(int32_t LANGUAGE, int32_t code, std::size_t bytes) {
+    if (isClassic(code)) {
+        return memText(LANGUAGE, memtext::CLASSIC);
+    }
+    const ChipMemories* chip = chipMemories(code);
+    if (bytes > chip->eepromBytes) {
+        return eepromTooLargeText(LANGUAGE, bytes, GETPROZNAME(code), chip->eepromBytes);
+    }
+    return {};
+}
+
+EepromCommandResult eepromReadCommand(OpContext& ctx, std::vector<uint8_t>& out) {
+    EepromCommandResult result;
+    result.status = targetFrame(ctx, [&] {
+        ctx.ui.status(memText(ctx.state().LANGUAGE, memtext::EEPROM_READING));
+        result.outcome = readEepromOnLink(ctx, ctx.state().PROZTYP, out);
+        return reportEeprom(ctx, result.outcome, memtext::EEPROM_READ);
+    });
+    return result;
+}
+
+EepromCommandResult eepromWriteCommand(OpContext& ctx, std::span<const uint8_t> data) {
+    EepromCommandResult result;
+    const std::string tooLarge =
+        eepromSizeProblem(ctx.state().LANGUAGE, ctx.state().PROZTYP, data.size());
+    if (!tooLarge.empty()) {
+        ctx.ui.error(tooLarge);
+        result.status = CommandStatus::Refused;
+        return result;
+    }
+    result.status = targetFrame(ctx, [&] {
+        ctx.ui.status(memText(ctx.state().LANGUAGE, memtext::EEPROM_WRITING));
+        ctx.ui.cancelAvailable(true);
+        result.outcome = writeEepromOnLink(ctx, ctx.state().PROZTYP, data);
+        ctx.ui.cancelAvailable(false);
+        return reportEeprom(ctx, result.outcome, memtext::EEPROM_WRITTEN);
+    });
+    return result;
+}
+
+EepromCommandResult eepromVerifyCommand(OpContext& ctx, std::span<const uint8_t> data) {
+    EepromCommandResult result;
+    const std::string tooLarge =
+        eepromSizeProblem(ctx.state().LANGUAGE, ctx.state().PROZTYP, data.size());
+    if (!tooLarge.empty()) {
+        ctx.ui.error(tooLarge);
+        result.status = CommandStatus::Refused;
+        return result;
+    }
+    result.status = targetFrame(ctx, [&] {
+        ctx.ui.status(memText(ctx.state().LANGUAGE, memtext::EEPROM_CHECKING));
+        result.outcome = verifyEepromOnLink(ctx, ctx.state().PROZTYP, data);
+        return reportEeprom(ctx, result.outcome, memtext::EEPROM_EQUAL);
+    });
+    return result;
+}
+
+bool guardProgrammingFuses(OpContext& ctx) {
+    const State& st = ctx.state();
+    if (isClassic(st.PROZTYP)) {
+        return true;
+    }
+    // What PROGFUSEBITS will write.
+    FuseSet wanted;
+    wanted.low = static_cast<uint8_t>(st.FUSELOW);
+    wanted.high = static_cast<uint8_t>(st.FUSEHIGH);
+    if (GETPROZEXFUSE(st.PROZTYP)) {
+        wanted.ext = static_cast<uint8_t>(st.FUSEEXT);
+    }
+    auto risks = lockoutRisks(st.PROZTYP, wanted);
+    const bool clockRisk = std::any_of(risks.begin(), risks.end(),
+                                       [](const LockoutRisk& r) { return r.bit == "CKSEL"; });
+    if (clockRisk) {
+        // Only a change of clock is a risk: ask the chip what it runs on.
+        RawInstructions raw(ctx.box);
+        FuseSet current;
+        const int32_t low = readFuseByte(raw, FuseByte::Low);
+        if (low >= 0) {
+            current.low = static_cast<uint8_t>(low);
+        }
+        risks = lockoutRisks(st.PROZTYP, wanted, &current);
+    }
+    return confirmLockout(ctx, risks);
+}
+
+}  // namespace zembo::ops

@@ -1,0 +1,157 @@
+#pragma once
+
+// Fuses, lock bits and EEPROM of an ATmega or ATtiny through the box's raw
+// instructions: read and name the bits, write them behind the lock-out
+// guard and read them back, and read, write and verify the EEPROM at the
+// chip's own pace. The classic AT90S codes (< 20) keep what they have: these
+// commands refuse them with a message that says so.
+//
+// Two levels, as for the programming run:
+//   * "...OnLink" routines work inside an exchange the caller has framed:
+//     link open, box identified, target in programming mode (INITPROGMODE).
+//     They send, read and report; they show nothing but progress.
+//   * "...Command" routines are whole commands in the main-window frame:
+//     open the link, identify the box, enter programming mode, do the work,
+//     close the link, and tell the user (error boxes, status line) in the
+//     user's language.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/chip_memories.h"
+#include "operations/context.h"
+
+namespace zembo::ops {
+
+// The three fuse bytes and the lock byte. A byte not given (a write) or
+// not read (the chip lacks it, or no answer) is empty.
+struct FuseSet {
+    std::optional<uint8_t> low;
+    std::optional<uint8_t> high;
+    std::optional<uint8_t> ext;
+    std::optional<uint8_t> lock;
+
+    std::optional<uint8_t>& operator[](FuseByte byte);
+    const std::optional<uint8_t>& operator[](FuseByte byte) const;
+    bool operator==(const FuseSet&) const = default;
+};
+
+// ---- the lock-out guard ----
+
+// One setting that would leave the chip unreachable for the box.
+struct LockoutRisk {
+    std::string bit;     // "SPIEN", "RSTDISBL", "DWEN", "CKSEL"
+    std::string german;  // what it does, for the question
+    std::string english;
+};
+
+// The risks of writing `wanted` into chip `code`: SPIEN unprogrammed,
+// RSTDISBL or DWEN programmed, CKSEL selecting an external clock or crystal.
+// A CKSEL choice the chip already runs with (`current`, when known) is no
+// new risk: the board evidently has that clock. Bytes not given in `wanted`
+// are not written and carry no risk.
+std::vector<LockoutRisk> lockoutRisks(int32_t code, const FuseSet& wanted,
+                                      const FuseSet* current = nullptr);
+// The question that names each risk, in the user's language.
+std::string lockoutQuestion(int32_t LANGUAGE, const std::vector<LockoutRisk>& risks);
+// No risks: true without asking. Otherwise asks the user (Yes/No) with
+// lockoutQuestion; the command line answers with --allow-lockout.
+bool confirmLockout(OpContext& ctx, const std::vector<LockoutRisk>& risks);
+
+// ---- inside an exchange ----
+
+// Reads the fuse bytes the chip has and its lock byte. A byte that got no
+// answer stays empty.
+FuseSet readFusesOnLink(BoxProtocol& box, int32_t code);
+
+struct FuseWriteOutcome {
+    bool ok = false;
+    FuseSet after;  // read back after the write
+    // The first byte that reads back different from what was written (or
+    // that did not answer), when ok is false.
+    std::optional<FuseByte> mismatch;
+};
+// Writes the given bytes (fuses low, high, extended, then the lock byte
+// last), then reads every written byte back and compares. Bytes the chip
+// lacks are ignored. No guard here: the caller asks first.
+FuseWriteOutcome writeFusesOnLink(BoxProtocol& box, int32_t code, const FuseSet& wanted);
+
+enum class EepromStatus {
+    Ok,
+    Cancelled,  // the user's cancel request
+    NoAnswer,   // the box stopped answering (at `address`)
+    Mismatch,   // verify: a byte differs (at `address`); write: it never read back
+    Locked,     // the lock bits forbid reading (or writing) the EEPROM
+    Classic,    // AT90S or not an ATmega/ATtiny of the catalogue
+    TooLarge,   // more bytes than the chip's EEPROM
+};
+struct EepromOutcome {
+    EepromStatus status = EepromStatus::Ok;
+    uint32_t address = 0;
+};
+
+// Reads the whole EEPROM of chip `code` into `out` (resized to its size).
+// Reads the lock byte first: a chip whose lock bits forbid reading gives
+// Locked, not a file of zeros. Progress and cancel through ctx.ui.
+EepromOutcome readEepromOnLink(OpContext& ctx, int32_t code, std::vector<uint8_t>& out);
+// Writes `data` from address 0, one byte at a time, each at the chip's pace:
+// after a write the byte is read until it reads back (data polling), for at
+// most a few write times; a 0xFF byte cannot be polled (the chip reads 0xFF
+// while busy) and waits the chip's full write time, or is skipped when the
+// byte is already 0xFF. A byte that never reads back gives Mismatch at its
+// address, so a write is also its own verify.
+EepromOutcome writeEepromOnLink(OpContext& ctx, int32_t code, std::span<const uint8_t> data);
+// Compares the EEPROM from address 0 with `data`.
+EepromOutcome verifyEepromOnLink(OpContext& ctx, int32_t code, std::span<const uint8_t> data);
+
+// ---- whole commands ----
+
+enum class CommandStatus {
+    Ok,
+    NoProgrammer,  // error box: the box did not answer
+    NoTarget,      // error box: the target did not enter programming mode
+    Refused,       // error box / refused question: AT90S, too large, the guard
+    Failed,        // error box: no answer, mismatch, locked, cancelled
+};
+
+struct FusesReadResult {
+    CommandStatus status = CommandStatus::Failed;
+    FuseSet values;
+};
+// PROZTYP names the chip.
+FusesReadResult fusesReadCommand(OpContext& ctx);
+
+struct FusesWriteResult {
+    CommandStatus status = CommandStatus::Failed;
+    FuseSet before;  // read before the write (the guard compares CKSEL)
+    FuseSet after;   // read back after it
+};
+// Writes the given bytes behind the guard, reads them back and compares; a
+// difference is an error box naming the byte.
+FusesWriteResult fusesWriteCommand(OpContext& ctx, const FuseSet& wanted);
+
+// Empty when `bytes` fit into the EEPROM of PROZTYP; else the message (also
+// for the AT90S codes). The command line calls it before opening the link.
+std::string eepromSizeProblem(int32_t LANGUAGE, int32_t code, std::size_t bytes);
+
+struct EepromCommandResult {
+    CommandStatus status = CommandStatus::Failed;
+    EepromOutcome outcome;
+};
+EepromCommandResult eepromReadCommand(OpContext& ctx, std::vector<uint8_t>& out);
+EepromCommandResult eepromWriteCommand(OpContext& ctx, std::span<const uint8_t> data);
+EepromCommandResult eepromVerifyCommand(OpContext& ctx, std::span<const uint8_t> data);
+
+// ---- the programming run's fuses ----
+
+// The guard for the fuses the programming run is about to write (FUSELOW,
+// FUSEHIGH, FUSEEXT, as the run took them from the image or the settings).
+// Link open and the target in programming mode; reads the current low fuse
+// only when the CKSEL choice needs it. False when the user refused: the run
+// must stop before the erase. AT90S codes: always true (no fuses written).
+bool guardProgrammingFuses(OpContext& ctx);
+
+}  // namespace zembo::ops

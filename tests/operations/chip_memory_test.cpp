@@ -1,0 +1,361 @@
+// Fuses, lock bits and EEPROM: the lock-out guard, and the commands against
+// the virtual box.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/chip_memories.h"
+#include "operations/chip_memory.h"
+#include "operations/chip_memory_texts.h"
+#include "operations/programming.h"
+#include "tests/operations/target_rig.h"
+
+namespace zembo::testing {
+namespace {
+
+using ops::CommandStatus;
+using ops::EepromStatus;
+using ops::FuseSet;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+sim::BoxConfig boxWith(int32_t processor, bool realistic = false) {
+    sim::BoxConfig c;
+    c.processor = processor;
+    c.realistic = realistic;
+    return c;
+}
+
+FuseSet fuses(std::optional<uint8_t> low, std::optional<uint8_t> high,
+              std::optional<uint8_t> ext = std::nullopt,
+              std::optional<uint8_t> lock = std::nullopt) {
+    return FuseSet{low, high, ext, lock};
+}
+
+std::vector<std::string> riskBits(const std::vector<ops::LockoutRisk>& risks) {
+    std::vector<std::string> out;
+    for (const auto& r : risks) {
+        out.push_back(r.bit);
+    }
+    return out;
+}
+
+long count(const Tokens& wire, const char* token) {
+    return std::count(wire.begin(), wire.end(), std::string(token));
+}
+
+// ---- the guard ----
+
+struct GuardCase {
+    const char* name;
+    int32_t code;
+    FuseSet wanted;
+    std::optional<FuseSet> current;
+    std::vector<std::string> risks;
+};
+
+TEST(LockoutGuard, NamesEachRiskyBit) {
+    const std::vector<GuardCase> cases = {
+        {"328 factory high", ATMEGA328, fuses({}, 0xD9), {}, {}},
+        {"328 SPIEN unprogrammed", ATMEGA328, fuses({}, 0xF9), {}, {"SPIEN"}},
+        {"328 RSTDISBL programmed", ATMEGA328, fuses({}, 0x59), {}, {"RSTDISBL"}},
+        {"328 DWEN programmed", ATMEGA328, fuses({}, 0x99), {}, {"DWEN"}},
+        {"328 all three", ATMEGA328, fuses({}, 0x39), {}, {"SPIEN", "RSTDISBL", "DWEN"}},
+        {"328 internal RC", ATMEGA328, fuses(0xE2, {}), {}, {}},
+        {"328 128 kHz internal", ATMEGA328, fuses(0xE3, {}), {}, {}},
+        {"328 crystal", ATMEGA328, fuses(0xFF, {}), {}, {"CKSEL"}},
+        {"328 external clock", ATMEGA328, fuses(0xE0, {}), {}, {"CKSEL"}},
+        {"328 crystal it runs on", ATMEGA328, fuses(0xFF, {}), fuses(0xEF, {}), {}},
+        {"328 crystal from RC", ATMEGA328, fuses(0xFF, {}), fuses(0x62, {}), {"CKSEL"}},
+        {"328 only extended", ATMEGA328, fuses({}, {}, 0x00), {}, {}},
+        {"tiny13 SPIEN in the low byte", ATINY13, fuses(0xEA, {}), {}, {"SPIEN"}},
+        {"tiny13 RSTDISBL in bit 0", ATINY13, fuses({}, 0xFE), {}, {"RSTDISBL"}},
+        {"tiny13 external clock", ATINY13, fuses(0x68, {}), {}, {"CKSEL"}},
+        {"mega8 bit 6 is WDTON", ATMEGA8, fuses({}, 0x99), {}, {}},
+        {"mega8 RSTDISBL", ATMEGA8, fuses({}, 0x59), {}, {"RSTDISBL"}},
+        {"mega16 calibrated RC", ATMEGA16, fuses(0xE4, {}), {}, {}},
+        {"mega16 crystal", ATMEGA16, fuses(0xEF, {}), {}, {"CKSEL"}},
+        {"324 combined SUT_CKSEL", ATMEGA324, fuses(0xF7, {}), {}, {"CKSEL"}},
+        {"tiny2313 DWEN in bit 7", TINY2313, fuses({}, 0x5F), {}, {"DWEN"}},
+        {"mega103 has no own clock", ATMEGA103, fuses(0xFF, {}), {}, {}},
+        {"AT90S has no row", AT90S8515, fuses(0x00, 0x00), {}, {}},
+    };
+    for (const auto& c : cases) {
+        const auto risks = ops::lockoutRisks(c.code, c.wanted, c.current ? &*c.current : nullptr);
+        EXPECT_EQ(riskBits(risks), c.risks) << c.name;
+    }
+}
+
+TEST(LockoutGuard, FactoryValuesAreNeverARisk) {
+    for (const auto& chip : chipMemoryTable()) {
+        FuseSet wanted;
+        for (int i = 0; i < chip.fuseBytes; ++i) {
+            wanted[static_cast<FuseByte>(i)] = chip.fuseDefaults[static_cast<std::size_t>(i)];
+        }
+        EXPECT_THAT(riskBits(ops::lockoutRisks(chip.code, wanted)), ::testing::IsEmpty())
+            << GETPROZNAME(chip.code);
+    }
+}
+
+TEST(LockoutGuard, QuestionListsEveryBitInTheUsersLanguage) {
+    const auto risks = ops::lockoutRisks(ATMEGA328, fuses({}, 0x79));
+    EXPECT_EQ(ops::lockoutQuestion(DEUTSCH, risks),
+              "Achtung: danach erreicht der Programmer den Chip womöglich nicht mehr!\n"
+              "- SPIEN nicht programmiert: serielle Programmierung abgeschaltet\n"
+              "- RSTDISBL programmiert: der Reset-Pin wird zum Port-Pin, keine serielle "
+              "Programmierung mehr\n"
+              "Trotzdem schreiben?");
+    EXPECT_EQ(ops::lockoutQuestion(ENGLISH, risks),
+              "Warning: afterwards the programmer may no longer reach the chip!\n"
+              "- SPIEN unprogrammed: serial programming switched off\n"
+              "- RSTDISBL programmed: the reset pin becomes a port pin, no more serial "
+              "programming\n"
+              "Write anyway?");
+}
+
+TEST(ChipMemoryTexts, EveryGermanTextHasAnEnglishPartner) {
+    for (const auto& t : ops::chipMemoryTranslations()) {
+        EXPECT_FALSE(t.english.empty()) << t.german;
+        EXPECT_NE(t.german, t.english);
+        EXPECT_EQ(ops::memText(ENGLISH, t.german), t.english);
+        EXPECT_EQ(ops::memText(DEUTSCH, t.german), t.german);
+    }
+}
+
+// ---- fuses against the virtual box ----
+
+TEST(Fuses, ReadGivesEveryByteTheChipHas) {
+    struct Case {
+        int32_t code;
+        FuseSet expected;
+    };
+    const Case cases[] = {
+        {ATMEGA328, fuses(0x62, 0xD9, 0xFF, 0xFF)},
+        {ATMEGA8, fuses(0x62, 0xD9, {}, 0xFF)},
+        {ATMEGA161, fuses(0x62, {}, {}, 0xFF)},
+    };
+    for (const auto& c : cases) {
+        Rig r(boxWith(c.code));
+        const auto result = ops::fusesReadCommand(r.ctx);
+        EXPECT_EQ(result.status, CommandStatus::Ok) << GETPROZNAME(c.code);
+        EXPECT_EQ(result.values, c.expected) << GETPROZNAME(c.code);
+        EXPECT_FALSE(r.link.CPOPEN());
+    }
+}
+
+TEST(Fuses, WriteOnlyTheGivenBytesAndReadThemBack) {
+    Rig r(boxWith(ATMEGA328));
+    const auto result = ops::fusesWriteCommand(r.ctx, fuses({}, 0xD8, 0xFD));
+    EXPECT_EQ(result.status, CommandStatus::Ok);
+    EXPECT_EQ(result.before, fuses(0x62, 0xD9, 0xFF, 0xFF));
+    EXPECT_EQ(result.after, fuses({}, 0xD8, 0xFD, {}));
+    EXPECT_EQ(r.target().fuseLow, 0x62);
+    EXPECT_EQ(r.target().fuseHigh, 0xD8);
+    EXPECT_EQ(r.target().fuseExt, 0xFD);
+    EXPECT_EQ(r.ui.lastStatus, "Fuses geschrieben und geprüft");
+    EXPECT_EQ(count(r.wire, "246"), 2);
+}
+
+// Refused by the guard: nothing is sent. A clock choice is asked about only
+// once the chip's present clock is known, and a refusal then writes nothing.
+TEST(Fuses, GuardRefusalSendsNoWrite) {
+    Rig r(boxWith(ATMEGA328));
+    r.ui.answers = {false};
+    const auto result = ops::fusesWriteCommand(r.ctx, fuses({}, 0xF9));
+    EXPECT_EQ(result.status, CommandStatus::Refused);
+    EXPECT_THAT(r.wire, ::testing::IsEmpty());
+    EXPECT_EQ(r.target().fuseHigh, 0xD9);
+    ASSERT_EQ(r.ui.texts(RecordingUserPort::Event::Kind::Question).size(), 1u);
+
+    Rig clock(boxWith(ATMEGA328));
+    clock.ui.answers = {false};
+    EXPECT_EQ(ops::fusesWriteCommand(clock.ctx, fuses(0xFF, {})).status, CommandStatus::Refused);
+    EXPECT_EQ(count(clock.wire, "215"), 4);  // the three fuse bytes and the lock byte
+    EXPECT_EQ(count(clock.wire, "246"), 0);
+    EXPECT_EQ(clock.target().fuseLow, 0x62);
+
+    Rig yes(boxWith(ATMEGA328));
+    yes.ui.answers = {true};
+    EXPECT_EQ(ops::fusesWriteCommand(yes.ctx, fuses({}, 0xF9)).status, CommandStatus::Ok);
+    EXPECT_EQ(yes.target().fuseHigh, 0xF9);
+}
+
+// Lock bits go only from 1 to 0: "unlocking" by writing reads back wrong,
+// and the error names the byte.
+TEST(Fuses, ReadBackDifferenceNamesTheByte) {
+    Rig r(boxWith(ATMEGA328));
+    r.target().lock = 0xFC;
+    const auto result = ops::fusesWriteCommand(r.ctx, fuses({}, {}, {}, 0xFF));
+    EXPECT_EQ(result.status, CommandStatus::Failed);
+    EXPECT_THAT(r.ui.texts(RecordingUserPort::Event::Kind::Error),
+                ElementsAre("Fuse-Byte lock nach dem Schreiben falsch: geschrieben 0xFF, "
+                            "gelesen 0xFC"));
+}
+
+TEST(Fuses, ClassicProcessorsAreRefusedBeforeTheLinkOpens) {
+    Rig r(boxWith(AT90S8515));
+    r.state.LANGUAGE = ENGLISH;
+    EXPECT_EQ(ops::fusesReadCommand(r.ctx).status, CommandStatus::Refused);
+    EXPECT_THAT(r.wire, ::testing::IsEmpty());
+    EXPECT_THAT(r.ui.texts(RecordingUserPort::Event::Kind::Error),
+                ElementsAre(ops::memText(ENGLISH, ops::memtext::CLASSIC)));
+}
+
+// ---- EEPROM ----
+
+Bytes pattern(std::size_t n, uint8_t seed) {
+    Bytes out(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] = static_cast<uint8_t>((i * 37 + seed) % 251);  // never 0xFF
+    }
+    return out;
+}
+
+TEST(Eeprom, WriteReadVerifyRoundTrip) {
+    for (const bool realistic : {false, true}) {
+        Rig r(boxWith(ATMEGA328, realistic));
+        const Bytes data = pattern(1024, 3);
+        const sim::Micros start = r.now();
+        EXPECT_EQ(ops::eepromWriteCommand(r.ctx, data).status, CommandStatus::Ok);
+        EXPECT_EQ(r.target().eeprom(), data);
+        if (realistic) {
+            // The chip's own pace: 3.6 ms a byte at least.
+            EXPECT_GE(r.now() - start, sim::millis(1024 * 36 / 10));
+        }
+        Bytes back;
+        EXPECT_EQ(ops::eepromReadCommand(r.ctx, back).status, CommandStatus::Ok);
+        EXPECT_EQ(back, data);
+        EXPECT_EQ(ops::eepromVerifyCommand(r.ctx, data).status, CommandStatus::Ok);
+        EXPECT_EQ(r.ui.lastStatus, "EEPROM stimmt mit der Datei überein");
+    }
+}
+
+// A box that answers a write at once, before the chip is done: the writes
+// that follow reach a busy chip, which drops them, and each such byte is
+// found by its poll and written again. The file still ends up whole.
+TEST(Eeprom, BoxThatDoesNotWaitForTheChipStillGetsEveryByte) {
+    sim::BoxConfig config = boxWith(ATMEGA328);
+    config.baud = 115200;  // the line paces the virtual time
+    Rig r(config);
+    r.target().setRealTimes(true);
+    const Bytes data = pattern(40, 9);
+    EXPECT_EQ(ops::eepromWriteCommand(r.ctx, data).status, CommandStatus::Ok);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), r.target().eeprom().begin()));
+    EXPECT_GT(count(r.wire, "246"), 40);
+}
+
+TEST(Eeprom, VerifyNamesTheFirstDifferentAddress) {
+    Rig r(boxWith(ATMEGA328));
+    const Bytes data = pattern(300, 1);
+    std::copy(data.begin(), data.end(), r.target().eeprom().begin());
+    r.target().eeprom()[0x12A] ^= 1;
+    const auto result = ops::eepromVerifyCommand(r.ctx, data);
+    EXPECT_EQ(result.status, CommandStatus::Failed);
+    EXPECT_EQ(result.outcome.status, EepromStatus::Mismatch);
+    EXPECT_EQ(result.outcome.address, 0x12Au);
+    EXPECT_THAT(r.ui.texts(RecordingUserPort::Event::Kind::Error),
+                ElementsAre("EEPROM-Fehler an Adresse 0x012A"));
+}
+
+// 0xFF cannot be polled: over an erased byte it is not written at all, over
+// a written one it is written and waited for.
+TEST(Eeprom, ErasedValueSkippedOrWaitedFor) {
+    Rig r(boxWith(ATMEGA328));
+    r.target().eeprom()[1] = 0x00;
+    const Bytes data = {0xFF, 0xFF, 0x10};
+    EXPECT_EQ(ops::eepromWriteCommand(r.ctx, data).status, CommandStatus::Ok);
+    EXPECT_EQ(r.target().eeprom()[0], 0xFF);
+    EXPECT_EQ(r.target().eeprom()[1], 0xFF);
+    EXPECT_EQ(r.target().eeprom()[2], 0x10);
+    EXPECT_EQ(count(r.wire, "246"), 2);  // bytes 1 and 2
+}
+
+TEST(Eeprom, LockedChipGivesTheLockMessageNotZeros) {
+    Rig r(boxWith(ATMEGA328));
+    r.target().lock = 0xFC;
+    Bytes back;
+    const auto result = ops::eepromReadCommand(r.ctx, back);
+    EXPECT_EQ(result.status, CommandStatus::Failed);
+    EXPECT_EQ(result.outcome.status, EepromStatus::Locked);
+    EXPECT_TRUE(back.empty());
+    EXPECT_THAT(r.ui.texts(RecordingUserPort::Event::Kind::Error),
+                ElementsAre(ops::memText(DEUTSCH, ops::memtext::LOCKED)));
+    // Writing is refused as well, and nothing is written.
+    EXPECT_EQ(ops::eepromWriteCommand(r.ctx, pattern(4, 0)).outcome.status, EepromStatus::Locked);
+    EXPECT_EQ(count(r.wire, "246"), 0);
+}
+
+TEST(Eeprom, TooLargeIsRefusedBeforeTheLinkOpens) {
+    Rig r(boxWith(ATINY13));
+    r.state.LANGUAGE = ENGLISH;
+    EXPECT_EQ(ops::eepromWriteCommand(r.ctx, pattern(65, 0)).status, CommandStatus::Refused);
+    EXPECT_THAT(r.wire, ::testing::IsEmpty());
+    EXPECT_THAT(r.ui.texts(RecordingUserPort::Event::Kind::Error),
+                ElementsAre("File too large for the EEPROM: 65 bytes, the ATtiny13 has 64"));
+    EXPECT_EQ(ops::eepromSizeProblem(ENGLISH, ATINY13, 64), "");
+}
+
+// Reads travel a window at a time; a box that falls silent in the middle of
+// one ends the command with the no-answer box at once, not after a time-out
+// per remaining byte.
+TEST(Eeprom, SilentBoxEndsTheReadAtOnce) {
+    sim::BoxConfig config = boxWith(ATMEGA328);
+    config.faults = {{sim::FaultKind::SilentAfter, 40}};
+    Rig r(config);
+    Bytes back;
+    const sim::Micros start = r.now();
+    const auto result = ops::eepromReadCommand(r.ctx, back);
+    EXPECT_EQ(result.outcome.status, EepromStatus::NoAnswer);
+    EXPECT_LT(r.now() - start, sim::millis(1500));
+    EXPECT_TRUE(back.empty());
+    EXPECT_THAT(r.ui.texts(RecordingUserPort::Event::Kind::Error),
+                ElementsAre(ops::memText(DEUTSCH, ops::memtext::NO_ANSWER)));
+    EXPECT_FALSE(r.link.CPOPEN());
+}
+
+TEST(Eeprom, CancelStopsTheWrite) {
+    Rig r(boxWith(ATMEGA328));
+    r.ui.onPump = [](RecordingUserPort& ui) { ui.cancel = true; };
+    const auto result = ops::eepromWriteCommand(r.ctx, pattern(100, 0));
+    EXPECT_EQ(result.outcome.status, EepromStatus::Cancelled);
+    EXPECT_EQ(count(r.wire, "246"), 0);
+    EXPECT_FALSE(r.link.CPOPEN());
+}
+
+// ---- the programming run's fuses ----
+
+TEST(ProgrammingGuard, RefusalStopsTheRunBeforeTheErase) {
+    Rig r(boxWith(ATMEGA328));
+    r.useFile(makeImage(200, 5));
+    r.state.FUSEHIGH = 0x59;  // RSTDISBL programmed
+    r.ui.answers = {false};
+    const uint32_t erases = r.target().eraseCount;
+    EXPECT_EQ(ops::BtnProgAvrClick(r.ctx), ops::ProgramResult::Failed);
+    EXPECT_EQ(r.target().eraseCount, erases);
+    EXPECT_EQ(count(r.wire, "210"), 0);
+    EXPECT_EQ(count(r.wire, "245"), 0);
+    EXPECT_EQ(r.target().fuseHigh, 0xD9);
+    EXPECT_FALSE(r.link.CPOPEN());
+}
+
+TEST(ProgrammingGuard, ConfirmedOrHarmlessFusesRunAsBefore) {
+    Rig asked(boxWith(ATMEGA328));
+    asked.useFile(makeImage(200, 5));
+    asked.state.FUSEHIGH = 0x59;
+    asked.ui.answers = {true};
+    EXPECT_EQ(ops::BtnProgAvrClick(asked.ctx), ops::ProgramResult::Success);
+    EXPECT_EQ(asked.target().fuseHigh, 0x59);
+
+    // A crystal the chip already runs on: no question.
+    Rig crystal(boxWith(ATMEGA328));
+    crystal.useFile(makeImage(200, 5));
+    crystal.target().fuseLow = 0xFF;
+    crystal.state.FUSELOW = 0xFF;
+    EXPECT_EQ(ops::BtnProgAvrClick(crystal.ctx), ops::ProgramResult::Success);
+    EXPECT_THAT(crystal.ui.texts(RecordingUserPort::Event::Kind::Question), ::testing::IsEmpty());
+}
+
+}  // namespace
+}  // namespace zembo::testing
