@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/chip_memories.h"
 #include "core/processors.h"
 #include "core/state.h"
 #include "formats/detect.h"
@@ -303,6 +304,13 @@ Job parseJob(const std::string& text, const fs::path& jobFile, const FirstSerial
                            std::to_string(job.serial->width()) + " bytes) lies outside the " +
                            std::to_string(GETPROZSIZEINBYTE(job.processor)) +
                            " bytes of flash of the processor");
+        }
+        const ChipMemories* chip = chipMemories(job.processor);
+        if (job.serial->space == SerialSpace::Eeprom && chip != nullptr &&
+            job.serial->address + job.serial->width() > chip->eepromBytes) {
+            throw JobError("serial.at: " + job.serial->placeName() + " (" +
+                           std::to_string(job.serial->width()) + " bytes) lies outside the " +
+                           std::to_string(chip->eepromBytes) + " bytes of EEPROM of the processor");
         }
     }
 

@@ -133,6 +133,8 @@ TEST_F(JobFiles, FaultsNameTheirKey) {
         {serialHead + R"("at": "flash:0xZZ", "form": "u32le"}})", "serial.at: not an address"},
         {serialHead + R"("at": "flash:0x7FFE", "form": "u32le"}})",
          "serial.at: flash:0x7FFE (4 bytes) lies outside the 32768 bytes of flash"},
+        {serialHead + R"("at": "eeprom:0x3FE", "form": "u32le"}})",
+         "serial.at: eeprom:0x03FE (4 bytes) lies outside the 1024 bytes of EEPROM"},
         {serialHead + R"("at": "flash:0x100"}})", "serial.form: missing"},
         {serialHead + R"("at": "flash:0x100", "form": "u24le"}})",
          "serial.form: not u16le, u32le, u32be or ascii:N: u24le"},
