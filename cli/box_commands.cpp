@@ -48,12 +48,19 @@ int runIdentify(const IdentifyOptions& options, CliBox& cli) {
     const bool ready = cli.session().box().TESTPROGRAMMERREADY();
     link.CLOSECOM();
 
-    printIdentity(state, options.json);
+    // Without a box the identity holds only what the identification put in
+    // place of answers; printing it would pass those off as the box's.
     if (ready && (state.PROGRTYP == ZEMBO || state.PROGRTYP == ZEMBOBL)) {
+        printIdentity(state, options.json);
         return 0;
     }
     if (!cli.choice().serial && !link.D2XXAKT()) {
         std::cerr << "zembo-cli: no ZEMBO USB device found\n";
+    } else if (state.PROGRTYP > 0) {
+        // Something answered, just not a ZEMBO; what it said is the one
+        // value worth passing on.
+        std::cerr << "zembo-cli: the device on " << where << " answered the identification with "
+                  << state.PROGRTYP << ", which is no ZEMBO\n";
     } else {
         std::cerr << "zembo-cli: no box answered on " << where << '\n';
     }
@@ -68,7 +75,7 @@ void addBoxCommands(CLI::App& app, int& exitCode) {
         "identify",
         "Find the box and print what it reports about itself: PROGRTYP (164 programmer "
         "firmware, 165 bootloader), PGVERS, PGBLVERS, FLASHCODE and PGFILEANZ. Exit 0 when a "
-        "box answered, 1 when none did.");
+        "box answered; 1 with only the reason when none did.");
     identify->add_option("--port", options->box.port,
                          "\"usb\", \"COM1\" … \"COM10\" (mapped to devices by ComPorts.txt in "
                          "the data directory) or a device such as /dev/ttyUSB0; default: the "

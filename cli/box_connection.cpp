@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/paths.h"
+#include "formats/rw_files.h"
 #include "link/ftdi_d2xx.h"
 #include "link/null_serial_port.h"
 #include "link/port_map.h"
@@ -85,6 +86,14 @@ CliBox::CliBox(const BoxOptions& options, Settings settings, int& exitCode)
             return;
         }
         factory = borrowSerialPort(*serial_.port);
+        // Every message about a box that does not answer names the COM
+        // port; when the device would not even open, the system says why.
+        ui_.setErrorCause([port = serial_.port.get()]() -> std::string {
+            if (port->isOpen() || port->lastError().empty()) {
+                return {};
+            }
+            return "cannot open " + port->device() + ": " + port->lastError();
+        });
     } else {
         factory = [] { return std::make_unique<NullSerialPort>(); };
     }
@@ -126,10 +135,20 @@ std::string CliBox::where() {
 
 bool CliBox::openJob(const JobOptions& job) {
     if (const std::string error = cli::openJob(state(), session().files(), job); !error.empty()) {
-        ui_.error(error);
+        fileError(error);
         return false;
     }
+    if (const std::string outside = outsideImageText(state()); !outside.empty()) {
+        ui_.message(outside);
+    }
     return true;
+}
+
+void CliBox::fileError(const std::string& text) {
+    ui_.error(text);
+    if (const std::string reason = lastFileSystemReason(); !reason.empty()) {
+        ui_.message(reason);
+    }
 }
 
 bool CliBox::identifyBox() {

@@ -68,6 +68,10 @@ class CliBox {
     // processor and fuses; prints the reason when it cannot be opened.
     bool openJob(const JobOptions& job);
 
+    // Shows a loader's or writer's result text as an error, with the
+    // system's reason beneath when the file could not be opened or created.
+    void fileError(const std::string& text);
+
     // The exit code a command's result comes to: 0 when it succeeded and
     // no question was refused, else 1. Writes the settings back first when
     // they are shared read-write; a settings file that cannot be written is

@@ -12,6 +12,7 @@ void addTargetCommands(CLI::App& app, int& exitCode);
 void addSlotCommands(CLI::App& app, int& exitCode);
 void addUpdateCommands(CLI::App& app, int& exitCode);
 void addPatchCommands(CLI::App& app, int& exitCode);
+void addBackupCommands(CLI::App& app, int& exitCode);
 void addMemoryCommands(CLI::App& app, int& exitCode);
 void addStationCommands(CLI::App& app, int& exitCode);
 

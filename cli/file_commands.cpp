@@ -12,8 +12,10 @@
 
 #include "cli/commands.h"
 #include "cli/json_out.h"
+#include "core/processors.h"
 #include "core/state.h"
 #include "formats/detect.h"
+#include "formats/elf_file.h"
 #include "formats/rw_files.h"
 
 namespace zembo::cli {
@@ -21,7 +23,10 @@ namespace zembo::cli {
 namespace {
 
 const char* const TYPE_HELP =
-    "type code 0..8 or bin, hexdump, intel, intel-ext, tek, tek-ext, s1, s2, s3";
+    "type code 0..9 or bin, hexdump, intel, intel-ext, tek, tek-ext, s1, s2, s3, elf";
+const char* const SAVE_TYPE_HELP =
+    "type code 0..8 or bin, hexdump, intel, intel-ext, tek, tek-ext, s1, s2, s3 (elf is read "
+    "only)";
 
 CLI::Validator typeValidator() {
     return CLI::Validator(
@@ -32,6 +37,122 @@ CLI::Validator typeValidator() {
             return "not a file type: " + text + " (" + TYPE_HELP + ")";
         },
         "TYPE");
+}
+
+CLI::Validator saveTypeValidator() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            if (formats::parseSaveTypeName(text)) {
+                return {};
+            }
+            return "not a file type to write: " + text + " (" + SAVE_TYPE_HELP + ")";
+        },
+        "TYPE");
+}
+
+std::string hex2(int value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", value & 0xFF);
+    return text;
+}
+
+const char* memoryKey(ElfMemory memory) {
+    switch (memory) {
+        case ElfMemory::Flash:
+            return "flash";
+        case ElfMemory::Eeprom:
+            return "eeprom";
+        case ElfMemory::Fuse:
+            return "fuse";
+        case ElfMemory::Lock:
+            return "lock";
+        case ElfMemory::Signature:
+            return "signature";
+    }
+    return "";
+}
+
+std::string signatureText(const std::array<uint8_t, 3>& bytes) {
+    char text[12];
+    std::snprintf(text, sizeof text, "%02X %02X %02X", bytes[0], bytes[1], bytes[2]);
+    return text;
+}
+
+const char* const FUSE_NAMES[] = {"low", "high", "extended"};
+
+// What a section holds, beyond its size: the values of the small ones.
+std::string sectionContent(const State& state, const ElfSection& section) {
+    const ElfContents& elf = state.elf;
+    std::string text = formats::memoryName(state, section.memory);
+    switch (section.memory) {
+        case ElfMemory::Fuse: {
+            std::string values;
+            for (std::size_t i = 0; i < elf.fuses.size(); ++i) {
+                if (elf.fuses[i]) {
+                    values += (values.empty() ? "" : ", ") + std::string(FUSE_NAMES[i]) + " " +
+                              hex2(*elf.fuses[i]);
+                }
+            }
+            return text + ": " + values;
+        }
+        case ElfMemory::Lock:
+            return text + ": " + hex2(elf.lock.value_or(0xFF));
+        case ElfMemory::Signature: {
+            const auto processor = formats::elfProcessor(elf);
+            return text + ": " + signatureText(*elf.signature) + " (" +
+                   (processor         ? GETPROZNAME(*processor)
+                    : state.english() ? std::string("unknown")
+                                      : std::string("unbekannt")) +
+                   ")";
+        }
+        default:
+            return text;
+    }
+}
+
+void printElfSections(const State& state) {
+    std::cout << "sections:\n";
+    for (const ElfSection& section : state.elf.sections) {
+        char head[80];
+        std::snprintf(head, sizeof head, "  %-12s 0x%06X %7u %-5s  ", section.name.c_str(),
+                      section.address, section.size, section.size == 1 ? "byte" : "bytes");
+        std::cout << head << sectionContent(state, section) << '\n';
+    }
+}
+
+nlohmann::ordered_json elfJson(const State& state) {
+    const ElfContents& elf = state.elf;
+    nlohmann::ordered_json j;
+    j["flags"] = elf.flags;
+    nlohmann::ordered_json sections = nlohmann::ordered_json::array();
+    for (const ElfSection& section : elf.sections) {
+        nlohmann::ordered_json one;
+        one["name"] = jsonText(section.name);
+        one["address"] = section.address;
+        one["size"] = section.size;
+        one["memory"] = memoryKey(section.memory);
+        sections.push_back(one);
+    }
+    j["sections"] = sections;
+    j["eeprom_bytes"] = elf.eeprom.size();
+    nlohmann::ordered_json fuses = nlohmann::ordered_json::object();
+    for (std::size_t i = 0; i < elf.fuses.size(); ++i) {
+        if (elf.fuses[i]) {
+            fuses[FUSE_NAMES[i]] = *elf.fuses[i];
+        }
+    }
+    j["fuses"] = fuses;
+    j["lock"] = elf.lock ? nlohmann::ordered_json(*elf.lock) : nlohmann::ordered_json();
+    if (elf.signature) {
+        j["signature"] = signatureText(*elf.signature);
+        const auto processor = formats::elfProcessor(elf);
+        j["processor"] =
+            processor ? nlohmann::ordered_json(GETPROZNAME(*processor)) : nlohmann::ordered_json();
+    } else {
+        j["signature"] = nullptr;
+        j["processor"] = nullptr;
+    }
+    return j;
 }
 
 struct Common {
@@ -56,12 +177,17 @@ int32_t typeOrDetected(const std::string& typeText, const std::string& file) {
     return formats::detectFileTypeOf(file);
 }
 
-// Reports a non-empty result text as it stands; true when there was none.
+// Reports a non-empty result text as it stands, with the system's reason
+// beneath when a file could not be opened or created; true when there was
+// no result text.
 bool succeeded(const std::string& result, int& exitCode) {
     if (result.empty()) {
         return true;
     }
     std::cerr << result << '\n';
+    if (const std::string reason = lastFileSystemReason(); !reason.empty()) {
+        std::cerr << reason << '\n';
+    }
     exitCode = 1;
     return false;
 }
@@ -106,10 +232,14 @@ void printInfo(const State& state, int32_t type, bool json) {
         j["MEMSTOPADR"] = m.MEMSTOPADR;
         j["FIRSTDATADR"] = m.FIRSTDATADR;
         j["checksum"] = checksum;
+        j["bytesOutside"] = m.bytesOutside;
         j["DATAINFO"] = jsonText(m.DATAINFO);
         j["FILEINFO"] = jsonText(m.FILEINFO);
         for (const auto& [name, value] : numbers) {
             j[name] = value;
+        }
+        if (state.elf.loaded) {
+            j["elf"] = elfJson(state);
         }
         std::cout << j.dump(2) << '\n';
         return;
@@ -124,10 +254,14 @@ void printInfo(const State& state, int32_t type, bool json) {
         std::cout << hex6(m.FIRSTDATADR) << " (" << m.FIRSTDATADR << ")\n";
     }
     std::cout << "checksum: " << checksum << '\n'
+              << "bytes outside the image: " << m.bytesOutside << '\n'
               << "DATAINFO: " << m.DATAINFO << '\n'
               << "FILEINFO: " << m.FILEINFO << '\n';
     for (const auto& [name, value] : numbers) {
         std::cout << name << ": " << value << '\n';
+    }
+    if (state.elf.loaded) {
+        printElfSections(state);
     }
 }
 
@@ -145,7 +279,9 @@ void addFileCommands(CLI::App& app, int& exitCode) {
         };
         auto args = std::make_shared<InfoArgs>();
         CLI::App* cmd = app.add_subcommand(
-            "info", "load an image file and show its range, checksum and signature data");
+            "info",
+            "load an image file and show its range, checksum and signature data; for an ELF "
+            "file also what each of its sections holds");
         cmd->add_option("FILE", args->file, "image file")->required();
         cmd->add_option("--type", args->type, TYPE_HELP)->check(typeValidator());
         addLangOption(*cmd, args->common);
@@ -156,6 +292,9 @@ void addFileCommands(CLI::App& app, int& exitCode) {
             const int32_t type = typeOrDetected(args->type, args->file);
             if (succeeded(LOADFILE(*state, args->file, type), exitCode)) {
                 printInfo(*state, type, args->json);
+                if (const std::string outside = outsideImageText(*state); !outside.empty()) {
+                    std::cerr << outside << '\n';
+                }
             }
         });
     }
@@ -174,18 +313,26 @@ void addFileCommands(CLI::App& app, int& exitCode) {
         cmd->add_option("OUT", args->out, "file to write (replaced once complete)")->required();
         cmd->add_option("--from", args->from, std::string("type of IN: ") + TYPE_HELP)
             ->check(typeValidator());
-        cmd->add_option("--to", args->to, std::string("type of OUT: ") + TYPE_HELP)
+        cmd->add_option("--to", args->to, std::string("type of OUT: ") + SAVE_TYPE_HELP)
             ->required()
-            ->check(typeValidator());
+            ->check(saveTypeValidator());
         addLangOption(*cmd, args->common);
         cmd->footer(detection);
         cmd->callback([args, &exitCode] {
             auto state = args->common.makeState();
             const int32_t from = typeOrDetected(args->from, args->in);
             const int32_t to = *formats::parseTypeName(args->to);
-            if (succeeded(LOADFILE(*state, args->in, from), exitCode)) {
-                succeeded(SAVEFILE(*state, args->out, to), exitCode);
+            if (!succeeded(LOADFILE(*state, args->in, from), exitCode)) {
+                return;
             }
+            // A copy without part of the file would pass for the whole.
+            if (const std::string outside = outsideImageText(*state); !outside.empty()) {
+                succeeded(outside + (state->english() ? " --> nothing written"
+                                                      : " --> nichts geschrieben"),
+                          exitCode);
+                return;
+            }
+            succeeded(SAVEFILE(*state, args->out, to), exitCode);
         });
     }
 

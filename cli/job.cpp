@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const TYPE_HELP =
-    "type of FILE: code 0..8 or bin, hexdump, intel, intel-ext, tek, tek-ext, s1, s2, s3; "
+    "type of FILE: code 0..9 or bin, hexdump, intel, intel-ext, tek, tek-ext, s1, s2, s3, elf; "
     "default: the processor-file table's, else the content decides";
 
 bool sameText(const std::string& a, const std::string& b) {

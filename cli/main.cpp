@@ -4,9 +4,11 @@
 #include <utility>
 
 #include "cli/commands.h"
+#include "version/version.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"zembo-cli: image files and the ZEMBO programmer box from the command line"};
+    app.set_version_flag("--version", zembo::versionLine("zembo-cli"));
     app.require_subcommand(1);
     int exitCode = 0;
     // Building every command's options costs more than a file command's
@@ -16,10 +18,11 @@ int main(int argc, char** argv) {
     // errors list everything.
     using AddCommands = void (*)(CLI::App&, int&);
     constexpr AddCommands GROUPS[] = {
-        zembo::cli::addFileCommands,   zembo::cli::addBoxCommands,
-        zembo::cli::addTargetCommands, zembo::cli::addSlotCommands,
-        zembo::cli::addUpdateCommands, zembo::cli::addPatchCommands,
-        zembo::cli::addMemoryCommands, zembo::cli::addStationCommands,
+        zembo::cli::addFileCommands,    zembo::cli::addBoxCommands,
+        zembo::cli::addTargetCommands,  zembo::cli::addSlotCommands,
+        zembo::cli::addUpdateCommands,  zembo::cli::addPatchCommands,
+        zembo::cli::addMemoryCommands,  zembo::cli::addBackupCommands,
+        zembo::cli::addStationCommands,
     };
     const std::string command = argc > 1 && argv[1][0] != '-' ? argv[1] : "";
     const auto named = [&command](const CLI::App* sub) { return sub->check_name(command); };

@@ -10,6 +10,38 @@
 
 namespace zembo::cli {
 
+namespace {
+
+// An ELF file says which chip it was built for byte by byte: a 328 program
+// is not a 328P program, although the catalogue calls both ATmega328.
+bool sameAsTheFile(CliBox& cli, const std::array<uint8_t, 3>& target,
+                   const std::array<uint8_t, 3>& file, bool force) {
+    if (target == file) {
+        return true;
+    }
+    const bool english = cli.state().english();
+    const std::string t = ops::signatureHex(target);
+    const std::string f = ops::signatureHex(file);
+    if (force) {
+        cli.ui().message(english ? "Warning: the target's signature " + t +
+                                       " differs from the file's .signature " + f +
+                                       "; going on (--force)"
+                                 : "Warnung: die Signatur " + t +
+                                       " des Zielprozessors weicht von der .signature " + f +
+                                       " der Datei ab; es geht weiter (--force)");
+        return true;
+    }
+    cli.ui().error(
+        english ? "The target's signature " + t + " differs from the file's .signature " + f +
+                      " --> nothing done (--force goes on all the same)"
+                : "Die Signatur " + t + " des Zielprozessors weicht von der .signature " + f +
+                      " der Datei ab --> nichts ausgefuehrt (--force macht "
+                      "trotzdem weiter)");
+    return false;
+}
+
+}  // namespace
+
 bool checkTargetSignature(CliBox& cli, bool force) {
     ops::OpContext ctx = cli.context();
     const ops::SignatureCheck check = ops::checkTargetSignature(ctx);
@@ -19,16 +51,16 @@ bool checkTargetSignature(CliBox& cli, bool force) {
     }
     const int32_t job = cli.state().PROZTYP;
     const bool english = cli.state().english();
+    const ElfContents& elf = cli.state().elf;
+    if (elf.loaded && elf.signature) {
+        return sameAsTheFile(cli, signature.bytes, *elf.signature, force);
+    }
     switch (ops::matchSignature(signature, job)) {
         case ops::SignatureMatch::Match:
             return true;
-        case ops::SignatureMatch::Unknown:
-            cli.ui().message(
-                english ? "Warning: the target's signature " + ops::signatureHex(signature.bytes) +
-                              " is not in the table; cannot check that it is a " + GETPROZNAME(job)
-                        : "Warnung: die Signatur " + ops::signatureHex(signature.bytes) +
-                              " des Zielprozessors ist unbekannt; nicht geprueft, ob er ein " +
-                              GETPROZNAME(job) + " ist");
+        case ops::SignatureMatch::UnknownSignature:
+        case ops::SignatureMatch::JobWithoutEntry:
+            cli.ui().message(ops::uncheckedSignatureWarning(signature, job, cli.state().LANGUAGE));
             return true;
         case ops::SignatureMatch::Mismatch:
             break;
@@ -80,10 +112,14 @@ bool printTargetSignature(CliBox& cli) {
             case ops::SignatureMatch::Mismatch:
                 verdict = "mismatch";
                 break;
-            case ops::SignatureMatch::Unknown:
+            case ops::SignatureMatch::UnknownSignature:
+                break;
+            case ops::SignatureMatch::JobWithoutEntry:
+                verdict = "no signature entry";
                 break;
         }
-        std::cout << "job        " << GETPROZNAME(state.PROZTYP) << " (" << verdict << ")\n";
+        std::cout << "job        " << ops::jobProcessorName(state.PROZTYP, ENGLISH) << " ("
+                  << verdict << ")\n";
     }
     return true;
 }

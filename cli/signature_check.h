@@ -6,7 +6,8 @@ namespace zembo::cli {
 
 // The safety check users of other AVR programmers rely on: reads the
 // target's signature and refuses, with a message, a target that is another
-// catalogue processor than the job's, unless `force`. An unknown signature
+// catalogue processor than the job's, unless `force`. A job from an ELF file
+// with a .signature section is checked against those bytes instead. An unknown signature
 // gives a warning only; a box or target that does not answer is left to
 // the command itself to report. True when the command may go on.
 bool checkTargetSignature(CliBox& cli, bool force);

@@ -10,6 +10,7 @@
 
 #include "cli/box_connection.h"
 #include "cli/commands.h"
+#include "cli/elf_checks.h"
 #include "cli/job.h"
 #include "cli/signature_check.h"
 #include "core/language.h"
@@ -82,13 +83,14 @@ bool fitsTheProcessor(CliBox& cli) {
 // Program and verify: the job opened and checked against the processor's
 // flash and the target's signature, then `command` on it.
 template <typename Command>
-int runOnTarget(const TargetArgs& args, Settings settings, Command command) {
+int runOnTarget(const TargetArgs& args, Settings settings, bool writing, Command command) {
     return withBox(args.box, settings, [&](CliBox& cli) {
         if (!cli.openJob(args.job)) {
             return 1;
         }
+        cli.ui().setAllowLockout(args.allowLockout);
         ops::OpContext ctx = cli.context();
-        if (!ops::processorKnown(ctx) || !fitsTheProcessor(cli) ||
+        if (!ops::processorKnown(ctx) || !fitsTheProcessor(cli) || !elfJobAccepted(cli, writing) ||
             !checkTargetSignature(cli, args.force)) {
             return cli.finish(false);
         }
@@ -97,7 +99,7 @@ int runOnTarget(const TargetArgs& args, Settings settings, Command command) {
 }
 
 int runProgram(const TargetArgs& args) {
-    return runOnTarget(args, Settings::ReadWrite, [&args](CliBox& cli) {
+    return runOnTarget(args, Settings::ReadWrite, true, [&args](CliBox& cli) {
         ops::ProgramOptions options;
         options.reloadFile = !args.noReload;
         options.erase = !args.noErase;
@@ -113,7 +115,7 @@ int runProgram(const TargetArgs& args) {
 }
 
 int runVerify(const TargetArgs& args) {
-    return runOnTarget(args, Settings::ReadOnly, [](CliBox& cli) {
+    return runOnTarget(args, Settings::ReadOnly, false, [](CliBox& cli) {
         ops::OpContext ctx = cli.context();
         const ops::TargetRun run = ops::compareCommand(ctx);
         // The compare window's result text is the command's result.
@@ -157,7 +159,7 @@ int runRead(const TargetArgs& args, CliBox& cli) {
     }
     if (const std::string error = SAVEFILE(state, args.out, outputType(args, state));
         !error.empty()) {
-        cli.ui().error(error);
+        cli.fileError(error);
         return cli.finish(false);
     }
     return cli.finish(true);
@@ -224,7 +226,10 @@ void addTargetCommands(CLI::App& app, int& exitCode) {
             "program",
             std::string("Program FILE into the target as the programming window does: reload, "
                         "erase, write, (verify), lock bits, reset release; then the quick list, "
-                        "history and processor-file table are updated. ") +
+                        "history and processor-file table are updated. An ELF file (avr-gcc's "
+                        "output) also writes its EEPROM after the program memory, then its "
+                        "fuses (in place of the settings' ones) and its lock byte (in place of "
+                        "252); its .signature names the processor. ") +
                 SIGNATURE_NOTE);
         addFileOption(*cmd, args->job, "the image file");
         addProcessorOptions(*cmd, args->job);
@@ -263,10 +268,10 @@ void addTargetCommands(CLI::App& app, int& exitCode) {
         cmd->add_option("--to", args->to,
                         "type of OUT: code 0..8 or bin, hexdump, intel, intel-ext, tek, "
                         "tek-ext, s1, s2, s3; default: intel for .hex (intel-ext above 64 KiB), "
-                        "else bin")
+                        "else bin (zembo-cli backup writes ELF files)")
             ->check(CLI::Validator(
                 [](std::string& text) -> std::string {
-                    return formats::parseTypeName(text) ? "" : "not a file type: " + text;
+                    return formats::parseSaveTypeName(text) ? "" : "not a file type: " + text;
                 },
                 "TYPE"));
         addJobProcessorOption(*cmd, *args);

@@ -53,11 +53,12 @@ void TerminalUserPort::status(const std::string& text, ops::StatusLook look) {
     }
     if (terminal_) {
         drawBar();
-        return;
-    }
-    if (!text.empty() && text != printedStatus_) {
+    } else if (!text.empty() && text != printedStatus_) {
         printLine(text);
         printedStatus_ = text;
+    }
+    if (look != ops::StatusLook::Normal) {
+        printCause();
     }
 }
 
@@ -104,6 +105,17 @@ void TerminalUserPort::information(const std::string& text) {
 void TerminalUserPort::error(const std::string& text) {
     sawError_ = true;
     printLine(text);
+    printCause();
+}
+
+void TerminalUserPort::printCause() {
+    if (causePrinted_ || !cause_) {
+        return;
+    }
+    if (const std::string cause = cause_(); !cause.empty()) {
+        printLine(cause);
+        causePrinted_ = true;
+    }
 }
 
 void TerminalUserPort::message(const std::string& text) {

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "operations/user_port.h"
 
@@ -45,6 +47,7 @@ class TerminalUserPort : public ops::UserPort {
     // by --yes: locking the box out of a chip deserves its own word.
     bool askLockout(const std::string& text) override;
     void setAllowLockout(bool allow) { allowLockout_ = allow; }
+    bool allowsLockout() const { return allowLockout_; }
 
     // A question was refused for want of --yes.
     bool refusedQuestion() const { return refused_; }
@@ -55,9 +58,16 @@ class TerminalUserPort : public ops::UserPort {
     // Ends the bar's line, so that what follows starts on a line of its own.
     void finishLine();
 
+    // What the system said about the cause of the errors to come, if
+    // anything (a port that would not open): asked after each error box or
+    // red status, and printed on the next line the first time it is not
+    // empty. The fixed texts stay as they are; this says which cause it was.
+    void setErrorCause(std::function<std::string()> cause) { cause_ = std::move(cause); }
+
   private:
     void drawBar();
     void printLine(const std::string& text);
+    void printCause();
 
     std::FILE* out_;
     bool terminal_;
@@ -74,6 +84,8 @@ class TerminalUserPort : public ops::UserPort {
     int32_t position_ = 0;
     int drawnPermille_ = -1;
     std::string drawnStatus_;
+    std::function<std::string()> cause_;
+    bool causePrinted_ = false;
 };
 
 }  // namespace zembo::cli

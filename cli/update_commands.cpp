@@ -1,6 +1,7 @@
 // zembo-cli update and dmx program: new firmware into the box through its
 // bootloader, and firmware into DMX fixtures through the box's tunnel.
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -9,8 +10,11 @@
 #include "cli/box_connection.h"
 #include "cli/commands.h"
 #include "cli/job.h"
+#include "core/processors.h"
+#include "formats/rw_files.h"
 #include "operations/dmx_programming.h"
 #include "operations/firmware_update.h"
+#include "operations/programming_texts.h"
 
 namespace zembo::cli {
 
@@ -22,25 +26,122 @@ struct UpdateArgs {
     bool sameVersion = false;
 };
 
+// The firmware version a box firmware file carries. Its content says it
+// best: the application-version marker $A5 $AA $55 followed by the version,
+// which the firmware reports as PGVERS once it runs. A file without one is
+// taken at its name's word when the name is exactly the prefix, a number
+// and an extension ("ZEMBO2_V31.hex"); any other name says nothing.
+std::optional<int32_t> firmwareVersionOf(const MemoryImage& image, const std::string& path) {
+    // As the data info's marker search: address 0 is never tested.
+    for (int32_t a = 1; a < image.MEMSTOPADR - 2; ++a) {
+        if (image.byteAt(a) == 0xA5 && image.byteAt(a + 1) == 0xAA && image.byteAt(a + 2) == 0x55) {
+            return image.byteAt(a + 3);
+        }
+    }
+    constexpr std::size_t PREFIX = 8;  // "ZEMBO2_V"
+    const std::string name = std::filesystem::path(path).filename().string();
+    if (name.size() <= PREFIX) {
+        return std::nullopt;
+    }
+    const std::size_t end = std::min(name.find('.', PREFIX), name.size());
+    const std::string digits = name.substr(PREFIX, end - PREFIX);
+    if (digits.empty() || digits.size() > 3 ||
+        digits.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    const int value = std::stoi(digits);
+    return value <= 255 ? std::optional<int32_t>(value) : std::nullopt;
+}
+
 int runUpdate(const UpdateArgs& args, CliBox& cli) {
     std::error_code ec;
     std::filesystem::path file = std::filesystem::absolute(args.job.file, ec);
     if (ec) {
         file = args.job.file;
     }
+    State& st = cli.state();
+    const bool english = st.english();
+    // The name and the content first: a file the update would refuse costs
+    // the box no restart.
+    if (!ops::isBoxFirmwareFile(file.string())) {
+        cli.ui().error(ops::mainText(st.LANGUAGE, "Nur ZEMBO2 oder ZEMBO3 - Datei erlaubt !!!"));
+        return cli.finish(false);
+    }
+    if (const std::string loaded = LOADFILE(st, file.string(), INTSTHEX); !loaded.empty()) {
+        cli.fileError(loaded);
+        return cli.finish(false);
+    }
+    const std::optional<int32_t> fileVersion = firmwareVersionOf(st.image, file.string());
+
     ops::OpContext ctx = cli.context();
     const ops::UpdateResult result = ops::MI_Zembo2UpdateClick(
         ctx, [&]() -> std::optional<std::string> { return file.string(); });
-    return cli.finish(result.ok());
+    if (!result.ok()) {
+        return cli.finish(false);
+    }
+    // The update run's own words end at "restarted"; what the box says
+    // about itself afterwards is the proof.
+    if (st.PROGRTYP != ZEMBO) {
+        cli.ui().error(english ? "ZEMBO does not answer with its firmware after the restart"
+                               : "ZEMBO meldet sich nach dem Neustart nicht mit seiner Firmware");
+        return cli.finish(false);
+    }
+    const std::string reported = std::to_string(st.PGVERS);
+    cli.ui().message(english ? "ZEMBO reports firmware version " + reported
+                             : "ZEMBO meldet Firmware-Version " + reported);
+    if (fileVersion && *fileVersion != st.PGVERS) {
+        const std::string expected = std::to_string(*fileVersion);
+        cli.ui().error(english ? "The file carries firmware version " + expected +
+                                     ", but ZEMBO reports " + reported
+                               : "Die Datei traegt die Firmware-Version " + expected +
+                                     ", ZEMBO meldet aber " + reported);
+        return cli.finish(false);
+    }
+    return cli.finish(true);
+}
+
+// The device type the run addresses, as the fixtures' bootloaders see it.
+bool addressesFixtures(CliBox& cli) {
+    const State& st = cli.state();
+    if (st.image.GTYPNR >= 0) {
+        return true;
+    }
+    cli.ui().error(st.english()
+                       ? "The image has no signature block with a device type: no fixture would "
+                         "be addressed --> nothing sent"
+                       : "Das Image hat keinen Signaturblock mit Geraetetyp: kein Geraet wuerde "
+                         "angesprochen --> nichts gesendet");
+    return false;
 }
 
 int runDmx(const UpdateArgs& args, CliBox& cli) {
-    if (!cli.openJob(args.job)) {
+    // Refused before the run: the settings stay as they were.
+    if (!cli.openJob(args.job) || !addressesFixtures(cli)) {
         return 1;
     }
     ops::OpContext ctx = cli.context();
     ops::DmxRunResult result = ops::DmxRunResult::NotReady;
     ops::ProgOverDMXClick(ctx, [&] { result = ops::BtnProgOvDmxClick(ctx, args.sameVersion); });
+    if (result == ops::DmxRunResult::Finished) {
+        // The fixtures never answer, so "finished" says only what was sent.
+        const State& st = cli.state();
+        const std::string type = std::to_string(st.image.GTYPNR);
+        const std::string version = std::to_string(st.image.MAINVERSNR);
+        if (st.english()) {
+            cli.ui().message("Sent to fixtures of device type " + type + ": version " + version +
+                             (args.sameVersion
+                                  ? ", taken also by fixtures that already run it (--same-version)"
+                                  : "; fixtures that already run version " + version +
+                                        " skip it (--same-version programs them too)"));
+        } else {
+            cli.ui().message("An Geraete des Typs " + type + " gesendet: Version " + version +
+                             (args.sameVersion
+                                  ? ", auch fuer Geraete, die sie schon haben (--same-version)"
+                                  : "; Geraete, die Version " + version +
+                                        " schon haben, uebergehen sie (--same-version "
+                                        "programmiert auch sie)"));
+        }
+    }
     return cli.finish(result == ops::DmxRunResult::Finished);
 }
 
@@ -52,7 +153,10 @@ void addUpdateCommands(CLI::App& app, int& exitCode) {
         CLI::App* cmd = app.add_subcommand(
             "update",
             "Put new firmware into the box through its bootloader. FILE is an Intel HEX file "
-            "whose name begins with ZEMBO2_V or ZEMBO3_V");
+            "whose name begins with ZEMBO2_V or ZEMBO3_V; it is checked and loaded before the "
+            "box is restarted. Afterwards the version the box reports is shown, and compared "
+            "with the file's: its application-version marker, else the number of a name such "
+            "as ZEMBO2_V31.hex (exit 1 when they differ)");
         cmd->add_option("FILE", args->job.file, "the firmware file")->required();
         addBoxOptions(*cmd, args->box);
         // The firmware file never becomes the job; the settings stay as they are.
@@ -68,8 +172,9 @@ void addUpdateCommands(CLI::App& app, int& exitCode) {
         CLI::App* cmd = dmx->add_subcommand(
             "program",
             "Program FILE into every fixture on the DMX line whose bootloader takes its device "
-            "type; fixtures that already run this version are left alone unless "
-            "--same-version");
+            "type (refused for an image without a signature block naming one); fixtures that "
+            "already run this version are left alone unless --same-version. The fixtures never "
+            "answer: success means everything was sent");
         addFileOption(*cmd, args->job, "the fixture firmware, with its signature block");
         addBoxOptions(*cmd, args->box);
         cmd->add_flag("--same-version", args->sameVersion,

@@ -71,6 +71,7 @@ void swap(MemoryImage& a, MemoryImage& b) noexcept {
     swap(a.FIRSTDATADR, b.FIRSTDATADR);
     swap(a.DEFMEMDAT, b.DEFMEMDAT);
     swap(a.CLRMEMFLG, b.CLRMEMFLG);
+    swap(a.bytesOutside, b.bytesOutside);
     swap(a.DATAINFO, b.DATAINFO);
     swap(a.FILEINFO, b.FILEINFO);
     swap(a.SIGTYP, b.SIGTYP);
@@ -161,6 +162,7 @@ void MemoryImage::CLEARMEM() {
     MEMSTARTADR = NO_ADDRESS;
     FIRSTDATADR = NO_ADDRESS;
     MEMSTOPADR = 0;
+    bytesOutside = 0;
     resetAppValues();
 }
 

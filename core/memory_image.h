@@ -34,6 +34,10 @@ class MemoryImage {
     int32_t FIRSTDATADR = NO_ADDRESS;
     uint8_t DEFMEMDAT = 0xFF;
     bool CLRMEMFLG = true;
+    // Bytes the readers were handed for addresses beyond 0..MAXRAMMEM since
+    // the last clear. They are dropped as WRITEBYTE drops them; the count is
+    // what lets a caller say that the image is not the whole file.
+    int64_t bytesOutside = 0;
 
     // What GETDATAINFO found.
     std::string DATAINFO;

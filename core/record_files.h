@@ -60,8 +60,11 @@ class RecordFiles : public TraceLog {
 
     void setHistoryClock(std::function<HistoryStamp()> clock) { clock_ = std::move(clock); }
 
-  private:
+    // The values LOADDEFAULTDATA starts from, for a run that reads no
+    // settings file and writes none.
     void setDefaults(State& state) const;
+
+  private:
     std::string appendLine(const char* fileName, const std::string& line) const;
 
     std::filesystem::path directory_;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/elf_contents.h"
 #include "core/indexed_array.h"
 #include "core/memory_image.h"
 
@@ -68,6 +69,9 @@ struct State {
     int32_t LANGUAGE = 0;
 
     MemoryImage image;
+    // Set by every load: what an ELF file held beside the program memory,
+    // or nothing when the image came from another file type.
+    ElfContents elf;
 
     bool english() const { return LANGUAGE == ENGLISH; }
 

@@ -27,6 +27,12 @@ std::string readBinary(State& state, ByteSource& in) {
             image.WRITEBYTE(static_cast<int32_t>(adr++), static_cast<unsigned char>(buf[i]));
         }
     }
+    // What a longer file holds beyond that is not loaded, only counted.
+    if (adr > LAST) {
+        for (std::size_t got; (got = in.read(buf.get(), CHUNK)) > 0;) {
+            image.bytesOutside += static_cast<int64_t>(got);
+        }
+    }
     if (in.failed()) {
         image.CLEARMEM();
         return "File read error";

@@ -26,17 +26,22 @@ FileSource::~FileSource() {
 }
 
 bool FileSource::open(const std::string& name) {
+    error_.clear();
     if (name.empty()) {
+        error_ = std::make_error_code(std::errc::no_such_file_or_directory);
         return false;
     }
     // Non-blocking for the open alone, so that a pipe without a writer reads
     // as empty instead of stopping the program.
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
+        error_ = std::error_code(errno, std::generic_category());
         return false;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        error_ = S_ISDIR(st.st_mode) ? std::make_error_code(std::errc::is_a_directory)
+                                     : std::error_code(errno, std::generic_category());
         ::close(fd);
         return false;
     }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "core/safe_file.h"
 
@@ -60,9 +61,13 @@ class FileSource : public ByteSource {
     bool failed() const override { return failed_; }
     bool rewind() override;
 
+    // Why the last open failed.
+    std::error_code error() const { return error_; }
+
   private:
     int fd_ = -1;
     bool failed_ = false;
+    std::error_code error_;
 };
 
 // How a text reader splits its input into lines.
@@ -132,6 +137,8 @@ class FileSink : public ByteSink {
     bool write(const char* data, std::size_t n) override { return writer_.write(data, n); }
     // Puts the new file in the target's place.
     bool commit() { return writer_.commit(); }
+    // Why create or commit failed.
+    std::error_code error() const { return writer_.error(); }
 
   private:
     SafeFileWriter writer_;

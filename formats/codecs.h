@@ -20,7 +20,10 @@ std::string readIntelHex(State& state, ByteSource& in);
 std::string readTektronix(State& state, ByteSource& in);
 std::string readTektronixExt(State& state, ByteSource& in);
 std::string readMotorola(State& state, ByteSource& in);
-// The reader for a type code; a code outside 0..8 only clears the image.
+// readElf is in elf_file.h.
+// The reader for a type code; a code outside 0..9 only clears the image.
+// Every reader leaves state.elf empty unless it read an ELF file; adding a
+// file on top of the image (CLRMEMFLG false) keeps what an ELF file left.
 std::string readAs(State& state, int32_t type, ByteSource& in);
 
 // Why the writer of a type refuses the image (no data, too high a stop
@@ -58,5 +61,7 @@ inline constexpr const char* DISK_NOT_READY = "Disk not ready";
 std::string writeErrorText(const State& state);
 std::string noDataBufferText(const State& state);
 std::string stopAddressText(const State& state);
+// Why an image is not saved as an ELF file.
+std::string elfIsReadOnly(const State& state);
 
 }  // namespace zembo::formats

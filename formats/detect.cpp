@@ -13,8 +13,8 @@ namespace {
 
 constexpr std::size_t HEAD_SIZE = 1 << 16;
 
-constexpr std::array<std::string_view, 9> SHORT_NAMES{
-    "bin", "hexdump", "intel", "intel-ext", "tek", "tek-ext", "s1", "s2", "s3"};
+constexpr std::array<std::string_view, 10> SHORT_NAMES{
+    "bin", "hexdump", "intel", "intel-ext", "tek", "tek-ext", "s1", "s2", "s3", "elf"};
 
 bool isTextByte(unsigned char c) {
     return c == '\t' || c == '\n' || c == '\r' || (c >= 32 && c < 127);
@@ -23,6 +23,11 @@ bool isTextByte(unsigned char c) {
 }  // namespace
 
 int32_t detectFileType(std::string_view head) {
+    if (head.substr(0, 4) == std::string_view("\x7F"
+                                              "ELF",
+                                              4)) {
+        return ELFFILE;
+    }
     const std::string_view marker(CRYPT_MARKER);
     if (head.substr(0, marker.size()) == marker) {
         const std::string_view rest = head.substr(marker.size());
@@ -96,8 +101,27 @@ int32_t detectFileTypeOf(const std::string& name) {
     return detectFileType(std::string_view(buf.get(), got));
 }
 
+int32_t typeForOpening(const std::string& name, int32_t chosen) {
+    FileSource in;
+    char magic[4] = {};
+    std::size_t got = 0;
+    if (in.open(name)) {
+        while (got < sizeof magic) {
+            const std::size_t n = in.read(magic + got, sizeof magic - got);
+            if (n == 0) {
+                break;
+            }
+            got += n;
+        }
+    }
+    if (got == sizeof magic && detectFileType(std::string_view(magic, got)) == ELFFILE) {
+        return ELFFILE;
+    }
+    return chosen == ELFFILE ? detectFileTypeOf(name) : chosen;
+}
+
 std::optional<int32_t> parseTypeName(std::string_view text) {
-    if (text.size() == 1 && text[0] >= '0' && text[0] <= '8') {
+    if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') {
         return text[0] - '0';
     }
     for (std::size_t i = 0; i < SHORT_NAMES.size(); ++i) {
@@ -106,6 +130,14 @@ std::optional<int32_t> parseTypeName(std::string_view text) {
         }
     }
     return std::nullopt;
+}
+
+std::optional<int32_t> parseSaveTypeName(std::string_view text) {
+    const std::optional<int32_t> type = parseTypeName(text);
+    if (type == ELFFILE) {
+        return std::nullopt;
+    }
+    return type;
 }
 
 std::string_view shortTypeName(int32_t type) {

@@ -11,6 +11,7 @@
 namespace zembo::formats {
 
 // The rule, as the command line documents it. The first 64 KiB decide:
+//  0. the four bytes 0x7F "ELF" first: ELF (9);
 //  1. a first line that is the scramble marker: Intel HEX (2);
 //  2. any byte other than tab, LF, CR and the printable ASCII characters:
 //     binary (0);
@@ -25,13 +26,21 @@ int32_t detectFileType(std::string_view head);
 // loading it gives the reader's own message.
 int32_t detectFileTypeOf(const std::string& name);
 
-// "0".."8" or bin, hexdump, intel, intel-ext, tek, tek-ext, s1, s2, s3.
+// The type to open a file with when the user chose `chosen`: an ELF file
+// is one whatever was chosen, and a file that is none while ELF was chosen
+// gets the type its content names.
+int32_t typeForOpening(const std::string& name, int32_t chosen);
+
+// "0".."9" or bin, hexdump, intel, intel-ext, tek, tek-ext, s1, s2, s3, elf.
 std::optional<int32_t> parseTypeName(std::string_view text);
-// The short name of a type code 0..8.
+// The same for the types a file can be saved as: all but elf.
+std::optional<int32_t> parseSaveTypeName(std::string_view text);
+// The short name of a type code 0..9.
 std::string_view shortTypeName(int32_t type);
 
 inline constexpr const char* DETECTION_RULE =
     "Without a type the content decides (first 64 KiB):\n"
+    "  the bytes 0x7F 'ELF' first                  -> elf\n"
     "  a first line A050098235634CX (scrambled)     -> intel\n"
     "  any byte not TAB, LF, CR or printable ASCII -> bin\n"
     "  else the first line whose first non-blank character is\n"

@@ -103,10 +103,13 @@ inline void fetchBytes(const MemoryImage& image, int64_t a, std::size_t n, uint8
 }
 
 // WRITEBYTE for an address that may lie far outside the image's range of
-// 32-bit numbers; such bytes are not stored and do not move the marks.
+// 32-bit numbers; such bytes are not stored and do not move the marks, but
+// the image counts them.
 inline void storeByte(MemoryImage& image, int64_t adr, uint32_t b) {
     if (adr >= 0 && adr <= MemoryImage::MAXRAMMEM) {
         image.WRITEBYTE(static_cast<int32_t>(adr), static_cast<int32_t>(b));
+    } else {
+        ++image.bytesOutside;
     }
 }
 

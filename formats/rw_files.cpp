@@ -6,6 +6,7 @@
 
 #include "core/utf8_cut.h"
 #include "formats/codecs.h"
+#include "formats/elf_file.h"
 #include "formats/hex_text.h"
 
 namespace zembo {
@@ -40,7 +41,15 @@ std::string stopAddressText(const State& state) {
                 "Stop address to high (max \"FFFF\" allowed)");
 }
 
+std::string elfIsReadOnly(const State& state) {
+    return pick(state, "ELF-Dateien werden nur gelesen --> anderen Datei-Typ zum Speichern waehlen",
+                "ELF files are for loading only --> choose another file type to save");
+}
+
 std::string readAs(State& state, int32_t type, ByteSource& in) {
+    if (state.image.CLRMEMFLG) {
+        state.elf = {};
+    }
     switch (type) {
         case BINFILE:
             return readBinary(state, in);
@@ -57,6 +66,8 @@ std::string readAs(State& state, int32_t type, ByteSource& in) {
         case MOTS2:
         case MOTS3:
             return readMotorola(state, in);
+        case ELFFILE:
+            return readElf(state, in);
         default:
             state.image.CLEARMEM();
             return {};
@@ -84,6 +95,8 @@ std::string refusalFor(const State& state, int32_t type) {
                 return noDataBufferText(state);
             }
             return high ? stopAddressText(state) : "";
+        case ELFFILE:
+            return elfIsReadOnly(state);
         default:
             return {};
     }
@@ -135,9 +148,24 @@ bool inRange(int32_t type) {
     return type >= BINFILE && type <= MOTS3;
 }
 
+// Set by the dispatchers where a file could not be found, opened or
+// created; each dispatcher call starts it afresh.
+thread_local std::string fileSystemReason;
+
+void noteFileSystemReason(const std::string& name, std::error_code error) {
+    if (error) {
+        fileSystemReason = name + ": " + error.message();
+    }
+}
+
+bool loadable(int32_t type) {
+    return inRange(type) || type == ELFFILE;
+}
+
 std::string loadFrom(State& state, const std::string& name, int32_t type) {
     FileSource in;
     if (!in.open(name)) {
+        noteFileSystemReason(name, in.error());
         return formats::resetError(name);
     }
     return formats::readAs(state, type, in);
@@ -153,11 +181,13 @@ std::string saveAs(State& state, const std::string& name, int32_t type,
     }
     FileSink sink;
     if (!sink.create(name)) {
+        noteFileSystemReason(name, sink.error());
         return notReady;
     }
     TextOut out(sink);
     formats::emitAs(state.image, type, out);
     if (!out.flush() || !sink.commit()) {
+        noteFileSystemReason(name, sink.error());
         return formats::writeErrorText(state);
     }
     return {};
@@ -168,7 +198,7 @@ struct TypeName {
     const char* german;
 };
 
-constexpr std::array<TypeName, 9> TYPE_NAMES{{
+constexpr std::array<TypeName, 10> TYPE_NAMES{{
     {"Bin - file", "Binaer - Datei"},
     {"HEX-Dump - file", "HEX-Dump - Datei"},
     {"Intel standard format", "Intel Standard Format"},
@@ -178,12 +208,13 @@ constexpr std::array<TypeName, 9> TYPE_NAMES{{
     {"Motorola S1 file", "Motorola S1 Datei"},
     {"Motorola S2 file", "Motorola S2 Datei"},
     {"Motorola S3 file", "Motorola S3 Datei"},
+    {"ELF file", "ELF - Datei"},
 }};
 
 }  // namespace
 
 std::string GETFILETYPSTR(const State& state, int32_t code) {
-    if (!inRange(code)) {
+    if (!loadable(code)) {
         return pick(state, "Unbekanntes Format", "Unknown format");
     }
     const TypeName& t = TYPE_NAMES[static_cast<std::size_t>(code)];
@@ -209,12 +240,19 @@ std::string noDataBoxText(const State& state, const std::string& name) {
 
 std::string LOADFILE(State& state, const std::string& name, int32_t type,
                      const NoDataNotice& notice) {
+    fileSystemReason.clear();
     std::error_code ec;
+    if (state.image.CLRMEMFLG) {
+        state.elf = {};
+    }
     if (name.empty() || !std::filesystem::exists(name, ec)) {
+        // A folder on the way that may not be searched reads as a missing
+        // file too; only the system can tell the two apart.
+        noteFileSystemReason(name, ec);
         state.image.CLEARMEM();
         return resultText("Error :  File not found  : " + name);
     }
-    if (inRange(type)) {
+    if (loadable(type)) {
         std::string result = loadFrom(state, name, type);
         if (!result.empty()) {
             return result;
@@ -233,7 +271,26 @@ std::string LOADFILE(State& state, const std::string& name, int32_t type,
     return {};
 }
 
+std::string lastFileSystemReason() {
+    return fileSystemReason;
+}
+
+std::string outsideImageText(const State& state) {
+    const int64_t n = state.image.bytesOutside;
+    if (n <= 0) {
+        return {};
+    }
+    return pick(state,
+                std::to_string(n) +
+                    " Bytes der Datei liegen hinter der Adresse FFFFFF des 16-MiB-Speichers "
+                    "und wurden nicht geladen",
+                std::to_string(n) +
+                    " bytes of the file lie beyond address FFFFFF of the 16 MiB image and were "
+                    "not loaded");
+}
+
 std::string SAVEFILE(State& state, const std::string& name, int32_t type) {
+    fileSystemReason.clear();
     if (!(name > std::string("!"))) {
         return "Error in filename !!!";
     }
@@ -253,6 +310,8 @@ std::string SAVEFILE(State& state, const std::string& name, int32_t type) {
         case MOTS2:
         case MOTS3:
             return SAVEMOTOROLA(state, name, type - MOTS1 + 1);
+        case ELFFILE:
+            return formats::elfIsReadOnly(state);
         default:
             return {};
     }
@@ -275,6 +334,9 @@ std::string LOADTEKTRONICSEXT(State& state, const std::string& name) {
 }
 std::string LOADMOTOROLA(State& state, const std::string& name) {
     return loadFrom(state, name, MOTS1);
+}
+std::string LOADELFFILE(State& state, const std::string& name) {
+    return loadFrom(state, name, ELFFILE);
 }
 
 std::string SAVEBINFILE(State& state, const std::string& name) {

@@ -24,6 +24,9 @@ inline constexpr int8_t TEKTEXHEX = 5;
 inline constexpr int8_t MOTS1 = 6;
 inline constexpr int8_t MOTS2 = 7;
 inline constexpr int8_t MOTS3 = 8;
+// avr-gcc's output, for loading only: it carries the chip's other memories
+// beside the program memory (formats/elf_file.h).
+inline constexpr int8_t ELFFILE = 9;
 
 // The first line of a scrambled Intel HEX file.
 inline constexpr const char* CRYPT_MARKER = "A050098235634CX";
@@ -39,15 +42,27 @@ void DECHEX(int32_t X, std::string& HEX);
 using NoDataNotice = std::function<void(const std::string& text)>;
 
 // Reads the named file of the given type into the image and refreshes the
-// data info. A type code outside 0..8 only clears the image.
+// data info. A type code outside 0..9 only clears the image.
 std::string LOADFILE(State& state, const std::string& name, int32_t type,
                      const NoDataNotice& notice = {});
 // Writes the image to the named file in the given type; a type code outside
-// 0..8 writes nothing.
+// 0..8 writes nothing, and an ELF file is refused with a message.
 std::string SAVEFILE(State& state, const std::string& name, int32_t type);
 
 // The "no data" box text for a file name (long names are shortened).
 std::string noDataBoxText(const State& state, const std::string& name);
+
+// Why the last LOADFILE or SAVEFILE of this thread could not find, open or
+// create its file, in the system's words and naming the file
+// ("/tmp/x.hex: Permission denied"); empty when its result was about
+// anything else. The result texts keep their fixed wording, which names one
+// cause for many; a caller with room for a second line shows this beneath.
+std::string lastFileSystemReason();
+
+// When the image's last load was handed bytes beyond the 16 MiB it holds
+// (MemoryImage::bytesOutside), the text that says how many were left out;
+// otherwise empty.
+std::string outsideImageText(const State& state);
 
 std::string LOADBINFILE(State& state, const std::string& name);
 std::string LOADHEXDUMP(State& state, const std::string& name);
@@ -55,6 +70,7 @@ std::string LOADINTELHEX(State& state, const std::string& name);
 std::string LOADTEKTRONICS(State& state, const std::string& name);
 std::string LOADTEKTRONICSEXT(State& state, const std::string& name);
 std::string LOADMOTOROLA(State& state, const std::string& name);
+std::string LOADELFFILE(State& state, const std::string& name);
 
 // Writers replace the file only once it is completely written; a failed
 // save leaves an existing file as it was. A file the user may write in a

@@ -29,6 +29,8 @@ std::string BoxSession::loadSettings() {
 std::string BoxSession::loadSettingsIfPresent() {
     std::error_code ec;
     if (!fs::exists(files_.pathOf(SETTINGS_FILE_NAME), ec)) {
+        // The same start as the window program's, without its file.
+        files_.setDefaults(state_);
         return {};
     }
     return loadSettings();

@@ -4,6 +4,7 @@
 
 #include "core/processors.h"
 #include "core/record_files.h"
+#include "formats/elf_file.h"
 #include "formats/rw_files.h"
 #include "operations/key_slot_texts.h"
 #include "operations/programming_texts.h"
@@ -494,6 +495,7 @@ void takeOverImageProcessor(State& state) {
         state.FUSEHIGH = m.PROZFUSEH;
         state.FUSEEXT = m.PROZFUSEE;
     }
+    formats::takeOverElf(state);
 }
 
 }  // namespace zembo::ops

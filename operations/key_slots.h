@@ -101,6 +101,7 @@ bool Verbindungprfen1Click(OpContext& ctx);
 
 // What the main window's refresh takes over from an image whose signature
 // block names a processor: the processor and its fuses become the job's.
+// An ELF file's .signature and .fuse do the same (formats::takeOverElf).
 void takeOverImageProcessor(State& state);
 
 }  // namespace zembo::ops

@@ -4,8 +4,10 @@
 
 #include "core/processors.h"
 #include "core/record_files.h"
+#include "formats/elf_file.h"
 #include "formats/rw_files.h"
 #include "operations/chip_memory.h"
+#include "operations/elf_job.h"
 #include "operations/programming_texts.h"
 #include "operations/pump_during_waits.h"
 
@@ -98,11 +100,18 @@ bool pageFamily(OpContext& ctx) {
         }
         return FLG;
     });
-    box.PROGFUSEBITS(st.FUSEEXT, st.FUSEHIGH, st.FUSELOW);
+    // An ELF file's EEPROM follows its program memory; its own fuse bytes
+    // then take the place of the settings' ones.
+    bool ok = FLG && writeJobEepromOnLink(ctx);
+    bool elfFuses = false;
+    ok = writeJobFusesOnLink(ctx, elfFuses) && ok;
+    if (!elfFuses) {
+        box.PROGFUSEBITS(st.FUSEEXT, st.FUSEHIGH, st.FUSELOW);
+    }
     ui.progress(STPADR);
     ui.cancelAvailable(false);
     ui.pump();
-    return FLG;
+    return ok;
 }
 
 }  // namespace
@@ -249,6 +258,11 @@ ProgramResult runOnTarget(OpContext& ctx, const ProgramOptions& options) {
             st.FUSEHIGH = image.PROZFUSEH;
             st.FUSEEXT = image.PROZFUSEE;
         }
+        formats::takeOverElf(st);
+        if (const std::string problem = elfJobProblem(st); !problem.empty()) {
+            ui.status(problem, StatusLook::RedBackground);
+            return ProgramResult::ReloadError;
+        }
         SHOWAVRDATA(ctx);
         ui.pump();
         link.DELAYMS(100);
@@ -297,7 +311,7 @@ ProgramResult runOnTarget(OpContext& ctx, const ProgramOptions& options) {
     ui.progress(image.MEMSTOPADR);
     if (options.setLock && FLG) {
         show(ctx, prog::LOCK_SET);
-        box.PROGAVRLOCK(252);
+        box.PROGAVRLOCK(jobLockByte(st));
         link.DELAYMS(100);
     }
     if (options.releaseReset && FLG) {

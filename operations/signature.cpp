@@ -3,49 +3,17 @@
 #include <cstdio>
 
 #include "core/processors.h"
+#include "core/state.h"
 #include "operations/pump_during_waits.h"
 
 namespace zembo::ops {
 
-namespace {
-
-// From the processors' data sheets.
-constexpr SignatureEntry kSignatures[] = {
-    // An 8051: two signature bytes, the third reads as erased.
-    {AT89S8252, {0x1E, 0x72, 0xFF}},  {AT90S1200, {0x1E, 0x90, 0x01}},
-    {AT90S2313, {0x1E, 0x91, 0x01}},  {AT90S2323, {0x1E, 0x91, 0x02}},
-    {AT90S4414, {0x1E, 0x92, 0x01}},  {AT90S8515, {0x1E, 0x93, 0x01}},
-    {AT90S4433, {0x1E, 0x92, 0x03}},  {AT90S8535, {0x1E, 0x93, 0x03}},
-    {ATMEGA8, {0x1E, 0x93, 0x07}},    {ATMEGA16, {0x1E, 0x94, 0x03}},
-    {ATMEGA8515, {0x1E, 0x93, 0x06}}, {ATMEGA32, {0x1E, 0x95, 0x02}},
-    {ATMEGA64, {0x1E, 0x96, 0x02}},   {ATMEGA128, {0x1E, 0x97, 0x02}},
-    {ATMEGA103, {0x1E, 0x97, 0x01}},  {ATMEGA161, {0x1E, 0x94, 0x01}},
-    {ATMEGA323, {0x1E, 0x95, 0x01}},  {AT90PWM3, {0x1E, 0x93, 0x81}},
-    {AT90PWM316, {0x1E, 0x94, 0x83}}, {ATMEGA164, {0x1E, 0x94, 0x0A}},  // 164P, 164PA
-    {ATMEGA164, {0x1E, 0x94, 0x0F}},                                    // 164A
-    {ATMEGA324, {0x1E, 0x95, 0x08}},                                    // 324P
-    {ATMEGA324, {0x1E, 0x95, 0x15}},                                    // 324A
-    {ATMEGA324, {0x1E, 0x95, 0x11}},                                    // 324PA
-    {AT90CAN128, {0x1E, 0x97, 0x81}}, {ATMEGA328, {0x1E, 0x95, 0x14}},
-    {ATMEGA328, {0x1E, 0x95, 0x0F}},  // 328P
-    {TINY2313, {0x1E, 0x91, 0x0A}},   {ATINY13, {0x1E, 0x90, 0x07}},
-    {ATINY45, {0x1E, 0x92, 0x06}},    {ATINY25, {0x1E, 0x91, 0x08}},
-    {ATINY44, {0x1E, 0x92, 0x07}},    {ATINY24, {0x1E, 0x91, 0x0B}},
-};
-
-}  // namespace
-
 std::span<const SignatureEntry> signatureTable() {
-    return kSignatures;
+    return publishedSignatures();
 }
 
 std::optional<int32_t> processorOfSignature(const std::array<uint8_t, 3>& bytes) {
-    for (const SignatureEntry& e : kSignatures) {
-        if (e.bytes == bytes) {
-            return e.code;
-        }
-    }
-    return std::nullopt;
+    return zembo::processorOfSignature(bytes);
 }
 
 TargetSignature readTargetSignature(BoxProtocol& box) {
@@ -68,17 +36,59 @@ TargetSignature readTargetSignature(BoxProtocol& box) {
 }
 
 SignatureMatch matchSignature(const TargetSignature& signature, int32_t PROZTYP) {
-    if (!signature.processor) {
-        return SignatureMatch::Unknown;
+    if (signature.kind != TargetSignature::Kind::Read || !signature.processor) {
+        return SignatureMatch::UnknownSignature;
     }
     bool known = false;
-    for (const SignatureEntry& e : kSignatures) {
+    for (const SignatureEntry& e : publishedSignatures()) {
         known = known || e.code == PROZTYP;
     }
     if (!known) {
-        return SignatureMatch::Unknown;
+        return SignatureMatch::JobWithoutEntry;
     }
     return *signature.processor == PROZTYP ? SignatureMatch::Match : SignatureMatch::Mismatch;
+}
+
+std::string jobProcessorName(int32_t PROZTYP, int32_t LANGUAGE) {
+    const std::string name = GETPROZNAME(PROZTYP);
+    if (!name.empty()) {
+        return name;
+    }
+    return (LANGUAGE == ENGLISH ? "code " : "Code ") + std::to_string(PROZTYP);
+}
+
+std::string uncheckedSignatureWarning(const TargetSignature& signature, int32_t PROZTYP,
+                                      int32_t LANGUAGE) {
+    const bool english = LANGUAGE == ENGLISH;
+    const std::string bytes = signatureHex(signature.bytes);
+    const std::string job = jobProcessorName(PROZTYP, LANGUAGE);
+    switch (matchSignature(signature, PROZTYP)) {
+        case SignatureMatch::UnknownSignature:
+            if (signature.kind != TargetSignature::Kind::Read) {
+                return {};
+            }
+            return english ? "Warning: the target's signature " + bytes +
+                                 " is in no table entry; not checked against the job's "
+                                 "processor " +
+                                 job
+                           : "Warnung: die Signatur " + bytes +
+                                 " des Zielprozessors steht in keinem Tabelleneintrag; nicht "
+                                 "geprueft, ob er ein " +
+                                 job + " ist";
+        case SignatureMatch::JobWithoutEntry: {
+            const std::string target = GETPROZNAME(*signature.processor);
+            return english ? "Warning: the target's signature " + bytes + " belongs to " + target +
+                                 ", but the job's processor " + job +
+                                 " has no signature entry; not checked"
+                           : "Warnung: die Signatur " + bytes + " des Zielprozessors gehoert zu " +
+                                 target + ", fuer den Prozessor des Auftrags (" + job +
+                                 ") gibt es keinen Signatureintrag; nicht geprueft";
+        }
+        case SignatureMatch::Match:
+        case SignatureMatch::Mismatch:
+            break;
+    }
+    return {};
 }
 
 std::string signatureHex(const std::array<uint8_t, 3>& bytes) {

@@ -10,18 +10,15 @@
 
 #include <string>
 
+#include "core/signatures.h"
 #include "operations/context.h"
 #include "protocol/box_protocol.h"
 
 namespace zembo::ops {
 
-struct SignatureEntry {
-    int32_t code;                  // catalogue processor
-    std::array<uint8_t, 3> bytes;  // signature bytes 0, 1, 2
-};
+using zembo::SignatureEntry;
 
-// The published signatures of the catalogue's AVR processors; a processor
-// sold in variants with their own signature (A, P, PA) has one entry each.
+// The published signatures of the catalogue's AVR processors (core's table).
 std::span<const SignatureEntry> signatureTable();
 
 // The catalogue processor that reports these bytes, if any.
@@ -44,12 +41,24 @@ struct TargetSignature {
 TargetSignature readTargetSignature(BoxProtocol& box);
 
 enum class SignatureMatch {
-    Match,     // the target is the job's processor
-    Mismatch,  // the target is a different catalogue processor
-    Unknown,   // no signature, or one the catalogue does not know, or a job
-               // processor without a signature (generic CPUs)
+    Match,             // the target is the job's processor
+    Mismatch,          // the target is a different catalogue processor
+    UnknownSignature,  // no signature, or bytes no table entry holds
+    JobWithoutEntry,   // the target is known, but the job's processor has no
+                       // signature to compare with (generic CPUs, codes
+                       // outside the catalogue)
 };
 SignatureMatch matchSignature(const TargetSignature& signature, int32_t PROZTYP);
+
+// The job's processor as the warnings name it: its catalogue name, or
+// "code N" ("Code N") for a code the catalogue does not have.
+std::string jobProcessorName(int32_t PROZTYP, int32_t LANGUAGE);
+
+// Why a read signature could not be checked against the job, in the
+// language given: for UnknownSignature and JobWithoutEntry a warning that
+// names the bytes and what is known of both sides; empty otherwise.
+std::string uncheckedSignatureWarning(const TargetSignature& signature, int32_t PROZTYP,
+                                      int32_t LANGUAGE);
 
 // "1E 95 14": the bytes as the data sheets write them.
 std::string signatureHex(const std::array<uint8_t, 3>& bytes);

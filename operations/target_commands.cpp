@@ -226,7 +226,10 @@ bool LockBitssetzten1Click(OpContext& ctx) {
 TargetRun compareCommand(OpContext& ctx) {
     bool ok = false;
     const bool shown = Prfen1Click(ctx, [&] {
-        TVerifyAvr::FormShow(ctx);
+        // The window's bar as it opens, without its "click check" hint:
+        // there is nothing to click on the command line.
+        ctx.ui.progressRange(0, 100);
+        ctx.ui.progress(0);
         ok = TVerifyAvr::StartVerifyClick(ctx);
     });
     return runOf(shown, ok);

@@ -7,6 +7,7 @@
 #include "sim/box_model.h"
 #include "sim/box_state.h"
 #include "sim/pty_server.h"
+#include "version/version.h"
 
 using namespace zembo::sim;
 
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
         "Prints the path of the device on standard output, then serves the box\n"
         "until it gets SIGINT or SIGTERM. Point the program's port at that path\n"
         "(or at the --link name)."};
+    app.set_version_flag("--version", zembo::versionLine("zembo-sim"));
     BoxConfig config;
     bool noTarget = false;
     std::vector<std::string> faultTexts;

@@ -10,12 +10,13 @@
 #include "ui/message_interface.h"
 #include "ui/program_session.h"
 #include "ui/start_up.h"
+#include "version/version.h"
 
 namespace {
 
 void usage() {
     std::puts(
-        "Usage: zembo [--virtual-box] [--extended] [--data-dir DIR]\n"
+        "Usage: zembo [--virtual-box] [--extended] [--data-dir DIR] [--help] [--version]\n"
         "  --virtual-box   run against the virtual box in this program instead of a real\n"
         "                  one (the line and the parts at their real pace, an ATmega328\n"
         "                  on the programming connector)\n"
@@ -23,12 +24,30 @@ void usage() {
         "                  desk, signature patcher, ...) as a file kq.txt in the\n"
         "                  current directory does\n"
         "  --data-dir DIR  keep the settings and record files in DIR instead of the\n"
-        "                  program's directory");
+        "                  program's directory\n"
+        "  --help          show this and end\n"
+        "  --version       show the program's version and end");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Answered before the toolkit starts, which needs a display and aborts
+    // without one.
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            usage();
+            return 0;
+        }
+        if (arg == "--version") {
+            std::puts(zembo::versionLine("zembo").c_str());
+            return 0;
+        }
+        if (arg == "--data-dir") {
+            ++i;
+        }
+    }
     QApplication app(argc, argv);
     zembo::ui::setUpApplication();
 
@@ -43,9 +62,6 @@ int main(int argc, char** argv) {
             options.extendedMenus = true;
         } else if (args[i] == QLatin1String("--data-dir") && i + 1 < args.size()) {
             options.dataDirectory = std::filesystem::path(args[++i].toStdString());
-        } else if (args[i] == QLatin1String("--help") || args[i] == QLatin1String("-h")) {
-            usage();
-            return 0;
         } else {
             std::fprintf(stderr, "zembo: unknown argument %s\n", args[i].toLocal8Bit().constData());
             usage();

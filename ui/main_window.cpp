@@ -13,6 +13,7 @@
 
 #include "core/language.h"
 #include "core/processors.h"
+#include "formats/detect.h"
 #include "formats/rw_files.h"
 #include "operations/key_slots.h"
 #include "operations/pump_during_waits.h"
@@ -35,6 +36,12 @@ namespace zembo::ui {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The loader's result for the status line; a load that succeeded but left
+// bytes beyond the image says how many, as the image is not the whole file.
+std::string loadStatus(const State& s, const std::string& result) {
+    return result.empty() ? outsideImageText(s) : result;
+}
 
 QString q(const std::string& text) {
     return QString::fromStdString(text);
@@ -214,8 +221,9 @@ void TFMain::buildMenus() {
         {"MI_MotorolaS1file", "Motorola S1 file"},
         {"MI_MotorolaS2file", "Motorola S2 file"},
         {"MI_MotorolaS3file", "Motorola S3 file"},
+        {"MI_ElfFile", "ELF file (avr-gcc)"},
     };
-    for (int32_t code = 0; code < 9; ++code) {
+    for (int32_t code = 0; code < 10; ++code) {
         addItem(typ, types[code].name, types[code].caption, [this, code] { setFileType(code); });
     }
     addItem(datei, "MI_Datei_Oeffnen", "Datei oeffnen", [this] { MI_Datei_OeffnenClick(); });
@@ -421,8 +429,9 @@ void TFMain::FormActivate() {
         link.CLOSECOM();
     }
     if (s.AKTFILENAME > " ") {
-        setStatus(LOADFILE(s, s.AKTFILENAME, s.FILEFORMAT,
-                           [this](const std::string& text) { showLoadNotice(text); }));
+        setStatus(
+            loadStatus(s, LOADFILE(s, s.AKTFILENAME, s.FILEFORMAT,
+                                   [this](const std::string& text) { showLoadNotice(text); })));
     }
     REFRESHINFO();
 }
@@ -598,8 +607,9 @@ void TFMain::openImageFile(const std::string& name) {
     if (!lookupError.empty()) {
         messages_.show(MessageInterface::Kind::Error, lookupError);
     }
-    setStatus(LOADFILE(s, s.AKTFILENAME, s.FILEFORMAT,
-                       [this](const std::string& text) { showLoadNotice(text); }));
+    s.FILEFORMAT = formats::typeForOpening(s.AKTFILENAME, s.FILEFORMAT);
+    setStatus(loadStatus(s, LOADFILE(s, s.AKTFILENAME, s.FILEFORMAT,
+                                     [this](const std::string& text) { showLoadNotice(text); })));
     REFRESHINFO();
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/language.h"
 #include "core/processors.h"
+#include "formats/elf_file.h"
 #include "formats/rw_files.h"
 #include "link/link.h"
 #include "operations/key_slots.h"
@@ -95,10 +96,13 @@ InfoPanel REFRESHINFO(State& s, bool usb, bool extendedMarker) {
     const MemoryImage& image = s.image;
     p.FileName = shortenFileName(s.AKTFILENAME);
     p.FileTyp = GETFILETYPSTR(s, s.FILEFORMAT);
-    if (image.PROZNUMMER > 0) {
+    // An ELF file names its processor through its .signature and brings
+    // its fuses; takeOverImageProcessor takes both.
+    if (image.PROZNUMMER > 0 || formats::elfProcessor(s.elf)) {
         ops::takeOverImageProcessor(s);
         p.ProzessorTyp = GETPROZNAME(s.PROZTYP) + "  (File Info)";
     } else {
+        ops::takeOverImageProcessor(s);
         p.ProzessorTyp = GETPROZNAME(s.PROZTYP);
     }
     p.ProzessorSize = std::to_string(GETPROZSIZEINBYTE(s.PROZTYP)) + " Bytes";

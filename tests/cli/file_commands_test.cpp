@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/state.h"
 #include "formats/rw_files.h"
@@ -92,10 +93,10 @@ TEST_F(Cli, InfoAsJsonHasExactlyTheNamedKeys) {
         keys.insert(k);
     }
     const std::set<std::string> expected = {
-        "type",        "MEMSTARTADR", "MEMSTOPADR",  "FIRSTDATADR", "checksum",  "DATAINFO",
-        "FILEINFO",    "SIGTYP",      "ADRSIGNATUR", "PROZNUMMER",  "PROZFUSEL", "PROZFUSEH",
-        "PROZFUSEE",   "APPCPUNR",    "APPVERSNR",   "MAINVERSNR",  "GTYPNR",    "APPVERSMIN",
-        "APPBAUDRATE", "APPPAGELEN",  "APPPGPRGTI",  "APPERASETI"};
+        "type",       "MEMSTARTADR", "MEMSTOPADR", "FIRSTDATADR", "checksum",   "bytesOutside",
+        "DATAINFO",   "FILEINFO",    "SIGTYP",     "ADRSIGNATUR", "PROZNUMMER", "PROZFUSEL",
+        "PROZFUSEH",  "PROZFUSEE",   "APPCPUNR",   "APPVERSNR",   "MAINVERSNR", "GTYPNR",
+        "APPVERSMIN", "APPBAUDRATE", "APPPAGELEN", "APPPGPRGTI",  "APPERASETI"};
     EXPECT_EQ(keys, expected);
     EXPECT_EQ(j["type"], "Intel standard format");
     EXPECT_EQ(j["MEMSTARTADR"], 0);
@@ -197,11 +198,105 @@ TEST_F(Cli, ResultTextsGoToStandardErrorWithExitCode1) {
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "Stop address to high (max \"FFFF\" allowed)\n");
     EXPECT_FALSE(fs::exists(path("big.tek")));
+}
 
-    // An output folder that does not exist.
-    r = run("convert '" + path("big.hex") + "' '" + path("no/such/dir/x.hex") + "' --to intel");
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "Disk not ready\n");
+// The fixed texts name one cause for many; the system's reason follows on
+// the next line, so the user learns which it was.
+TEST_F(Cli, FileFailuresAddTheSystemsReason) {
+    const std::string in = makeImage("in.hex", INTSTHEX);
+    fs::create_directory(path("folder"));
+    struct Case {
+        std::string name;
+        std::string args;
+        std::string err;
+    };
+    std::vector<Case> cases = {
+        {"output folder missing",
+         "convert '" + in + "' '" + path("no/such/dir/x.hex") + "' --to intel",
+         "Disk not ready\n" + path("no/such/dir/x.hex") + ": No such file or directory\n"},
+        {"output is a folder", "convert '" + in + "' '" + path("folder") + "' --to tek",
+         " Disk not ready\n" + path("folder") + ": Is a directory\n"},
+        {"input is a folder", "info '" + path("folder") + "' --type intel",
+         "File : " + path("folder") + " reset error\n" + path("folder") + ": Is a directory\n"},
+        {"input missing", "info '" + path("missing.hex") + "'",
+         "Error :  File not found  : " + path("missing.hex") + "\n"},
+    };
+    // Permissions bind everybody but the superuser.
+    if (::geteuid() != 0) {
+        fs::create_directory(path("locked"));
+        writeFile(path("secret.hex"), readFile(in));
+        fs::permissions(path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+        fs::permissions(path("secret.hex"), fs::perms::none);
+        cases.push_back({"read-only folder",
+                         "convert '" + in + "' '" + path("locked/x.hex") + "' --to intel",
+                         "Disk not ready\n" + path("locked/x.hex") + ": Permission denied\n"});
+        cases.push_back({"unreadable input", "info '" + path("secret.hex") + "'",
+                         "File : " + path("secret.hex") + " reset error\n" + path("secret.hex") +
+                             ": Permission denied\n"});
+    }
+    for (const Case& c : cases) {
+        const Result r = run(c.args);
+        EXPECT_EQ(r.code, 1) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
+    }
+    if (::geteuid() != 0) {
+        fs::permissions(path("locked"), fs::perms::owner_all);
+    }
+}
+
+// Data beyond the 16 MiB image is left out as the loaders always did, but
+// counted: info shows the count, and convert refuses to write a copy that
+// would pass for the whole file.
+TEST_F(Cli, BytesBeyondTheImageAreCountedAndRefused) {
+    // A binary file of exactly 16 MiB: its last byte has no address.
+    {
+        std::ofstream f(path("full.bin"), std::ios::binary);
+        const std::string block(1 << 20, '\x11');
+        for (int i = 0; i < 16; ++i) {
+            f << block;
+        }
+    }
+    // Intel HEX: 4 bytes at 0, then 3 bytes at 0x1000000 and 2 at 0x2000010.
+    writeFile(path("high.hex"),
+              ":0400000001020304F2\r\n:020000040100F9\r\n:03000000AABBCCCC\r\n"
+              ":020000040200F8\r\n:02001000DDEE23\r\n:00000001FF\r\n");
+    struct Case {
+        std::string name;
+        std::string file;
+        int64_t outside;
+        int32_t stop;
+    };
+    const Case cases[] = {
+        {"binary of 16 MiB", path("full.bin"), 1, 0xFFFFFE},
+        {"Intel HEX above 16 MiB", path("high.hex"), 5, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Result r = run("info '" + c.file + "' --json --lang en");
+        ASSERT_EQ(r.code, 0) << r.err;
+        const nlohmann::json j = nlohmann::json::parse(r.out);
+        EXPECT_EQ(j["bytesOutside"], c.outside);
+        EXPECT_EQ(j["MEMSTOPADR"], c.stop);
+        const std::string count =
+            std::to_string(c.outside) +
+            " bytes of the file lie beyond address FFFFFF of the 16 MiB image and were not loaded";
+        EXPECT_EQ(r.err, count + "\n");
+
+        r = run("info '" + c.file + "' --lang en");
+        EXPECT_NE(r.out.find("\nbytes outside the image: " + std::to_string(c.outside) + "\n"),
+                  std::string::npos)
+            << r.out;
+
+        r = run("convert '" + c.file + "' '" + path("copy.s37") + "' --to s3 --lang en");
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, count + " --> nothing written\n");
+        EXPECT_FALSE(fs::exists(path("copy.s37")));
+    }
+    const Result r = run("convert '" + path("high.hex") + "' '" + path("copy.s37") + "' --to s3");
+    EXPECT_EQ(r.err,
+              "5 Bytes der Datei liegen hinter der Adresse FFFFFF des 16-MiB-Speichers und wurden "
+              "nicht geladen --> nichts geschrieben\n");
 }
 
 TEST_F(Cli, UsageErrorsExitWith2) {

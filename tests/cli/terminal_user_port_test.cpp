@@ -76,5 +76,23 @@ TEST(TerminalUserPort, QuestionsAnsweredOnlyWithYes) {
               "Sind Sie sicher ? [yes]\n");
 }
 
+// The system's cause follows the first error that it explains, once, and
+// only once there is one: plain statuses and messages do not ask for it.
+TEST(TerminalUserPort, ErrorCauseFollowsTheFirstErrorOnce) {
+    Capture out;
+    std::string cause;
+    TerminalUserPort ui(out.file(), false, false);
+    ui.setErrorCause([&cause] { return cause; });
+    ui.error("Keine Verbindung");
+    cause = "cannot open /dev/ttyX: No such file or directory";
+    ui.status("Bereit", ops::StatusLook::Normal);
+    ui.message("note");
+    ui.status("Keine Verbindung um AVR-Prozessor", ops::StatusLook::RedText);
+    ui.error("Keine Verbindung");
+    EXPECT_EQ(out.text(),
+              "Keine Verbindung\nBereit\nnote\nKeine Verbindung um AVR-Prozessor\n"
+              "cannot open /dev/ttyX: No such file or directory\nKeine Verbindung\n");
+}
+
 }  // namespace
 }  // namespace zembo::cli

@@ -44,6 +44,8 @@ struct IdentifyCase {
     std::vector<std::string> simOptions;
     int exitCode;
     std::string json;
+    // What a device that is no ZEMBO answered, if anything.
+    std::string answer = {};
 };
 
 void PrintTo(const IdentifyCase& c, std::ostream* os) {
@@ -59,11 +61,17 @@ TEST_P(IdentifySimCases, JsonAndExitCode) {
     const CliRun run =
         runCli({"identify", "--port", sim.devicePath(), "--data-dir", dataDir.string(), "--json"});
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-    EXPECT_EQ(run.out, c.json + "\n");
     if (c.exitCode == 0) {
+        EXPECT_EQ(run.out, c.json + "\n");
         EXPECT_EQ(run.err, "");
     } else {
-        EXPECT_EQ(run.err, "zembo-cli: no box answered on " + sim.devicePath() + "\n");
+        // Only the reason: no identity the box never gave.
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.answer.empty()
+                               ? "zembo-cli: no box answered on " + sim.devicePath() + "\n"
+                               : "zembo-cli: the device on " + sim.devicePath() +
+                                     " answered the identification with " + c.answer +
+                                     ", which is no ZEMBO\n");
     }
     EXPECT_EQ(sim.stop(SIGTERM), 0) << "the sim outlives its client";
 }
@@ -83,14 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--start-in-bootloader"},
                      0,
                      R"({"PROGRTYP":165,"PGVERS":0,"PGBLVERS":0,"FLASHCODE":0,"PGFILEANZ":16})"},
-        IdentifyCase{"OldProgrammer",
-                     {"--old-programmer"},
-                     1,
-                     R"({"PROGRTYP":162,"PGVERS":0,"PGBLVERS":0,"FLASHCODE":0,"PGFILEANZ":16})"},
-        IdentifyCase{"Silent",
-                     {"--fault", "silent"},
-                     1,
-                     R"({"PROGRTYP":-1,"PGVERS":0,"PGBLVERS":0,"FLASHCODE":0,"PGFILEANZ":16})"}),
+        IdentifyCase{"OldProgrammer", {"--old-programmer"}, 1, "", "162"},
+        IdentifyCase{"Silent", {"--fault", "silent"}, 1, ""}),
     [](const auto& info) { return info.param.name; });
 
 // The settings' port name reaches the sim through the map file in the data

@@ -18,6 +18,7 @@ namespace zembo::e2e {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 struct FamilyCase {
     std::string name;
@@ -71,6 +72,7 @@ TEST_P(Families, ProgramVerifyRead) {
     run = cli({"verify", imageFile.string(), "--type", "bin", "--processor", code, "--lang", "en"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "Data and buffer are equal !!!\n");
+    EXPECT_THAT(run.err, Not(HasSubstr("click check"))) << "a window's hint";
     stopSim();
 
     flash = targetFlash();

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "formats/detect.h"
 #include "formats/rw_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace zembo::test {
 namespace {
@@ -28,6 +31,20 @@ TEST(Detect, ContentDecides) {
         {"", BINFILE},
         {std::string(":03\0", 4), BINFILE},
         {"\x7F", BINFILE},
+        {std::string("\x7F"
+                     "ELF\x01\x01\x01\0",
+                     8),
+         ELFFILE},
+        // The magic alone decides, before the scramble marker and the text rules.
+        {"\x7F"
+         "ELF:0300300002337A1E\r\n",
+         ELFFILE},
+        {"\x7F"
+         "EL",
+         BINFILE},
+        {" \x7F"
+         "ELF",
+         BINFILE},
     };
     for (const auto& [text, type] : cases) {
         EXPECT_EQ(detectFileType(text), type) << text;
@@ -36,14 +53,45 @@ TEST(Detect, ContentDecides) {
 
 TEST(Detect, TypeNames) {
     const char* names[] = {"bin",     "hexdump", "intel", "intel-ext", "tek",
-                           "tek-ext", "s1",      "s2",    "s3"};
-    for (int32_t t = 0; t <= 8; ++t) {
+                           "tek-ext", "s1",      "s2",    "s3",        "elf"};
+    for (int32_t t = 0; t <= 9; ++t) {
         EXPECT_EQ(formats::parseTypeName(names[t]), t);
         EXPECT_EQ(formats::parseTypeName(std::to_string(t)), t);
         EXPECT_EQ(formats::shortTypeName(t), names[t]);
+        // ELF files are read, never written.
+        EXPECT_EQ(formats::parseSaveTypeName(names[t]),
+                  t == ELFFILE ? std::nullopt : std::optional<int32_t>(t));
     }
-    for (const char* bad : {"9", "-1", "", "Intel", "s4", "08"}) {
+    for (const char* bad : {"10", "-1", "", "Intel", "s4", "08", "ELF"}) {
         EXPECT_FALSE(formats::parseTypeName(bad)) << bad;
+    }
+}
+
+// The window's open command: an ELF file whatever type the menu says, and
+// the content's type for another file while the menu says ELF.
+TEST(Detect, TypeForOpening) {
+    zembo::testing::TempDir dir;
+    const std::string elf = dir.file("app.elf");
+    const std::string hex = dir.file("app.hex");
+    std::ofstream(elf, std::ios::binary) << std::string(
+        "\x7F"
+        "ELF\x01\x01\x01\0",
+        8);
+    std::ofstream(hex) << ":0300300002337A1E\r\n";
+    const struct {
+        std::string file;
+        int32_t chosen;
+        int32_t opened;
+    } cases[] = {
+        {elf, INTSTHEX, ELFFILE},
+        {elf, ELFFILE, ELFFILE},
+        {hex, ELFFILE, INTSTHEX},
+        {hex, MOTS1, MOTS1},
+        {dir.file("gone"), ELFFILE, BINFILE},
+        {dir.file("gone"), TEKTHEX, TEKTHEX},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(formats::typeForOpening(c.file, c.chosen), c.opened) << c.file << " " << c.chosen;
     }
 }
 

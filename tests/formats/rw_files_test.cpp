@@ -37,7 +37,9 @@ TEST(FileTypes, NamesInBothLanguages) {
     }
     de->LANGUAGE = 0;  // anything but 2 is German
     EXPECT_EQ(GETFILETYPSTR(*de, 2), "Intel Standard Format");
-    for (int32_t code : {-1, 9, 127}) {
+    EXPECT_EQ(GETFILETYPSTR(*en, ELFFILE), "ELF file");
+    EXPECT_EQ(GETFILETYPSTR(*de, ELFFILE), "ELF - Datei");
+    for (int32_t code : {-1, 10, 127}) {
         EXPECT_EQ(GETFILETYPSTR(*en, code), "Unknown format");
         EXPECT_EQ(GETFILETYPSTR(*de, code), "Unbekanntes Format");
     }
@@ -112,11 +114,11 @@ TEST_F(FileDispatch, UnknownTypeClearsLoadsNothingAndSavesNothing) {
     const std::string name = dir.file("any.hex");
     writeFile(name, ":0300300002337A1E\r\n");
     put(*s, 0x10, {1, 2, 3});
-    EXPECT_EQ(LOADFILE(*s, name, 9), "In File no data found !  -->  Format OK ?");
+    EXPECT_EQ(LOADFILE(*s, name, 10), "In File no data found !  -->  Format OK ?");
     EXPECT_FALSE(s->image.hasData());
     put(*s, 0x10, {1, 2, 3});
     const std::string out = dir.file("out.x");
-    EXPECT_EQ(SAVEFILE(*s, out, 9), "");
+    EXPECT_EQ(SAVEFILE(*s, out, 10), "");
     EXPECT_FALSE(fs::exists(out));
 }
 
@@ -309,7 +311,7 @@ TEST(HostileInput, EveryReaderCopes) {
         "FFFFFFFF 00 11\r\n7FFFFFFF 00 11 22\r\n",
         std::string("\xff\xfe\x80:S/%", 8),
     };
-    for (int32_t type = -1; type <= 9; ++type) {
+    for (int32_t type = -1; type <= 10; ++type) {
         for (std::size_t i = 0; i < inputs.size(); ++i) {
             SCOPED_TRACE(::testing::Message() << "type " << type << " input " << i);
             auto s = newState(i % 2 ? ENGLISH : DEUTSCH);

@@ -35,12 +35,31 @@ class BoxSessionTest : public ::testing::Test {
     fs::path dir;
 };
 
+// Without a settings file a read-only run starts from the same values as
+// the window program's first start (language, processor, file type, fuses),
+// and leaves no file behind.
 TEST_F(BoxSessionTest, ReadOnlyUseLeavesNoSettingsFileBehind) {
     BoxSession session(dir, dir);
     EXPECT_EQ(session.loadSettingsIfPresent(), "");
     EXPECT_FALSE(fs::exists(dir / SETTINGS_FILE_NAME));
-    EXPECT_EQ(session.state().AKTPORT, 1);
-    EXPECT_EQ(session.state().BAUD, 115200);
+    const State& s = session.state();
+    struct Value {
+        const char* name;
+        int32_t actual;
+        int32_t expected;
+    };
+    const Value values[] = {
+        {"AKTPORT", s.AKTPORT, 1},         {"BAUD", s.BAUD, 115200},
+        {"LANGUAGE", s.LANGUAGE, DEUTSCH}, {"PROZTYP", s.PROZTYP, 5},
+        {"FILEFORMAT", s.FILEFORMAT, 2},   {"FUSELOW", s.FUSELOW, 239},
+        {"FUSEHIGH", s.FUSEHIGH, 217},     {"FUSEEXT", s.FUSEEXT, 255},
+        {"QXTCRMPRTNR", s.QXTCRMPRTNR, 2}, {"AKTVLSERNR", s.AKTVLSERNR, 1000},
+    };
+    for (const Value& v : values) {
+        EXPECT_EQ(v.actual, v.expected) << v.name;
+    }
+    EXPECT_EQ(s.AKTFILENAME, "");
+    EXPECT_EQ(s.AKTFILEPATH, (dir / "").string());
 }
 
 // A port chosen for one run is not written over the one the window program

@@ -61,7 +61,7 @@ TEST(Signature, WholeCatalogueRoundTrips) {
 TEST(Signature, MismatchUnknownAndMissing) {
     const auto mega8 = readOn(boxWith(ATMEGA8));
     EXPECT_EQ(ops::matchSignature(mega8, ATMEGA328), SignatureMatch::Mismatch);
-    EXPECT_EQ(ops::matchSignature(mega8, CPU_GEN_64KB), SignatureMatch::Unknown)
+    EXPECT_EQ(ops::matchSignature(mega8, CPU_GEN_64KB), SignatureMatch::JobWithoutEntry)
         << "a job for a generic CPU has no signature to compare";
 
     ops::TargetSignature unknown;
@@ -69,7 +69,7 @@ TEST(Signature, MismatchUnknownAndMissing) {
     unknown.bytes = {0x1E, 0x98, 0x01};
     unknown.processor = ops::processorOfSignature(unknown.bytes);
     EXPECT_FALSE(unknown.processor.has_value());
-    EXPECT_EQ(ops::matchSignature(unknown, ATMEGA328), SignatureMatch::Unknown);
+    EXPECT_EQ(ops::matchSignature(unknown, ATMEGA328), SignatureMatch::UnknownSignature);
 
     EXPECT_EQ(ops::processorOfSignature({0x1E, 0x95, 0x0F}), ATMEGA328) << "328P";
 
@@ -77,11 +77,54 @@ TEST(Signature, MismatchUnknownAndMissing) {
     noTarget.targetPresent = false;
     const auto none = readOn(noTarget);
     EXPECT_EQ(none.kind, Kind::NoTarget);
-    EXPECT_EQ(ops::matchSignature(none, ATMEGA328), SignatureMatch::Unknown);
+    EXPECT_EQ(ops::matchSignature(none, ATMEGA328), SignatureMatch::UnknownSignature);
 
     sim::BoxConfig silent;
     silent.faults = {{sim::FaultKind::Silent, 0}};
     EXPECT_EQ(readOn(silent).kind, Kind::NoBox);
+}
+
+// Each reason a signature goes unchecked is named as what it is: bytes no
+// entry holds, or a known target (1E 93 07 is an ATmega8) beside a job
+// processor without an entry, named by its code when the catalogue has no
+// name for it.
+TEST(Signature, UncheckedWarningsSayWhichSideIsUnknown) {
+    auto read = [](std::array<uint8_t, 3> bytes) {
+        ops::TargetSignature s;
+        s.kind = Kind::Read;
+        s.bytes = bytes;
+        s.processor = ops::processorOfSignature(bytes);
+        return s;
+    };
+    struct Case {
+        const char* name;
+        ops::TargetSignature signature;
+        int32_t job;
+        int32_t language;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"unknown bytes", read({0x1E, 0x98, 0x01}), ATMEGA328, DEUTSCH,
+         "Warnung: die Signatur 1E 98 01 des Zielprozessors steht in keinem Tabelleneintrag; "
+         "nicht geprueft, ob er ein ATMEGA 328 ist"},
+        {"unknown bytes, en", read({0x1E, 0x98, 0x01}), ATMEGA328, ENGLISH,
+         "Warning: the target's signature 1E 98 01 is in no table entry; not checked against the "
+         "job's processor ATMEGA 328"},
+        {"generic job", read({0x1E, 0x93, 0x07}), CPU_GEN_64KB, ENGLISH,
+         "Warning: the target's signature 1E 93 07 belongs to ATMEGA 8, but the job's processor "
+         "Generic CPU 64KB has no signature entry; not checked"},
+        {"code outside the catalogue", read({0x1E, 0x93, 0x07}), 35, DEUTSCH,
+         "Warnung: die Signatur 1E 93 07 des Zielprozessors gehoert zu ATMEGA 8, fuer den "
+         "Prozessor des Auftrags (Code 35) gibt es keinen Signatureintrag; nicht geprueft"},
+        {"code outside the catalogue, unknown bytes", read({0x1E, 0x98, 0x01}), 35, ENGLISH,
+         "Warning: the target's signature 1E 98 01 is in no table entry; not checked against the "
+         "job's processor code 35"},
+        {"match", read({0x1E, 0x93, 0x07}), ATMEGA8, ENGLISH, ""},
+        {"mismatch", read({0x1E, 0x93, 0x07}), ATMEGA328, ENGLISH, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ops::uncheckedSignatureWarning(c.signature, c.job, c.language), c.text) << c.name;
+    }
 }
 
 // The command leaves the target running and the link closed; the bytes go

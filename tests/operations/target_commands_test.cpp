@@ -68,10 +68,8 @@ TEST(Compare, EqualDifferentAndLockedTargets) {
         std::copy(image.begin(), image.end(), r.target().flash().begin());
         c.change(r.target());
         EXPECT_EQ(ops::compareCommand(r.ctx), c.result) << c.name;
-        EXPECT_THAT(
-            r.ui.statuses(),
-            ElementsAre("", "AVR noch nicht geprueft --> Pruefen anklicken", "Test  ....", c.text))
-            << c.name;
+        // No "click check": the command has no window to click in.
+        EXPECT_THAT(r.ui.statuses(), ElementsAre("", "Test  ....", c.text)) << c.name;
         EXPECT_EQ(r.ui.lastLook, c.look) << c.name;
         EXPECT_FALSE(r.link.CPOPEN()) << c.name;
     }
@@ -85,7 +83,7 @@ TEST(Compare, StopsReadingAtTheFirstDifference) {
     r.ui.recordProgress = true;
     EXPECT_EQ(ops::compareCommand(r.ctx), TargetRun::Failed);  // target erased: differs at 0
     EXPECT_EQ(std::count(r.wire.begin(), r.wire.end(), "211"), 1);
-    // Fifty bytes: step 1, the bar moves by one per byte (after FormShow's 0).
+    // Fifty bytes: step 1, the bar moves by one per byte (after the opening 0).
     std::vector<int32_t> expected{0};
     for (int32_t i = 0; i <= 49; ++i) {
         expected.push_back(i);
@@ -111,8 +109,8 @@ TEST(Compare, EnglishTexts) {
     r.state.LANGUAGE = ENGLISH;
     r.putImage(makeImage(100, 2));
     EXPECT_EQ(ops::compareCommand(r.ctx), TargetRun::Failed);
-    EXPECT_THAT(r.ui.statuses(), ElementsAre("", "AVR not checked --> click check", "Test  ....",
-                                             "Compare error !!! (Lock-Bits ?!?!)"));
+    EXPECT_THAT(r.ui.statuses(),
+                ElementsAre("", "Test  ....", "Compare error !!! (Lock-Bits ?!?!)"));
 }
 
 TEST(Compare, RefusedWithoutDataOrBox) {

@@ -83,7 +83,9 @@ TEST_F(IdentifyCli, OldProgrammerIsNoBox) {
     const CliRun run =
         runCli({"identify", "--port", pty.slavePath(), "--data-dir", dataDir.string(), "--json"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.out.find("\"PROGRTYP\":162"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out, "") << "no identity it did not give";
+    EXPECT_EQ(run.err, "zembo-cli: the device on " + pty.slavePath() +
+                           " answered the identification with 162, which is no ZEMBO\n");
 }
 
 TEST_F(IdentifyCli, SilentLineFailsWithOne) {

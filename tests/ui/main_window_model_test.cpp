@@ -122,6 +122,27 @@ TEST_F(RefreshInfoTest, TakesProcessorAndFusesFromTheSignatureBlockOnlyAboveZero
     EXPECT_EQ(p.FuseSetting, "---");
 }
 
+TEST_F(RefreshInfoTest, AnElfFileNamesItsProcessorAndBringsItsFuses) {
+    s.elf.loaded = true;
+    s.elf.signature = std::array<uint8_t, 3>{0x1E, 0x95, 0x0F};
+    s.elf.fuses = {0xE2, 0xD1, std::nullopt};
+    InfoPanel p = REFRESHINFO(s, false, false);
+    EXPECT_EQ(s.PROZTYP, ATMEGA328);
+    EXPECT_EQ(p.ProzessorTyp, GETPROZNAME(ATMEGA328) + "  (File Info)");
+    // Only the bytes the file holds replace the settings'.
+    EXPECT_EQ(p.FuseSetting, "Ext.: FF  / High: D1  / Low: E2");
+
+    // Fuses without a signature the catalogue knows: the settings'
+    // processor stays.
+    s.PROZTYP = ATMEGA16;
+    s.elf.signature = std::array<uint8_t, 3>{0x1E, 0x99, 0x99};
+    s.elf.fuses = {0x3F, std::nullopt, std::nullopt};
+    p = REFRESHINFO(s, false, false);
+    EXPECT_EQ(s.PROZTYP, ATMEGA16);
+    EXPECT_EQ(p.ProzessorTyp, GETPROZNAME(ATMEGA16));
+    EXPECT_EQ(p.FuseSetting, "Ext.: FF  / High: D1  / Low: 3F");
+}
+
 TEST_F(RefreshInfoTest, WarnsWhenTheImageIsLargerThanTheProcessor) {
     s.PROZTYP = ATMEGA8;
     const int32_t size = GETPROZSIZEINBYTE(ATMEGA8);

@@ -171,7 +171,7 @@ TEST_F(MainWindowTest, OpenUsesTheRememberedTypeAndADroppedFileOpensTheSameWay) 
     EXPECT_EQ(label("MemSize"), "1023 Bytes");
 }
 
-TEST_F(MainWindowTest, AMissingFileAndAFileWithoutDataAreReported) {
+TEST_F(MainWindowTest, AMissingFileAFileWithoutDataAndDataBeyondTheImageAreReported) {
     start();
     messages.fileNames = {(dir / "work" / "gone.hex").string()};
     window->MI_Datei_OeffnenClick();
@@ -188,6 +188,17 @@ TEST_F(MainWindowTest, AMissingFileAndAFileWithoutDataAreReported) {
                                           "..." +
                                           empty.string().substr(empty.string().size() - 31) +
                                           " gefunden !  -->  Format OK ?");
+
+    // Data beyond the 16 MiB image is left out, and the status line says so.
+    const fs::path high = dir / "work" / "high.hex";
+    std::ofstream(high) << ":0400000001020304F2\r\n:020000040100F9\r\n:03000000AABBCCCC\r\n"
+                           ":00000001FF\r\n";
+    messages.fileNames = {high.string()};
+    window->MI_Datei_OeffnenClick();
+    EXPECT_EQ(window->statusText(),
+              "3 Bytes der Datei liegen hinter der Adresse FFFFFF des 16-MiB-Speichers und "
+              "wurden nicht geladen");
+    EXPECT_EQ(messages.boxes.size(), 1u) << "no box of its own";
 }
 
 TEST_F(MainWindowTest, AddKeepsTheImageAndSaveWritesTheChosenType) {

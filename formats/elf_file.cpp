@@ -1,0 +1,495 @@
+#include "formats/elf_file.h"
+
+#include <gelf.h>
+#include <libelf.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "core/processors.h"
+#include "core/safe_file.h"
+#include "core/signatures.h"
+#include "formats/codecs.h"
+
+namespace zembo::formats {
+
+namespace {
+
+// A program with debug information runs to a few megabytes; anything far
+// beyond that is no avr-gcc output and is not worth holding in memory.
+constexpr std::size_t MAX_ELF_SIZE = 64u << 20;
+constexpr uint32_t WINDOW = 0x10000;
+
+bool libelfReady() {
+    static const bool ready = elf_version(EV_CURRENT) != EV_NONE;
+    return ready;
+}
+
+struct ElfCloser {
+    void operator()(Elf* e) const { elf_end(e); }
+};
+using ElfHandle = std::unique_ptr<Elf, ElfCloser>;
+
+std::string hexAddress(uint32_t address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%06X", address);
+    return text;
+}
+
+std::string damaged(const State& state) {
+    const char* why = elf_errmsg(-1);
+    const std::string reason = why ? std::string(": ") + why : std::string();
+    return pick(state, "ELF-Datei beschaedigt oder unvollstaendig" + reason,
+                "ELF file damaged or cut short" + reason);
+}
+
+std::string cutShort(const State& state, const std::string& what) {
+    return pick(state,
+                "ELF-Datei beschaedigt oder unvollstaendig: " + what + " hinter dem Dateiende",
+                "ELF file damaged or cut short: " + what + " past the end of the file");
+}
+
+// Where a section's bytes load: the program header that holds its bytes in
+// the file gives the load address (so .data's initial values land after
+// .text, not at its RAM address); a section no header holds loads at its
+// own address.
+uint32_t loadAddress(const Elf32_Shdr& shdr, const Elf32_Phdr* phdrs, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const Elf32_Phdr& p = phdrs[i];
+        if (p.p_type != PT_LOAD || p.p_filesz == 0) {
+            continue;
+        }
+        const uint64_t from = p.p_offset;
+        const uint64_t to = from + p.p_filesz;
+        if (shdr.sh_offset >= from && shdr.sh_offset < to) {
+            return p.p_paddr + (shdr.sh_offset - p.p_offset);
+        }
+    }
+    return shdr.sh_addr;
+}
+
+struct Reader {
+    State& state;
+    ElfContents out;
+
+    std::string outside(const std::string& name, uint32_t address, uint32_t size) {
+        const std::string where =
+            hexAddress(address) + ".." + hexAddress(static_cast<uint32_t>(address + size - 1));
+        return pick(
+            state, "Abschnitt " + name + " (" + where + ") liegt ausserhalb der Speicher des Chips",
+            "Section " + name + " (" + where + ") lies outside the chip's memories");
+    }
+
+    // One loadable section with its bytes at `data`.
+    std::string take(const std::string& name, uint32_t address, uint32_t size,
+                     const uint8_t* data) {
+        const uint64_t end = static_cast<uint64_t>(address) + size;
+        if (address < ELF_RAM) {
+            if (end > ELF_RAM) {
+                return outside(name, address, size);
+            }
+            for (uint32_t i = 0; i < size; ++i) {
+                state.image.WRITEBYTE(static_cast<int32_t>(address + i), data[i]);
+            }
+            out.sections.push_back({name, address, size, ElfMemory::Flash});
+            return {};
+        }
+        const uint32_t base = address & ~(WINDOW - 1);
+        const uint32_t offset = address - base;
+        if (end > static_cast<uint64_t>(base) + WINDOW) {
+            return outside(name, address, size);
+        }
+        switch (base) {
+            case ELF_EEPROM:
+                if (out.eeprom.size() < offset + size) {
+                    out.eeprom.resize(offset + size, 0xFF);
+                }
+                std::memcpy(out.eeprom.data() + offset, data, size);
+                out.sections.push_back({name, address, size, ElfMemory::Eeprom});
+                return {};
+            case ELF_FUSE:
+                if (offset + size > out.fuses.size()) {
+                    return pick(
+                        state,
+                        "Abschnitt " + name + " haelt mehr Fuse-Bytes als Low, High und Extended",
+                        "Section " + name + " holds more fuse bytes than low, high and extended");
+                }
+                for (uint32_t i = 0; i < size; ++i) {
+                    out.fuses[offset + i] = data[i];
+                }
+                out.sections.push_back({name, address, size, ElfMemory::Fuse});
+                return {};
+            case ELF_LOCK:
+                if (offset != 0 || size != 1) {
+                    return pick(state, "Abschnitt " + name + " ist kein einzelnes Lock-Byte",
+                                "Section " + name + " is not a single lock byte");
+                }
+                out.lock = data[0];
+                out.sections.push_back({name, address, size, ElfMemory::Lock});
+                return {};
+            case ELF_SIGNATURE:
+                if (offset != 0 || size != 3) {
+                    return pick(state, "Abschnitt " + name + " haelt keine drei Signatur-Bytes",
+                                "Section " + name + " does not hold three signature bytes");
+                }
+                out.signature = std::array<uint8_t, 3>{data[2], data[1], data[0]};
+                out.sections.push_back({name, address, size, ElfMemory::Signature});
+                return {};
+            default:
+                // RAM has no content of its own to load, and nothing of the
+                // chip lies above the signature.
+                return outside(name, address, size);
+        }
+    }
+
+    std::string run(std::string& bytes) {
+        const auto* ident = reinterpret_cast<const unsigned char*>(bytes.data());
+        if (bytes.size() < EI_NIDENT || std::memcmp(ident, ELFMAG, SELFMAG) != 0) {
+            return pick(state, "Keine ELF-Datei", "Not an ELF file");
+        }
+        if (ident[EI_CLASS] == ELFCLASS64) {
+            return pick(state, "64-Bit-ELF-Datei: ein AVR-Programm ist eine 32-Bit-ELF-Datei",
+                        "64-bit ELF file: an AVR program is a 32-bit ELF file");
+        }
+        if (ident[EI_CLASS] != ELFCLASS32 || ident[EI_DATA] != ELFDATA2LSB) {
+            return pick(state, "ELF-Datei, aber nicht 32 Bit little-endian wie fuer den AVR",
+                        "ELF file, but not 32-bit little-endian as for the AVR");
+        }
+        if (!libelfReady()) {
+            return damaged(state);
+        }
+        ElfHandle elf(elf_memory(bytes.data(), bytes.size()));
+        if (!elf || elf_kind(elf.get()) != ELF_K_ELF) {
+            return damaged(state);
+        }
+        const Elf32_Ehdr* ehdr = elf32_getehdr(elf.get());
+        if (!ehdr) {
+            return damaged(state);
+        }
+        // libelf takes a table that runs past the end of a file in memory
+        // for one with fewer entries.
+        const uint64_t phEnd =
+            ehdr->e_phoff + static_cast<uint64_t>(ehdr->e_phnum) * ehdr->e_phentsize;
+        const uint64_t shEnd =
+            ehdr->e_shoff + static_cast<uint64_t>(ehdr->e_shnum) * ehdr->e_shentsize;
+        if (phEnd > bytes.size()) {
+            return cutShort(state, pick(state, "Programm-Header", "program headers"));
+        }
+        if (shEnd > bytes.size()) {
+            return cutShort(state, pick(state, "Abschnitts-Header", "section headers"));
+        }
+        if (ehdr->e_machine != EM_AVR_MACHINE) {
+            const std::string machine = std::to_string(ehdr->e_machine);
+            return pick(state,
+                        "ELF-Datei fuer eine andere Maschine (" + machine + "), nicht fuer den AVR",
+                        "ELF file for another machine (" + machine + "), not for the AVR");
+        }
+        if (ehdr->e_type != ET_EXEC) {
+            return pick(state, "ELF-Datei ist kein gelinktes Programm",
+                        "ELF file is not a linked program");
+        }
+        out.flags = ehdr->e_flags;
+        std::size_t phnum = 0;
+        const Elf32_Phdr* phdrs = nullptr;
+        if (elf_getphdrnum(elf.get(), &phnum) != 0) {
+            return damaged(state);
+        }
+        if (phnum > 0 && !(phdrs = elf32_getphdr(elf.get()))) {
+            return damaged(state);
+        }
+        std::size_t shstrndx = 0;
+        if (elf_getshdrstrndx(elf.get(), &shstrndx) != 0) {
+            return damaged(state);
+        }
+        for (Elf_Scn* scn = elf_nextscn(elf.get(), nullptr); scn;
+             scn = elf_nextscn(elf.get(), scn)) {
+            const Elf32_Shdr* shdr = elf32_getshdr(scn);
+            if (!shdr) {
+                return damaged(state);
+            }
+            if (!(shdr->sh_flags & SHF_ALLOC) || shdr->sh_type == SHT_NOBITS ||
+                shdr->sh_size == 0) {
+                continue;
+            }
+            const char* rawName = elf_strptr(elf.get(), shstrndx, shdr->sh_name);
+            const std::string name = rawName ? rawName : "?";
+            if (static_cast<uint64_t>(shdr->sh_offset) + shdr->sh_size > bytes.size()) {
+                return cutShort(state, pick(state, "Abschnitt ", "section ") + name);
+            }
+            const uint32_t address = loadAddress(*shdr, phdrs, phnum);
+            const auto* data = reinterpret_cast<const uint8_t*>(bytes.data()) + shdr->sh_offset;
+            std::string error = take(name, address, shdr->sh_size, data);
+            if (!error.empty()) {
+                return error;
+            }
+        }
+        out.loaded = true;
+        return {};
+    }
+};
+
+bool readAll(ByteSource& in, std::string& bytes) {
+    char buf[1 << 16];
+    for (;;) {
+        const std::size_t n = in.read(buf, sizeof buf);
+        if (n == 0) {
+            return !in.failed();
+        }
+        if (bytes.size() + n > MAX_ELF_SIZE) {
+            return false;
+        }
+        bytes.append(buf, n);
+    }
+}
+
+struct Arch {
+    int32_t code;
+    uint32_t arch;
+};
+
+// avr-gcc's architecture for each AVR of the catalogue.
+constexpr Arch kArchitectures[] = {
+    {AT90S1200, 1},   {AT90S2313, 2}, {AT90S2323, 2},  {AT90S4414, 2},  {AT90S8515, 2},
+    {AT90S4433, 2},   {AT90S8535, 2}, {ATMEGA8, 4},    {ATMEGA16, 5},   {ATMEGA8515, 4},
+    {ATMEGA32, 5},    {ATMEGA64, 5},  {ATMEGA128, 51}, {ATMEGA103, 31}, {ATMEGA161, 5},
+    {ATMEGA323, 5},   {AT90PWM3, 4},  {AT90PWM316, 5}, {ATMEGA164, 5},  {ATMEGA324, 5},
+    {AT90CAN128, 51}, {ATMEGA328, 5}, {TINY2313, 25},  {ATINY13, 25},   {ATINY45, 25},
+    {ATINY25, 25},    {ATINY44, 25},  {ATINY24, 25},
+};
+
+struct Section {
+    const char* name;
+    uint32_t address;
+    const std::vector<uint8_t>* bytes;
+    Elf32_Word flags;
+    Elf32_Word segmentFlags;
+    Elf32_Word align;
+};
+
+}  // namespace
+
+std::string readElf(State& state, ByteSource& in) {
+    state.image.CLEARMEM();
+    state.elf = {};
+    std::string bytes;
+    if (!readAll(in, bytes)) {
+        return pick(state, "ELF-Datei nicht lesbar oder zu gross",
+                    "ELF file cannot be read or is too large");
+    }
+    Reader reader{state, {}};
+    std::string result = reader.run(bytes);
+    if (!result.empty()) {
+        state.image.CLEARMEM();
+        return resultText(std::move(result));
+    }
+    state.elf = std::move(reader.out);
+    return {};
+}
+
+std::optional<int32_t> elfProcessor(const ElfContents& elf) {
+    if (!elf.loaded || !elf.signature) {
+        return std::nullopt;
+    }
+    return processorOfSignature(*elf.signature);
+}
+
+void takeOverElf(State& state) {
+    const ElfContents& elf = state.elf;
+    if (!elf.loaded) {
+        return;
+    }
+    if (const auto processor = elfProcessor(elf)) {
+        state.PROZTYP = *processor;
+    }
+    int32_t* const fuses[] = {&state.FUSELOW, &state.FUSEHIGH, &state.FUSEEXT};
+    for (std::size_t i = 0; i < elf.fuses.size(); ++i) {
+        if (elf.fuses[i]) {
+            *fuses[i] = *elf.fuses[i];
+        }
+    }
+}
+
+uint32_t avrArchitecture(int32_t processor) {
+    for (const Arch& a : kArchitectures) {
+        if (a.code == processor) {
+            return a.arch;
+        }
+    }
+    return 0;
+}
+
+bool elfFileBytes(const ElfImage& image, std::string& bytes, std::string& error) {
+    std::vector<uint8_t> fuses = image.fuses;
+    std::vector<uint8_t> lock;
+    std::vector<uint8_t> signature;
+    if (image.lock) {
+        lock.push_back(*image.lock);
+    }
+    if (image.signature) {
+        // avr/signature.h's order: byte 2 first.
+        signature = {(*image.signature)[2], (*image.signature)[1], (*image.signature)[0]};
+    }
+    const Section all[] = {
+        {".text", 0, &image.flash, SHF_ALLOC | SHF_EXECINSTR, PF_R | PF_X, 2},
+        {".eeprom", ELF_EEPROM, &image.eeprom, SHF_ALLOC | SHF_WRITE, PF_R | PF_W, 1},
+        {".fuse", ELF_FUSE, &fuses, SHF_ALLOC | SHF_WRITE, PF_R | PF_W, 1},
+        {".lock", ELF_LOCK, &lock, SHF_ALLOC | SHF_WRITE, PF_R | PF_W, 1},
+        {".signature", ELF_SIGNATURE, &signature, SHF_ALLOC, PF_R, 1},
+    };
+    std::vector<const Section*> used;
+    std::string names(1, '\0');
+    std::vector<std::size_t> nameAt;
+    for (const Section& s : all) {
+        if (!s.bytes->empty()) {
+            used.push_back(&s);
+            nameAt.push_back(names.size());
+            names += s.name;
+            names += '\0';
+        }
+    }
+    const std::size_t shstrtabName = names.size();
+    names += ".shstrtab";
+    names += '\0';
+
+    if (!libelfReady()) {
+        error = elf_errmsg(-1);
+        return false;
+    }
+    std::unique_ptr<FILE, int (*)(FILE*)> tmp(std::tmpfile(), &std::fclose);
+    if (!tmp) {
+        error = std::strerror(errno);
+        return false;
+    }
+    const auto fail = [&error] {
+        const char* why = elf_errmsg(-1);
+        error = why ? why : "libelf";
+        return false;
+    };
+    {
+        ElfHandle elf(elf_begin(fileno(tmp.get()), ELF_C_WRITE, nullptr));
+        if (!elf) {
+            return fail();
+        }
+        Elf32_Ehdr* ehdr = elf32_newehdr(elf.get());
+        if (!ehdr) {
+            return fail();
+        }
+        ehdr->e_ident[EI_CLASS] = ELFCLASS32;
+        ehdr->e_ident[EI_DATA] = ELFDATA2LSB;
+        ehdr->e_ident[EI_VERSION] = EV_CURRENT;
+        ehdr->e_ident[EI_OSABI] = ELFOSABI_NONE;
+        ehdr->e_type = ET_EXEC;
+        ehdr->e_machine = EM_AVR_MACHINE;
+        ehdr->e_version = EV_CURRENT;
+        ehdr->e_entry = 0;
+        ehdr->e_flags = image.flags;
+        Elf32_Phdr* phdrs = elf32_newphdr(elf.get(), used.size());
+        if (!phdrs && !used.empty()) {
+            return fail();
+        }
+        std::vector<Elf_Scn*> scns;
+        for (std::size_t i = 0; i < used.size(); ++i) {
+            const Section& s = *used[i];
+            Elf_Scn* scn = elf_newscn(elf.get());
+            Elf_Data* data = scn ? elf_newdata(scn) : nullptr;
+            Elf32_Shdr* shdr = scn ? elf32_getshdr(scn) : nullptr;
+            if (!data || !shdr) {
+                return fail();
+            }
+            data->d_buf = const_cast<uint8_t*>(s.bytes->data());
+            data->d_size = s.bytes->size();
+            data->d_type = ELF_T_BYTE;
+            data->d_align = s.align;
+            data->d_version = EV_CURRENT;
+            shdr->sh_name = static_cast<Elf32_Word>(nameAt[i]);
+            shdr->sh_type = SHT_PROGBITS;
+            shdr->sh_flags = s.flags;
+            shdr->sh_addr = s.address;
+            shdr->sh_addralign = s.align;
+            scns.push_back(scn);
+        }
+        Elf_Scn* strscn = elf_newscn(elf.get());
+        Elf_Data* strdata = strscn ? elf_newdata(strscn) : nullptr;
+        Elf32_Shdr* strshdr = strscn ? elf32_getshdr(strscn) : nullptr;
+        if (!strdata || !strshdr) {
+            return fail();
+        }
+        strdata->d_buf = names.data();
+        strdata->d_size = names.size();
+        strdata->d_type = ELF_T_BYTE;
+        strdata->d_align = 1;
+        strdata->d_version = EV_CURRENT;
+        strshdr->sh_name = static_cast<Elf32_Word>(shstrtabName);
+        strshdr->sh_type = SHT_STRTAB;
+        strshdr->sh_addralign = 1;
+        ehdr->e_shstrndx = static_cast<Elf32_Half>(elf_ndxscn(strscn));
+        // Lay the file out first; the program headers point at where the
+        // sections' bytes ended up.
+        if (elf_update(elf.get(), ELF_C_NULL) < 0) {
+            return fail();
+        }
+        for (std::size_t i = 0; i < used.size(); ++i) {
+            const Section& s = *used[i];
+            const Elf32_Shdr* shdr = elf32_getshdr(scns[i]);
+            Elf32_Phdr& p = phdrs[i];
+            p.p_type = PT_LOAD;
+            p.p_offset = shdr->sh_offset;
+            p.p_vaddr = s.address;
+            p.p_paddr = s.address;
+            p.p_filesz = static_cast<Elf32_Word>(s.bytes->size());
+            p.p_memsz = p.p_filesz;
+            p.p_flags = s.segmentFlags;
+            p.p_align = s.align;
+        }
+        elf_flagphdr(elf.get(), ELF_C_SET, ELF_F_DIRTY);
+        if (elf_update(elf.get(), ELF_C_WRITE) < 0) {
+            return fail();
+        }
+    }
+    bytes.clear();
+    std::rewind(tmp.get());
+    char buf[1 << 16];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, tmp.get())) > 0;) {
+        bytes.append(buf, n);
+    }
+    if (std::ferror(tmp.get())) {
+        error = "read back";
+        return false;
+    }
+    return true;
+}
+
+std::string saveElfFile(const State& state, const std::string& name, const ElfImage& image) {
+    std::string bytes;
+    std::string error;
+    if (!elfFileBytes(image, bytes, error)) {
+        return resultText("ELF: " + error);
+    }
+    SafeFileWriter out;
+    if (!out.open(name)) {
+        return DISK_NOT_READY;
+    }
+    if (!out.write(bytes) || !out.commit()) {
+        return writeErrorText(state);
+    }
+    return {};
+}
+
+std::string memoryName(const State& state, ElfMemory memory) {
+    switch (memory) {
+        case ElfMemory::Flash:
+            return pick(state, "Programmspeicher", "program memory");
+        case ElfMemory::Eeprom:
+            return "EEPROM";
+        case ElfMemory::Fuse:
+            return pick(state, "Fuses", "fuses");
+        case ElfMemory::Lock:
+            return pick(state, "Lock-Bits", "lock bits");
+        case ElfMemory::Signature:
+            return pick(state, "Signatur", "signature");
+    }
+    return {};
+}
+
+}  // namespace zembo::formats

@@ -1,0 +1,160 @@
+#include "operations/elf_job.h"
+
+#include "core/processors.h"
+#include "operations/chip_memory_texts.h"
+#include "operations/programming_texts.h"
+#include "operations/signature.h"
+#include "operations/target_commands.h"
+
+namespace zembo::ops {
+
+namespace {
+
+const ChipMemories* chipOf(int32_t code) {
+    return code < ATMEGABEGIN ? nullptr : chipMemories(code);
+}
+
+constexpr FuseByte kFuseOrder[] = {FuseByte::Low, FuseByte::High, FuseByte::Extended};
+
+std::string tooManyFuses(const State& state, int have, const ChipMemories& chip) {
+    const std::string name = GETPROZNAME(state.PROZTYP);
+    const std::string n = std::to_string(have);
+    const std::string m = std::to_string(chip.fuseBytes);
+    return state.english() ? "The ELF file holds " + n + " fuse bytes; the " + name + " has " + m
+                           : "Die ELF-Datei haelt " + n + " Fuse-Bytes; der " + name + " hat " + m;
+}
+
+}  // namespace
+
+std::string elfJobProblem(const State& state) {
+    const ElfContents& elf = state.elf;
+    if (!elf.loaded || (elf.eeprom.empty() && !elf.hasFuses())) {
+        return {};
+    }
+    const ChipMemories* chip = chipOf(state.PROZTYP);
+    if (!chip) {
+        return memText(state.LANGUAGE, memtext::CLASSIC);
+    }
+    if (!elf.eeprom.empty()) {
+        std::string problem = eepromSizeProblem(state.LANGUAGE, state.PROZTYP, elf.eeprom.size());
+        if (!problem.empty()) {
+            return problem;
+        }
+    }
+    if (elf.fuseCount() > chip->fuseBytes) {
+        return tooManyFuses(state, elf.fuseCount(), *chip);
+    }
+    return {};
+}
+
+bool writeJobEepromOnLink(OpContext& ctx) {
+    const State& st = ctx.state();
+    if (!st.elf.loaded || st.elf.eeprom.empty()) {
+        return true;
+    }
+    const int32_t lang = st.LANGUAGE;
+    ctx.ui.status(memText(lang, memtext::EEPROM_WRITING));
+    ctx.ui.pump();
+    const EepromOutcome outcome = writeEepromOnLink(ctx, st.PROZTYP, st.elf.eeprom);
+    switch (outcome.status) {
+        case EepromStatus::Ok:
+            return true;
+        case EepromStatus::Cancelled:
+            return false;
+        case EepromStatus::Mismatch:
+            ctx.ui.error(eepromMismatchText(lang, outcome.address));
+            return false;
+        case EepromStatus::Locked:
+            ctx.ui.error(memText(lang, memtext::LOCKED));
+            return false;
+        case EepromStatus::NoAnswer:
+            ctx.ui.error(memText(lang, memtext::NO_ANSWER));
+            return false;
+        case EepromStatus::Classic:
+        case EepromStatus::TooLarge:
+            break;
+    }
+    // Checked before the link opened; a caller that did not gets the same
+    // words now.
+    std::string problem = elfJobProblem(st);
+    ctx.ui.error(problem.empty() ? memText(lang, memtext::CLASSIC) : problem);
+    return false;
+}
+
+bool writeJobFusesOnLink(OpContext& ctx, bool& written) {
+    const State& st = ctx.state();
+    written = false;
+    const ChipMemories* chip = chipOf(st.PROZTYP);
+    if (!st.elf.loaded || !st.elf.hasFuses() || !chip) {
+        return true;
+    }
+    FuseSet wanted;
+    for (FuseByte byte : kFuseOrder) {
+        const auto i = static_cast<std::size_t>(byte);
+        if (i < chip->fuseBytes) {
+            wanted[byte] = st.elf.fuses[i];
+        }
+    }
+    written = true;
+    const FuseWriteOutcome w = writeFusesOnLink(ctx.box, st.PROZTYP, wanted);
+    if (w.ok) {
+        return true;
+    }
+    const FuseByte byte = w.mismatch.value_or(FuseByte::Low);
+    const auto read = w.after[byte];
+    ctx.ui.error(fuseMismatchText(st.LANGUAGE, fuseByteName(byte), wanted[byte].value_or(0),
+                                  read ? *read : -1));
+    return false;
+}
+
+int32_t jobLockByte(const State& state) {
+    return state.elf.loaded && state.elf.lock ? *state.elf.lock : 252;
+}
+
+BackupResult backupCommand(OpContext& ctx) {
+    BackupResult r;
+    State& st = ctx.state();
+    const ChipMemories* chip = chipOf(st.PROZTYP);
+    if (!chip) {
+        ctx.ui.error(memText(st.LANGUAGE, memtext::CLASSIC));
+        r.status = CommandStatus::Refused;
+        return r;
+    }
+    const SignatureCheck check = checkTargetSignature(ctx);
+    if (!check.boxAnswered) {
+        ctx.ui.error(mainText(st.LANGUAGE, mainmsg::NO_PROGRAMMER));
+        r.status = CommandStatus::NoProgrammer;
+        return r;
+    }
+    if (check.signature.kind == TargetSignature::Kind::Read) {
+        r.image.signature = check.signature.bytes;
+    }
+    if (readBackCommand(ctx) != TargetRun::Ok) {
+        return r;
+    }
+    const int32_t size = GETPROZSIZEINBYTE(st.PROZTYP);
+    r.image.flash.resize(static_cast<std::size_t>(size));
+    st.image.copyBytes(0, r.image.flash.size(), r.image.flash.data());
+
+    const EepromCommandResult eeprom = eepromReadCommand(ctx, r.image.eeprom);
+    if (eeprom.status != CommandStatus::Ok) {
+        r.status = eeprom.status;
+        return r;
+    }
+    const FusesReadResult fuses = fusesReadCommand(ctx);
+    if (fuses.status != CommandStatus::Ok) {
+        r.status = fuses.status;
+        return r;
+    }
+    for (FuseByte byte : kFuseOrder) {
+        if (static_cast<std::size_t>(byte) < chip->fuseBytes && fuses.values[byte]) {
+            r.image.fuses.push_back(*fuses.values[byte]);
+        }
+    }
+    r.image.lock = fuses.values.lock;
+    r.image.flags = formats::avrArchitecture(st.PROZTYP);
+    r.status = CommandStatus::Ok;
+    return r;
+}
+
+}  // namespace zembo::ops

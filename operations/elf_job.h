@@ -1,0 +1,47 @@
+#pragma once
+
+// A job whose image came from an avr-gcc ELF file carries the chip's other
+// memories too (State::elf): the programming run writes the program memory,
+// then the file's EEPROM, then its fuses, then its lock byte. And the other
+// way: a whole-chip backup reads every memory into one ELF file.
+
+#include <cstdint>
+#include <string>
+
+#include "formats/elf_file.h"
+#include "operations/chip_memory.h"
+#include "operations/context.h"
+
+namespace zembo::ops {
+
+// What of the job's ELF memories the processor PROZTYP cannot take: more
+// EEPROM than it has, fuse bytes it lacks, EEPROM or fuses for an AT90S.
+// Empty when it all fits (and for jobs from other files). Callers ask
+// before the link opens.
+std::string elfJobProblem(const State& state);
+
+// The programming run's steps for an ELF job, inside its exchange (link
+// open, target in programming mode). Each shows its status and, on a
+// failure, its message; true when it went through or had nothing to do.
+//
+// The file's EEPROM, written at the chip's pace and read back.
+bool writeJobEepromOnLink(OpContext& ctx);
+// The file's fuse bytes (those the chip has), written and read back; a byte
+// that reads back different is an error naming it. `written` is false when
+// the job has no fuse bytes of its own: nothing was sent, and the run
+// writes the settings' fuses as before.
+bool writeJobFusesOnLink(OpContext& ctx, bool& written);
+// The lock byte the run sets: the file's .lock, else 252.
+int32_t jobLockByte(const State& state);
+
+// The whole chip PROZTYP names, read into one backup image: the program
+// memory (the read-back command, which leaves it in the memory image),
+// the EEPROM, the fuses and the lock byte, and the signature. Each part
+// runs as its own command and shows its own messages.
+struct BackupResult {
+    CommandStatus status = CommandStatus::Failed;
+    formats::ElfImage image;
+};
+BackupResult backupCommand(OpContext& ctx);
+
+}  // namespace zembo::ops

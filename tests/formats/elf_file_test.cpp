@@ -1,0 +1,389 @@
+// avr-gcc's ELF files: what the reader takes from each section, what it
+// refuses, and the backup writer's output as the AVR tool chain reads it.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/processors.h"
+#include "format_test_util.h"
+#include "formats/detect.h"
+#include "formats/elf_file.h"
+#include "tests/formats/elf_builder.h"
+#include "tests/support/find_tool.h"
+#include "tests/support/run_program.h"
+
+namespace zembo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using formats::avrArchitecture;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using zembo::testing::findTool;
+using zembo::testing::readFile;
+using zembo::testing::runProgram;
+using zembo::testing::TempDir;
+
+std::vector<uint8_t> bytesOf(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+TEST(ElfReader, TakesEachMemoryFromItsSection) {
+    auto s = newState();
+    ASSERT_EQ(load(*s, ELFFILE, avrGccLayout().bytes()), "");
+    // .data's initial values follow .text in the program memory.
+    EXPECT_EQ(bytesAt(*s, 0, 9),
+              (std::vector<uint8_t>{0x0C, 0x94, 0x34, 0x00, 0x11, 0x24, 0xAA, 0xBB, 0xFF}));
+    EXPECT_EQ(s->image.MEMSTARTADR, 0);
+    EXPECT_EQ(s->image.MEMSTOPADR, 7);
+    const ElfContents& e = s->elf;
+    EXPECT_TRUE(e.loaded);
+    EXPECT_EQ(e.flags, 5u);
+    EXPECT_EQ(e.eeprom, bytesOf(std::string("Hi\0", 3)));
+    EXPECT_THAT(e.fuses, ElementsAre(0xE2, 0xD9, 0xFD));
+    EXPECT_EQ(e.lock, 0xFC);
+    // The file holds byte 2 first.
+    EXPECT_EQ(e.signature, (std::array<uint8_t, 3>{0x1E, 0x95, 0x14}));
+    std::vector<std::pair<std::string, uint32_t>> sections;
+    for (const ElfSection& sec : e.sections) {
+        sections.emplace_back(sec.name, sec.address);
+    }
+    // .bss has no bytes in the file and .comment none in the chip.
+    EXPECT_THAT(sections, ElementsAre(std::pair<std::string, uint32_t>{".text", 0},
+                                      std::pair<std::string, uint32_t>{".data", 6},
+                                      std::pair<std::string, uint32_t>{".eeprom", 0x810000},
+                                      std::pair<std::string, uint32_t>{".fuse", 0x820000},
+                                      std::pair<std::string, uint32_t>{".lock", 0x830000},
+                                      std::pair<std::string, uint32_t>{".signature", 0x840000}));
+}
+
+TEST(ElfReader, PartsOfMemoriesStayAsTheFileHasThem) {
+    TestElf elf;
+    elf.sections = {
+        {".text", 0x100, "\x01\x02", 0x100u},
+        // Two EEPROM pieces with a gap; a section without program header
+        // loads at its own address.
+        {".eeprom", 0x810004, "AB", 0x810004u},
+        {".eeprom2", 0x810000, "x", std::nullopt},
+        // Two fuse bytes, as a chip without extended fuse has them.
+        {".fuse", 0x820000, "\x62\xDF", 0x820000u},
+    };
+    auto s = newState();
+    ASSERT_EQ(load(*s, ELFFILE, elf.bytes()), "");
+    EXPECT_EQ(s->image.MEMSTARTADR, 0x100);
+    EXPECT_EQ(s->elf.eeprom, bytesOf("x\xFF\xFF\xFF"
+                                     "AB"));
+    EXPECT_EQ(s->elf.fuseCount(), 2);
+    EXPECT_FALSE(s->elf.fuses[2]);
+    EXPECT_FALSE(s->elf.lock);
+    EXPECT_FALSE(s->elf.signature);
+}
+
+TEST(ElfReader, RefusesWhatIsNoAvrProgramAndLeavesNothing) {
+    const std::string good = avrGccLayout().bytes();
+    auto with = [](auto change) {
+        TestElf elf = avrGccLayout();
+        change(elf);
+        return elf.bytes();
+    };
+    std::string sixtyFour = good;
+    sixtyFour[4] = 2;
+    std::string bigEndian = good;
+    bigEndian[5] = 2;
+    const struct {
+        std::string name;
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {"text", "Hello", "Not an ELF file"},
+        {"magic only",
+         std::string("\x7F"
+                     "ELF",
+                     4),
+         "Not an ELF file"},
+        {"64-bit", sixtyFour, "64-bit ELF file: an AVR program is a 32-bit ELF file"},
+        {"big endian", bigEndian, "ELF file, but not 32-bit little-endian as for the AVR"},
+        {"x86", with([](TestElf& e) { e.machine = 3; }),
+         "ELF file for another machine (3), not for the AVR"},
+        {"object file", with([](TestElf& e) { e.type = 1; }), "ELF file is not a linked program"},
+        {"headers cut off", good.substr(0, 40), "ELF file damaged or cut short"},
+        {"section headers cut off", good.substr(0, good.size() - 20),
+         "ELF file damaged or cut short: section headers past the end of the file"},
+        {"RAM without load address", with([](TestElf& e) { e.sections[1].load.reset(); }),
+         "Section .data (0x800100..0x800101) lies outside the chip's memories"},
+        {"above the signature", with([](TestElf& e) {
+             e.sections.push_back({".user", 0x850000, "u", 0x850000u});
+         }),
+         "Section .user (0x850000..0x850000) lies outside the chip's memories"},
+        {"program memory into RAM", with([](TestElf& e) {
+             e.sections[0].address = 0x7FFFFE;
+             e.sections[0].load = 0x7FFFFE;
+         }),
+         "Section .text (0x7FFFFE..0x800003) lies outside the chip's memories"},
+        {"EEPROM beyond 64 KiB", with([](TestElf& e) {
+             e.sections[3].address = 0x81FFFF;
+             e.sections[3].load = 0x81FFFF;
+         }),
+         "Section .eeprom (0x81FFFF..0x820001) lies outside the chip's memories"},
+        {"four fuse bytes", with([](TestElf& e) { e.sections[4].bytes = "1234"; }),
+         "Section .fuse holds more fuse bytes than low, high and extended"},
+        {"two lock bytes", with([](TestElf& e) { e.sections[5].bytes = "12"; }),
+         "Section .lock is not a single lock byte"},
+        {"short signature", with([](TestElf& e) { e.sections[6].bytes = "12"; }),
+         "Section .signature does not hold three signature bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = newState();
+        put(*s, 0, {1, 2, 3});
+        const std::string r = load(*s, ELFFILE, c.bytes);
+        EXPECT_THAT(r, ::testing::StartsWith(c.message));
+        EXPECT_LE(r.size(), 255u);
+        EXPECT_FALSE(s->image.hasData());
+        EXPECT_FALSE(s->elf.loaded);
+        EXPECT_TRUE(s->elf.eeprom.empty());
+    }
+    // The German words for the same faults.
+    auto de = newState(DEUTSCH);
+    EXPECT_EQ(load(*de, ELFFILE, with([](TestElf& e) { e.machine = 3; })),
+              "ELF-Datei fuer eine andere Maschine (3), nicht fuer den AVR");
+}
+
+TEST(ElfReader, SectionBytesPastTheEndOfTheFileAreRefused) {
+    // The section header promises more bytes than the file holds.
+    TestElf elf;
+    elf.sections = {{".text", 0, "\x01\x02\x03\x04", 0u}};
+    std::string bytes = elf.bytes();
+    // .text's size field in its section header (the second header).
+    const uint32_t shoff = static_cast<uint8_t>(bytes[32]) | static_cast<uint8_t>(bytes[33]) << 8;
+    const std::size_t sizeField = shoff + 40 + 20;
+    bytes[sizeField] = static_cast<char>(0xF0);
+    bytes[sizeField + 1] = static_cast<char>(0xFF);
+    auto s = newState();
+    EXPECT_EQ(load(*s, ELFFILE, bytes),
+              "ELF file damaged or cut short: section .text past the end of the file");
+    EXPECT_FALSE(s->image.hasData());
+}
+
+class ElfFiles : public ::testing::Test {
+  protected:
+    TempDir dir;
+    std::unique_ptr<State> s = newState(ENGLISH);
+
+    std::string write(const std::string& name, const std::string& bytes) {
+        const std::string path = dir.file(name);
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+};
+
+TEST_F(ElfFiles, LoadingAnotherFileForgetsTheElfMemoriesAddingKeepsThem) {
+    const std::string elf = write("app.elf", avrGccLayout().bytes());
+    const std::string hex = write("more.hex", ":0300300002337A1E\r\n:00000001FF\r\n");
+    EXPECT_EQ(formats::detectFileTypeOf(elf), ELFFILE);
+    ASSERT_EQ(LOADFILE(*s, elf, ELFFILE), "");
+    ASSERT_TRUE(s->elf.loaded);
+    // Adding a file on top of the image keeps what the ELF file brought.
+    s->image.CLRMEMFLG = false;
+    EXPECT_EQ(LOADFILE(*s, hex, INTSTHEX), "");
+    s->image.CLRMEMFLG = true;
+    EXPECT_TRUE(s->elf.loaded);
+    EXPECT_EQ(s->image.byteAt(0), 0x0C);
+    EXPECT_EQ(s->image.byteAt(0x30), 0x02);
+    // Opening one replaces it.
+    EXPECT_EQ(LOADFILE(*s, hex, INTSTHEX), "");
+    EXPECT_FALSE(s->elf.loaded);
+    EXPECT_TRUE(s->elf.eeprom.empty());
+    ASSERT_EQ(LOADFILE(*s, elf, ELFFILE), "");
+    EXPECT_EQ(LOADFILE(*s, dir.file("gone.elf"), ELFFILE),
+              "Error :  File not found  : " + dir.file("gone.elf"));
+    EXPECT_FALSE(s->elf.loaded);
+}
+
+TEST_F(ElfFiles, AreNeverWritten) {
+    ASSERT_EQ(LOADFILE(*s, write("app.elf", avrGccLayout().bytes()), ELFFILE), "");
+    const std::string out = dir.file("out.elf");
+    EXPECT_EQ(SAVEFILE(*s, out, ELFFILE),
+              "ELF files are for loading only --> choose another file type to save");
+    EXPECT_FALSE(fs::exists(out));
+    s->LANGUAGE = DEUTSCH;
+    EXPECT_EQ(SAVEFILE(*s, out, ELFFILE),
+              "ELF-Dateien werden nur gelesen --> anderen Datei-Typ zum Speichern waehlen");
+    // Converting to one of the nine types works from the loaded image.
+    ASSERT_EQ(SAVEFILE(*s, out + ".hex", INTSTHEX), "");
+    ASSERT_EQ(LOADFILE(*s, out + ".hex", INTSTHEX), "");
+    EXPECT_EQ(bytesAt(*s, 0, 9),
+              (std::vector<uint8_t>{0x0C, 0x94, 0x34, 0x00, 0x11, 0x24, 0xAA, 0xBB, 0xFF}));
+}
+
+// The AVR tool chain, which the set-up script installs; a machine without
+// it must not pass these tests quietly.
+struct Tools {
+    std::string gcc = findTool("avr-gcc");
+    std::string objcopy = findTool("avr-objcopy");
+    std::string readelf = findTool("avr-readelf");
+    bool present() const { return !gcc.empty() && !objcopy.empty() && !readelf.empty(); }
+};
+
+const char* const APP_SOURCE = R"(#include <avr/eeprom.h>
+#include <avr/io.h>
+#include <avr/signature.h>
+FUSES = {.low = 0xE2, .high = 0xD9, .extended = 0xFD};
+LOCKBITS = 0xFC;
+char EEMEM text[] = "kept in EEPROM";
+volatile int counter = 0x1234;
+int main(void) {
+    return eeprom_read_byte((const uint8_t*)text) + counter;
+}
+)";
+
+// A section's bytes as avr-objcopy sees them.
+std::string objcopySection(const Tools& tools, const std::string& elf, const std::string& section,
+                           const std::string& out) {
+    const auto run = runProgram(tools.objcopy, {"-O", "binary", "-j", section,
+                                                "--change-section-lma", section + "=0", elf, out});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return readFile(out);
+}
+
+TEST_F(ElfFiles, ReadsWhatAvrGccWritesAsAvrObjcopyDoes) {
+    const Tools tools;
+    ASSERT_TRUE(tools.present()) << "the AVR tool chain is needed: run scripts/setup.sh";
+    std::ofstream(dir.file("app.c")) << APP_SOURCE;
+    const std::string elf = dir.file("app.elf");
+    auto run = runProgram(tools.gcc, {"-mmcu=atmega328", "-Os", "-o", elf, dir.file("app.c")},
+                          std::chrono::seconds(60));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    run = runProgram(tools.objcopy,
+                     {"-O", "binary", "-j", ".text", "-j", ".data", elf, dir.file("flash.bin")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string flash = readFile(dir.file("flash.bin"));
+
+    ASSERT_EQ(LOADFILE(*s, elf, formats::detectFileTypeOf(elf)), "");
+    EXPECT_EQ(s->image.MEMSTARTADR, 0);
+    EXPECT_EQ(s->image.MEMSTOPADR, static_cast<int32_t>(flash.size()) - 1);
+    EXPECT_EQ(bytesAt(*s, 0, flash.size()), bytesOf(flash));
+    EXPECT_EQ(s->elf.eeprom, bytesOf(std::string("kept in EEPROM", 15)));
+    EXPECT_THAT(s->elf.fuses, ElementsAre(0xE2, 0xD9, 0xFD));
+    EXPECT_EQ(s->elf.lock, 0xFC);
+    EXPECT_EQ(s->elf.signature, (std::array<uint8_t, 3>{0x1E, 0x95, 0x14}));
+    EXPECT_EQ(s->elf.flags & 0x7F, avrArchitecture(ATMEGA328));
+}
+
+TEST(ElfArchitecture, IsTheOneAvrGccBuildsForEachProcessor) {
+    const Tools tools;
+    ASSERT_TRUE(tools.present()) << "the AVR tool chain is needed: run scripts/setup.sh";
+    // The catalogue's processors by avr-gcc's names for them.
+    const std::pair<int32_t, const char*> mcus[] = {
+        {AT90S1200, "at90s1200"},   {AT90S2313, "at90s2313"},  {AT90S2323, "at90s2323"},
+        {AT90S4414, "at90s4414"},   {AT90S8515, "at90s8515"},  {AT90S4433, "at90s4433"},
+        {AT90S8535, "at90s8535"},   {ATMEGA8, "atmega8"},      {ATMEGA16, "atmega16"},
+        {ATMEGA8515, "atmega8515"}, {ATMEGA32, "atmega32"},    {ATMEGA64, "atmega64"},
+        {ATMEGA128, "atmega128"},   {ATMEGA103, "atmega103"},  {ATMEGA161, "atmega161"},
+        {ATMEGA323, "atmega323"},   {AT90PWM3, "at90pwm3"},    {AT90PWM316, "at90pwm316"},
+        {ATMEGA164, "atmega164p"},  {ATMEGA324, "atmega324p"}, {AT90CAN128, "at90can128"},
+        {ATMEGA328, "atmega328"},   {TINY2313, "attiny2313"},  {ATINY13, "attiny13"},
+        {ATINY45, "attiny45"},      {ATINY25, "attiny25"},     {ATINY44, "attiny44"},
+        {ATINY24, "attiny24"},
+    };
+    TempDir dir;
+    const std::string source = dir.file("empty.S");
+    std::ofstream(source) << ".text\nnop\n";
+    for (const auto& [code, mcu] : mcus) {
+        SCOPED_TRACE(mcu);
+        const std::string elf = dir.file(std::string(mcu) + ".elf");
+        const auto run =
+            runProgram(tools.gcc, {std::string("-mmcu=") + mcu, "-nostdlib", "-o", elf, source},
+                       std::chrono::seconds(60));
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::string bytes = readFile(elf);
+        ASSERT_GE(bytes.size(), 52u);
+        const uint32_t flags = static_cast<uint8_t>(bytes[36]);
+        // Bit 7 marks code prepared for linker relaxation; the rest is the
+        // architecture.
+        EXPECT_EQ(flags & 0x7F, avrArchitecture(code));
+    }
+    for (const ProcessorInfo& p : processorCatalogue()) {
+        if (p.code < AT90S1200 || p.code > ATINYEND) {
+            EXPECT_EQ(avrArchitecture(p.code), 0u) << p.name;
+        }
+    }
+}
+
+formats::ElfImage sampleBackup() {
+    formats::ElfImage image;
+    image.flash = randomBytes(0x8000, 7);
+    image.eeprom = randomBytes(1024, 8);
+    image.fuses = {0x62, 0xD9, 0xFF};
+    image.lock = 0xFC;
+    image.signature = std::array<uint8_t, 3>{0x1E, 0x95, 0x14};
+    image.flags = avrArchitecture(ATMEGA328);
+    return image;
+}
+
+TEST_F(ElfFiles, ABackupReadsBackAsItWasWritten) {
+    const formats::ElfImage image = sampleBackup();
+    const std::string out = dir.file("backup.elf");
+    ASSERT_EQ(formats::saveElfFile(*s, out, image), "");
+    ASSERT_EQ(LOADFILE(*s, out, formats::detectFileTypeOf(out)), "");
+    EXPECT_EQ(s->image.MEMSTARTADR, 0);
+    EXPECT_EQ(s->image.MEMSTOPADR, 0x7FFF);
+    EXPECT_EQ(bytesAt(*s, 0, 0x8000), image.flash);
+    EXPECT_EQ(s->elf.eeprom, image.eeprom);
+    EXPECT_THAT(s->elf.fuses, ElementsAre(0x62, 0xD9, 0xFF));
+    EXPECT_EQ(s->elf.lock, 0xFC);
+    EXPECT_EQ(s->elf.signature, image.signature);
+    EXPECT_EQ(s->elf.flags, 5u);
+
+    // A chip with fewer memories gives fewer sections.
+    formats::ElfImage small;
+    small.flash = {1, 2, 3, 4};
+    small.fuses = {0x6A};
+    small.flags = avrArchitecture(ATINY13);
+    ASSERT_EQ(formats::saveElfFile(*s, out, small), "");
+    ASSERT_EQ(LOADFILE(*s, out, ELFFILE), "");
+    EXPECT_EQ(s->elf.sections.size(), 2u);
+    EXPECT_TRUE(s->elf.eeprom.empty());
+    EXPECT_EQ(s->elf.fuseCount(), 1);
+    EXPECT_FALSE(s->elf.lock);
+    EXPECT_FALSE(s->elf.signature);
+
+    EXPECT_EQ(formats::saveElfFile(*s, dir.file("no/such/folder.elf"), small), "Disk not ready");
+}
+
+TEST_F(ElfFiles, ABackupIsLaidOutAsAvrGccLaysItOut) {
+    const Tools tools;
+    ASSERT_TRUE(tools.present()) << "the AVR tool chain is needed: run scripts/setup.sh";
+    const formats::ElfImage image = sampleBackup();
+    const std::string elf = dir.file("backup.elf");
+    ASSERT_EQ(formats::saveElfFile(*s, elf, image), "");
+
+    auto run = runProgram(tools.readelf, {"-h", "-l", "-S", "-W", elf});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("ELF32"));
+    EXPECT_THAT(run.out, HasSubstr("Atmel AVR 8-bit microcontroller"));
+    EXPECT_THAT(run.out, HasSubstr("EXEC (Executable file)"));
+    EXPECT_THAT(run.out, HasSubstr("Flags:                             0x5, avr:5"));
+    EXPECT_THAT(run.err, ::testing::IsEmpty());
+    // Each memory its own loadable segment at the linker's address.
+    for (const char* segment :
+         {"LOAD           0x[0-9a-f]+ 0x00000000 0x00000000 0x08000 0x08000 R E",
+          "LOAD           0x[0-9a-f]+ 0x00810000 0x00810000 0x00400 0x00400 RW ",
+          "LOAD           0x[0-9a-f]+ 0x00820000 0x00820000 0x00003 0x00003 RW ",
+          "LOAD           0x[0-9a-f]+ 0x00830000 0x00830000 0x00001 0x00001 RW ",
+          "LOAD           0x[0-9a-f]+ 0x00840000 0x00840000 0x00003 0x00003 R  "}) {
+        EXPECT_THAT(run.out, ::testing::ContainsRegex(segment));
+    }
+    EXPECT_EQ(objcopySection(tools, elf, ".text", dir.file("text.bin")),
+              std::string(image.flash.begin(), image.flash.end()));
+    EXPECT_EQ(objcopySection(tools, elf, ".eeprom", dir.file("eeprom.bin")),
+              std::string(image.eeprom.begin(), image.eeprom.end()));
+    EXPECT_EQ(objcopySection(tools, elf, ".fuse", dir.file("fuse.bin")), "\x62\xD9\xFF");
+    EXPECT_EQ(objcopySection(tools, elf, ".lock", dir.file("lock.bin")), "\xFC");
+    EXPECT_EQ(objcopySection(tools, elf, ".signature", dir.file("sig.bin")), "\x14\x95\x1E");
+}
+
+}  // namespace
+}  // namespace zembo::test
