@@ -14,5 +14,6 @@ void addUpdateCommands(CLI::App& app, int& exitCode);
 void addPatchCommands(CLI::App& app, int& exitCode);
 void addBackupCommands(CLI::App& app, int& exitCode);
 void addMemoryCommands(CLI::App& app, int& exitCode);
+void addStationCommands(CLI::App& app, int& exitCode);
 
 }  // namespace zembo::cli

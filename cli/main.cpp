@@ -18,9 +18,11 @@ int main(int argc, char** argv) {
     // errors list everything.
     using AddCommands = void (*)(CLI::App&, int&);
     constexpr AddCommands GROUPS[] = {
-        zembo::cli::addFileCommands,   zembo::cli::addBoxCommands,    zembo::cli::addTargetCommands,
-        zembo::cli::addSlotCommands,   zembo::cli::addUpdateCommands, zembo::cli::addPatchCommands,
-        zembo::cli::addMemoryCommands, zembo::cli::addBackupCommands,
+        zembo::cli::addFileCommands,    zembo::cli::addBoxCommands,
+        zembo::cli::addTargetCommands,  zembo::cli::addSlotCommands,
+        zembo::cli::addUpdateCommands,  zembo::cli::addPatchCommands,
+        zembo::cli::addMemoryCommands,  zembo::cli::addBackupCommands,
+        zembo::cli::addStationCommands,
     };
     const std::string command = argc > 1 && argv[1][0] != '-' ? argv[1] : "";
     const auto named = [&command](const CLI::App* sub) { return sub->check_name(command); };

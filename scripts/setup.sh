@@ -12,6 +12,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev
   libelf-dev
   srecord
+  libsqlite3-dev libpq-dev postgresql
   gcc-avr avr-libc binutils-avr simavr python3
   clang libclang-rt-dev
   xvfb xauth

@@ -1,0 +1,169 @@
+#include "station/database.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <ctime>
+
+namespace zembo::station {
+
+namespace {
+
+struct Span {
+    std::size_t from, to;  // [from, to) of a password in the URL
+};
+
+bool startsWithNoCase(const std::string& text, std::size_t at, const std::string& word) {
+    if (text.size() - at < word.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[at + i])) != word[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Where passwords sit in a connection string: the user:password@ of a URL,
+// and every password=… (a URL's query or the keyword form).
+std::vector<Span> passwordSpans(const std::string& url) {
+    std::vector<Span> spans;
+    const std::size_t scheme = url.find("://");
+    if (scheme != std::string::npos) {
+        const std::size_t from = scheme + 3;
+        std::size_t end = url.find_first_of("/?#", from);
+        end = end == std::string::npos ? url.size() : end;
+        const std::size_t at = url.rfind('@', end == 0 ? 0 : end - 1);
+        if (at != std::string::npos && at >= from) {
+            const std::size_t colon = url.find(':', from);
+            if (colon != std::string::npos && colon < at) {
+                spans.push_back({colon + 1, at});
+            }
+        }
+    }
+    for (std::size_t i = 0; i < url.size(); ++i) {
+        const bool boundary = i == 0 || url[i - 1] == '?' || url[i - 1] == '&' ||
+                              std::isspace(static_cast<unsigned char>(url[i - 1]));
+        if (!boundary || !startsWithNoCase(url, i, "password")) {
+            continue;
+        }
+        std::size_t v = i + 8;
+        while (v < url.size() && url[v] == ' ') {
+            ++v;
+        }
+        if (v >= url.size() || url[v] != '=') {
+            continue;
+        }
+        ++v;
+        while (v < url.size() && url[v] == ' ') {
+            ++v;
+        }
+        std::size_t end = v;
+        if (v < url.size() && url[v] == '\'') {
+            end = v + 1;
+            while (end < url.size() && url[end] != '\'') {
+                end += url[end] == '\\' ? 2 : 1;
+            }
+            end = std::min(url.size(), end + 1);
+        } else {
+            while (end < url.size() && url[end] != '&' && url[end] != '#' &&
+                   !std::isspace(static_cast<unsigned char>(url[end]))) {
+                ++end;
+            }
+        }
+        spans.push_back({v, end});
+    }
+    std::sort(spans.begin(), spans.end(), [](Span a, Span b) { return a.from < b.from; });
+    return spans;
+}
+
+std::string percentDecoded(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+void replaceAll(std::string& text, const std::string& what, const std::string& with) {
+    if (what.empty()) {
+        return;
+    }
+    for (std::size_t at = text.find(what); at != std::string::npos;
+         at = text.find(what, at + with.size())) {
+        text.replace(at, what.size(), with);
+    }
+}
+
+}  // namespace
+
+std::string maskPassword(const std::string& url) {
+    std::string out;
+    std::size_t copied = 0;
+    for (const Span& s : passwordSpans(url)) {
+        if (s.from < copied) {
+            continue;
+        }
+        out += url.substr(copied, s.from - copied);
+        out += "***";
+        copied = s.to;
+    }
+    out += url.substr(copied);
+    return out;
+}
+
+std::string scrubPassword(const std::string& text, const std::string& url) {
+    std::string out = text;
+    replaceAll(out, url, maskPassword(url));
+    for (const Span& s : passwordSpans(url)) {
+        std::string raw = url.substr(s.from, s.to - s.from);
+        if (raw.size() >= 2 && raw.front() == '\'' && raw.back() == '\'') {
+            raw = raw.substr(1, raw.size() - 2);
+        }
+        // Very short passwords would mask ordinary words of the message;
+        // they still never appear in the URL shown.
+        for (const std::string& form : {raw, percentDecoded(raw)}) {
+            if (form.size() >= 3) {
+                replaceAll(out, form, "***");
+            }
+        }
+    }
+    return out;
+}
+
+std::string utcNow() {
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return text;
+}
+
+std::unique_ptr<Database> openDatabase(const std::string& url,
+                                       const std::filesystem::path& dataDir) {
+    if (url.empty()) {
+        return openSqlite(dataDir / DEFAULT_DATABASE_FILE);
+    }
+    if (url.starts_with("postgresql://") || url.starts_with("postgres://")) {
+        return openPostgres(url);
+    }
+    if (url.starts_with("sqlite:")) {
+        return openSqlite(url.substr(7));
+    }
+    if (url.find("://") != std::string::npos) {
+        throw DatabaseError("not a database this station knows: " + maskPassword(url) +
+                            " (postgresql://…, sqlite:FILE or a file)");
+    }
+    return openSqlite(url);
+}
+
+}  // namespace zembo::station

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zembo::station {
+
+// A database that cannot be opened or used. The message is the server's or
+// the library's, with any password of the connection string masked.
+class DatabaseError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// One unit as the station saw it.
+struct UnitRecord {
+    int64_t id = 0;       // given by the database
+    std::string timeUtc;  // 2026-12-16T19:36:26Z
+    std::string station;
+    std::string operatorName;
+    int lane = 0;
+    std::string boxFirmware;
+    std::string boxUsbSerial;  // empty when the box is not on USB
+    std::string imageName;
+    std::string imageSha256;
+    std::string targetSignature;
+    std::optional<uint64_t> serial;
+    std::optional<uint8_t> fuseLow, fuseHigh, fuseExt, lock;
+    bool passed = false;
+    std::string message;
+    int64_t durationMs = 0;
+};
+
+struct UnitCounts {
+    int64_t passed = 0;
+    int64_t failed = 0;
+    int64_t total() const { return passed + failed; }
+};
+
+// The station's store of serial numbers and unit records. Serial numbers
+// are unique in the whole database: one taken for a unit stays with it
+// until the unit finishes; a passed unit consumes it, a failed one gives it
+// back, and every take hands out the lowest number at or above `first`
+// that is neither consumed nor held. So the numbers on passed units have no
+// gaps, across lanes, processes and stations sharing the database.
+//
+// One object per thread (a lane has its own); the objects of all lanes and
+// processes coordinate through the database alone.
+class Database {
+  public:
+    virtual ~Database() = default;
+
+    // Takes the lowest free serial >= first for a unit starting now.
+    virtual uint64_t takeSerial(uint64_t first, const std::string& station, int lane) = 0;
+    // Saves the unit's record and, when it carries a serial, consumes that
+    // serial (passed) or gives it back (failed), in one transaction.
+    // Returns the record's id.
+    virtual int64_t finishUnit(const UnitRecord& record) = 0;
+    // Gives back every serial `station` still holds: units a station that
+    // ended abruptly never finished. Returns how many.
+    virtual int64_t releaseHeld(const std::string& station) = 0;
+
+    virtual UnitCounts counts() = 0;
+    // All records, oldest first.
+    virtual std::vector<UnitRecord> records() = 0;
+    // Serials held by unfinished units and serials given back, for reports
+    // and checks.
+    virtual std::vector<uint64_t> heldSerials() = 0;
+    virtual std::vector<uint64_t> freeSerials() = 0;
+
+    // Where the database is, password masked.
+    virtual std::string describe() const = 0;
+};
+
+inline constexpr const char* DEFAULT_DATABASE_FILE = "station.db";
+
+// Opens (and on first use creates) the database `url` names:
+// postgresql://… or postgres://… a PostgreSQL server; sqlite:PATH or a
+// plain path an SQLite file; empty: station.db in `dataDir`.
+std::unique_ptr<Database> openDatabase(const std::string& url,
+                                       const std::filesystem::path& dataDir);
+
+std::unique_ptr<Database> openSqlite(const std::filesystem::path& file);
+std::unique_ptr<Database> openPostgres(const std::string& url);
+
+// The connection string with its password replaced by "***": the user:pass@
+// part of a URL, a password= query parameter or keyword.
+std::string maskPassword(const std::string& url);
+// `text` with the password of `url` masked wherever it occurs, for messages
+// that may quote the connection string.
+std::string scrubPassword(const std::string& text, const std::string& url);
+
+// The current time as the records keep it: UTC, ISO 8601, seconds.
+std::string utcNow();
+
+}  // namespace zembo::station

@@ -1,0 +1,403 @@
+#include "station/job.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "core/chip_memories.h"
+#include "core/processors.h"
+#include "core/state.h"
+#include "formats/detect.h"
+#include "formats/rw_files.h"
+#include "station/sha256.h"
+
+namespace zembo::station {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+std::string hex(uint64_t value, int width) {
+    std::ostringstream out;
+    out << "0x" << std::uppercase << std::hex;
+    out.width(width);
+    out.fill('0');
+    out << value;
+    return out.str();
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// Decimal or 0x-hexadecimal digits, nothing else.
+std::optional<uint64_t> parseDigits(const std::string& text) {
+    const bool isHex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = isHex ? text.substr(2) : text;
+    if (digits.empty() || digits.size() > 20) {
+        return std::nullopt;
+    }
+    uint64_t value = 0;
+    const uint64_t base = isHex ? 16 : 10;
+    for (const char c : digits) {
+        int d = -1;
+        if (c >= '0' && c <= '9') {
+            d = c - '0';
+        } else if (isHex && std::isxdigit(static_cast<unsigned char>(c))) {
+            d = std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
+        }
+        if (d < 0 || value > (std::numeric_limits<uint64_t>::max() - d) / base) {
+            return std::nullopt;
+        }
+        value = value * base + static_cast<uint64_t>(d);
+    }
+    return value;
+}
+
+// A number given as a plain JSON number or as a decimal or 0x-hex string.
+uint64_t number(const json& value, const std::string& key, uint64_t max) {
+    std::optional<uint64_t> n;
+    if (value.is_number_unsigned()) {
+        n = value.get<uint64_t>();
+    } else if (value.is_string()) {
+        n = parseDigits(value.get<std::string>());
+    }
+    if (!n) {
+        throw JobError(key + ": not a number (decimal or 0x-hex): " + value.dump());
+    }
+    if (*n > max) {
+        throw JobError(key + ": " + value.dump() + " is larger than " + std::to_string(max));
+    }
+    return *n;
+}
+
+void onlyKeys(const json& object, const std::string& where, const std::set<std::string>& keys) {
+    for (const auto& item : object.items()) {
+        if (!keys.contains(item.key())) {
+            throw JobError((where.empty() ? "" : where + ".") + item.key() + ": unknown key");
+        }
+    }
+}
+
+std::optional<int32_t> findProcessor(const std::string& text) {
+    const auto squeeze = [](const std::string& s) {
+        std::string out;
+        for (const char c : s) {
+            if (c != ' ') {
+                out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+        }
+        return out;
+    };
+    const std::string wanted = squeeze(text);
+    for (const ProcessorInfo& p : processorCatalogue()) {
+        if (wanted == squeeze(p.name) || wanted == squeeze(p.constant)) {
+            return p.code;
+        }
+    }
+    return std::nullopt;
+}
+
+SerialRule parseSerial(const json& s, const FirstSerial& defaultFirst) {
+    if (!s.is_object()) {
+        throw JobError("serial: not an object");
+    }
+    onlyKeys(s, "serial", {"first", "at", "form"});
+    SerialRule rule;
+    rule.first = s.contains("first")
+                     ? number(s["first"], "serial.first", std::numeric_limits<int64_t>::max())
+                     : defaultFirst();
+    if (!s.contains("at") || !s["at"].is_string()) {
+        throw JobError("serial.at: missing; flash:ADDR or eeprom:ADDR");
+    }
+    const std::string at = s["at"].get<std::string>();
+    const std::size_t colon = at.find(':');
+    const std::string space = lower(at.substr(0, colon));
+    if (colon == std::string::npos || (space != "flash" && space != "eeprom")) {
+        throw JobError("serial.at: not flash:ADDR or eeprom:ADDR: " + at);
+    }
+    rule.space = space == "flash" ? SerialSpace::Flash : SerialSpace::Eeprom;
+    const auto address = parseDigits(at.substr(colon + 1));
+    if (!address || *address > static_cast<uint64_t>(MemoryImage::MAXRAMMEM)) {
+        throw JobError("serial.at: not an address: " + at);
+    }
+    rule.address = static_cast<uint32_t>(*address);
+    if (!s.contains("form") || !s["form"].is_string()) {
+        throw JobError("serial.form: missing; u16le, u32le, u32be or ascii:N");
+    }
+    const std::string form = lower(s["form"].get<std::string>());
+    if (form == "u16le") {
+        rule.form = SerialForm::U16Le;
+    } else if (form == "u32le") {
+        rule.form = SerialForm::U32Le;
+    } else if (form == "u32be") {
+        rule.form = SerialForm::U32Be;
+    } else if (form.starts_with("ascii:")) {
+        const auto digits = parseDigits(form.substr(6));
+        if (!digits || *digits < 1 || *digits > 18 || form.substr(6, 2) == "0x") {
+            throw JobError("serial.form: ascii:N needs 1 to 18 digits: " + form);
+        }
+        rule.form = SerialForm::Ascii;
+        rule.digits = static_cast<int>(*digits);
+    } else {
+        throw JobError("serial.form: not u16le, u32le, u32be or ascii:N: " +
+                       s["form"].get<std::string>());
+    }
+    if (rule.address + rule.width() - 1 > static_cast<uint64_t>(MemoryImage::MAXRAMMEM)) {
+        throw JobError("serial.at: the serial runs past the end of memory: " + at);
+    }
+    // The first number must fit; later ones are checked as they come.
+    try {
+        encodeSerial(rule, rule.first);
+    } catch (const JobError& e) {
+        throw JobError(std::string("serial.first: ") + e.what());
+    }
+    return rule;
+}
+
+}  // namespace
+
+std::size_t SerialRule::width() const {
+    switch (form) {
+        case SerialForm::U16Le:
+            return 2;
+        case SerialForm::U32Le:
+        case SerialForm::U32Be:
+            return 4;
+        case SerialForm::Ascii:
+            return static_cast<std::size_t>(digits);
+    }
+    return 0;
+}
+
+std::string SerialRule::formName() const {
+    switch (form) {
+        case SerialForm::U16Le:
+            return "u16le";
+        case SerialForm::U32Le:
+            return "u32le";
+        case SerialForm::U32Be:
+            return "u32be";
+        case SerialForm::Ascii:
+            return "ascii:" + std::to_string(digits);
+    }
+    return {};
+}
+
+std::string SerialRule::placeName() const {
+    return std::string(space == SerialSpace::Flash ? "flash:" : "eeprom:") + hex(address, 4);
+}
+
+std::vector<uint8_t> encodeSerial(const SerialRule& rule, uint64_t serial) {
+    const auto tooLarge = [&](const std::string& limit) {
+        return JobError(std::to_string(serial) + " does not fit the form " + rule.formName() +
+                        " (at most " + limit + ")");
+    };
+    switch (rule.form) {
+        case SerialForm::U16Le:
+            if (serial > 0xFFFF) {
+                throw tooLarge("65535");
+            }
+            return {static_cast<uint8_t>(serial), static_cast<uint8_t>(serial >> 8)};
+        case SerialForm::U32Le:
+        case SerialForm::U32Be: {
+            if (serial > 0xFFFFFFFFu) {
+                throw tooLarge("4294967295");
+            }
+            std::vector<uint8_t> bytes(4);
+            for (int i = 0; i < 4; ++i) {
+                bytes[static_cast<std::size_t>(i)] = static_cast<uint8_t>(serial >> (8 * i));
+            }
+            if (rule.form == SerialForm::U32Be) {
+                std::reverse(bytes.begin(), bytes.end());
+            }
+            return bytes;
+        }
+        case SerialForm::Ascii: {
+            std::string digits = std::to_string(serial);
+            if (digits.size() > static_cast<std::size_t>(rule.digits)) {
+                throw tooLarge(std::string(static_cast<std::size_t>(rule.digits), '9'));
+            }
+            digits.insert(0, static_cast<std::size_t>(rule.digits) - digits.size(), '0');
+            return {digits.begin(), digits.end()};
+        }
+    }
+    return {};
+}
+
+Job parseJob(const std::string& text, const fs::path& jobFile, const FirstSerial& defaultFirst) {
+    json j;
+    try {
+        j = json::parse(text);
+    } catch (const json::parse_error& e) {
+        throw JobError(std::string("not JSON: ") + e.what());
+    }
+    if (!j.is_object()) {
+        throw JobError("not a JSON object");
+    }
+    onlyKeys(j, "", {"image", "sha256", "processor", "verify", "fuses", "lock", "serial"});
+    Job job;
+    job.file = jobFile;
+
+    if (!j.contains("image") || !j["image"].is_string() || j["image"].get<std::string>().empty()) {
+        throw JobError("image: missing; the image file, relative to the job file");
+    }
+    job.imageText = j["image"].get<std::string>();
+    job.image = fs::path(job.imageText).is_absolute() ? fs::path(job.imageText)
+                                                      : jobFile.parent_path() / job.imageText;
+
+    if (!j.contains("sha256") || !j["sha256"].is_string()) {
+        throw JobError("sha256: missing; the image file's SHA-256 in 64 hex digits");
+    }
+    job.sha256 = lower(j["sha256"].get<std::string>());
+    if (job.sha256.size() != 64 || !std::all_of(job.sha256.begin(), job.sha256.end(),
+                                                [](unsigned char c) { return std::isxdigit(c); })) {
+        throw JobError("sha256: not 64 hex digits: " + j["sha256"].get<std::string>());
+    }
+
+    if (!j.contains("processor") || !j["processor"].is_string()) {
+        throw JobError("processor: missing; a processor of the catalogue, e.g. ATmega328");
+    }
+    const auto processor = findProcessor(j["processor"].get<std::string>());
+    if (!processor) {
+        throw JobError("processor: not in the catalogue: " + j["processor"].get<std::string>());
+    }
+    job.processor = *processor;
+
+    if (j.contains("verify")) {
+        if (!j["verify"].is_boolean()) {
+            throw JobError("verify: not true or false: " + j["verify"].dump());
+        }
+        job.verify = j["verify"].get<bool>();
+    }
+
+    if (j.contains("fuses")) {
+        const json& f = j["fuses"];
+        if (!f.is_object()) {
+            throw JobError("fuses: not an object with low, high, ext");
+        }
+        onlyKeys(f, "fuses", {"low", "high", "ext"});
+        const auto byte = [&](const char* key) -> std::optional<uint8_t> {
+            if (!f.contains(key)) {
+                return std::nullopt;
+            }
+            return static_cast<uint8_t>(number(f[key], std::string("fuses.") + key, 255));
+        };
+        job.fuses = {byte("low"), byte("high"), byte("ext")};
+    }
+    if (j.contains("lock")) {
+        job.lock = static_cast<uint8_t>(number(j["lock"], "lock", 255));
+    }
+    if (j.contains("serial")) {
+        job.serial = parseSerial(j["serial"], defaultFirst);
+        if (job.serial->space == SerialSpace::Flash &&
+            job.serial->address + job.serial->width() >
+                static_cast<uint64_t>(GETPROZSIZEINBYTE(job.processor))) {
+            throw JobError("serial.at: " + job.serial->placeName() + " (" +
+                           std::to_string(job.serial->width()) + " bytes) lies outside the " +
+                           std::to_string(GETPROZSIZEINBYTE(job.processor)) +
+                           " bytes of flash of the processor");
+        }
+        const ChipMemories* chip = chipMemories(job.processor);
+        if (job.serial->space == SerialSpace::Eeprom && chip != nullptr &&
+            job.serial->address + job.serial->width() > chip->eepromBytes) {
+            throw JobError("serial.at: " + job.serial->placeName() + " (" +
+                           std::to_string(job.serial->width()) + " bytes) lies outside the " +
+                           std::to_string(chip->eepromBytes) + " bytes of EEPROM of the processor");
+        }
+    }
+
+    const auto actual = sha256OfFile(job.image);
+    if (!actual) {
+        throw JobError("image: cannot read " + job.image.string());
+    }
+    if (*actual != job.sha256) {
+        throw JobError("sha256: the image file " + job.image.string() +
+                       " differs from the job (its SHA-256 is " + *actual + ")");
+    }
+    return job;
+}
+
+Job loadJob(const fs::path& jobFile, const FirstSerial& defaultFirst) {
+    std::ifstream in(jobFile, std::ios::binary);
+    if (!in) {
+        throw JobError("cannot read the job file " + jobFile.string());
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return parseJob(text.str(), jobFile, defaultFirst);
+}
+
+MemoryImage loadJobImage(const Job& job) {
+    State state;
+    const std::string name = job.image.string();
+    const std::string failed = LOADFILE(state, name, formats::detectFileTypeOf(name));
+    if (!failed.empty()) {
+        throw JobError("image: " + failed);
+    }
+    if (sha256OfFile(job.image) != job.sha256) {
+        throw JobError("sha256: the image file " + name + " changed while it was loaded");
+    }
+    if (job.serial && job.serial->space == SerialSpace::Flash) {
+        const SerialRule& rule = *job.serial;
+        for (std::size_t i = 0; i < rule.width(); ++i) {
+            const int32_t adr = static_cast<int32_t>(rule.address + i);
+            if (state.image.byteAt(adr) != 0xFF) {
+                throw JobError("serial.at: " + rule.placeName() + " holds image data at " +
+                               hex(static_cast<uint64_t>(adr), 4));
+            }
+        }
+    }
+    return std::move(state.image);
+}
+
+MemoryImage imageWithSerial(const MemoryImage& loaded, const SerialRule& rule, uint64_t serial) {
+    const std::vector<uint8_t> bytes = encodeSerial(rule, serial);
+    MemoryImage unit;
+    unit.DEFMEMDAT = loaded.DEFMEMDAT;
+    unit.CLRMEMFLG = loaded.CLRMEMFLG;
+    if (loaded.MEMSTARTADR <= loaded.MEMSTOPADR) {
+        const int32_t first = loaded.MEMSTARTADR;
+        const std::size_t n = static_cast<std::size_t>(loaded.MEMSTOPADR - first) + 1;
+        std::vector<uint8_t> content(n);
+        loaded.copyBytes(first, n, content.data());
+        for (std::size_t i = 0; i < n; ++i) {
+            unit.WRITEBYTE(first + static_cast<int32_t>(i), content[i]);
+        }
+    }
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        unit.WRITEBYTE(static_cast<int32_t>(rule.address + i), bytes[i]);
+    }
+    // Marks and signature data as loaded; the range grows by the serial.
+    const int32_t start = unit.MEMSTARTADR, stop = unit.MEMSTOPADR, firstData = unit.FIRSTDATADR;
+    unit.DATAINFO = loaded.DATAINFO;
+    unit.FILEINFO = loaded.FILEINFO;
+    unit.SIGTYP = loaded.SIGTYP;
+    unit.ADRSIGNATUR = loaded.ADRSIGNATUR;
+    unit.PROZNUMMER = loaded.PROZNUMMER;
+    unit.PROZFUSEL = loaded.PROZFUSEL;
+    unit.PROZFUSEH = loaded.PROZFUSEH;
+    unit.PROZFUSEE = loaded.PROZFUSEE;
+    unit.APPCPUNR = loaded.APPCPUNR;
+    unit.APPVERSNR = loaded.APPVERSNR;
+    unit.MAINVERSNR = loaded.MAINVERSNR;
+    unit.GTYPNR = loaded.GTYPNR;
+    unit.APPVERSMIN = loaded.APPVERSMIN;
+    unit.APPBAUDRATE = loaded.APPBAUDRATE;
+    unit.APPPAGELEN = loaded.APPPAGELEN;
+    unit.APPPGPRGTI = loaded.APPPGPRGTI;
+    unit.APPERASETI = loaded.APPERASETI;
+    unit.MEMSTARTADR = std::min(start, loaded.MEMSTARTADR);
+    unit.MEMSTOPADR = std::max(stop, loaded.MEMSTOPADR);
+    unit.FIRSTDATADR = std::min(firstData, loaded.FIRSTDATADR);
+    return unit;
+}
+
+}  // namespace zembo::station

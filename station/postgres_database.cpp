@@ -1,0 +1,305 @@
+// A line of stations on one PostgreSQL server. Every change is one
+// transaction; a given-back serial is claimed with FOR UPDATE SKIP LOCKED,
+// so two stations never wait on, nor share, the same row, and a number
+// never taken before is claimed by inserting it, which the primary key
+// makes unique (a station that loses that race simply tries again).
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+
+#include "station/database.h"
+#include "station/schema.h"
+
+namespace zembo::station {
+
+namespace {
+
+// Serialises the creation of the tables between stations starting at once.
+constexpr const char* SCHEMA_LOCK = "SELECT pg_advisory_xact_lock(7316554102)";
+
+using Param = std::optional<std::string>;
+
+class Result {
+  public:
+    explicit Result(PGresult* r) : r_(r) {}
+    ~Result() { PQclear(r_); }
+    Result(Result&& o) noexcept : r_(o.r_) { o.r_ = nullptr; }
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+
+    int rows() const { return PQntuples(r_); }
+    bool isNull(int row, int col) const { return PQgetisnull(r_, row, col) != 0; }
+    std::string text(int row, int col) const { return PQgetvalue(r_, row, col); }
+    int64_t integer(int row, int col) const { return std::stoll(text(row, col)); }
+    template <typename T>
+    std::optional<T> optional(int row, int col) const {
+        if (isNull(row, col)) {
+            return std::nullopt;
+        }
+        return static_cast<T>(integer(row, col));
+    }
+    PGresult* raw() const { return r_; }
+    int64_t changed() const {
+        const char* n = PQcmdTuples(r_);
+        return n && *n ? std::stoll(n) : 0;
+    }
+
+  private:
+    PGresult* r_;
+};
+
+template <typename T>
+Param param(const std::optional<T>& v) {
+    return v ? Param(std::to_string(static_cast<int64_t>(*v))) : std::nullopt;
+}
+
+class PostgresDatabase final : public Database {
+  public:
+    explicit PostgresDatabase(const std::string& url) : url_(url) {
+        conn_ = PQconnectdb(url.c_str());
+        if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+            const std::string why = conn_ ? lastError() : "out of memory";
+            PQfinish(conn_);
+            throw DatabaseError("PostgreSQL " + maskPassword(url_) + ": " + why);
+        }
+        // The tables' "already exists" notices are no news to anyone.
+        PQsetNoticeProcessor(
+            conn_, [](void*, const char*) {}, nullptr);
+        try {
+            transaction([&] {
+                run(SCHEMA_LOCK);
+                for (const std::string& sql : schemaStatements(Dialect::Postgres)) {
+                    run(sql);
+                }
+                const Result v = run("SELECT MAX(version) FROM station_schema");
+                if (v.isNull(0, 0)) {
+                    run("INSERT INTO station_schema (version) VALUES ($1)",
+                        {std::to_string(SCHEMA_VERSION)});
+                } else if (v.integer(0, 0) > SCHEMA_VERSION) {
+                    throw DatabaseError(describe() + ": the database has version " + v.text(0, 0) +
+                                        " of the tables, this program " +
+                                        std::to_string(SCHEMA_VERSION));
+                }
+                return true;
+            });
+        } catch (...) {
+            PQfinish(conn_);
+            throw;
+        }
+    }
+    ~PostgresDatabase() override { PQfinish(conn_); }
+
+    uint64_t takeSerial(uint64_t first, const std::string& station, int lane) override {
+        const std::string from = std::to_string(first);
+        const std::string laneText = std::to_string(lane);
+        uint64_t serial = 0;
+        for (;;) {
+            const bool got = transaction([&] {
+                const Result given =
+                    run("SELECT serial FROM station_serials WHERE state = 'free' AND serial >= $1"
+                        " ORDER BY serial LIMIT 1 FOR UPDATE SKIP LOCKED",
+                        {from});
+                if (given.rows() > 0 &&
+                    static_cast<uint64_t>(given.integer(0, 0)) < lowestUnused(first, false)) {
+                    serial = static_cast<uint64_t>(given.integer(0, 0));
+                    run("UPDATE station_serials SET state = 'held', station = $2, lane = $3,"
+                        " changed_utc = $4 WHERE serial = $1",
+                        {std::to_string(serial), station, laneText, utcNow()});
+                    return true;
+                }
+                // A number never taken: the job's mark row, locked, lets one
+                // station at a time extend the job's range.
+                const uint64_t fresh = lowestUnused(first, true);
+                const Result put =
+                    run("INSERT INTO station_serials (serial, state, station, lane, changed_utc)"
+                        " VALUES ($1, 'held', $2, $3, $4) ON CONFLICT (serial) DO NOTHING"
+                        " RETURNING serial",
+                        {std::to_string(fresh), station, laneText, utcNow()});
+                if (put.rows() == 0) {
+                    return false;  // a job with another first number took it first
+                }
+                run("UPDATE station_series SET next = $2 WHERE first = $1",
+                    {from, std::to_string(fresh + 1)});
+                serial = fresh;
+                return true;
+            });
+            if (got) {
+                return serial;
+            }
+        }
+    }
+
+    int64_t finishUnit(const UnitRecord& r) override {
+        int64_t id = 0;
+        transaction([&] {
+            if (r.serial) {
+                const Result done = run(
+                    "UPDATE station_serials SET state = $2, changed_utc = $3"
+                    " WHERE serial = $1 AND state = 'held'",
+                    {std::to_string(*r.serial), std::string(r.passed ? "used" : "free"), utcNow()});
+                if (done.changed() != 1) {
+                    throw DatabaseError("serial " + std::to_string(*r.serial) +
+                                        " is not held by a unit in progress");
+                }
+            }
+            const Result add = run(
+                "INSERT INTO station_units (time_utc, station, operator, lane, box_firmware,"
+                " box_usb_serial, image_name, image_sha256, target_signature, serial, fuse_low,"
+                " fuse_high, fuse_ext, lock_bits, result, message, duration_ms) VALUES"
+                " ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17)"
+                " RETURNING id",
+                {r.timeUtc, r.station, r.operatorName, std::to_string(r.lane), r.boxFirmware,
+                 r.boxUsbSerial, r.imageName, r.imageSha256, r.targetSignature, param(r.serial),
+                 param(r.fuseLow), param(r.fuseHigh), param(r.fuseExt), param(r.lock),
+                 std::string(r.passed ? "PASS" : "FAIL"), r.message, std::to_string(r.durationMs)});
+            id = add.integer(0, 0);
+            return true;
+        });
+        return id;
+    }
+
+    int64_t releaseHeld(const std::string& station) override {
+        int64_t n = 0;
+        transaction([&] {
+            n = run("UPDATE station_serials SET state = 'free', changed_utc = $2"
+                    " WHERE state = 'held' AND station = $1",
+                    {station, utcNow()})
+                    .changed();
+            return true;
+        });
+        return n;
+    }
+
+    UnitCounts counts() override {
+        const Result q =
+            run("SELECT COUNT(*) FILTER (WHERE result = 'PASS'),"
+                " COUNT(*) FILTER (WHERE result = 'FAIL') FROM station_units");
+        return {q.integer(0, 0), q.integer(0, 1)};
+    }
+
+    std::vector<UnitRecord> records() override {
+        const Result q = run(
+            "SELECT id, time_utc, station, operator, lane, box_firmware, box_usb_serial,"
+            " image_name, image_sha256, target_signature, serial, fuse_low, fuse_high,"
+            " fuse_ext, lock_bits, result, message, duration_ms FROM station_units ORDER BY id");
+        std::vector<UnitRecord> out;
+        for (int i = 0; i < q.rows(); ++i) {
+            UnitRecord r;
+            r.id = q.integer(i, 0);
+            r.timeUtc = q.text(i, 1);
+            r.station = q.text(i, 2);
+            r.operatorName = q.text(i, 3);
+            r.lane = static_cast<int>(q.integer(i, 4));
+            r.boxFirmware = q.text(i, 5);
+            r.boxUsbSerial = q.text(i, 6);
+            r.imageName = q.text(i, 7);
+            r.imageSha256 = q.text(i, 8);
+            r.targetSignature = q.text(i, 9);
+            r.serial = q.optional<uint64_t>(i, 10);
+            r.fuseLow = q.optional<uint8_t>(i, 11);
+            r.fuseHigh = q.optional<uint8_t>(i, 12);
+            r.fuseExt = q.optional<uint8_t>(i, 13);
+            r.lock = q.optional<uint8_t>(i, 14);
+            r.passed = q.text(i, 15) == "PASS";
+            r.message = q.text(i, 16);
+            r.durationMs = q.integer(i, 17);
+            out.push_back(std::move(r));
+        }
+        return out;
+    }
+
+    std::vector<uint64_t> heldSerials() override { return serialsIn("held"); }
+    std::vector<uint64_t> freeSerials() override { return serialsIn("free"); }
+
+    std::string describe() const override { return "PostgreSQL " + maskPassword(url_); }
+
+  private:
+    std::string lastError() const {
+        std::string why = scrubPassword(PQerrorMessage(conn_), url_);
+        while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) {
+            why.pop_back();
+        }
+        return why;
+    }
+
+    Result run(const std::string& sql, const std::vector<Param>& params = {}) {
+        std::vector<const char*> values;
+        for (const Param& p : params) {
+            values.push_back(p ? p->c_str() : nullptr);
+        }
+        Result r(PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                              values.data(), nullptr, nullptr, 0));
+        const ExecStatusType status = PQresultStatus(r.raw());
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            throw DatabaseError(describe() + ": " + lastError());
+        }
+        return r;
+    }
+
+    // Runs `work` in a transaction; commits when it returns true, rolls
+    // back when it returns false or throws. Returns what `work` returned.
+    bool transaction(const std::function<bool()>& work) {
+        run("BEGIN");
+        bool done = false;
+        try {
+            done = work();
+        } catch (...) {
+            PQclear(PQexec(conn_, "ROLLBACK"));
+            throw;
+        }
+        run(done ? "COMMIT" : "ROLLBACK");
+        return done;
+    }
+
+    // The lowest serial >= first never taken, searched from the job's mark
+    // (locked when `lock`: the caller is about to extend the range).
+    uint64_t lowestUnused(uint64_t first, bool lock) {
+        const std::string from = std::to_string(first);
+        int64_t fresh = static_cast<int64_t>(first);
+        if (lock) {
+            run("INSERT INTO station_series (first, next) VALUES ($1, $1)"
+                " ON CONFLICT (first) DO NOTHING",
+                {from});
+        }
+        const Result mark = run(std::string("SELECT next FROM station_series WHERE first = $1") +
+                                    (lock ? " FOR UPDATE" : ""),
+                                {from});
+        if (mark.rows() > 0) {
+            fresh = std::max(fresh, mark.integer(0, 0));
+        }
+        if (run("SELECT 1 FROM station_serials WHERE serial = $1", {std::to_string(fresh)}).rows() >
+            0) {
+            // Another job's numbers lie ahead: the first hole above them.
+            fresh = run("SELECT a.serial + 1 FROM station_serials a WHERE a.serial >= $1 AND"
+                        " NOT EXISTS (SELECT 1 FROM station_serials b WHERE b.serial ="
+                        " a.serial + 1) ORDER BY a.serial LIMIT 1",
+                        {std::to_string(fresh)})
+                        .integer(0, 0);
+        }
+        return static_cast<uint64_t>(fresh);
+    }
+
+    std::vector<uint64_t> serialsIn(const char* state) {
+        const Result q =
+            run("SELECT serial FROM station_serials WHERE state = $1 ORDER BY serial", {state});
+        std::vector<uint64_t> out;
+        for (int i = 0; i < q.rows(); ++i) {
+            out.push_back(static_cast<uint64_t>(q.integer(i, 0)));
+        }
+        return out;
+    }
+
+    std::string url_;
+    PGconn* conn_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Database> openPostgres(const std::string& url) {
+    return std::make_unique<PostgresDatabase>(url);
+}
+
+}  // namespace zembo::station

@@ -1,0 +1,50 @@
+#include "station/schema.h"
+
+namespace zembo::station {
+
+std::vector<std::string> schemaStatements(Dialect dialect) {
+    const bool sqlite = dialect == Dialect::Sqlite;
+    const std::string id = sqlite ? "INTEGER PRIMARY KEY AUTOINCREMENT"
+                                  : "BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY";
+    return {
+        "CREATE TABLE IF NOT EXISTS station_schema (version INTEGER NOT NULL)",
+        // A serial exists here once it was first taken: 'held' by a unit in
+        // progress, 'used' by a passed unit, 'free' after a failed one.
+        "CREATE TABLE IF NOT EXISTS station_serials ("
+        " serial BIGINT PRIMARY KEY,"
+        " state TEXT NOT NULL CHECK (state IN ('held', 'used', 'free')),"
+        " station TEXT NOT NULL DEFAULT '',"
+        " lane INTEGER NOT NULL DEFAULT 0,"
+        " changed_utc TEXT NOT NULL DEFAULT '')",
+        "CREATE INDEX IF NOT EXISTS station_serials_state ON station_serials (state, serial)",
+        // For each first number of a job: every serial from `first` up to
+        // below `next` is in station_serials, so the search for a number
+        // never taken starts at `next` instead of walking all units made.
+        "CREATE TABLE IF NOT EXISTS station_series ("
+        " first BIGINT PRIMARY KEY,"
+        " next BIGINT NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS station_units ("
+        " id " +
+            id +
+            ","
+            " time_utc TEXT NOT NULL,"
+            " station TEXT NOT NULL,"
+            " operator TEXT NOT NULL,"
+            " lane INTEGER NOT NULL,"
+            " box_firmware TEXT NOT NULL,"
+            " box_usb_serial TEXT NOT NULL,"
+            " image_name TEXT NOT NULL,"
+            " image_sha256 TEXT NOT NULL,"
+            " target_signature TEXT NOT NULL,"
+            " serial BIGINT,"
+            " fuse_low INTEGER,"
+            " fuse_high INTEGER,"
+            " fuse_ext INTEGER,"
+            " lock_bits INTEGER,"
+            " result TEXT NOT NULL CHECK (result IN ('PASS', 'FAIL')),"
+            " message TEXT NOT NULL,"
+            " duration_ms BIGINT NOT NULL)",
+    };
+}
+
+}  // namespace zembo::station

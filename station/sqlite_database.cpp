@@ -1,0 +1,340 @@
+// The embedded store: one SQLite file shared by the lanes of a station and
+// by the stations of one PC. WAL lets readers go on while a lane writes;
+// every change runs in a BEGIN IMMEDIATE transaction, which takes the write
+// lock up front, so two allocations never read the same free number.
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "station/database.h"
+#include "station/schema.h"
+
+namespace zembo::station {
+
+namespace {
+
+constexpr int BUSY_TIMEOUT_MS = 30000;
+
+class Statement {
+  public:
+    Statement(sqlite3* db, const std::string& sql) : db_(db) {
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK) {
+            throw DatabaseError(std::string("SQLite: ") + sqlite3_errmsg(db));
+        }
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& bind(int i, int64_t v) {
+        sqlite3_bind_int64(stmt_, i, v);
+        return *this;
+    }
+    Statement& bind(int i, const std::string& v) {
+        sqlite3_bind_text(stmt_, i, v.c_str(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    template <typename T>
+    Statement& bind(int i, const std::optional<T>& v) {
+        if (v) {
+            return bind(i, static_cast<int64_t>(*v));
+        }
+        sqlite3_bind_null(stmt_, i);
+        return *this;
+    }
+    // True while there is a row.
+    bool step() {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) {
+            return true;
+        }
+        if (rc != SQLITE_DONE) {
+            throw DatabaseError(std::string("SQLite: ") + sqlite3_errmsg(db_));
+        }
+        return false;
+    }
+    int64_t integer(int col) const { return sqlite3_column_int64(stmt_, col); }
+    bool isNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+    std::string text(int col) const {
+        const auto* p = sqlite3_column_text(stmt_, col);
+        return p ? reinterpret_cast<const char*>(p) : "";
+    }
+    template <typename T>
+    std::optional<T> optional(int col) const {
+        if (isNull(col)) {
+            return std::nullopt;
+        }
+        return static_cast<T>(integer(col));
+    }
+
+  private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+class SqliteDatabase final : public Database {
+  public:
+    explicit SqliteDatabase(const std::filesystem::path& file) : file_(file) {
+        const int rc = sqlite3_open_v2(file.c_str(), &db_,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        if (rc != SQLITE_OK) {
+            const std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+            sqlite3_close(db_);
+            throw DatabaseError("SQLite: cannot open " + file.string() + ": " + why);
+        }
+        sqlite3_busy_timeout(db_, BUSY_TIMEOUT_MS);
+        try {
+            enableWal();
+            exec("PRAGMA synchronous=NORMAL");
+            transaction([&] {
+                for (const std::string& sql : schemaStatements(Dialect::Sqlite)) {
+                    exec(sql);
+                }
+                checkVersion();
+            });
+        } catch (...) {
+            sqlite3_close(db_);
+            throw;
+        }
+    }
+    ~SqliteDatabase() override { sqlite3_close(db_); }
+
+    uint64_t takeSerial(uint64_t first, const std::string& station, int lane) override {
+        uint64_t serial = 0;
+        transaction([&] {
+            serial = lowestFree(first);
+            Statement put(db_,
+                          "INSERT INTO station_serials (serial, state, station, lane, changed_utc)"
+                          " VALUES (?1, 'held', ?2, ?3, ?4) ON CONFLICT (serial) DO UPDATE SET"
+                          " state = 'held', station = ?2, lane = ?3, changed_utc = ?4");
+            put.bind(1, static_cast<int64_t>(serial))
+                .bind(2, station)
+                .bind(3, int64_t{lane})
+                .bind(4, utcNow());
+            put.step();
+        });
+        return serial;
+    }
+
+    int64_t finishUnit(const UnitRecord& r) override {
+        int64_t id = 0;
+        transaction([&] {
+            if (r.serial) {
+                Statement done(db_,
+                               "UPDATE station_serials SET state = ?2, changed_utc = ?3"
+                               " WHERE serial = ?1 AND state = 'held'");
+                done.bind(1, static_cast<int64_t>(*r.serial))
+                    .bind(2, std::string(r.passed ? "used" : "free"))
+                    .bind(3, utcNow());
+                done.step();
+                if (sqlite3_changes(db_) != 1) {
+                    throw DatabaseError("serial " + std::to_string(*r.serial) +
+                                        " is not held by a unit in progress");
+                }
+            }
+            Statement add(db_,
+                          "INSERT INTO station_units (time_utc, station, operator, lane,"
+                          " box_firmware, box_usb_serial, image_name, image_sha256,"
+                          " target_signature, serial, fuse_low, fuse_high, fuse_ext, lock_bits,"
+                          " result, message, duration_ms) VALUES"
+                          " (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15,"
+                          " ?16, ?17)");
+            add.bind(1, r.timeUtc)
+                .bind(2, r.station)
+                .bind(3, r.operatorName)
+                .bind(4, int64_t{r.lane})
+                .bind(5, r.boxFirmware)
+                .bind(6, r.boxUsbSerial)
+                .bind(7, r.imageName)
+                .bind(8, r.imageSha256)
+                .bind(9, r.targetSignature)
+                .bind(10, r.serial)
+                .bind(11, r.fuseLow)
+                .bind(12, r.fuseHigh)
+                .bind(13, r.fuseExt)
+                .bind(14, r.lock)
+                .bind(15, std::string(r.passed ? "PASS" : "FAIL"))
+                .bind(16, r.message)
+                .bind(17, r.durationMs);
+            add.step();
+            id = sqlite3_last_insert_rowid(db_);
+        });
+        return id;
+    }
+
+    int64_t releaseHeld(const std::string& station) override {
+        int64_t n = 0;
+        transaction([&] {
+            Statement free(db_,
+                           "UPDATE station_serials SET state = 'free', changed_utc = ?2"
+                           " WHERE state = 'held' AND station = ?1");
+            free.bind(1, station).bind(2, utcNow());
+            free.step();
+            n = sqlite3_changes(db_);
+        });
+        return n;
+    }
+
+    UnitCounts counts() override {
+        Statement q(db_,
+                    "SELECT COALESCE(SUM(result = 'PASS'), 0), COALESCE(SUM(result = 'FAIL'), 0)"
+                    " FROM station_units");
+        q.step();
+        return {q.integer(0), q.integer(1)};
+    }
+
+    std::vector<UnitRecord> records() override {
+        Statement q(db_,
+                    "SELECT id, time_utc, station, operator, lane, box_firmware, box_usb_serial,"
+                    " image_name, image_sha256, target_signature, serial, fuse_low, fuse_high,"
+                    " fuse_ext, lock_bits, result, message, duration_ms FROM station_units"
+                    " ORDER BY id");
+        std::vector<UnitRecord> out;
+        while (q.step()) {
+            UnitRecord r;
+            r.id = q.integer(0);
+            r.timeUtc = q.text(1);
+            r.station = q.text(2);
+            r.operatorName = q.text(3);
+            r.lane = static_cast<int>(q.integer(4));
+            r.boxFirmware = q.text(5);
+            r.boxUsbSerial = q.text(6);
+            r.imageName = q.text(7);
+            r.imageSha256 = q.text(8);
+            r.targetSignature = q.text(9);
+            r.serial = q.optional<uint64_t>(10);
+            r.fuseLow = q.optional<uint8_t>(11);
+            r.fuseHigh = q.optional<uint8_t>(12);
+            r.fuseExt = q.optional<uint8_t>(13);
+            r.lock = q.optional<uint8_t>(14);
+            r.passed = q.text(15) == "PASS";
+            r.message = q.text(16);
+            r.durationMs = q.integer(17);
+            out.push_back(std::move(r));
+        }
+        return out;
+    }
+
+    std::vector<uint64_t> heldSerials() override { return serialsIn("held"); }
+    std::vector<uint64_t> freeSerials() override { return serialsIn("free"); }
+
+    std::string describe() const override { return "SQLite " + file_.string(); }
+
+  private:
+    void exec(const std::string& sql) {
+        char* error = nullptr;
+        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+            const std::string why = error ? error : sqlite3_errmsg(db_);
+            sqlite3_free(error);
+            throw DatabaseError("SQLite " + file_.string() + ": " + why);
+        }
+    }
+
+    // Switching to WAL needs the file to itself for a moment; a second
+    // process opening a fresh file at the same time may find it busy
+    // without the busy handler being asked.
+    void enableWal() {
+        for (int attempt = 0;; ++attempt) {
+            try {
+                Statement q(db_, "PRAGMA journal_mode=WAL");
+                q.step();
+                if (q.text(0) != "wal") {
+                    throw DatabaseError("SQLite " + file_.string() +
+                                        ": cannot switch to WAL mode (journal mode " + q.text(0) +
+                                        ")");
+                }
+                return;
+            } catch (const DatabaseError&) {
+                if (sqlite3_errcode(db_) != SQLITE_BUSY || attempt > 300) {
+                    throw;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+    }
+
+    template <typename F>
+    void transaction(F&& work) {
+        exec("BEGIN IMMEDIATE");
+        try {
+            work();
+            exec("COMMIT");
+        } catch (...) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+
+    void checkVersion() {
+        Statement q(db_, "SELECT MAX(version) FROM station_schema");
+        q.step();
+        if (q.isNull(0)) {
+            Statement put(db_, "INSERT INTO station_schema (version) VALUES (?1)");
+            put.bind(1, int64_t{SCHEMA_VERSION});
+            put.step();
+        } else if (q.integer(0) > SCHEMA_VERSION) {
+            throw DatabaseError("SQLite " + file_.string() + ": the database has version " +
+                                std::to_string(q.integer(0)) + " of the tables, this program " +
+                                std::to_string(SCHEMA_VERSION));
+        }
+    }
+
+    // Inside a transaction: the lowest serial >= first that was given back
+    // or never taken.
+    uint64_t lowestFree(uint64_t first) {
+        const int64_t from = static_cast<int64_t>(first);
+        Statement given(db_,
+                        "SELECT serial FROM station_serials WHERE state = 'free' AND serial >= ?1"
+                        " ORDER BY serial LIMIT 1");
+        given.bind(1, from);
+        const bool anyGiven = given.step();
+        Statement mark(db_, "SELECT next FROM station_series WHERE first = ?1");
+        mark.bind(1, from);
+        int64_t fresh = mark.step() ? std::max(mark.integer(0), from) : from;
+        Statement taken(db_, "SELECT 1 FROM station_serials WHERE serial = ?1");
+        taken.bind(1, fresh);
+        if (taken.step()) {
+            // Another job's numbers lie ahead: the first hole above them.
+            Statement hole(db_,
+                           "SELECT a.serial + 1 FROM station_serials a WHERE a.serial >= ?1 AND"
+                           " NOT EXISTS (SELECT 1 FROM station_serials b WHERE b.serial ="
+                           " a.serial + 1) ORDER BY a.serial LIMIT 1");
+            hole.bind(1, fresh);
+            hole.step();
+            fresh = hole.integer(0);
+        }
+        if (anyGiven && given.integer(0) < fresh) {
+            return static_cast<uint64_t>(given.integer(0));
+        }
+        Statement advance(db_,
+                          "INSERT INTO station_series (first, next) VALUES (?1, ?2)"
+                          " ON CONFLICT (first) DO UPDATE SET next = ?2");
+        advance.bind(1, from).bind(2, fresh + 1);
+        advance.step();
+        return static_cast<uint64_t>(fresh);
+    }
+
+    std::vector<uint64_t> serialsIn(const char* state) {
+        Statement q(db_, "SELECT serial FROM station_serials WHERE state = ?1 ORDER BY serial");
+        q.bind(1, std::string(state));
+        std::vector<uint64_t> out;
+        while (q.step()) {
+            out.push_back(static_cast<uint64_t>(q.integer(0)));
+        }
+        return out;
+    }
+
+    std::filesystem::path file_;
+    sqlite3* db_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Database> openSqlite(const std::filesystem::path& file) {
+    return std::make_unique<SqliteDatabase>(file);
+}
+
+}  // namespace zembo::station

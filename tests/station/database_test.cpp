@@ -1,0 +1,371 @@
+// The serial numbers and records of the station on both databases: the
+// same cases against an SQLite file and against a PostgreSQL server this
+// program starts for itself.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <numeric>
+#include <set>
+#include <thread>
+
+#include "station/database.h"
+#include "tests/station/postgres_server.h"
+#include "tests/support/temp_dir.h"
+
+namespace zembo::station {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+testing::PostgresServer* server = nullptr;
+
+class ServerEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        server_ = std::make_unique<testing::PostgresServer>();
+        server = server_.get();
+    }
+    void TearDown() override {
+        server = nullptr;
+        server_.reset();
+    }
+
+  private:
+    std::unique_ptr<testing::PostgresServer> server_;
+};
+
+[[maybe_unused]] ::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+
+enum class Kind { Sqlite, Postgres };
+
+void PrintTo(Kind kind, std::ostream* out) {
+    *out << (kind == Kind::Sqlite ? "SQLite" : "PostgreSQL");
+}
+
+class Databases : public ::testing::TestWithParam<Kind> {
+  protected:
+    void SetUp() override {
+        if (GetParam() == Kind::Sqlite) {
+            url_ = dir_.file("station.db");
+        } else {
+            ASSERT_NE(server, nullptr) << "the PostgreSQL server did not start";
+            static int next = 0;
+            url_ = server->createDatabase("station_" + std::to_string(::getpid()) + "_" +
+                                          std::to_string(next++));
+        }
+    }
+
+    std::unique_ptr<Database> open() const { return openDatabase(url_, dir_.path()); }
+
+    // A statement run past the interface, to set up what it must cope with.
+    void rawExec(const std::string& sql) const {
+        if (GetParam() == Kind::Sqlite) {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(url_.c_str(), &db), SQLITE_OK);
+            EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+                << sqlite3_errmsg(db);
+            sqlite3_close(db);
+        } else {
+            PGconn* conn = PQconnectdb(url_.c_str());
+            PGresult* r = PQexec(conn, sql.c_str());
+            EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(conn);
+            PQclear(r);
+            PQfinish(conn);
+        }
+    }
+
+    zembo::testing::TempDir dir_;
+    std::string url_;
+};
+
+UnitRecord unit(std::optional<uint64_t> serial, bool passed, const std::string& station = "s1",
+                int lane = 1) {
+    UnitRecord r;
+    r.timeUtc = utcNow();
+    r.station = station;
+    r.lane = lane;
+    r.serial = serial;
+    r.passed = passed;
+    r.message = passed ? "" : "spoiled";
+    return r;
+}
+
+TEST_P(Databases, TakenSerialsGoBackOnFailureAndTheLowestFreeComesNext) {
+    const auto db = open();
+    const uint64_t a = db->takeSerial(1000, "s1", 1);
+    const uint64_t b = db->takeSerial(1000, "s1", 2);
+    const uint64_t c = db->takeSerial(1000, "s1", 3);
+    EXPECT_EQ(std::vector<uint64_t>({a, b, c}), std::vector<uint64_t>({1000, 1001, 1002}));
+    EXPECT_THAT(db->heldSerials(), ElementsAre(1000, 1001, 1002));
+
+    db->finishUnit(unit(b, false));
+    EXPECT_THAT(db->freeSerials(), ElementsAre(1001));
+    EXPECT_EQ(db->takeSerial(1000, "s1", 2), 1001u) << "a failed unit's number is taken again";
+
+    db->finishUnit(unit(a, true));
+    db->finishUnit(unit(c, false));
+    db->finishUnit(unit(1001, false));
+    EXPECT_THAT(db->freeSerials(), ElementsAre(1001, 1002));
+    EXPECT_EQ(db->takeSerial(1000, "s1", 1), 1001u);
+    EXPECT_EQ(db->takeSerial(1000, "s1", 1), 1002u);
+    EXPECT_EQ(db->takeSerial(1000, "s1", 1), 1003u);
+    EXPECT_THAT(db->freeSerials(), IsEmpty());
+    EXPECT_THAT(db->heldSerials(), ElementsAre(1001, 1002, 1003));
+
+    const UnitCounts counts = db->counts();
+    EXPECT_EQ(counts.passed, 1);
+    EXPECT_EQ(counts.failed, 3);
+}
+
+TEST_P(Databases, FirstNumberBelowOrAboveTheUsedOnes) {
+    const auto db = open();
+    db->finishUnit(unit(db->takeSerial(1000, "s1", 1), true));
+    db->finishUnit(unit(db->takeSerial(1000, "s1", 1), true));
+    // A job starting higher leaves the numbers below alone.
+    EXPECT_EQ(db->takeSerial(5000, "s1", 1), 5000u);
+    // One starting lower gets its own first number; a number is never
+    // handed out twice, whichever job asks.
+    EXPECT_EQ(db->takeSerial(999, "s1", 1), 999u);
+    EXPECT_EQ(db->takeSerial(999, "s1", 1), 1002u);
+    EXPECT_EQ(db->takeSerial(1000, "s1", 1), 1003u);
+    EXPECT_EQ(db->takeSerial(5000, "s1", 1), 5001u);
+}
+
+TEST_P(Databases, FinishingANumberNotHeldChangesNothing) {
+    const auto db = open();
+    const uint64_t s = db->takeSerial(1, "s1", 1);
+    db->finishUnit(unit(s, true));
+    // Passing the same number twice would put it on two units.
+    EXPECT_THROW(db->finishUnit(unit(s, true)), DatabaseError);
+    EXPECT_THROW(db->finishUnit(unit(77, false)), DatabaseError);
+    EXPECT_EQ(db->records().size(), 1u) << "no record without its serial";
+    // A unit without a serial (a job without a serial rule) is recorded.
+    db->finishUnit(unit(std::nullopt, false));
+    EXPECT_EQ(db->counts().total(), 2);
+}
+
+TEST_P(Databases, AStationGetsBackWhatItHeldWhenItStartsAgain) {
+    const auto db = open();
+    EXPECT_EQ(db->takeSerial(10, "s1", 1), 10u);
+    EXPECT_EQ(db->takeSerial(10, "s2", 1), 11u);
+    EXPECT_EQ(db->takeSerial(10, "s1", 2), 12u);
+    EXPECT_EQ(db->releaseHeld("s1"), 2);
+    EXPECT_THAT(db->heldSerials(), ElementsAre(11));
+    EXPECT_THAT(db->freeSerials(), ElementsAre(10, 12));
+    EXPECT_EQ(db->takeSerial(10, "s1", 1), 10u);
+}
+
+TEST_P(Databases, RecordsKeepEveryField) {
+    {
+        const auto db = open();
+        UnitRecord r;
+        r.timeUtc = "2026-12-16T19:36:26Z";
+        r.station = "Linie 2 \"Süd\"";
+        r.operatorName = "O'Brien";
+        r.lane = 3;
+        r.boxFirmware = "3.04";
+        r.boxUsbSerial = "ZB0042";
+        r.imageName = "app.hex";
+        r.imageSha256 = std::string(64, 'a');
+        r.targetSignature = "1E 95 0F";
+        r.serial = db->takeSerial(4294967295u, "x", 3);
+        r.fuseLow = 0xE2;
+        r.fuseHigh = 0x00;
+        r.lock = 0xFC;
+        r.passed = true;
+        r.message = "ok; all verified";
+        r.durationMs = 12345;
+        EXPECT_GT(db->finishUnit(r), 0);
+        db->finishUnit(unit(std::nullopt, false));
+    }
+    const auto db = open();  // what a second program reads
+    const auto records = db->records();
+    ASSERT_EQ(records.size(), 2u);
+    const UnitRecord& r = records[0];
+    EXPECT_EQ(r.timeUtc, "2026-12-16T19:36:26Z");
+    EXPECT_EQ(r.station, "Linie 2 \"Süd\"");
+    EXPECT_EQ(r.operatorName, "O'Brien");
+    EXPECT_EQ(r.lane, 3);
+    EXPECT_EQ(r.boxFirmware, "3.04");
+    EXPECT_EQ(r.boxUsbSerial, "ZB0042");
+    EXPECT_EQ(r.imageName, "app.hex");
+    EXPECT_EQ(r.imageSha256, std::string(64, 'a'));
+    EXPECT_EQ(r.targetSignature, "1E 95 0F");
+    EXPECT_EQ(r.serial, 4294967295u);
+    EXPECT_EQ(r.fuseLow, 0xE2);
+    EXPECT_EQ(r.fuseHigh, 0x00);
+    EXPECT_EQ(r.fuseExt, std::nullopt);
+    EXPECT_EQ(r.lock, 0xFC);
+    EXPECT_TRUE(r.passed);
+    EXPECT_EQ(r.message, "ok; all verified");
+    EXPECT_EQ(r.durationMs, 12345);
+    EXPECT_LT(r.id, records[1].id);
+    EXPECT_EQ(records[1].serial, std::nullopt);
+    EXPECT_FALSE(records[1].passed);
+    EXPECT_EQ(records[1].message, "spoiled");
+}
+
+TEST_P(Databases, TablesOfALaterVersionAreRefused) {
+    open();
+    rawExec("UPDATE station_schema SET version = 99");
+    try {
+        open();
+        FAIL() << "opened tables of a later version";
+    } catch (const DatabaseError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("version 99 of the tables, this program 1"));
+    }
+}
+
+// Every lane a thread with its own connection, and two more processes with
+// two lanes each, all taking from the same database; every third unit of a
+// lane fails.
+TEST_P(Databases, LanesAndProcessesNeverShareANumberAndLeaveNoGaps) {
+    constexpr uint64_t FIRST = 1000;
+    constexpr int UNITS = 24;
+    const auto runLane = [&](const std::string& station, int lane) {
+        const auto db = open();
+        for (int i = 0; i < UNITS; ++i) {
+            const uint64_t s = db->takeSerial(FIRST, station, lane);
+            UnitRecord r = unit(s, i % 3 != 1, station, lane);
+            db->finishUnit(r);
+        }
+    };
+    std::vector<pid_t> children;
+    for (const char* station : {"p1", "p2"}) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int rc = 0;
+            try {
+                std::thread other([&] { runLane(station, 2); });
+                runLane(station, 1);
+                other.join();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "%s: %s\n", station, e.what());
+                rc = 1;
+            }
+            ::_exit(rc);
+        }
+        children.push_back(pid);
+    }
+    std::vector<std::thread> lanes;
+    std::atomic<int> failures{0};
+    for (int lane = 1; lane <= 3; ++lane) {
+        lanes.emplace_back([&, lane] {
+            try {
+                runLane("main", lane);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "lane " << lane << ": " << e.what();
+                ++failures;
+            }
+        });
+    }
+    for (auto& t : lanes) {
+        t.join();
+    }
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a process's lanes failed";
+    }
+    ASSERT_EQ(failures, 0);
+
+    const auto db = open();
+    constexpr int LANES = 3 + 2 * 2;
+    const auto records = db->records();
+    ASSERT_EQ(records.size(), static_cast<std::size_t>(LANES * UNITS));
+    std::vector<uint64_t> passed;
+    for (const UnitRecord& r : records) {
+        ASSERT_TRUE(r.serial.has_value());
+        if (r.passed) {
+            passed.push_back(*r.serial);
+        }
+    }
+    std::sort(passed.begin(), passed.end());
+    EXPECT_EQ(std::adjacent_find(passed.begin(), passed.end()), passed.end())
+        << "a number on two passed units";
+    EXPECT_THAT(db->heldSerials(), IsEmpty());
+
+    // Numbers given back by the last failures wait for the next units,
+    // lowest first; taking them closes every gap.
+    for (std::vector<uint64_t> free = db->freeSerials(); !free.empty(); free = db->freeSerials()) {
+        const uint64_t s = db->takeSerial(FIRST, "drain", 1);
+        ASSERT_EQ(s, free.front());
+        db->finishUnit(unit(s, true, "drain"));
+        passed.push_back(s);
+    }
+    std::sort(passed.begin(), passed.end());
+    std::vector<uint64_t> expected(passed.size());
+    std::iota(expected.begin(), expected.end(), FIRST);
+    EXPECT_EQ(passed, expected);
+    EXPECT_EQ(db->takeSerial(FIRST, "drain", 1), FIRST + passed.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, Databases, ::testing::Values(Kind::Sqlite, Kind::Postgres),
+                         [](const auto& info) {
+                             return info.param == Kind::Sqlite ? "Sqlite" : "Postgres";
+                         });
+
+// Readers of the record (a report while lanes run) must not stop the lanes.
+TEST(SqliteFile, IsKeptInWalMode) {
+    zembo::testing::TempDir dir;
+    openDatabase("", dir.path());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.file("station.db").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* q = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &q, nullptr);
+    ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)), "wal");
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+}
+
+TEST(DatabaseReach, UnreachableSqliteFileNamesTheFile) {
+    zembo::testing::TempDir dir;
+    const std::string file = dir.file("no/such/folder/station.db");
+    try {
+        openDatabase(file, dir.path());
+        FAIL();
+    } catch (const DatabaseError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("SQLite: cannot open " + file + ": unable to open"));
+    }
+}
+
+TEST(DatabaseReach, ServerMessageReachesTheStationWithoutThePassword) {
+    ASSERT_NE(server, nullptr);
+    const std::string url =
+        "postgresql://station:Pa55-w0rd@/nope?host=" + server->socketDir().string() +
+        "&password=Pa55-w0rd";
+    try {
+        openDatabase(url, {});
+        FAIL();
+    } catch (const DatabaseError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("database \"nope\" does not exist"));
+        EXPECT_THAT(e.what(), HasSubstr("postgresql://station:***@/nope"));
+        EXPECT_THAT(e.what(), Not(HasSubstr("Pa55-w0rd")));
+    }
+}
+
+TEST(DatabaseReach, UnknownSchemeIsRefusedWithoutThePassword) {
+    try {
+        openDatabase("mysql://u:Pa55-w0rd@db/x", {});
+        FAIL();
+    } catch (const DatabaseError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("mysql://u:***@db/x"));
+    }
+}
+
+}  // namespace
+}  // namespace zembo::station

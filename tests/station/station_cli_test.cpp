@@ -1,0 +1,144 @@
+// zembo-cli station check and station report as a user sees them.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "station/database.h"
+#include "station/sha256.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace zembo::station {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using zembo::testing::runProgram;
+
+class StationCli : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        write("app.hex", ":10000000000102030405060708090A0B0C0D0E0F78\n:00000001FF\n");
+        sha_ = *sha256OfFile(dir_.file("app.hex"));
+    }
+    void write(const std::string& name, const std::string& text) {
+        std::ofstream(dir_.file(name), std::ios::binary) << text;
+    }
+    zembo::testing::ProgramRun cli(std::vector<std::string> args) {
+        return runProgram(ZEMBO_CLI_PATH, args);
+    }
+
+    zembo::testing::TempDir dir_;
+    std::string sha_;
+};
+
+TEST_F(StationCli, CheckShowsWhatEachUnitGets) {
+    write("job.json", R"({"image": "app.hex", "sha256": ")" + sha_ +
+                          R"(", "processor": "ATmega328", "fuses": {"low": "0xE2", "ext": 255},
+        "lock": "0xFC", "serial": {"first": 65534, "at": "flash:0x7FF0", "form": "u16le"}})");
+    const auto run = cli({"station", "check", dir_.file("job.json"), "--units", "3"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "job: " + dir_.file("job.json") + "\nimage: " + dir_.file("app.hex") +
+                           "\nsha256: " + sha_ +
+                           " (the file matches)\n"
+                           "processor: ATMEGA 328\n"
+                           "verify: yes\n"
+                           "fuses: low 0xE2, ext 0xFF\n"
+                           "lock: 0xFC\n"
+                           "serial: from 65534 at flash:0x7FF0 as u16le (2 bytes)\n"
+                           "unit 1: serial 65534, flash:0x7FF0: FE FF\n"
+                           "unit 2: serial 65535, flash:0x7FF0: FF FF\n"
+                           "unit 3: 65536 does not fit the form u16le (at most 65535)\n");
+}
+
+TEST_F(StationCli, CheckTakesTheFirstSerialFromTheSettings) {
+    write("job.json", R"({"image": "app.hex", "sha256": ")" + sha_ +
+                          R"(", "processor": "ATmega328",
+        "serial": {"at": "eeprom:0x10", "form": "ascii:6"}})");
+    const auto run = cli({"station", "check", dir_.file("job.json"), "--units", "1", "--data-dir",
+                          dir_.path().string(), "--json"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    // A fresh data directory has the settings' defaults: AKTVLSERNR 1000.
+    EXPECT_THAT(run.out, HasSubstr(R"("first": 1000,)"));
+    EXPECT_THAT(run.out, HasSubstr(R"("bytes": "30 30 31 30 30 30")"));
+}
+
+TEST_F(StationCli, CheckRefusesABadJobNamingTheKey) {
+    write("job.json", R"({"image": "app.hex", "sha256": ")" + sha_ +
+                          R"(", "processor": "ATmega328", "lock": "0x1FC"})");
+    const auto run = cli({"station", "check", dir_.file("job.json")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "zembo-cli: " + dir_.file("job.json") + ": lock: \"0x1FC\" is larger than 255\n");
+}
+
+TEST_F(StationCli, ReportCountsAndRecordsAsTextAndCsv) {
+    {
+        const auto db = openDatabase("", dir_.path());
+        UnitRecord r;
+        r.timeUtc = "2026-12-16T10:00:00Z";
+        r.station = "line-1";
+        r.operatorName = "Anna";
+        r.lane = 2;
+        r.boxFirmware = "3.04";
+        r.boxUsbSerial = "ZB123";
+        r.imageName = "app.hex";
+        r.imageSha256 = sha_;
+        r.targetSignature = "1E 95 0F";
+        r.serial = db->takeSerial(1000, "line-1", 2);
+        r.fuseLow = 0xE2;
+        r.fuseHigh = 0xD9;
+        r.fuseExt = 0xFF;
+        r.lock = 0xFC;
+        r.passed = true;
+        r.durationMs = 4200;
+        db->finishUnit(r);
+        r.timeUtc = "2026-12-16T10:00:05Z";
+        r.serial = db->takeSerial(1000, "line-1", 1);
+        r.lane = 1;
+        r.fuseLow = r.fuseHigh = r.fuseExt = r.lock = std::nullopt;
+        r.passed = false;
+        r.message = "verify failed at 0x0010, \"read 0x00\"";
+        r.durationMs = 900;
+        db->finishUnit(r);
+    }
+    const auto text = cli({"station", "report", "--data-dir", dir_.path().string()});
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_EQ(text.out, "database: SQLite " + dir_.file("station.db") +
+                            "\n"
+                            "passed: 1  failed: 1  total: 2\n"
+                            "1  2026-12-16T10:00:00Z  PASS  line-1 lane 2  serial 1000  Anna  "
+                            "app.hex  4200 ms\n"
+                            "2  2026-12-16T10:00:05Z  FAIL  line-1 lane 1  serial 1001  Anna  "
+                            "app.hex  900 ms  verify failed at 0x0010, \"read 0x00\"\n");
+
+    const auto csv = cli({"station", "report", "--db", dir_.file("station.db"), "--csv"});
+    EXPECT_EQ(csv.exitCode, 0) << csv.err;
+    EXPECT_EQ(csv.out,
+              "id,time_utc,station,operator,lane,box_firmware,box_usb_serial,image_name,"
+              "image_sha256,target_signature,serial,fuse_low,fuse_high,fuse_ext,lock,result,"
+              "message,duration_ms\r\n"
+              "1,2026-12-16T10:00:00Z,line-1,Anna,2,3.04,ZB123,app.hex," +
+                  sha_ +
+                  ",1E 95 0F,1000,0xE2,0xD9,0xFF,0xFC,PASS,,4200\r\n"
+                  "2,2026-12-16T10:00:05Z,line-1,Anna,1,3.04,ZB123,app.hex," +
+                  sha_ +
+                  ",1E 95 0F,1001,,,,,FAIL,\"verify failed at 0x0010, \"\"read 0x00\"\"\",900\r\n");
+}
+
+TEST_F(StationCli, UnreachableDatabaseGivesTheServersMessageWithoutThePassword) {
+    const std::string url =
+        "postgresql://line:Geheim-42@/zembo?host=" + dir_.file("no-server-here");
+    const auto run = cli({"station", "report", "--db", url});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.err, HasSubstr("zembo-cli: PostgreSQL postgresql://line:***@/zembo?host="));
+    EXPECT_THAT(run.err, HasSubstr("No such file or directory"));
+    EXPECT_THAT(run.err + run.out, Not(HasSubstr("Geheim-42")));
+}
+
+}  // namespace
+}  // namespace zembo::station
