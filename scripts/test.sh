@@ -56,7 +56,7 @@ if [ $sanitize -eq 1 ]; then
     targets=(core_tests formats_tests link_tests protocol_tests operations_tests desk_tests
              patcher_tests sim_tests e2e_tests station_database_tests
              fuzz_intel_hex fuzz_motorola fuzz_tektronix fuzz_tektronix_ext fuzz_hex_dump
-             fuzz_binary)
+             fuzz_binary fuzz_elf)
     if [ -n "${ZEMBO_SANITIZE_TARGETS:-}" ]; then
         read -r -a targets <<<"$ZEMBO_SANITIZE_TARGETS"
     fi
