@@ -13,6 +13,8 @@
 #include "operations/user_port.h"
 #include "protocol/box_protocol.h"
 
+class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QSlider;
@@ -61,6 +63,11 @@ class TF_FaderPult : public QDialog {
 
   private:
     void build();
+    QHBoxLayout* buildFaders();
+    QGridLayout* buildControls();
+    QGridLayout* buildSceneButtons();
+    QHBoxLayout* buildBottomRow();
+    void createTimers();
     void Btn_ExitClick();
     void endDesk();
     // Shows the model's state in the controls and sets the timers as the

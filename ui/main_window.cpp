@@ -113,6 +113,13 @@ TFMain::TFMain(ProgramSession& session, MessageInterface& messages, QWidget* par
 
     buildMenus();
     buildPanel();
+    connectCommandHooks();
+    loadSettingsAndOpenLink();
+    showPortNames();
+    createWindows();
+}
+
+void TFMain::connectCommandHooks() {
     ui_.setSinks({[this](const std::string& text, ops::StatusLook) { setStatus(text); },
                   {},
                   {},
@@ -127,7 +134,9 @@ TFMain::TFMain(ProgramSession& session, MessageInterface& messages, QWidget* par
     // Whichever command read the list, the items take its captions, even
     // when nothing in the box changed.
     ui_.setSlotListHook([this] { showSlotCaptions(); });
+}
 
+void TFMain::loadSettingsAndOpenLink() {
     State& s = session_.state;
     Link& link = session_.link();
     // The link object exists already (the session made it).
@@ -141,6 +150,10 @@ TFMain::TFMain(ProgramSession& session, MessageInterface& messages, QWidget* par
     s.image.INITMEMROUT();
     s.PGFILEANZ = 16;
     SETLANGUAGE(s.LANGUAGE);
+}
+
+// The port menu's items name the device behind each port where there is one.
+void TFMain::showPortNames() {
     for (int n = 1; n <= 10; ++n) {
         std::string text = Link::GETPORTNAME(n);
         const std::string device = session_.portDevice(n);
@@ -149,7 +162,10 @@ TFMain::TFMain(ProgramSession& session, MessageInterface& messages, QWidget* par
         }
         action("SER" + std::to_string(n))->setText(menuText(text));
     }
+}
 
+void TFMain::createWindows() {
+    State& s = session_.state;
     VerifyAvr = new TVerifyAvr(session_, ui_, this);
     ProgAvr = new TProgAvr(session_, ui_, this);
     ShowRom = new TShowRom(session_, ui_, this);
@@ -205,7 +221,19 @@ QMenu* TFMain::addMenu(QMenu* parent, const char* name, const std::string& capti
     return m;
 }
 
+// The menu bar in its order from left to right.
 void TFMain::buildMenus() {
+    buildFileMenu();
+    buildQuickProgMenu();
+    buildProgramMenu();
+    buildDataFlashMenu();
+    buildUpdateMenu();
+    buildHelpMenu();
+    buildSpecialMenus();
+    buildVersionLabel();
+}
+
+void TFMain::buildFileMenu() {
     QMenu* datei = addMenu(nullptr, "Datei1", "Datei");
     QMenu* typ = addMenu(datei, "DateiTyp1", "Datei - Typ");
     const struct {
@@ -239,7 +267,9 @@ void TFMain::buildMenus() {
     addItem(datei, "Verbindungprfen1", "Verbindung pruefen", [this] { Verbindungprfen1Click(); });
     datei->addSeparator();
     addItem(datei, "Beenden1", "Beenden", [this] { Beenden1Click(); });
+}
 
+void TFMain::buildQuickProgMenu() {
     QMenu* quick = addMenu(nullptr, "MI_QuickProg", "Quick-Prog.");
     for (int32_t n = 1; n <= QUICKLIST_SIZE; ++n) {
         const std::string name = "FileName" + std::to_string(n);
@@ -257,7 +287,9 @@ void TFMain::buildMenus() {
     quick->addSeparator();
     addItem(quick, "QPListeLoeschen_", "Quick-Prog.Liste loeschen",
             [this] { QPListeLoeschen_Click(); });
+}
 
+void TFMain::buildProgramMenu() {
     QMenu* prog = addMenu(nullptr, "MI_ProgRead", "Prog./Lesen");
     addItem(prog, "Prozessorlschen1", "Loeschen", [this] { Prozessorlschen1Click(); });
     addItem(prog, "Programmieren2", "Programmieren", [this] { Programmieren2Click(); });
@@ -268,7 +300,9 @@ void TFMain::buildMenus() {
     addItem(prog, "ProgOverDMX", "Prog. ueber DMX", [this] { ProgOverDMXClick(); });
     prog->addSeparator();
     addItem(prog, "MI_FuseBits", fuseBitsMenuCaption().german, [this] { MI_FuseBitsClick(); });
+}
 
+void TFMain::buildDataFlashMenu() {
     QMenu* flash = addMenu(nullptr, "MI_DataInFlash", "Daten uebertragen");
     for (int n = 1; n <= 16; ++n) {
         const std::string name = "AVRDatenfrTaste" + std::to_string(n) + "bertragen";
@@ -282,7 +316,9 @@ void TFMain::buildMenus() {
             [this] { Mi_LoadFileListClick(); });
     addItem(flash, "MI_DelProgFlash", "Alle Dateien im ZEMBO loeschen",
             [this] { MI_DelProgFlashClick(); });
+}
 
+void TFMain::buildUpdateMenu() {
     QMenu* update = addMenu(nullptr, "MenuItem2", "Prog.Update");
     addItem(update, "MI_Zembo2Update", "ZEMBO  update", [this] { MI_Zembo2UpdateClick(); });
     update->addSeparator();
@@ -291,7 +327,9 @@ void TFMain::buildMenus() {
             [this] { MI_PgFileAnzClick(4); });
     addItem(zemboTyp, "MI_PgFileAnz16", "Anz. Speicherplaetze  -->  16",
             [this] { MI_PgFileAnzClick(16); });
+}
 
+void TFMain::buildHelpMenu() {
     QMenu* help = addMenu(nullptr, "Hilfe1", "Hilfe");
     addItem(help, "Kabelbelegung1", "Kabelbelegung", [this] { Kabelbelegung1Click(); });
     addItem(help, "MHlpSig", "Signature", [this] { MHlpSigClick(); });
@@ -299,7 +337,10 @@ void TFMain::buildMenus() {
     separator->setObjectName(QStringLiteral("MI_CopyRightTrenner"));
     actions_["MI_CopyRightTrenner"] = separator;
     addItem(help, "MI_Copyright", "Copyright", [this] { MI_CopyrightClick(); });
+}
 
+// The language switch, the special functions, the fader desk and the patcher.
+void TFMain::buildSpecialMenus() {
     addItem(nullptr, "DeutschEnglish1", "<Deutsch>/English", [this] { DeutschEnglish1Click(); });
 
     QMenu* special = addMenu(nullptr, "MI_SonderFkt", "Sonderfunktionen");
@@ -314,9 +355,11 @@ void TFMain::buildMenus() {
     QMenu* qxt = addMenu(nullptr, "MI_QXT", "QXT");
     addItem(qxt, "MiAddBootloaderData", "Bootloader-Daten anfuegen",
             [this] { showModal(*FAddBootDat); });
+}
 
+// The bar's own font and the version in its right corner.
+void TFMain::buildVersionLabel() {
     menuBar()->setFont(menuFont());
-
     auto* version = new QLabel(QString::fromLatin1(VERSION_CAPTION), menuBar());
     version->setObjectName(QStringLiteral("LSVersion"));
     version->setAutoFillBackground(true);

@@ -134,7 +134,21 @@ class TFMain : public QMainWindow {
   private:
     std::optional<std::string> droppedFile(const QMimeData& data) const;
     void buildMenus();
+    void buildFileMenu();
+    void buildQuickProgMenu();
+    void buildProgramMenu();
+    void buildDataFlashMenu();
+    void buildUpdateMenu();
+    void buildHelpMenu();
+    void buildSpecialMenus();
+    void buildVersionLabel();
     void buildPanel();
+    // The rest of the start: what the commands tell the window, the saved
+    // settings and the link, the port captions, the other windows.
+    void connectCommandHooks();
+    void loadSettingsAndOpenLink();
+    void showPortNames();
+    void createWindows();
     QAction* addItem(QMenu* menu, const char* name, const std::string& caption,
                      std::function<void()> handler);
     QMenu* addMenu(QMenu* parent, const char* name, const std::string& caption);
