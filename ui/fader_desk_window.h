@@ -57,7 +57,7 @@ class TF_FaderPult : public QDialog {
     void FaderToggleTi1Timer();
     void FaderToggleTi2Timer();
 
-  public slots:
+  public Q_SLOTS:
     // Closing by the frame or Escape ends the desk as "Beenden" does.
     void reject() override;
 
