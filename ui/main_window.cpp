@@ -748,15 +748,15 @@ void TFMain::dropEvent(QDropEvent* event) {
     }
 }
 
-std::optional<std::string> TFMain::droppedFile(const QMimeData& data) const {
-    if (!data.hasUrls() || data.urls().size() != 1 || !data.urls().front().isLocalFile()) {
+std::optional<std::string> TFMain::droppedFile(const QMimeData& mime) const {
+    if (!mime.hasUrls() || mime.urls().size() != 1 || !mime.urls().front().isLocalFile()) {
         return std::nullopt;
     }
-    return data.urls().front().toLocalFile().toStdString();
+    return mime.urls().front().toLocalFile().toStdString();
 }
 
-bool TFMain::dropFile(const QMimeData& data) {
-    const auto file = droppedFile(data);
+bool TFMain::dropFile(const QMimeData& mime) {
+    const auto file = droppedFile(mime);
     if (!file || ui_.isBusy()) {
         return false;
     }

@@ -95,7 +95,7 @@ class TFMain : public QMainWindow {
     void openImageFile(const std::string& name);
     // What a drop on the window does: one local file opens; false when the
     // data is not that or a command is running.
-    bool dropFile(const QMimeData& data);
+    bool dropFile(const QMimeData& mime);
 
     // The menu item or menu (its action) of that name.
     QAction* action(const std::string& name) const;
@@ -132,7 +132,7 @@ class TFMain : public QMainWindow {
     void dropEvent(QDropEvent* event) override;
 
   private:
-    std::optional<std::string> droppedFile(const QMimeData& data) const;
+    std::optional<std::string> droppedFile(const QMimeData& mime) const;
     void buildMenus();
     void buildFileMenu();
     void buildQuickProgMenu();
