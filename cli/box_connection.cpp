@@ -72,6 +72,19 @@ CliBox::CliBox(const BoxOptions& options, Settings settings, int& exitCode)
 
     // Only a serial port loads the module, and Qt with it.
     SerialPortFactory factory;
+    std::unique_ptr<D2xx> usb;
+    if (!makeSerialFactory(dataDir, factory) || !makeUsb(usb)) {
+        exitCode = 1;
+        return;
+    }
+    session_->connect(std::move(factory), std::move(usb));
+    ui_.catchInterrupt();
+    ready_ = true;
+}
+
+// The serial port the link opens, when the choice allows one; false (the
+// reason printed) when the module does not load.
+bool CliBox::makeSerialFactory(const fs::path& dataDir, SerialPortFactory& factory) {
     if (choice_.serial) {
         std::optional<PortMap> map;
         if (choice_.device.empty()) {
@@ -82,8 +95,7 @@ CliBox::CliBox(const BoxOptions& options, Settings settings, int& exitCode)
         });
         if (!serial_.port) {
             std::cerr << "zembo-cli: " << serial_.error << '\n';
-            exitCode = 1;
-            return;
+            return false;
         }
         factory = borrowSerialPort(*serial_.port);
         // Every message about a box that does not answer names the COM
@@ -97,23 +109,25 @@ CliBox::CliBox(const BoxOptions& options, Settings settings, int& exitCode)
     } else {
         factory = [] { return std::make_unique<NullSerialPort>(); };
     }
-    std::unique_ptr<D2xx> usb;
+    return true;
+}
+
+// The USB access, when the choice allows it; false (the reason printed)
+// when USB alone was asked for and cannot be had.
+bool CliBox::makeUsb(std::unique_ptr<D2xx>& usb) {
     if (choice_.usb) {
         auto ftdi = std::make_unique<FtdiD2xx>();
         // With the serial port to fall back on, a machine without libftdi1
         // is one without USB access; asked for USB alone, say why not.
         if (!ftdi->loadError().empty() && !choice_.serial) {
             std::cerr << "zembo-cli: " << ftdi->loadError() << '\n';
-            exitCode = 1;
-            return;
+            return false;
         }
         usb = std::move(ftdi);
     } else {
         usb = std::make_unique<NoD2xx>();
     }
-    session_->connect(std::move(factory), std::move(usb));
-    ui_.catchInterrupt();
-    ready_ = true;
+    return true;
 }
 
 CliBox::~CliBox() {

@@ -264,98 +264,100 @@ void printInfo(const State& state, int32_t type, bool json) {
     }
 }
 
+void addInfoCommand(CLI::App& app, int& exitCode) {
+    struct InfoArgs {
+        Common common;
+        std::string file;
+        std::string type;
+        bool json = false;
+    };
+    auto args = std::make_shared<InfoArgs>();
+    CLI::App* cmd = app.add_subcommand(
+        "info",
+        "load an image file and show its range, checksum and signature data; for an ELF "
+        "file also what each of its sections holds");
+    cmd->add_option("FILE", args->file, "image file")->required();
+    cmd->add_option("--type", args->type, TYPE_HELP)->check(typeValidator());
+    addLangOption(*cmd, args->common);
+    cmd->add_flag("--json", args->json, "one JSON object instead of text");
+    cmd->footer(formats::DETECTION_RULE);
+    cmd->callback([args, &exitCode] {
+        auto state = args->common.makeState();
+        const int32_t type = typeOrDetected(args->type, args->file);
+        if (succeeded(LOADFILE(*state, args->file, type), exitCode)) {
+            printInfo(*state, type, args->json);
+            if (const std::string outside = outsideImageText(*state); !outside.empty()) {
+                std::cerr << outside << '\n';
+            }
+        }
+    });
+}
+
+void addConvertCommand(CLI::App& app, int& exitCode) {
+    struct ConvertArgs {
+        Common common;
+        std::string in;
+        std::string out;
+        std::string from;
+        std::string to;
+    };
+    auto args = std::make_shared<ConvertArgs>();
+    CLI::App* cmd = app.add_subcommand("convert", "load an image file and save it in a type");
+    cmd->add_option("IN", args->in, "image file to read")->required();
+    cmd->add_option("OUT", args->out, "file to write (replaced once complete)")->required();
+    cmd->add_option("--from", args->from, std::string("type of IN: ") + TYPE_HELP)
+        ->check(typeValidator());
+    cmd->add_option("--to", args->to, std::string("type of OUT: ") + SAVE_TYPE_HELP)
+        ->required()
+        ->check(saveTypeValidator());
+    addLangOption(*cmd, args->common);
+    cmd->footer(formats::DETECTION_RULE);
+    cmd->callback([args, &exitCode] {
+        auto state = args->common.makeState();
+        const int32_t from = typeOrDetected(args->from, args->in);
+        const int32_t to = *formats::parseTypeName(args->to);
+        if (!succeeded(LOADFILE(*state, args->in, from), exitCode)) {
+            return;
+        }
+        // A copy without part of the file would pass for the whole.
+        if (const std::string outside = outsideImageText(*state); !outside.empty()) {
+            succeeded(outside + say(state->LANGUAGE, Msg::CliNothingWritten), exitCode);
+            return;
+        }
+        succeeded(SAVEFILE(*state, args->out, to), exitCode);
+    });
+}
+
+void addScrambleCommand(CLI::App& app, int& exitCode) {
+    struct ScrambleArgs {
+        Common common;
+        std::string in;
+        std::string out;
+    };
+    auto args = std::make_shared<ScrambleArgs>();
+    CLI::App* cmd = app.add_subcommand(
+        "scramble", "write a plain Intel HEX file as a scrambled one that the loader reads");
+    cmd->add_option("IN", args->in, "Intel HEX file")->required();
+    cmd->add_option("OUT", args->out, "scrambled file to write")->required();
+    addLangOption(*cmd, args->common);
+    cmd->callback([args, &exitCode] {
+        auto state = args->common.makeState();
+        if (succeeded(LOADFILE(*state, args->in, INTSTHEX), exitCode)) {
+            if (!(args->out > std::string("!"))) {
+                succeeded("Error in filename !!!", exitCode);
+                return;
+            }
+            succeeded(saveScrambledIntelHex(*state, args->out), exitCode);
+        }
+    });
+}
+
 }  // namespace
 
 void addFileCommands(CLI::App& app, int& exitCode) {
-    const std::string detection = formats::DETECTION_RULE;
-
-    {
-        struct InfoArgs {
-            Common common;
-            std::string file;
-            std::string type;
-            bool json = false;
-        };
-        auto args = std::make_shared<InfoArgs>();
-        CLI::App* cmd = app.add_subcommand(
-            "info",
-            "load an image file and show its range, checksum and signature data; for an ELF "
-            "file also what each of its sections holds");
-        cmd->add_option("FILE", args->file, "image file")->required();
-        cmd->add_option("--type", args->type, TYPE_HELP)->check(typeValidator());
-        addLangOption(*cmd, args->common);
-        cmd->add_flag("--json", args->json, "one JSON object instead of text");
-        cmd->footer(detection);
-        cmd->callback([args, &exitCode] {
-            auto state = args->common.makeState();
-            const int32_t type = typeOrDetected(args->type, args->file);
-            if (succeeded(LOADFILE(*state, args->file, type), exitCode)) {
-                printInfo(*state, type, args->json);
-                if (const std::string outside = outsideImageText(*state); !outside.empty()) {
-                    std::cerr << outside << '\n';
-                }
-            }
-        });
-    }
-
-    {
-        struct ConvertArgs {
-            Common common;
-            std::string in;
-            std::string out;
-            std::string from;
-            std::string to;
-        };
-        auto args = std::make_shared<ConvertArgs>();
-        CLI::App* cmd = app.add_subcommand("convert", "load an image file and save it in a type");
-        cmd->add_option("IN", args->in, "image file to read")->required();
-        cmd->add_option("OUT", args->out, "file to write (replaced once complete)")->required();
-        cmd->add_option("--from", args->from, std::string("type of IN: ") + TYPE_HELP)
-            ->check(typeValidator());
-        cmd->add_option("--to", args->to, std::string("type of OUT: ") + SAVE_TYPE_HELP)
-            ->required()
-            ->check(saveTypeValidator());
-        addLangOption(*cmd, args->common);
-        cmd->footer(detection);
-        cmd->callback([args, &exitCode] {
-            auto state = args->common.makeState();
-            const int32_t from = typeOrDetected(args->from, args->in);
-            const int32_t to = *formats::parseTypeName(args->to);
-            if (!succeeded(LOADFILE(*state, args->in, from), exitCode)) {
-                return;
-            }
-            // A copy without part of the file would pass for the whole.
-            if (const std::string outside = outsideImageText(*state); !outside.empty()) {
-                succeeded(outside + say(state->LANGUAGE, Msg::CliNothingWritten), exitCode);
-                return;
-            }
-            succeeded(SAVEFILE(*state, args->out, to), exitCode);
-        });
-    }
-
-    {
-        struct ScrambleArgs {
-            Common common;
-            std::string in;
-            std::string out;
-        };
-        auto args = std::make_shared<ScrambleArgs>();
-        CLI::App* cmd = app.add_subcommand(
-            "scramble", "write a plain Intel HEX file as a scrambled one that the loader reads");
-        cmd->add_option("IN", args->in, "Intel HEX file")->required();
-        cmd->add_option("OUT", args->out, "scrambled file to write")->required();
-        addLangOption(*cmd, args->common);
-        cmd->callback([args, &exitCode] {
-            auto state = args->common.makeState();
-            if (succeeded(LOADFILE(*state, args->in, INTSTHEX), exitCode)) {
-                if (!(args->out > std::string("!"))) {
-                    succeeded("Error in filename !!!", exitCode);
-                    return;
-                }
-                succeeded(saveScrambledIntelHex(*state, args->out), exitCode);
-            }
-        });
-    }
+    addInfoCommand(app, exitCode);
+    addConvertCommand(app, exitCode);
+    addScrambleCommand(app, exitCode);
 }
 
 }  // namespace zembo::cli

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "formats/codecs.h"
 #include "formats/crypt.h"
@@ -45,13 +46,97 @@ void putRecord(TextOut& out, uint32_t address, uint32_t type, const uint8_t* dat
     out.put(line, static_cast<std::size_t>(p - line));
 }
 
+// One record of the file, checked but not yet stored.
+struct Record {
+    bool skip = false;  // nothing to store: empty, end of file or a start address
+    uint32_t count = 0;
+    uint32_t address = 0;
+    uint32_t type = 0;
+    uint32_t base = 0;  // of a segment or linear address record
+    std::array<uint8_t, 256> data{};
+};
+
+// Reads and checks the record on a line that starts with ':' into `r`
+// (which may hold the line before's); the message for the first fault,
+// nothing for a sound record.
+std::optional<Msg> parseRecord(const std::string& line, Record& r) {
+    r.skip = false;
+    if (!hexField(line, 1, 2, r.count)) {
+        return Msg::IntelCountError;
+    }
+    if (r.count == 0) {
+        r.skip = true;
+        return std::nullopt;
+    }
+    if (!hexField(line, 3, 4, r.address)) {
+        return Msg::IntelAddressError;
+    }
+    uint32_t sum = r.count + (r.address >> 8) + (r.address & 0xFF);
+    if (!hexField(line, 7, 2, r.type) || r.type >= 6) {
+        return Msg::IntelTypeError;
+    }
+    sum += r.type;
+    if (r.type == 3 || r.type == 5) {
+        r.skip = true;
+        return std::nullopt;
+    }
+    uint32_t fields = r.count;
+    if (r.type == 0) {
+        for (uint32_t i = 0; i < r.count; ++i) {
+            uint32_t b = 0;
+            if (!hexField(line, 9 + 2 * i, 2, b)) {
+                return Msg::IntelDataError;
+            }
+            r.data[i] = static_cast<uint8_t>(b);
+            sum += b;
+        }
+    } else if (r.type == 2 || r.type == 4) {
+        if (!hexField(line, 9, 4, r.base)) {
+            return r.type == 2 ? Msg::IntelSegmentError : Msg::IntelLinearError;
+        }
+        sum += (r.base >> 8) + (r.base & 0xFF);
+        fields = 2;
+    }
+    uint32_t check = 0;
+    if (!hexField(line, 9 + 2 * fields, 2, check)) {
+        return Msg::IntelChecksumConvertError;
+    }
+    if (((sum + check) & 0xFF) != 0) {
+        return Msg::IntelChecksumError;
+    }
+    return std::nullopt;
+}
+
+// The segment and linear address records' bases in force.
+struct Bases {
+    int64_t segment = 0;
+    int64_t linear = 0;
+};
+
+void storeRecord(const Record& r, MemoryImage& image, Bases& bases) {
+    if (r.skip) {
+        return;
+    }
+    if (r.type == 0) {
+        // The offset is not wrapped at 0xFFFF: a record may run on into
+        // the next 64 KiB.
+        const int64_t first = static_cast<int64_t>(r.address) + bases.segment + bases.linear;
+        for (uint32_t i = 0; i < r.count; ++i) {
+            storeByte(image, first + i, r.data[i]);
+        }
+    } else if (r.type == 2) {
+        bases.segment = static_cast<int64_t>((r.base * 16) & 0xFFFFF);
+    } else if (r.type == 4) {
+        bases.linear = static_cast<int32_t>(r.base << 16);
+    }
+}
+
 }  // namespace
 
 std::string readIntelHex(State& state, ByteSource& in) {
     MemoryImage& image = state.image;
     image.CLEARMEM();
-    int64_t segmentBase = 0;
-    int64_t linearBase = 0;
+    Bases bases;
     int64_t n = 0;
     bool crypt = false;
     std::unique_ptr<CryptKeys> keys;
@@ -74,7 +159,7 @@ std::string readIntelHex(State& state, ByteSource& in) {
     }
 
     std::string line;
-    std::array<uint8_t, 256> data{};
+    Record record;
     for (;;) {
         ++n;
         const LineReader::Status status = reader.next(line);
@@ -95,65 +180,12 @@ std::string readIntelHex(State& state, ByteSource& in) {
         if (line.empty() || line[0] != ':') {
             continue;
         }
-        uint32_t count = 0;
-        if (!hexField(line, 1, 2, count)) {
-            return fail(Msg::IntelCountError);
-        }
-        if (count == 0) {
-            continue;
-        }
-        uint32_t address = 0;
-        if (!hexField(line, 3, 4, address)) {
-            return fail(Msg::IntelAddressError);
-        }
-        uint32_t sum = count + (address >> 8) + (address & 0xFF);
-        uint32_t type = 0;
-        if (!hexField(line, 7, 2, type) || type >= 6) {
-            return fail(Msg::IntelTypeError);
-        }
-        sum += type;
-        if (type == 3 || type == 5) {
-            continue;
-        }
-        uint32_t fields = count;
-        uint32_t base = 0;
-        if (type == 0) {
-            for (uint32_t i = 0; i < count; ++i) {
-                uint32_t b = 0;
-                if (!hexField(line, 9 + 2 * i, 2, b)) {
-                    return fail(Msg::IntelDataError);
-                }
-                data[i] = static_cast<uint8_t>(b);
-                sum += b;
-            }
-        } else if (type == 2 || type == 4) {
-            if (!hexField(line, 9, 4, base)) {
-                return fail(type == 2 ? Msg::IntelSegmentError : Msg::IntelLinearError);
-            }
-            sum += (base >> 8) + (base & 0xFF);
-            fields = 2;
-        }
-        uint32_t check = 0;
-        if (!hexField(line, 9 + 2 * fields, 2, check)) {
-            return fail(Msg::IntelChecksumConvertError);
-        }
-        if (((sum + check) & 0xFF) != 0) {
-            return fail(Msg::IntelChecksumError);
+        if (const std::optional<Msg> error = parseRecord(line, record)) {
+            return fail(*error);
         }
         // The record is stored only once it is known to be sound, so that
         // loading on top of an image keeps nothing of a faulty line.
-        if (type == 0) {
-            // The offset is not wrapped at 0xFFFF: a record may run on into
-            // the next 64 KiB.
-            const int64_t first = static_cast<int64_t>(address) + segmentBase + linearBase;
-            for (uint32_t i = 0; i < count; ++i) {
-                storeByte(image, first + i, data[i]);
-            }
-        } else if (type == 2) {
-            segmentBase = static_cast<int64_t>((base * 16) & 0xFFFFF);
-        } else if (type == 4) {
-            linearBase = static_cast<int32_t>(base << 16);
-        }
+        storeRecord(record, image, bases);
     }
     return {};
 }

@@ -75,7 +75,7 @@ bool pageFamily(OpContext& ctx) {
     }
     const int32_t STPADR = endAddress(st);
     ui.progressRange(0, STPADR);
-    const bool FLG = programPasses(ctx, [&](bool inProgMode) {
+    const bool written = programPasses(ctx, [&](bool inProgMode) {
         bool FLG = inProgMode;
         int32_t ADR = SA;
         bool APG = true;
@@ -102,7 +102,7 @@ bool pageFamily(OpContext& ctx) {
     });
     // An ELF file's EEPROM follows its program memory; its own fuse bytes
     // then take the place of the settings' ones.
-    bool ok = FLG && writeJobEepromOnLink(ctx);
+    bool ok = written && writeJobEepromOnLink(ctx);
     bool elfFuses = false;
     ok = writeJobFusesOnLink(ctx, elfFuses) && ok;
     if (!elfFuses) {
@@ -196,7 +196,7 @@ bool PROGAT90SXXXX(OpContext& ctx) {
     ui.pump();
     const int32_t STPADR = endAddress(st);
     ui.progressRange(0, STPADR);
-    const bool FLG = programPasses(ctx, [&](bool inProgMode) {
+    const bool written = programPasses(ctx, [&](bool inProgMode) {
         bool FLG = inProgMode;
         int32_t I = 0;
         while (I <= STPADR && FLG) {
@@ -216,7 +216,7 @@ bool PROGAT90SXXXX(OpContext& ctx) {
     ui.progress(STPADR);
     ui.cancelAvailable(false);
     ui.pump();
-    return FLG;
+    return written;
 }
 
 bool programImage(OpContext& ctx) {

@@ -327,30 +327,28 @@ void SignaturePatcher::SHAPPLEN() {
     view.LPLenB = bytes(isAvrCpuId(m.APPCPUNR) ? m.APPPAGELEN : m.APPPAGELEN * 16);
 }
 
-PatcherMessage SignaturePatcher::BtnPatchAndSaveClick() {
-    MemoryImage& m = image();
-    if (AKTAPPNAME.size() < 4 || m.MEMSTOPADR <= NO_SIGNATURE_BELOW) {
-        return errorBox("Keine Applikation geladen !!!");
+// The fuse fields as bytes (all zero when the CPU has none); a message for
+// the first one that is no byte.
+PatcherMessage SignaturePatcher::readFuses(std::array<int32_t, 3>& fuses) const {
+    fuses = {0, 0, 0};
+    if (view.EFL == "---") {
+        return {};
     }
-    if (m.ADRSIGNATUR <= NO_SIGNATURE_BELOW) {
-        return errorBox("Keine Signatur gefunden !!!");
-    }
-
-    std::string title = view.EFL1;
-    const int32_t cpu = CPUNRARY[std::clamp(view.CB_CPU_ID, 0, CPU_CHOICE_COUNT - 1)];
-    int32_t fuses[3] = {0, 0, 0};
-    if (view.EFL != "---") {
-        const std::string* texts[3] = {&view.EFL, &view.EFH, &view.EFE};
-        const char* names[3] = {"L", "H", "E"};
-        for (int i = 0; i < 3; ++i) {
-            const std::optional<int32_t> value = parseFuseText(*texts[i]);
-            if (!value) {
-                return errorBox(std::string("Fehler in Fuse ") + names[i] + " !!!");
-            }
-            fuses[i] = *value;
+    const std::string* texts[3] = {&view.EFL, &view.EFH, &view.EFE};
+    const char* names[3] = {"L", "H", "E"};
+    for (int i = 0; i < 3; ++i) {
+        const std::optional<int32_t> value = parseFuseText(*texts[i]);
+        if (!value) {
+            return errorBox(std::string("Fehler in Fuse ") + names[i] + " !!!");
         }
+        fuses[static_cast<std::size_t>(i)] = *value;
     }
+    return {};
+}
 
+// Where the patched block's magic goes.
+int32_t SignaturePatcher::patchedBlockAddress() {
+    const MemoryImage& m = image();
     int32_t A = m.ADRSIGNATUR;
     const auto at = [&m](int32_t adr) { return m.byteAt(adr); };
     if (BLN && at(A - 2) + at(A - 3) + at(A - 4) == 0) {
@@ -358,13 +356,18 @@ PatcherMessage SignaturePatcher::BtnPatchAndSaveClick() {
         // everything from the magic on moves up by 4.
         A += 4;
     }
+    return A;
+}
 
-    // The title may only take the room the image keeps for it: the old
-    // title and the zero bytes behind it; when nothing but zeros follows,
-    // the rest of the image. Whatever follows belongs to the application.
-    // Trailing blanks (EFL1 pads the title to 20) give way first, then the
-    // second and third $00; the title and one $00 must fit. A title that
-    // filled its room thus comes back as it was when saved unchanged.
+// The title may only take the room the image keeps for it: the old
+// title and the zero bytes behind it; when nothing but zeros follows,
+// the rest of the image. Whatever follows belongs to the application.
+// Trailing blanks (EFL1 pads the title to 20) give way first, then the
+// second and third $00; the title and one $00 must fit. A title that
+// filled its room thus comes back as it was when saved unchanged.
+PatcherMessage SignaturePatcher::fitTitle(int32_t A, std::string& title, int& zeros) {
+    const MemoryImage& m = image();
+    const auto at = [&m](int32_t adr) { return m.byteAt(adr); };
     int32_t end = m.ADRSIGNATUR + 8;
     while (end <= m.MEMSTOPADR && at(end) != 0) {
         ++end;
@@ -385,9 +388,16 @@ PatcherMessage SignaturePatcher::BtnPatchAndSaveClick() {
         title.resize(
             static_cast<std::size_t>(std::max(static_cast<int64_t>(used), room - TITLE_ZEROS)));
     }
-    const int zeros =
+    zeros =
         static_cast<int>(std::min<int64_t>(TITLE_ZEROS, room - static_cast<int64_t>(title.size())));
+    return {};
+}
 
+// The block's variables from the controls, then the block's bytes from them
+// with its magic at A.
+void SignaturePatcher::writeBlock(int32_t A, const std::string& title, int zeros, int32_t cpu,
+                                  const std::array<int32_t, 3>& fuses) {
+    MemoryImage& m = image();
     m.FILEINFO = title;
     m.GTYPNR = view.SE_GerTyp;
     m.APPVERSNR = view.SE_VersMaj;
@@ -433,6 +443,29 @@ PatcherMessage SignaturePatcher::BtnPatchAndSaveClick() {
     // The block now lives at A; a second patch must find it there, not
     // where the load found it.
     m.ADRSIGNATUR = A;
+}
+
+PatcherMessage SignaturePatcher::BtnPatchAndSaveClick() {
+    const MemoryImage& m = image();
+    if (AKTAPPNAME.size() < 4 || m.MEMSTOPADR <= NO_SIGNATURE_BELOW) {
+        return errorBox("Keine Applikation geladen !!!");
+    }
+    if (m.ADRSIGNATUR <= NO_SIGNATURE_BELOW) {
+        return errorBox("Keine Signatur gefunden !!!");
+    }
+
+    std::string title = view.EFL1;
+    const int32_t cpu = CPUNRARY[std::clamp(view.CB_CPU_ID, 0, CPU_CHOICE_COUNT - 1)];
+    std::array<int32_t, 3> fuses{};
+    if (PatcherMessage error = readFuses(fuses)) {
+        return error;
+    }
+    const int32_t A = patchedBlockAddress();
+    int zeros = 0;
+    if (PatcherMessage error = fitTitle(A, title, zeros)) {
+        return error;
+    }
+    writeBlock(A, title, zeros, cpu, fuses);
 
     const std::string result = SAVEFILE(state_, AKTAPPNAME, INTEXHEX);
     if (!result.empty()) {

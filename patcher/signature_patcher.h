@@ -6,6 +6,7 @@
 // and `zembo-cli patch` both drive this model, so the same fields give the
 // same image.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -129,6 +130,13 @@ class SignaturePatcher {
 
   private:
     MemoryImage& image() { return state_.image; }
+
+    // The steps of a patch.
+    PatcherMessage readFuses(std::array<int32_t, 3>& fuses) const;
+    int32_t patchedBlockAddress();
+    PatcherMessage fitTitle(int32_t A, std::string& title, int& zeros);
+    void writeBlock(int32_t A, const std::string& title, int zeros, int32_t cpu,
+                    const std::array<int32_t, 3>& fuses);
 
     State& state_;
 };

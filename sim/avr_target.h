@@ -68,6 +68,12 @@ class AvrTarget {
   private:
     uint32_t flashIndex(uint32_t wordAddress, bool high) const;
     void chipErase();
+    // The steps of execute(), one per instruction family.
+    void eraseOrWriteFusesAndLock(const std::array<uint8_t, 4>& in, bool classic, Transfer& t);
+    void loadFlashByte(const std::array<uint8_t, 4>& in, uint32_t word, bool classic, Transfer& t);
+    void writeFlashPage(uint32_t word, bool classic, Transfer& t);
+    void accessEeprom(const std::array<uint8_t, 4>& in, uint32_t word, bool classic, Micros now,
+                      Transfer& t);
 
     int32_t processor_;
     uint32_t pageBytes_;

@@ -536,8 +536,17 @@ void BoxModel::tunnelByte(uint8_t b, Micros t) {
 // The firmware's commands.
 
 void BoxModel::execute(uint8_t command, const uint8_t* args, Micros t) {
-    const uint8_t arg = args ? args[0] : 0;
     spiNow_ = t;
+    const uint8_t arg = args ? args[0] : 0;
+    if (executeBoxCommand(command, t) || executeAddressCommand(command, arg) ||
+        executeTargetCommand(command, args, t) || executeDataFlashCommand(command, args, t) ||
+        executeRamCommand(command, arg, t) || executeDmxCommand(command, arg, t)) {
+        return;
+    }
+    // Fillers, the resync pattern and bytes that are no command.
+}
+
+bool BoxModel::executeBoxCommand(uint8_t command, Micros t) {
     switch (command) {
         case cmd::IDENTIFY:
             reply({static_cast<uint8_t>(config_.oldProgrammer ? STD8KPROG : ZEMBO)}, t);
@@ -552,7 +561,38 @@ void BoxModel::execute(uint8_t command, const uint8_t* args, Micros t) {
         case cmd::START_BOOTLOADER:
             enterBootloader(t);
             break;
+        default:
+            return false;
+    }
+    return true;
+}
 
+// The address and instruction registers the target commands work from.
+bool BoxModel::executeAddressCommand(uint8_t command, uint8_t arg) {
+    switch (command) {
+        case cmd::ADDRESS_LOW:
+            address_ = (address_ & 0xFFFF00) | arg;
+            instruction_[2] = arg;
+            break;
+        case cmd::ADDRESS_MIDDLE:
+            address_ = (address_ & 0xFF00FF) | (static_cast<uint32_t>(arg) << 8);
+            instruction_[1] = arg;
+            break;
+        case cmd::ADDRESS_HIGH:
+            address_ = (address_ & 0x00FFFF) | (static_cast<uint32_t>(arg) << 16);
+            break;
+        case cmd::INSTRUCTION_BYTE1:
+            instruction_[0] = arg;
+            break;
+        default:
+            return false;
+    }
+    return true;
+}
+
+bool BoxModel::executeTargetCommand(uint8_t command, const uint8_t* args, Micros t) {
+    const uint8_t arg = args ? args[0] : 0;
+    switch (command) {
         case cmd::PROGRAMMING_ENABLE: {
             progMode_ = config_.targetPresent;
             lastLoad_.reset();
@@ -596,20 +636,6 @@ void BoxModel::execute(uint8_t command, const uint8_t* args, Micros t) {
             reply({kDone}, t + realistic(r.busy));
             break;
         }
-        case cmd::ADDRESS_LOW:
-            address_ = (address_ & 0xFFFF00) | arg;
-            instruction_[2] = arg;
-            break;
-        case cmd::ADDRESS_MIDDLE:
-            address_ = (address_ & 0xFF00FF) | (static_cast<uint32_t>(arg) << 8);
-            instruction_[1] = arg;
-            break;
-        case cmd::ADDRESS_HIGH:
-            address_ = (address_ & 0x00FFFF) | (static_cast<uint32_t>(arg) << 16);
-            break;
-        case cmd::INSTRUCTION_BYTE1:
-            instruction_[0] = arg;
-            break;
         case cmd::EXECUTE_WRITE:
         case cmd::EXECUTE_READ: {
             const uint8_t byte4 = command == cmd::EXECUTE_WRITE ? arg : 0;
@@ -626,7 +652,15 @@ void BoxModel::execute(uint8_t command, const uint8_t* args, Micros t) {
             reply({kDone}, t + realistic(r.busy));
             break;
         }
+        default:
+            return false;
+    }
+    return true;
+}
 
+bool BoxModel::executeDataFlashCommand(uint8_t command, const uint8_t* args, Micros t) {
+    const uint8_t arg = args ? args[0] : 0;
+    switch (command) {
         case cmd::SLOT_COUNT:
             slotCount_ = arg;
             break;
@@ -693,6 +727,14 @@ void BoxModel::execute(uint8_t command, const uint8_t* args, Micros t) {
         case cmd::SLOT_RECORD:
             reply(slotRecord(arg), t);
             break;
+        default:
+            return false;
+    }
+    return true;
+}
+
+bool BoxModel::executeRamCommand(uint8_t command, uint8_t arg, Micros t) {
+    switch (command) {
         case cmd::LOW_SEVEN:
             lowSeven_ = arg;
             break;
@@ -703,7 +745,14 @@ void BoxModel::execute(uint8_t command, const uint8_t* args, Micros t) {
             reply({ramByte(ramAddress_)}, t);
             ramAddress_ = static_cast<uint16_t>((ramAddress_ + 1) & (kBoxRamBytes - 1));
             break;
+        default:
+            return false;
+    }
+    return true;
+}
 
+bool BoxModel::executeDmxCommand(uint8_t command, uint8_t arg, Micros t) {
+    switch (command) {
         case cmd::DMX_HIGH:
             dmxChannel_ = static_cast<uint16_t>(lowSeven_ | (arg << 7));
             break;
@@ -736,11 +785,10 @@ void BoxModel::execute(uint8_t command, const uint8_t* args, Micros t) {
             tunnelByte(static_cast<uint8_t>(arg | (command == cmd::TUNNEL_BYTE_HIGH ? 0x80 : 0)),
                        t);
             break;
-
         default:
-            // Fillers, the resync pattern and bytes that are no command.
-            break;
+            return false;
     }
+    return true;
 }
 
 }  // namespace zembo::sim

@@ -184,6 +184,13 @@ class BoxModel {
     void processFirmwareByte(uint8_t b, Micros arrival, Micros t);
     void processBootloaderByte(uint8_t b, Micros t);
     void execute(uint8_t command, const uint8_t* args, Micros t);
+    // The command groups; each says whether the byte was one of its commands.
+    bool executeBoxCommand(uint8_t command, Micros t);
+    bool executeAddressCommand(uint8_t command, uint8_t arg);
+    bool executeTargetCommand(uint8_t command, const uint8_t* args, Micros t);
+    bool executeDataFlashCommand(uint8_t command, const uint8_t* args, Micros t);
+    bool executeRamCommand(uint8_t command, uint8_t arg, Micros t);
+    bool executeDmxCommand(uint8_t command, uint8_t arg, Micros t);
     void reply(std::vector<uint8_t> bytes, Micros readyAt, ReplyKind kind = ReplyKind::Plain);
     void busyFor(Micros t, Micros realDuration);
     Micros realistic(Micros d) const { return config_.realistic ? d : 0; }

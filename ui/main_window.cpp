@@ -107,6 +107,13 @@ TFMain::TFMain(ProgramSession& session, MessageInterface& messages, QWidget* par
 
     buildMenus();
     buildPanel();
+    connectCommandHooks();
+    loadSettingsAndOpenLink();
+    showPortNames();
+    createWindows();
+}
+
+void TFMain::connectCommandHooks() {
     ui_.setSinks({[this](const std::string& text, ops::StatusLook) { setStatus(text); },
                   {},
                   {},
@@ -121,7 +128,9 @@ TFMain::TFMain(ProgramSession& session, MessageInterface& messages, QWidget* par
     // Whichever command read the list, the items take its captions, even
     // when nothing in the box changed.
     ui_.setSlotListHook([this] { showSlotCaptions(); });
+}
 
+void TFMain::loadSettingsAndOpenLink() {
     State& s = session_.state;
     Link& link = session_.link();
     // The link object exists already (the session made it).
@@ -135,6 +144,10 @@ TFMain::TFMain(ProgramSession& session, MessageInterface& messages, QWidget* par
     s.image.INITMEMROUT();
     s.PGFILEANZ = 16;
     SETLANGUAGE(s.LANGUAGE);
+}
+
+// The port menu's items name the device behind each port where there is one.
+void TFMain::showPortNames() {
     for (int n = 1; n <= 10; ++n) {
         std::string text = Link::GETPORTNAME(n);
         const std::string device = session_.portDevice(n);
@@ -143,7 +156,10 @@ TFMain::TFMain(ProgramSession& session, MessageInterface& messages, QWidget* par
         }
         action("SER" + std::to_string(n))->setText(menuText(text));
     }
+}
 
+void TFMain::createWindows() {
+    State& s = session_.state;
     VerifyAvr = new TVerifyAvr(session_, ui_, this);
     ProgAvr = new TProgAvr(session_, ui_, this);
     ShowRom = new TShowRom(session_, ui_, this);
@@ -207,7 +223,19 @@ QMenu* TFMain::addMenu(QMenu* parent, const char* name, const std::string& capti
     return m;
 }
 
+// The menu bar in its order from left to right.
 void TFMain::buildMenus() {
+    buildFileMenu();
+    buildQuickProgMenu();
+    buildProgramMenu();
+    buildDataFlashMenu();
+    buildUpdateMenu();
+    buildHelpMenu();
+    buildSpecialMenus();
+    buildVersionLabel();
+}
+
+void TFMain::buildFileMenu() {
     QMenu* datei = addMenu(nullptr, "Datei1");
     QMenu* typ = addMenu(datei, "DateiTyp1");
     const struct {
@@ -241,7 +269,9 @@ void TFMain::buildMenus() {
     addItem(datei, "Verbindungprfen1", [this] { Verbindungprfen1Click(); });
     datei->addSeparator();
     addItem(datei, "Beenden1", [this] { Beenden1Click(); });
+}
 
+void TFMain::buildQuickProgMenu() {
     QMenu* quick = addMenu(nullptr, "MI_QuickProg");
     for (int32_t n = 1; n <= QUICKLIST_SIZE; ++n) {
         const std::string name = "FileName" + std::to_string(n);
@@ -258,7 +288,9 @@ void TFMain::buildMenus() {
     quick->setContentsMargins(0, 3, 0, 0);
     quick->addSeparator();
     addItem(quick, "QPListeLoeschen_", [this] { QPListeLoeschen_Click(); });
+}
 
+void TFMain::buildProgramMenu() {
     QMenu* prog = addMenu(nullptr, "MI_ProgRead");
     addItem(prog, "Prozessorlschen1", [this] { Prozessorlschen1Click(); });
     addItem(prog, "Programmieren2", [this] { Programmieren2Click(); });
@@ -269,7 +301,9 @@ void TFMain::buildMenus() {
     addItem(prog, "ProgOverDMX", [this] { ProgOverDMXClick(); });
     prog->addSeparator();
     addItem(prog, "MI_FuseBits", fuseBitsMenuCaption().german, [this] { MI_FuseBitsClick(); });
+}
 
+void TFMain::buildDataFlashMenu() {
     QMenu* flash = addMenu(nullptr, "MI_DataInFlash");
     for (int n = 1; n <= 16; ++n) {
         const std::string name = "AVRDatenfrTaste" + std::to_string(n) + "bertragen";
@@ -281,14 +315,18 @@ void TFMain::buildMenus() {
     flash->addSeparator();
     addItem(flash, "Mi_LoadFileList", [this] { Mi_LoadFileListClick(); });
     addItem(flash, "MI_DelProgFlash", [this] { MI_DelProgFlashClick(); });
+}
 
+void TFMain::buildUpdateMenu() {
     QMenu* update = addMenu(nullptr, "MenuItem2", "Prog.Update");
     addItem(update, "MI_Zembo2Update", "ZEMBO  update", [this] { MI_Zembo2UpdateClick(); });
     update->addSeparator();
     QMenu* zemboTyp = addMenu(update, "MI_ZemboTyp");
     addItem(zemboTyp, "MI_PgFileAnz4", [this] { MI_PgFileAnzClick(4); });
     addItem(zemboTyp, "MI_PgFileAnz16", [this] { MI_PgFileAnzClick(16); });
+}
 
+void TFMain::buildHelpMenu() {
     QMenu* help = addMenu(nullptr, "Hilfe1");
     addItem(help, "Kabelbelegung1", [this] { Kabelbelegung1Click(); });
     addItem(help, "MHlpSig", "Signature", [this] { MHlpSigClick(); });
@@ -296,7 +334,10 @@ void TFMain::buildMenus() {
     separator->setObjectName(QStringLiteral("MI_CopyRightTrenner"));
     actions_["MI_CopyRightTrenner"] = separator;
     addItem(help, "MI_Copyright", "Copyright", [this] { MI_CopyrightClick(); });
+}
 
+// The language switch, the special functions, the fader desk and the patcher.
+void TFMain::buildSpecialMenus() {
     addItem(nullptr, "DeutschEnglish1", [this] { DeutschEnglish1Click(); });
 
     QMenu* special = addMenu(nullptr, "MI_SonderFkt");
@@ -310,9 +351,11 @@ void TFMain::buildMenus() {
     QMenu* qxt = addMenu(nullptr, "MI_QXT", "QXT");
     addItem(qxt, "MiAddBootloaderData", "Bootloader-Daten anfuegen",
             [this] { showModal(*FAddBootDat); });
+}
 
+// The bar's own font and the version in its right corner.
+void TFMain::buildVersionLabel() {
     menuBar()->setFont(menuFont());
-
     auto* version = new QLabel(QString::fromLatin1(VERSION_CAPTION), menuBar());
     version->setObjectName(QStringLiteral("LSVersion"));
     version->setAutoFillBackground(true);
@@ -701,15 +744,15 @@ void TFMain::dropEvent(QDropEvent* event) {
     }
 }
 
-std::optional<std::string> TFMain::droppedFile(const QMimeData& data) const {
-    if (!data.hasUrls() || data.urls().size() != 1 || !data.urls().front().isLocalFile()) {
+std::optional<std::string> TFMain::droppedFile(const QMimeData& mime) const {
+    if (!mime.hasUrls() || mime.urls().size() != 1 || !mime.urls().front().isLocalFile()) {
         return std::nullopt;
     }
-    return data.urls().front().toLocalFile().toStdString();
+    return mime.urls().front().toLocalFile().toStdString();
 }
 
-bool TFMain::dropFile(const QMimeData& data) {
-    const auto file = droppedFile(data);
+bool TFMain::dropFile(const QMimeData& mime) {
+    const auto file = droppedFile(mime);
     if (!file || ui_.isBusy()) {
         return false;
     }

@@ -135,12 +135,12 @@ void TProgAvr::FormShow() {
     showTarget();
 }
 
-void TProgAvr::showAvrData(const ops::AvrData& data) {
-    LSFName->setText(qs(data.LSFName));
-    LProz->setText(qs(data.LProz));
-    LProzSize->setText(qs(data.LProzSize));
-    LAnzData->setText(qs(data.LAnzData));
-    LSDataInfo->setText(qs(data.LSDataInfo));
+void TProgAvr::showAvrData(const ops::AvrData& avr) {
+    LSFName->setText(qs(avr.LSFName));
+    LProz->setText(qs(avr.LProz));
+    LProzSize->setText(qs(avr.LProzSize));
+    LAnzData->setText(qs(avr.LAnzData));
+    LSDataInfo->setText(qs(avr.LSDataInfo));
 }
 
 void TProgAvr::showTarget() {
