@@ -109,7 +109,8 @@ void applyOptions(const PatchArgs& a, SignaturePatcher& p) {
     if (!a.fuses.empty()) {
         if (!v.fusesEnabled) {
             refuse("--fuses",
-                   "CPU-ID " + std::to_string(p.CPUNRARY[v.CB_CPU_ID]) + " takes no fuses");
+                   "CPU-ID " + std::to_string(p.CPUNRARY[static_cast<std::size_t>(v.CB_CPU_ID)]) +
+                       " takes no fuses");
         }
         const std::vector<std::string> parts = split(a.fuses, ',');
         if (parts.size() != 3) {

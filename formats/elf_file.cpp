@@ -9,7 +9,6 @@
 
 #include "core/processors.h"
 #include "core/safe_file.h"
-#include "core/signatures.h"
 #include "formats/codecs.h"
 
 namespace zembo::formats {
