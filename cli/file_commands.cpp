@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "cli/commands.h"
+#include "cli/file_type_option.h"
 #include "cli/json_out.h"
 #include "core/processors.h"
 #include "core/state.h"
@@ -22,32 +23,16 @@ namespace zembo::cli {
 
 namespace {
 
-const char* const TYPE_HELP =
-    "type code 0..9 or bin, hexdump, intel, intel-ext, tek, tek-ext, s1, s2, s3, elf";
-const char* const SAVE_TYPE_HELP =
-    "type code 0..8 or bin, hexdump, intel, intel-ext, tek, tek-ext, s1, s2, s3 (elf is read "
-    "only)";
+const std::string TYPE_HELP = typeCodeHelp(false);
+const std::string SAVE_TYPE_HELP =
+    typeCodeHelp(true) + " (" + formats::readOnlyTypeNames() + " is read only)";
 
 CLI::Validator typeValidator() {
-    return CLI::Validator(
-        [](std::string& text) -> std::string {
-            if (formats::parseTypeName(text)) {
-                return {};
-            }
-            return "not a file type: " + text + " (" + TYPE_HELP + ")";
-        },
-        "TYPE");
+    return fileTypeValidator(false, "not a file type", TYPE_HELP);
 }
 
 CLI::Validator saveTypeValidator() {
-    return CLI::Validator(
-        [](std::string& text) -> std::string {
-            if (formats::parseSaveTypeName(text)) {
-                return {};
-            }
-            return "not a file type to write: " + text + " (" + SAVE_TYPE_HELP + ")";
-        },
-        "TYPE");
+    return fileTypeValidator(true, "not a file type to write", SAVE_TYPE_HELP);
 }
 
 std::string hex2(int value) {
@@ -311,9 +296,8 @@ void addFileCommands(CLI::App& app, int& exitCode) {
         CLI::App* cmd = app.add_subcommand("convert", "load an image file and save it in a type");
         cmd->add_option("IN", args->in, "image file to read")->required();
         cmd->add_option("OUT", args->out, "file to write (replaced once complete)")->required();
-        cmd->add_option("--from", args->from, std::string("type of IN: ") + TYPE_HELP)
-            ->check(typeValidator());
-        cmd->add_option("--to", args->to, std::string("type of OUT: ") + SAVE_TYPE_HELP)
+        cmd->add_option("--from", args->from, "type of IN: " + TYPE_HELP)->check(typeValidator());
+        cmd->add_option("--to", args->to, "type of OUT: " + SAVE_TYPE_HELP)
             ->required()
             ->check(saveTypeValidator());
         addLangOption(*cmd, args->common);

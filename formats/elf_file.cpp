@@ -36,15 +36,15 @@ std::string hexAddress(uint32_t address) {
     return text;
 }
 
-std::string damaged(const State& state) {
+std::string damaged(int32_t LANGUAGE) {
     const char* why = elf_errmsg(-1);
     const std::string reason = why ? std::string(": ") + why : std::string();
-    return pick(state, "ELF-Datei beschaedigt oder unvollstaendig" + reason,
+    return pick(LANGUAGE, "ELF-Datei beschaedigt oder unvollstaendig" + reason,
                 "ELF file damaged or cut short" + reason);
 }
 
-std::string cutShort(const State& state, const std::string& what) {
-    return pick(state,
+std::string cutShort(int32_t LANGUAGE, const std::string& what) {
+    return pick(LANGUAGE,
                 "ELF-Datei beschaedigt oder unvollstaendig: " + what + " hinter dem Dateiende",
                 "ELF file damaged or cut short: " + what + " past the end of the file");
 }
@@ -69,14 +69,16 @@ uint32_t loadAddress(const Elf32_Shdr& shdr, const Elf32_Phdr* phdrs, std::size_
 }
 
 struct Reader {
-    State& state;
+    MemoryImage& image;
+    int32_t LANGUAGE;
     ElfContents out;
 
     std::string outside(const std::string& name, uint32_t address, uint32_t size) {
         const std::string where =
             hexAddress(address) + ".." + hexAddress(static_cast<uint32_t>(address + size - 1));
         return pick(
-            state, "Abschnitt " + name + " (" + where + ") liegt ausserhalb der Speicher des Chips",
+            LANGUAGE,
+            "Abschnitt " + name + " (" + where + ") liegt ausserhalb der Speicher des Chips",
             "Section " + name + " (" + where + ") lies outside the chip's memories");
     }
 
@@ -89,7 +91,7 @@ struct Reader {
                 return outside(name, address, size);
             }
             for (uint32_t i = 0; i < size; ++i) {
-                state.image.WRITEBYTE(static_cast<int32_t>(address + i), data[i]);
+                image.WRITEBYTE(static_cast<int32_t>(address + i), data[i]);
             }
             out.sections.push_back({name, address, size, ElfMemory::Flash});
             return {};
@@ -110,7 +112,7 @@ struct Reader {
             case ELF_FUSE:
                 if (offset + size > out.fuses.size()) {
                     return pick(
-                        state,
+                        LANGUAGE,
                         "Abschnitt " + name + " haelt mehr Fuse-Bytes als Low, High und Extended",
                         "Section " + name + " holds more fuse bytes than low, high and extended");
                 }
@@ -121,7 +123,7 @@ struct Reader {
                 return {};
             case ELF_LOCK:
                 if (offset != 0 || size != 1) {
-                    return pick(state, "Abschnitt " + name + " ist kein einzelnes Lock-Byte",
+                    return pick(LANGUAGE, "Abschnitt " + name + " ist kein einzelnes Lock-Byte",
                                 "Section " + name + " is not a single lock byte");
                 }
                 out.lock = data[0];
@@ -129,7 +131,7 @@ struct Reader {
                 return {};
             case ELF_SIGNATURE:
                 if (offset != 0 || size != 3) {
-                    return pick(state, "Abschnitt " + name + " haelt keine drei Signatur-Bytes",
+                    return pick(LANGUAGE, "Abschnitt " + name + " haelt keine drei Signatur-Bytes",
                                 "Section " + name + " does not hold three signature bytes");
                 }
                 out.signature = std::array<uint8_t, 3>{data[2], data[1], data[0]};
@@ -145,26 +147,26 @@ struct Reader {
     std::string run(std::string& bytes) {
         const auto* ident = reinterpret_cast<const unsigned char*>(bytes.data());
         if (bytes.size() < EI_NIDENT || std::memcmp(ident, ELFMAG, SELFMAG) != 0) {
-            return pick(state, "Keine ELF-Datei", "Not an ELF file");
+            return pick(LANGUAGE, "Keine ELF-Datei", "Not an ELF file");
         }
         if (ident[EI_CLASS] == ELFCLASS64) {
-            return pick(state, "64-Bit-ELF-Datei: ein AVR-Programm ist eine 32-Bit-ELF-Datei",
+            return pick(LANGUAGE, "64-Bit-ELF-Datei: ein AVR-Programm ist eine 32-Bit-ELF-Datei",
                         "64-bit ELF file: an AVR program is a 32-bit ELF file");
         }
         if (ident[EI_CLASS] != ELFCLASS32 || ident[EI_DATA] != ELFDATA2LSB) {
-            return pick(state, "ELF-Datei, aber nicht 32 Bit little-endian wie fuer den AVR",
+            return pick(LANGUAGE, "ELF-Datei, aber nicht 32 Bit little-endian wie fuer den AVR",
                         "ELF file, but not 32-bit little-endian as for the AVR");
         }
         if (!libelfReady()) {
-            return damaged(state);
+            return damaged(LANGUAGE);
         }
         ElfHandle elf(elf_memory(bytes.data(), bytes.size()));
         if (!elf || elf_kind(elf.get()) != ELF_K_ELF) {
-            return damaged(state);
+            return damaged(LANGUAGE);
         }
         const Elf32_Ehdr* ehdr = elf32_getehdr(elf.get());
         if (!ehdr) {
-            return damaged(state);
+            return damaged(LANGUAGE);
         }
         // libelf takes a table that runs past the end of a file in memory
         // for one with fewer entries.
@@ -173,39 +175,39 @@ struct Reader {
         const uint64_t shEnd =
             ehdr->e_shoff + static_cast<uint64_t>(ehdr->e_shnum) * ehdr->e_shentsize;
         if (phEnd > bytes.size()) {
-            return cutShort(state, pick(state, "Programm-Header", "program headers"));
+            return cutShort(LANGUAGE, pick(LANGUAGE, "Programm-Header", "program headers"));
         }
         if (shEnd > bytes.size()) {
-            return cutShort(state, pick(state, "Abschnitts-Header", "section headers"));
+            return cutShort(LANGUAGE, pick(LANGUAGE, "Abschnitts-Header", "section headers"));
         }
         if (ehdr->e_machine != EM_AVR_MACHINE) {
             const std::string machine = std::to_string(ehdr->e_machine);
-            return pick(state,
+            return pick(LANGUAGE,
                         "ELF-Datei fuer eine andere Maschine (" + machine + "), nicht fuer den AVR",
                         "ELF file for another machine (" + machine + "), not for the AVR");
         }
         if (ehdr->e_type != ET_EXEC) {
-            return pick(state, "ELF-Datei ist kein gelinktes Programm",
+            return pick(LANGUAGE, "ELF-Datei ist kein gelinktes Programm",
                         "ELF file is not a linked program");
         }
         out.flags = ehdr->e_flags;
         std::size_t phnum = 0;
         const Elf32_Phdr* phdrs = nullptr;
         if (elf_getphdrnum(elf.get(), &phnum) != 0) {
-            return damaged(state);
+            return damaged(LANGUAGE);
         }
         if (phnum > 0 && !(phdrs = elf32_getphdr(elf.get()))) {
-            return damaged(state);
+            return damaged(LANGUAGE);
         }
         std::size_t shstrndx = 0;
         if (elf_getshdrstrndx(elf.get(), &shstrndx) != 0) {
-            return damaged(state);
+            return damaged(LANGUAGE);
         }
         for (Elf_Scn* scn = elf_nextscn(elf.get(), nullptr); scn;
              scn = elf_nextscn(elf.get(), scn)) {
             const Elf32_Shdr* shdr = elf32_getshdr(scn);
             if (!shdr) {
-                return damaged(state);
+                return damaged(LANGUAGE);
             }
             if (!(shdr->sh_flags & SHF_ALLOC) || shdr->sh_type == SHT_NOBITS ||
                 shdr->sh_size == 0) {
@@ -214,7 +216,7 @@ struct Reader {
             const char* rawName = elf_strptr(elf.get(), shstrndx, shdr->sh_name);
             const std::string name = rawName ? rawName : "?";
             if (static_cast<uint64_t>(shdr->sh_offset) + shdr->sh_size > bytes.size()) {
-                return cutShort(state, pick(state, "Abschnitt ", "section ") + name);
+                return cutShort(LANGUAGE, pick(LANGUAGE, "Abschnitt ", "section ") + name);
             }
             const uint32_t address = loadAddress(*shdr, phdrs, phnum);
             const auto* data = reinterpret_cast<const uint8_t*>(bytes.data()) + shdr->sh_offset;
@@ -268,21 +270,21 @@ struct Section {
 
 }  // namespace
 
-std::string readElf(State& state, ByteSource& in) {
-    state.image.CLEARMEM();
-    state.elf = {};
+std::string readElf(MemoryImage& image, ElfContents& elf, int32_t LANGUAGE, ByteSource& in) {
+    image.CLEARMEM();
+    elf = {};
     std::string bytes;
     if (!readAll(in, bytes)) {
-        return pick(state, "ELF-Datei nicht lesbar oder zu gross",
+        return pick(LANGUAGE, "ELF-Datei nicht lesbar oder zu gross",
                     "ELF file cannot be read or is too large");
     }
-    Reader reader{state, {}};
+    Reader reader{image, LANGUAGE, {}};
     std::string result = reader.run(bytes);
     if (!result.empty()) {
-        state.image.CLEARMEM();
+        image.CLEARMEM();
         return resultText(std::move(result));
     }
-    state.elf = std::move(reader.out);
+    elf = std::move(reader.out);
     return {};
 }
 

@@ -51,8 +51,8 @@ constexpr std::array<std::string_view, 15> SEGMENT_RECORDS{
     ":0200000260009C", ":0200000270008C", ":0200000280007C", ":0200000290006C", ":02000002A0005C",
     ":02000002B0004C", ":02000002C0003C", ":02000002D0002C", ":02000002E0001C", ":02000002F0000C"};
 
-std::string lineMessage(const State& state, const LineMessage& m, int64_t line) {
-    return pick(state, m.german, m.english) + std::to_string(line);
+std::string lineMessage(int32_t LANGUAGE, const LineMessage& m, int64_t line) {
+    return pick(LANGUAGE, m.german, m.english) + std::to_string(line);
 }
 
 // ":" LL AAAA TT data CC, CR LF.
@@ -76,8 +76,7 @@ void putRecord(TextOut& out, uint32_t address, uint32_t type, const uint8_t* dat
 
 }  // namespace
 
-std::string readIntelHex(State& state, ByteSource& in) {
-    MemoryImage& image = state.image;
+std::string readIntelHex(MemoryImage& image, int32_t LANGUAGE, ByteSource& in) {
     image.CLEARMEM();
     int64_t segmentBase = 0;
     int64_t linearBase = 0;
@@ -87,7 +86,7 @@ std::string readIntelHex(State& state, ByteSource& in) {
 
     auto fail = [&](const LineMessage& m) {
         image.CLEARMEM();
-        return resultText(lineMessage(state, m, n));
+        return resultText(lineMessage(LANGUAGE, m, n));
     };
 
     LineReader reader(in, LineMode::LfDropControl);

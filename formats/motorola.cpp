@@ -9,12 +9,11 @@
 
 namespace zembo::formats {
 
-std::string readMotorola(State& state, ByteSource& in) {
-    MemoryImage& image = state.image;
+std::string readMotorola(MemoryImage& image, int32_t LANGUAGE, ByteSource& in) {
     image.CLEARMEM();
     auto fail = [&](std::string_view german, std::string_view english) {
         image.CLEARMEM();
-        return pick(state, german, english);
+        return pick(LANGUAGE, german, english);
     };
 
     LineReader reader(in, LineMode::Whole);

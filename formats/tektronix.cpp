@@ -43,8 +43,7 @@ uint32_t digitSum(std::string_view s) {
 // Runs a reader's line loop; `record` handles one line and returns a
 // message or nothing.
 template <typename Record>
-std::string readLines(State& state, ByteSource& in, Record record) {
-    MemoryImage& image = state.image;
+std::string readLines(MemoryImage& image, int32_t LANGUAGE, ByteSource& in, Record record) {
     image.CLEARMEM();
     LineReader reader(in, LineMode::Whole);
     std::string line;
@@ -59,17 +58,16 @@ std::string readLines(State& state, ByteSource& in, Record record) {
         }
         if (const Message* m = record(line)) {
             image.CLEARMEM();
-            return pick(state, m->german, m->english);
+            return pick(LANGUAGE, m->german, m->english);
         }
     }
 }
 
 }  // namespace
 
-std::string readTektronix(State& state, ByteSource& in) {
-    MemoryImage& image = state.image;
+std::string readTektronix(MemoryImage& image, int32_t LANGUAGE, ByteSource& in) {
     std::array<uint8_t, 256> data{};
-    return readLines(state, in, [&](const std::string& line) -> const Message* {
+    return readLines(image, LANGUAGE, in, [&](const std::string& line) -> const Message* {
         if (line.empty() || line[0] != '/') {
             return nullptr;
         }
@@ -109,11 +107,10 @@ std::string readTektronix(State& state, ByteSource& in) {
     });
 }
 
-std::string readTektronixExt(State& state, ByteSource& in) {
-    MemoryImage& image = state.image;
+std::string readTektronixExt(MemoryImage& image, int32_t LANGUAGE, ByteSource& in) {
     // A length byte of at most 0xFF holds at most 124 data bytes.
     std::array<uint8_t, 128> data{};
-    return readLines(state, in, [&](const std::string& line) -> const Message* {
+    return readLines(image, LANGUAGE, in, [&](const std::string& line) -> const Message* {
         if (line.size() < 4 || line[0] != '%' || line[3] != '6') {
             return nullptr;
         }
