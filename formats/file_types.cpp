@@ -116,7 +116,7 @@ const FileType* fileType(int32_t code) {
 }
 
 bool writable(const FileType& type) {
-    return type.emit != nullptr;
+    return type.writeText != nullptr;
 }
 
 std::string typeNamesText(bool forSaving) {

@@ -31,7 +31,7 @@ struct FileType {
     std::string (*refuse)(const MemoryImage& image, int32_t LANGUAGE);
     // The file's text (or bytes) for an image the writer does not refuse;
     // nullptr for a type that is only read.
-    void (*emit)(const MemoryImage& image, TextOut& out);
+    void (*writeText)(const MemoryImage& image, TextOut& out);
     // The message when the file cannot be created.
     const char* notReady;
 };

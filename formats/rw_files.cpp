@@ -66,8 +66,8 @@ std::string refusalFor(const State& state, int32_t type) {
 
 void emitAs(const MemoryImage& image, int32_t type, TextOut& out) {
     const FileType* t = fileType(type);
-    if (t != nullptr && t->emit != nullptr) {
-        t->emit(image, out);
+    if (t != nullptr && t->writeText != nullptr) {
+        t->writeText(image, out);
     }
 }
 
