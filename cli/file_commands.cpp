@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "cli/commands.h"
+#include "cli/file_type_option.h"
 #include "cli/json_out.h"
 #include "core/processors.h"
 #include "core/state.h"
@@ -23,32 +24,16 @@ namespace zembo::cli {
 
 namespace {
 
-const char* const TYPE_HELP =
-    "type code 0..9 or bin, hexdump, intel, intel-ext, tek, tek-ext, s1, s2, s3, elf";
-const char* const SAVE_TYPE_HELP =
-    "type code 0..8 or bin, hexdump, intel, intel-ext, tek, tek-ext, s1, s2, s3 (elf is read "
-    "only)";
+const std::string TYPE_HELP = typeCodeHelp(false);
+const std::string SAVE_TYPE_HELP =
+    typeCodeHelp(true) + " (" + formats::readOnlyTypeNames() + " is read only)";
 
 CLI::Validator typeValidator() {
-    return CLI::Validator(
-        [](std::string& text) -> std::string {
-            if (formats::parseTypeName(text)) {
-                return {};
-            }
-            return "not a file type: " + text + " (" + TYPE_HELP + ")";
-        },
-        "TYPE");
+    return fileTypeValidator(false, "not a file type", TYPE_HELP);
 }
 
 CLI::Validator saveTypeValidator() {
-    return CLI::Validator(
-        [](std::string& text) -> std::string {
-            if (formats::parseSaveTypeName(text)) {
-                return {};
-            }
-            return "not a file type to write: " + text + " (" + SAVE_TYPE_HELP + ")";
-        },
-        "TYPE");
+    return fileTypeValidator(true, "not a file type to write", SAVE_TYPE_HELP);
 }
 
 std::string hex2(int value) {

@@ -11,6 +11,7 @@
 #include "cli/box_connection.h"
 #include "cli/commands.h"
 #include "cli/elf_checks.h"
+#include "cli/file_type_option.h"
 #include "cli/job.h"
 #include "cli/signature_check.h"
 #include "core/processors.h"
@@ -261,14 +262,10 @@ void addReadCommand(CLI::App& app, int& exitCode) {
         "--processor) and save it to OUT");
     cmd->add_option("OUT", args->out, "the file to write")->required();
     cmd->add_option("--to", args->to,
-                    "type of OUT: code 0..8 or bin, hexdump, intel, intel-ext, tek, "
-                    "tek-ext, s1, s2, s3; default: intel for .hex (intel-ext above 64 KiB), "
-                    "else bin (zembo-cli backup writes ELF files)")
-        ->check(CLI::Validator(
-            [](std::string& text) -> std::string {
-                return formats::parseSaveTypeName(text) ? "" : "not a file type: " + text;
-            },
-            "TYPE"));
+                    "type of OUT: code " + formats::typeNamesText(true) +
+                        "; default: intel for .hex (intel-ext above 64 KiB), else bin "
+                        "(zembo-cli backup writes ELF files)")
+        ->check(fileTypeValidator(true));
     addJobProcessorOption(*cmd, *args);
     addTargetOptions(*cmd, *args);
     cmd->callback([args, &exitCode] {

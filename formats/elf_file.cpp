@@ -9,7 +9,6 @@
 
 #include "core/processors.h"
 #include "core/safe_file.h"
-#include "core/signatures.h"
 #include "formats/codecs.h"
 
 namespace zembo::formats {
@@ -37,14 +36,14 @@ std::string hexAddress(uint32_t address) {
     return text;
 }
 
-std::string damaged(const State& state) {
+std::string damaged(int32_t LANGUAGE) {
     const char* why = elf_errmsg(-1);
     const std::string reason = why ? std::string(": ") + why : std::string();
-    return say(state, Msg::ElfDamaged, {reason});
+    return say(LANGUAGE, Msg::ElfDamaged, {reason});
 }
 
-std::string cutShort(const State& state, const std::string& what) {
-    return say(state, Msg::ElfCutShort, {what});
+std::string cutShort(int32_t LANGUAGE, const std::string& what) {
+    return say(LANGUAGE, Msg::ElfCutShort, {what});
 }
 
 // Where a section's bytes load: the program header that holds its bytes in
@@ -67,13 +66,14 @@ uint32_t loadAddress(const Elf32_Shdr& shdr, const Elf32_Phdr* phdrs, std::size_
 }
 
 struct Reader {
-    State& state;
+    MemoryImage& image;
+    int32_t LANGUAGE;
     ElfContents out;
 
     std::string outside(const std::string& name, uint32_t address, uint32_t size) {
         const std::string where =
             hexAddress(address) + ".." + hexAddress(static_cast<uint32_t>(address + size - 1));
-        return say(state, Msg::ElfSectionOutside, {name, where});
+        return say(LANGUAGE, Msg::ElfSectionOutside, {name, where});
     }
 
     // One loadable section with its bytes at `data`.
@@ -85,7 +85,7 @@ struct Reader {
                 return outside(name, address, size);
             }
             for (uint32_t i = 0; i < size; ++i) {
-                state.image.WRITEBYTE(static_cast<int32_t>(address + i), data[i]);
+                image.WRITEBYTE(static_cast<int32_t>(address + i), data[i]);
             }
             out.sections.push_back({name, address, size, ElfMemory::Flash});
             return {};
@@ -105,7 +105,7 @@ struct Reader {
                 return {};
             case ELF_FUSE:
                 if (offset + size > out.fuses.size()) {
-                    return say(state, Msg::ElfSectionTooManyFuses, {name});
+                    return say(LANGUAGE, Msg::ElfSectionTooManyFuses, {name});
                 }
                 for (uint32_t i = 0; i < size; ++i) {
                     out.fuses[offset + i] = data[i];
@@ -114,14 +114,14 @@ struct Reader {
                 return {};
             case ELF_LOCK:
                 if (offset != 0 || size != 1) {
-                    return say(state, Msg::ElfSectionNotOneLockByte, {name});
+                    return say(LANGUAGE, Msg::ElfSectionNotOneLockByte, {name});
                 }
                 out.lock = data[0];
                 out.sections.push_back({name, address, size, ElfMemory::Lock});
                 return {};
             case ELF_SIGNATURE:
                 if (offset != 0 || size != 3) {
-                    return say(state, Msg::ElfSectionNotThreeSignatureBytes, {name});
+                    return say(LANGUAGE, Msg::ElfSectionNotThreeSignatureBytes, {name});
                 }
                 out.signature = std::array<uint8_t, 3>{data[2], data[1], data[0]};
                 out.sections.push_back({name, address, size, ElfMemory::Signature});
@@ -138,15 +138,15 @@ struct Reader {
             return error;
         }
         if (!libelfReady()) {
-            return damaged(state);
+            return damaged(LANGUAGE);
         }
         ElfHandle elf(elf_memory(bytes.data(), bytes.size()));
         if (!elf || elf_kind(elf.get()) != ELF_K_ELF) {
-            return damaged(state);
+            return damaged(LANGUAGE);
         }
         const Elf32_Ehdr* ehdr = elf32_getehdr(elf.get());
         if (!ehdr) {
-            return damaged(state);
+            return damaged(LANGUAGE);
         }
         if (std::string error = checkHeader(*ehdr, bytes.size()); !error.empty()) {
             return error;
@@ -163,13 +163,13 @@ struct Reader {
     std::string checkIdent(const std::string& bytes) {
         const auto* ident = reinterpret_cast<const unsigned char*>(bytes.data());
         if (bytes.size() < EI_NIDENT || std::memcmp(ident, ELFMAG, SELFMAG) != 0) {
-            return say(state, Msg::ElfNotElf);
+            return say(LANGUAGE, Msg::ElfNotElf);
         }
         if (ident[EI_CLASS] == ELFCLASS64) {
-            return say(state, Msg::Elf64Bit);
+            return say(LANGUAGE, Msg::Elf64Bit);
         }
         if (ident[EI_CLASS] != ELFCLASS32 || ident[EI_DATA] != ELFDATA2LSB) {
-            return say(state, Msg::ElfNotLittle32);
+            return say(LANGUAGE, Msg::ElfNotLittle32);
         }
         return {};
     }
@@ -183,17 +183,17 @@ struct Reader {
         const uint64_t shEnd =
             ehdr.e_shoff + static_cast<uint64_t>(ehdr.e_shnum) * ehdr.e_shentsize;
         if (phEnd > fileSize) {
-            return cutShort(state, say(state, Msg::ElfProgramHeaders));
+            return cutShort(LANGUAGE, say(LANGUAGE, Msg::ElfProgramHeaders));
         }
         if (shEnd > fileSize) {
-            return cutShort(state, say(state, Msg::ElfSectionHeaders));
+            return cutShort(LANGUAGE, say(LANGUAGE, Msg::ElfSectionHeaders));
         }
         if (ehdr.e_machine != EM_AVR_MACHINE) {
             const std::string machine = std::to_string(ehdr.e_machine);
-            return say(state, Msg::ElfOtherMachine, {machine});
+            return say(LANGUAGE, Msg::ElfOtherMachine, {machine});
         }
         if (ehdr.e_type != ET_EXEC) {
-            return say(state, Msg::ElfNotLinked);
+            return say(LANGUAGE, Msg::ElfNotLinked);
         }
         return {};
     }
@@ -203,19 +203,19 @@ struct Reader {
         std::size_t phnum = 0;
         const Elf32_Phdr* phdrs = nullptr;
         if (elf_getphdrnum(elf, &phnum) != 0) {
-            return damaged(state);
+            return damaged(LANGUAGE);
         }
         if (phnum > 0 && !(phdrs = elf32_getphdr(elf))) {
-            return damaged(state);
+            return damaged(LANGUAGE);
         }
         std::size_t shstrndx = 0;
         if (elf_getshdrstrndx(elf, &shstrndx) != 0) {
-            return damaged(state);
+            return damaged(LANGUAGE);
         }
         for (Elf_Scn* scn = elf_nextscn(elf, nullptr); scn; scn = elf_nextscn(elf, scn)) {
             const Elf32_Shdr* shdr = elf32_getshdr(scn);
             if (!shdr) {
-                return damaged(state);
+                return damaged(LANGUAGE);
             }
             if (!(shdr->sh_flags & SHF_ALLOC) || shdr->sh_type == SHT_NOBITS ||
                 shdr->sh_size == 0) {
@@ -224,7 +224,7 @@ struct Reader {
             const char* rawName = elf_strptr(elf, shstrndx, shdr->sh_name);
             const std::string name = rawName ? rawName : "?";
             if (static_cast<uint64_t>(shdr->sh_offset) + shdr->sh_size > bytes.size()) {
-                return cutShort(state, say(state, Msg::ElfSection, {name}));
+                return cutShort(LANGUAGE, say(LANGUAGE, Msg::ElfSection, {name}));
             }
             const uint32_t address = loadAddress(*shdr, phdrs, phnum);
             const auto* data = reinterpret_cast<const uint8_t*>(bytes.data()) + shdr->sh_offset;
@@ -425,20 +425,20 @@ bool readBack(FILE* file, std::string& bytes, std::string& error) {
 
 }  // namespace
 
-std::string readElf(State& state, ByteSource& in) {
-    state.image.CLEARMEM();
-    state.elf = {};
+std::string readElf(MemoryImage& image, ElfContents& elf, int32_t LANGUAGE, ByteSource& in) {
+    image.CLEARMEM();
+    elf = {};
     std::string bytes;
     if (!readAll(in, bytes)) {
-        return say(state, Msg::ElfUnreadable);
+        return say(LANGUAGE, Msg::ElfUnreadable);
     }
-    Reader reader{state, {}};
+    Reader reader{image, LANGUAGE, {}};
     std::string result = reader.run(bytes);
     if (!result.empty()) {
-        state.image.CLEARMEM();
+        image.CLEARMEM();
         return resultText(std::move(result));
     }
-    state.elf = std::move(reader.out);
+    elf = std::move(reader.out);
     return {};
 }
 

@@ -9,12 +9,11 @@
 
 namespace zembo::formats {
 
-std::string readMotorola(State& state, ByteSource& in) {
-    MemoryImage& image = state.image;
+std::string readMotorola(MemoryImage& image, int32_t LANGUAGE, ByteSource& in) {
     image.CLEARMEM();
     auto fail = [&](Msg m) {
         image.CLEARMEM();
-        return say(state, m);
+        return say(LANGUAGE, m);
     };
 
     LineReader reader(in, LineMode::Whole);

@@ -9,10 +9,6 @@
 
 namespace zembo::ops {
 
-std::span<const SignatureEntry> signatureTable() {
-    return publishedSignatures();
-}
-
 std::optional<int32_t> processorOfSignature(const std::array<uint8_t, 3>& bytes) {
     return zembo::processorOfSignature(bytes);
 }
@@ -40,11 +36,7 @@ SignatureMatch matchSignature(const TargetSignature& signature, int32_t PROZTYP)
     if (signature.kind != TargetSignature::Kind::Read || !signature.processor) {
         return SignatureMatch::UnknownSignature;
     }
-    bool known = false;
-    for (const SignatureEntry& e : publishedSignatures()) {
-        known = known || e.code == PROZTYP;
-    }
-    if (!known) {
+    if (signaturesOf(PROZTYP).empty()) {
         return SignatureMatch::JobWithoutEntry;
     }
     return *signature.processor == PROZTYP ? SignatureMatch::Match : SignatureMatch::Mismatch;

@@ -11,8 +11,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
-#include "core/indexed_array.h"
 #include "core/state.h"
 #include "formats/rw_files.h"
 
@@ -24,9 +24,8 @@ struct CpuChoice {
     int32_t id;
 };
 
-inline constexpr int CPU_CHOICE_COUNT = 32;
-
-// The 32 entries in list order; entry 0 is "CPU auswaehlen" with CPU-ID 0.
+// The entries in list order; entry 0 is "CPU auswaehlen" with CPU-ID 0, the
+// others are the processors the catalogue offers to the patcher.
 std::span<const CpuChoice> cpuChoices();
 
 // AVR processors: fuses and the catalogue's page size apply.
@@ -94,7 +93,7 @@ class SignaturePatcher {
     // Window state.
     std::string AKTAPPNAME;
     bool BLN = true;
-    IndexedArray<int32_t, 0, CPU_CHOICE_COUNT - 1> CPUNRARY;
+    std::vector<int32_t> CPUNRARY;  // the CPU-ID of each CB_CPU_ID entry
 
     PatcherView view;
 

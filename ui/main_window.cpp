@@ -14,6 +14,7 @@
 #include "core/language.h"
 #include "core/processors.h"
 #include "formats/detect.h"
+#include "formats/file_types.h"
 #include "formats/rw_files.h"
 #include "operations/key_slots.h"
 #include "operations/pump_during_waits.h"
@@ -238,23 +239,9 @@ void TFMain::buildMenus() {
 void TFMain::buildFileMenu() {
     QMenu* datei = addMenu(nullptr, "Datei1");
     QMenu* typ = addMenu(datei, "DateiTyp1");
-    const struct {
-        const char* name;
-        const char* caption;
-    } types[] = {
-        {"MI_Binaer", "BIN file"},
-        {"MI_Hexfile", "HEX dump file"},
-        {"MI_IntelHexstandard", "Intel standard file (HEX-File)"},
-        {"MI_Intelextendedfile", "Intel extended file"},
-        {"MI_Tektronixhexfile", "Tektronix hex file"},
-        {"MI_Tektronixexthexfile", "Tektronix ext. hex file"},
-        {"MI_MotorolaS1file", "Motorola S1 file"},
-        {"MI_MotorolaS2file", "Motorola S2 file"},
-        {"MI_MotorolaS3file", "Motorola S3 file"},
-        {"MI_ElfFile", "ELF file (avr-gcc)"},
-    };
-    for (int32_t code = 0; code < 10; ++code) {
-        addItem(typ, types[code].name, types[code].caption, [this, code] { setFileType(code); });
+    for (const formats::FileType& t : formats::fileTypes()) {
+        const int32_t code = t.code;
+        addItem(typ, t.menuEntry, t.menuCaption, [this, code] { setFileType(code); });
     }
     addItem(datei, "MI_Datei_Oeffnen", [this] { MI_Datei_OeffnenClick(); });
     datei->addSeparator();

@@ -5,6 +5,7 @@
 #include "core/language.h"
 #include "core/processors.h"
 #include "formats/elf_file.h"
+#include "formats/file_types.h"
 #include "formats/rw_files.h"
 #include "link/link.h"
 #include "operations/key_slots.h"
@@ -88,23 +89,18 @@ const std::string& germanCaption(const std::string& control) {
 }
 
 const std::vector<std::string>& extendedMenuItems() {
-    static const std::vector<std::string> items = {
-        "MI_QuickProg",
-        "MI_ProgRead",
-        "MI_SonderFkt",
-        "MI_FaderPult",
-        "MI_QXT",
-        "MI_Hexfile",
-        "MI_Intelextendedfile",
-        "MI_Tektronixhexfile",
-        "MI_Tektronixexthexfile",
-        "MI_MotorolaS1file",
-        "MI_MotorolaS2file",
-        "MI_MotorolaS3file",
-        "MHlpSig",
-        "MI_CopyRightTrenner",
-        "MI_Copyright",
-    };
+    static const std::vector<std::string> items = [] {
+        std::vector<std::string> list = {
+            "MI_QuickProg", "MI_ProgRead", "MI_SonderFkt", "MI_FaderPult", "MI_QXT",
+        };
+        for (const formats::FileType& t : formats::fileTypes()) {
+            if (t.extendedMenu) {
+                list.emplace_back(t.menuEntry);
+            }
+        }
+        list.insert(list.end(), {"MHlpSig", "MI_CopyRightTrenner", "MI_Copyright"});
+        return list;
+    }();
     return items;
 }
 

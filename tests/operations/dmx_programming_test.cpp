@@ -55,10 +55,8 @@ Bytes fixtureImage(std::size_t size, int version) {
     Bytes image = e2e::makeImage(size, 78);
     image[0] = 0x0C;
     image[1] = 0x95;
-    const Bytes block{
-        0,       0,    0,    kDeviceType, 0xA5, 0x55, 0x07, static_cast<uint8_t>(version),
-        ATMEGA8, 0xE4, 0xD9, 0xFF,        'F',  'X',  0};
-    std::copy(block.begin(), block.end(), image.begin() + 0x44);
+    e2e::putBlock(image, 0x48,
+                  e2e::staticBlock(kDeviceType, ATMEGA8, version, 0xE4, 0xD9, 0xFF, "FX"));
     return image;
 }
 
