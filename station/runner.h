@@ -23,6 +23,7 @@
 
 #include "core/memory_image.h"
 #include "operations/context.h"
+#include "operations/signature.h"
 #include "station/database.h"
 #include "station/job.h"
 
@@ -115,6 +116,8 @@ enum class LaneEnd {
     LimitReached,   // the station's unit limit is given out
     NoBox,          // the box did not answer at the start
     DatabaseError,  // the database failed; message() says why
+    JobProblem,     // the job cannot go on: the serial form is full, or the
+                    // lock-out question was answered No; message() says why
 };
 
 // One box's unit after unit. Everything it is given must outlive it; it
@@ -135,15 +138,17 @@ class Lane {
     // stops or its limit is reached; the link is closed again.
     LaneEnd run();
 
-    // Why the lane ended, for NoBox and DatabaseError.
+    // Why the lane ended, for NoBox, DatabaseError and JobProblem.
     const std::string& message() const { return message_; }
     const std::string& boxFirmware() const { return boxFirmware_; }
 
   private:
-    struct Target;
-    enum class Wait { Arrived, Gone, Stopped };
-    Wait waitForTarget(bool present, Target& target);
-    UnitRecord runUnit(const Target& target);
+    struct Unit;
+    enum class Wait { Done, Stopped };
+    Wait waitForTarget(bool present, ops::TargetSignature& found);
+    bool stopping() const;
+    void runUnit(Unit& unit);
+    bool onTarget(Unit& unit);
     bool programFlash(const MemoryImage& image, std::string& why);
     bool verifyFlash(const MemoryImage& image, std::string& why);
     void status(const std::string& text);
@@ -156,6 +161,8 @@ class Lane {
     LaneSettings settings_;
     std::string message_;
     std::string boxFirmware_;
+    // The operator's Yes to the lock-out question holds for the lane's run.
+    bool lockoutAllowed_ = false;
 };
 
 }  // namespace zembo::station
