@@ -101,6 +101,11 @@ bool StationControl::claimUnit() {
     return true;
 }
 
+bool StationControl::allClaimed() const {
+    const std::lock_guard lock(mutex_);
+    return limit_ && claimed_ >= *limit_;
+}
+
 StationCounts StationControl::unitDone(bool passed) {
     const std::lock_guard lock(mutex_);
     ++(passed ? counts_.passed : counts_.failed);
@@ -149,7 +154,12 @@ void Lane::status(const std::string& text) {
 }
 
 bool Lane::stopping() const {
-    return control_.stopRequested() || ctx_.ui.cancelRequested();
+    return control_.stopRequested() || ctx_.ui.cancelRequested() || control_.allClaimed();
+}
+
+LaneEnd Lane::whyStopped() const {
+    return control_.stopRequested() || ctx_.ui.cancelRequested() ? LaneEnd::Stopped
+                                                                 : LaneEnd::LimitReached;
 }
 
 LaneEnd Lane::run() {
@@ -173,11 +183,8 @@ LaneEnd Lane::run() {
     for (;;) {
         Unit unit;
         status("waiting for a target");
-        if (waitForTarget(true, unit.signature) == Wait::Stopped) {
-            return LaneEnd::Stopped;
-        }
-        if (!control_.claimUnit()) {
-            return control_.stopRequested() ? LaneEnd::Stopped : LaneEnd::LimitReached;
+        if (waitForTarget(true, unit.signature) == Wait::Stopped || !control_.claimUnit()) {
+            return whyStopped();
         }
         try {
             runUnit(unit);
@@ -192,7 +199,7 @@ LaneEnd Lane::run() {
         status("remove the unit");
         ops::TargetSignature gone;
         if (waitForTarget(false, gone) == Wait::Stopped) {
-            return LaneEnd::Stopped;
+            return whyStopped();
         }
     }
 }

@@ -51,6 +51,8 @@ class StationControl {
     // A lane asks before it starts a unit on a target that answered: false
     // when the station is stopped or the limit's units are all given out.
     bool claimUnit();
+    // Every unit of the limit is given out: lanes waiting for a target end.
+    bool allClaimed() const;
     // The unit claimed last by a lane is done; returns the counts after it.
     StationCounts unitDone(bool passed);
     StationCounts counts() const;
@@ -147,6 +149,7 @@ class Lane {
     enum class Wait { Done, Stopped };
     Wait waitForTarget(bool present, ops::TargetSignature& found);
     bool stopping() const;
+    LaneEnd whyStopped() const;
     void runUnit(Unit& unit);
     bool onTarget(Unit& unit);
     bool programFlash(const MemoryImage& image, std::string& why);
