@@ -119,6 +119,7 @@ void AvrTarget::chipErase() {
     }
     lock = 0xFF;
     ++eraseCount;
+    written = true;
 }
 
 AvrTarget::Transfer AvrTarget::execute(const std::array<uint8_t, 4>& in, Micros now) {
@@ -138,21 +139,26 @@ AvrTarget::Transfer AvrTarget::execute(const std::array<uint8_t, 4>& in, Micros 
                 t.busy = classic ? kChipEraseClassic : kChipEraseMega;
             } else if (!classic && in[1] == 0xE0) {
                 lock &= in[3];
+                written = true;
                 t.busy = kFuseWrite;
             } else if (classic && (in[1] & 0xF9) == 0xF9) {
                 // AT90S: LB1 sits in bit 2 of byte 2, LB2 in bit 1.
                 const uint8_t lb1 = (in[1] >> 2) & 1;
                 const uint8_t lb2 = (in[1] >> 1) & 1;
                 lock &= static_cast<uint8_t>(0xFC | lb1 | (lb2 << 1));
+                written = true;
                 t.busy = kFuseWrite;
             } else if (!classic && in[1] == 0xA0) {
                 fuseLow = in[3];
+                written = true;
                 t.busy = kFuseWrite;
             } else if (!classic && in[1] == 0xA8) {
                 fuseHigh = in[3];
+                written = true;
                 t.busy = kFuseWrite;
             } else if (!classic && in[1] == 0xA4 && GETPROZEXFUSE(processor_)) {
                 fuseExt = in[3];
+                written = true;
                 t.busy = kFuseWrite;
             }
             break;
@@ -166,6 +172,7 @@ AvrTarget::Transfer AvrTarget::execute(const std::array<uint8_t, 4>& in, Micros 
             if (classic) {
                 if (!programmingLocked()) {
                     flash_[flashIndex(word, high)] &= in[3];
+                    written = true;
                 }
                 t.busy = kByteWriteClassic;
             } else {
@@ -181,6 +188,7 @@ AvrTarget::Transfer AvrTarget::execute(const std::array<uint8_t, 4>& in, Micros 
                     for (uint32_t i = 0; i < pageBytes_; ++i) {
                         flash_[(start + i) % flash_.size()] &= pageBuffer_[i];
                     }
+                    written = true;
                 }
                 std::fill(pageBuffer_.begin(), pageBuffer_.end(), 0xFF);
                 t.busy = kPageWrite;
@@ -200,6 +208,7 @@ AvrTarget::Transfer AvrTarget::execute(const std::array<uint8_t, 4>& in, Micros 
             } else if (!busy && !programmingLocked()) {
                 // One cycle erases and writes the byte: it takes the new value.
                 eeprom_[a] = in[3];
+                written = true;
                 t.busy = kEepromWrite(processor_);
                 if (realTimes_) {
                     eepromBusyUntil_ = now + t.busy;
