@@ -107,7 +107,7 @@ class StationRun : public ::testing::Test {
 
     // A box that swaps its target after each unit; its state in box-N.
     void startBox(std::vector<std::string> options = {}) {
-        const fs::path state = root.path() / ("box-" + std::to_string(boxes.size()));
+        const fs::path state = root.path() / ("box-" + std::to_string(boxesMade++));
         fs::create_directories(state);
         options.insert(options.end(),
                        {"--swap-targets", "--swap-gap", "500", "--state", state.string()});
@@ -266,7 +266,7 @@ class StationRun : public ::testing::Test {
             EXPECT_EQ(r.fuseHigh, 0xD9);
             EXPECT_EQ(r.lock.value_or(0) & 0x3F, 0x3C);
             // A station's lane one and two sit on its first and second box.
-            const int box = unit->second->box;
+            const int box = unit->second->box;  // boxes 0 and 1 are station A's
             EXPECT_EQ(r.station, box < 2 ? "A" : "B");
             EXPECT_EQ(r.lane, box % 2 + 1);
         }
@@ -280,6 +280,7 @@ class StationRun : public ::testing::Test {
     fs::path dataDir;
     std::vector<std::unique_ptr<sim::testing::SimProcess>> boxes;
     std::vector<fs::path> states;
+    int boxesMade = 0;
     std::string sha;
 };
 
