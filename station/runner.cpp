@@ -166,13 +166,20 @@ LaneEnd Lane::run() {
     const ops::PumpDuringWaits pumping(ctx_);
     State& st = ctx_.state();
     Link& link = ctx_.link();
-    st.PROZTYP = job_.job.processor;
     message_.clear();
-    link.OPENCOM(st.AKTPORT, st.BAUD);
-    struct Closer {
+    // The box routines take the processor from the state; the window's own
+    // choice comes back when the lane ends.
+    struct Restore {
+        State& st;
         Link& link;
-        ~Closer() { link.CLOSECOM(); }
-    } closer{link};
+        int32_t processor;
+        ~Restore() {
+            link.CLOSECOM();
+            st.PROZTYP = processor;
+        }
+    } restore{st, link, st.PROZTYP};
+    st.PROZTYP = job_.job.processor;
+    link.OPENCOM(st.AKTPORT, st.BAUD);
 
     if (!ctx_.box.TESTPROGRAMMERREADY()) {
         message_ = "the box does not answer";

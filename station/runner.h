@@ -137,7 +137,8 @@ class Lane {
     // askLockout), the EEPROM serial, the lock byte, reads fuses and lock
     // back, releases the reset (after every unit, passed or not), records
     // the unit, and waits until no target answers. Returns when the station
-    // stops or its limit is reached; the link is closed again.
+    // stops or its limit is reached; the link is closed again and the
+    // state's PROZTYP is what it was.
     LaneEnd run();
 
     // Why the lane ended, for NoBox, DatabaseError and JobProblem.

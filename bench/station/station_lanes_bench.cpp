@@ -3,13 +3,16 @@
 // the rate of one lane alone: the lanes must not slow each other (goal at
 // least 0.95). And the database's share of a unit's time (goal under 1 %).
 //
-//     station_lanes_bench [UNITS_PER_LANE]   (default 1)
+//     station_lanes_bench [UNITS_PER_LANE [ROUNDS]]   (default 2 and 1)
 //
-// Each virtual box runs in this process on real time; every lane does its
-// units one after another on a target the bench puts back after each.
+// Each virtual box runs in this process on real time and swaps its target
+// after each unit, as an operator would; the same gap counts in both
+// figures. ROUNDS alternates one and four lanes that often and takes the
+// median of each, so that a passing load on the machine weighs less.
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -153,6 +156,8 @@ Result runStation(const station::StationJob& job, const fs::path& dir, int lanes
             sim::BoxConfig config;
             config.processor = ATMEGA328;
             config.baud = 115200;
+            config.swapTargets = true;
+            config.swapGapMs = 700;
             sim::InProcessBox box(config, sim::TimeKind::Real);
             ops::BoxSession session(dir, dir);
             session.state().BAUD = 115200;
@@ -184,7 +189,8 @@ Result runStation(const station::StationJob& job, const fs::path& dir, int lanes
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int perLane = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+    const int perLane = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
     std::string tmpl = (fs::temp_directory_path() / "zembo-lanes-bench-XXXXXX").string();
     if (::mkdtemp(tmpl.data()) == nullptr) {
         std::perror("mkdtemp");
@@ -200,8 +206,18 @@ int main(int argc, char** argv) {
     const station::StationJob job =
         station::prepareStationJob(station::loadJob(dir / "job.json", [] { return 1000; }));
 
-    const Result one = runStation(job, dir, 1, perLane);
-    const Result four = runStation(job, dir, 4, perLane);
+    std::vector<Result> ones, fours;
+    for (int round = 0; round < rounds; ++round) {
+        ones.push_back(runStation(job, dir, 1, perLane));
+        fours.push_back(runStation(job, dir, 4, perLane));
+    }
+    const auto median = [](std::vector<Result> results) {
+        std::sort(results.begin(), results.end(),
+                  [](const Result& a, const Result& b) { return a.wallSeconds < b.wallSeconds; });
+        return results[results.size() / 2];
+    };
+    const Result one = median(ones);
+    const Result four = median(fours);
     const double rateOne = one.units / one.wallSeconds * 3600;
     const double rateFour = four.units / four.wallSeconds * 3600;
     std::printf("one lane:   %d units (%d passed) in %.1f s = %.0f units/h\n", one.units,
@@ -210,10 +226,19 @@ int main(int argc, char** argv) {
                 four.passed, four.wallSeconds, rateFour);
     std::printf("four lanes against four times one lane: %.3f (goal >= 0.95)\n",
                 rateFour / (4 * rateOne));
+    double dbSeconds = 0;
+    double unitSeconds = 0;
+    bool allPassed = true;
+    for (const auto* results : {&ones, &fours}) {
+        for (const Result& r : *results) {
+            dbSeconds += r.databaseSeconds;
+            unitSeconds += r.unitSeconds;
+            allPassed = allPassed && r.passed == r.units;
+        }
+    }
     std::printf("database share of a unit's time: %.3f %% (goal < 1 %%)\n",
-                100.0 * (one.databaseSeconds + four.databaseSeconds) /
-                    (one.unitSeconds + four.unitSeconds));
+                100.0 * dbSeconds / unitSeconds);
     std::error_code ec;
     fs::remove_all(dir, ec);
-    return one.passed == one.units && four.passed == four.units ? 0 : 1;
+    return allPassed ? 0 : 1;
 }

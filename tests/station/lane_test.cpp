@@ -126,9 +126,11 @@ TEST_F(LaneTest, OneUnitGetsImageSerialFusesLockAndARecordOfAll) {
             R"( "lock": "0xFC",)"
             R"( "serial": {"first": 1000, "at": "flash:0x0400", "form": "u32be"})");
     Box box(dir.path());
+    box.session.state().PROZTYP = ATMEGA8;  // the window's own choice
     StationControl control(1);
     Seen seen;
     EXPECT_EQ(run(box, j, control, seen), LaneEnd::LimitReached);
+    EXPECT_EQ(box.session.state().PROZTYP, ATMEGA8);
 
     const Bytes flash = box.target().flash();
     const Bytes image = program();
