@@ -110,7 +110,7 @@ class StationRun : public ::testing::Test {
         const fs::path state = root.path() / ("box-" + std::to_string(boxesMade++));
         fs::create_directories(state);
         options.insert(options.end(),
-                       {"--swap-targets", "--swap-gap", "500", "--state", state.string()});
+                       {"--swap-targets", "--swap-gap", "1000", "--state", state.string()});
         boxes.push_back(std::make_unique<sim::testing::SimProcess>(options));
         states.push_back(state);
         ASSERT_TRUE(boxes.back()->started()) << boxes.back()->error();
