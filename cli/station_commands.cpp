@@ -12,6 +12,7 @@
 
 #include "cli/commands.h"
 #include "cli/json_out.h"
+#include "cli/station_run.h"
 #include "core/paths.h"
 #include "core/processors.h"
 #include "core/record_files.h"
@@ -21,9 +22,29 @@
 
 namespace zembo::cli {
 
-namespace {
-
 namespace fs = std::filesystem;
+
+std::optional<fs::path> dataDirectory(const std::string& given) {
+    const fs::path dir = given.empty() ? settingsDirectory(executableDirectory()) : fs::path(given);
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) {
+        std::cerr << "zembo-cli: no such directory: " << dir.string() << '\n';
+        return std::nullopt;
+    }
+    return dir;
+}
+
+uint64_t settingsSerial(const fs::path& dataDir) {
+    State state;
+    RecordFiles files(dataDir, executableDirectory());
+    const std::string message = files.LOADDEFAULTDATA(state);
+    if (!message.empty()) {
+        std::cerr << message << '\n';
+    }
+    return state.AKTVLSERNR < 0 ? 0 : static_cast<uint64_t>(state.AKTVLSERNR);
+}
+
+namespace {
 
 std::string hexByte(uint8_t b) {
     static const char* const DIGITS = "0123456789ABCDEF";
@@ -45,28 +66,6 @@ std::string hexBytes(const std::vector<uint8_t>& bytes) {
 
 std::string optionalHex(const std::optional<uint8_t>& b) {
     return b ? hexByte(*b) : "";
-}
-
-// The data directory, or an error message when the one given is missing.
-std::optional<fs::path> dataDirectory(const std::string& given) {
-    const fs::path dir = given.empty() ? settingsDirectory(executableDirectory()) : fs::path(given);
-    std::error_code ec;
-    if (!fs::is_directory(dir, ec)) {
-        std::cerr << "zembo-cli: no such directory: " << dir.string() << '\n';
-        return std::nullopt;
-    }
-    return dir;
-}
-
-// The settings' AKTVLSERNR, which a serial rule without "first" starts at.
-uint64_t settingsSerial(const fs::path& dataDir) {
-    State state;
-    RecordFiles files(dataDir, executableDirectory());
-    const std::string message = files.LOADDEFAULTDATA(state);
-    if (!message.empty()) {
-        std::cerr << message << '\n';
-    }
-    return state.AKTVLSERNR < 0 ? 0 : static_cast<uint64_t>(state.AKTVLSERNR);
 }
 
 // The serials the first units get, and why the one after them has none
@@ -328,6 +327,7 @@ void addStationCommands(CLI::App& app, int& exitCode) {
 
     addCheckCommand(station, exitCode);
     addReportCommand(station, exitCode);
+    addStationRun(*station, exitCode);
 }
 
 }  // namespace zembo::cli

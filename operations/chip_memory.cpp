@@ -311,12 +311,13 @@ EepromOutcome readEepromOnLink(OpContext& ctx, int32_t code, std::vector<uint8_t
     return outcome;
 }
 
-EepromOutcome writeEepromOnLink(OpContext& ctx, int32_t code, std::span<const uint8_t> data) {
+EepromOutcome writeEepromOnLink(OpContext& ctx, int32_t code, std::span<const uint8_t> data,
+                                uint32_t base) {
     const ChipMemories* chip = isClassic(code) ? nullptr : chipMemories(code);
     if (!chip) {
         return {EepromStatus::Classic, 0};
     }
-    if (data.size() > chip->eepromBytes) {
+    if (base > chip->eepromBytes || data.size() > chip->eepromBytes - base) {
         return {EepromStatus::TooLarge, chip->eepromBytes};
     }
     const int32_t lock = readLock(ctx.box);
@@ -356,23 +357,23 @@ EepromOutcome writeEepromOnLink(OpContext& ctx, int32_t code, std::span<const ui
     uint32_t a = 0;
     while (a < size) {
         if (progressAt(ctx.ui, a, true)) {
-            return {EepromStatus::Cancelled, a};
+            return {EepromStatus::Cancelled, base + a};
         }
         if (data[a] == 0xFF) {
             // The chip reads 0xFF while it writes, so 0xFF cannot be polled:
             // skip it when the byte is erased already, else wait it out.
-            const int32_t now = readEepromByte(raw, a);
+            const int32_t now = readEepromByte(raw, base + a);
             if (now < 0) {
-                return {EepromStatus::NoAnswer, a};
+                return {EepromStatus::NoAnswer, base + a};
             }
             if (now != 0xFF) {
-                if (!writeEepromByte(raw, a, 0xFF)) {
-                    return {EepromStatus::NoAnswer, a};
+                if (!writeEepromByte(raw, base + a, 0xFF)) {
+                    return {EepromStatus::NoAnswer, base + a};
                 }
                 link.DELAYMS(static_cast<uint16_t>(writeMs));
-                const int32_t back = readEepromByte(raw, a);
+                const int32_t back = readEepromByte(raw, base + a);
                 if (back != 0xFF) {
-                    return {back < 0 ? EepromStatus::NoAnswer : EepromStatus::Mismatch, a};
+                    return {back < 0 ? EepromStatus::NoAnswer : EepromStatus::Mismatch, base + a};
                 }
             }
             ++a;
@@ -390,32 +391,32 @@ EepromOutcome writeEepromOnLink(OpContext& ctx, int32_t code, std::span<const ui
             ++end;
         }
         for (uint32_t i = a; i < end; ++i) {
-            sendEepromWrite(raw, i, data[i]);
-            sendEepromRead(raw, i);
+            sendEepromWrite(raw, base + i, data[i]);
+            sendEepromRead(raw, base + i);
         }
         std::vector<int32_t> backs;
         for (uint32_t i = a; i < end; ++i) {
             const int32_t written = raw.reply();
             const int32_t back = written < 0 ? -1 : raw.reply();
             if (back < 0) {
-                return {EepromStatus::NoAnswer, i};
+                return {EepromStatus::NoAnswer, base + i};
             }
             backs.push_back(back);
         }
         for (uint32_t i = a; i < end; ++i) {
             const uint8_t d = data[i];
-            int32_t back = pollUntil(i, backs[i - a]);
+            int32_t back = pollUntil(base + i, backs[i - a]);
             if (back >= 0 && back != d) {
-                if (!writeEepromByte(raw, i, d)) {
-                    return {EepromStatus::NoAnswer, i};
+                if (!writeEepromByte(raw, base + i, d)) {
+                    return {EepromStatus::NoAnswer, base + i};
                 }
-                back = pollUntil(i, readEepromByte(raw, i));
+                back = pollUntil(base + i, readEepromByte(raw, base + i));
             }
             if (back < 0) {
-                return {EepromStatus::NoAnswer, i};
+                return {EepromStatus::NoAnswer, base + i};
             }
             if (back != d) {
-                return {EepromStatus::Mismatch, i};
+                return {EepromStatus::Mismatch, base + i};
             }
         }
         a = end;

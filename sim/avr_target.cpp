@@ -119,6 +119,7 @@ void AvrTarget::chipErase() {
     }
     lock = 0xFF;
     ++eraseCount;
+    written = true;
 }
 
 void AvrTarget::eraseOrWriteFusesAndLock(const std::array<uint8_t, 4>& in, bool classic,
@@ -128,21 +129,26 @@ void AvrTarget::eraseOrWriteFusesAndLock(const std::array<uint8_t, 4>& in, bool 
         t.busy = classic ? kChipEraseClassic : kChipEraseMega;
     } else if (!classic && in[1] == 0xE0) {
         lock &= in[3];
+        written = true;
         t.busy = kFuseWrite;
     } else if (classic && (in[1] & 0xF9) == 0xF9) {
         // AT90S: LB1 sits in bit 2 of byte 2, LB2 in bit 1.
         const uint8_t lb1 = (in[1] >> 2) & 1;
         const uint8_t lb2 = (in[1] >> 1) & 1;
         lock &= static_cast<uint8_t>(0xFC | lb1 | (lb2 << 1));
+        written = true;
         t.busy = kFuseWrite;
     } else if (!classic && in[1] == 0xA0) {
         fuseLow = in[3];
+        written = true;
         t.busy = kFuseWrite;
     } else if (!classic && in[1] == 0xA8) {
         fuseHigh = in[3];
+        written = true;
         t.busy = kFuseWrite;
     } else if (!classic && in[1] == 0xA4 && GETPROZEXFUSE(processor_)) {
         fuseExt = in[3];
+        written = true;
         t.busy = kFuseWrite;
     }
 }
@@ -155,6 +161,7 @@ void AvrTarget::loadFlashByte(const std::array<uint8_t, 4>& in, uint32_t word, b
     if (classic) {
         if (!programmingLocked()) {
             flash_[flashIndex(word, high)] &= in[3];
+            written = true;
         }
         t.busy = kByteWriteClassic;
     } else {
@@ -166,6 +173,7 @@ void AvrTarget::loadFlashByte(const std::array<uint8_t, 4>& in, uint32_t word, b
 void AvrTarget::writeFlashPage(uint32_t word, bool classic, Transfer& t) {
     if (!classic) {
         if (!programmingLocked()) {
+            written = true;
             const uint32_t start = flashIndex(word - word % (pageBytes_ / 2), false);
             for (uint32_t i = 0; i < pageBytes_; ++i) {
                 flash_[(start + i) % flash_.size()] &= pageBuffer_[i];
@@ -190,6 +198,7 @@ void AvrTarget::accessEeprom(const std::array<uint8_t, 4>& in, uint32_t word, bo
     } else if (!busy && !programmingLocked()) {
         // One cycle erases and writes the byte: it takes the new value.
         eeprom_[a] = in[3];
+        written = true;
         t.busy = kEepromWrite(processor_);
         if (realTimes_) {
             eepromBusyUntil_ = now + t.busy;

@@ -42,6 +42,10 @@ class AvrTarget {
     // bits above them; 0xFF = unlocked.
     uint8_t lock = 0xFF;
     uint32_t eraseCount = 0;
+    // Set by the first instruction that erases or writes anything (flash,
+    // EEPROM, fuses, lock bits): a production line takes only such a target
+    // off the connector.
+    bool written = false;
 
     // EESAVE programmed: a chip erase keeps the EEPROM.
     bool eesaveProgrammed() const;

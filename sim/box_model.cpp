@@ -100,6 +100,7 @@ BoxModel::BoxModel(const BoxConfig& config)
       boxFlash_(kBoxFlashBytes, 0xFF),
       bootloader_(kBoxPageBytes, kBoxAppBytes),
       target_(config.processor),
+      targetPresent_(config.targetPresent),
       dataFlash_(static_cast<std::size_t>(config.flashMbyte) * 1024 * 1024, 0xFF),
       dmx_(fixtures_, config.realistic) {
     writeFactoryFirmware(boxFlash_, firmwareVersion_);
@@ -248,6 +249,7 @@ void BoxModel::runUntil(Micros now) {
         received_.pop_front();
         processByte(in.byte, in.at, t);
     }
+    bringNextUnitBy(now);
     dmx_.advance(now);
     clock_ = std::max(clock_, now);
 }
@@ -378,8 +380,45 @@ void BoxModel::processFirmwareByte(uint8_t b, Micros arrival, Micros t) {
 // ---------------------------------------------------------------------------
 // Target.
 
+bool BoxModel::unitSpoiled() const {
+    return std::any_of(config_.faults.begin(), config_.faults.end(), [this](const Fault& f) {
+        return f.kind == FaultKind::UnitSilent && f.n == unitNumber_;
+    });
+}
+
+bool BoxModel::targetAnswers() const {
+    return targetPresent_ && !(target_.written && unitSpoiled());
+}
+
+void BoxModel::takeUnitAway(Micros t) {
+    if (unitLeaves_) {
+        unitLeaves_({unitNumber_, target_, true, unitSpoiled()});
+    }
+    targetPresent_ = false;
+    progMode_ = false;
+    lastLoad_.reset();
+    nextUnitAt_ = t + millis(config_.swapGapMs);
+}
+
+void BoxModel::bringNextUnitBy(Micros t) {
+    if (!nextUnitAt_ || t < *nextUnitAt_) {
+        return;
+    }
+    nextUnitAt_.reset();
+    target_ = AvrTarget(config_.processor);
+    target_.setRealTimes(config_.realistic);
+    targetPresent_ = true;
+    ++unitNumber_;
+}
+
+void BoxModel::finishUnits() {
+    if (targetPresent_ && target_.written && unitLeaves_) {
+        unitLeaves_({unitNumber_, target_, false, unitSpoiled()});
+    }
+}
+
 AvrTarget::Transfer BoxModel::spi(const std::array<uint8_t, 4>& instruction) {
-    if (!progMode_ || !config_.targetPresent) {
+    if (!progMode_ || !targetAnswers()) {
         // Nobody drives the data line: it reads high.
         return {{0xFF, 0xFF, 0xFF, 0xFF}, 0};
     }
@@ -538,6 +577,7 @@ void BoxModel::tunnelByte(uint8_t b, Micros t) {
 void BoxModel::execute(uint8_t command, const uint8_t* args, Micros t) {
     spiNow_ = t;
     const uint8_t arg = args ? args[0] : 0;
+    bringNextUnitBy(t);
     if (executeBoxCommand(command, t) || executeAddressCommand(command, arg) ||
         executeTargetCommand(command, args, t) || executeDataFlashCommand(command, args, t) ||
         executeRamCommand(command, arg, t) || executeDmxCommand(command, arg, t)) {
@@ -594,16 +634,19 @@ bool BoxModel::executeTargetCommand(uint8_t command, const uint8_t* args, Micros
     const uint8_t arg = args ? args[0] : 0;
     switch (command) {
         case cmd::PROGRAMMING_ENABLE: {
-            progMode_ = config_.targetPresent;
+            progMode_ = targetAnswers();
             lastLoad_.reset();
             const auto r = spi({0xAC, kProgrammingEnableEcho, 0x00, 0x00});
-            const Micros d = config_.targetPresent ? kProgrammingEnable : kNoTargetGiveUp;
+            const Micros d = progMode_ ? kProgrammingEnable : kNoTargetGiveUp;
             busyFor(t, d);
             reply({r.out[2]}, t + realistic(d));
             break;
         }
         case cmd::RELEASE_RESET:
             progMode_ = false;
+            if (config_.swapTargets && targetPresent_ && target_.written) {
+                takeUnitAway(t);
+            }
             break;
         case cmd::CHIP_ERASE: {
             const auto r = spi({0xAC, 0x80, 0x00, 0x00});

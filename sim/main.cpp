@@ -77,7 +77,9 @@ void addRunOptions(CLI::App& app, Request& request) {
                    "  drop-reply:N      lose the whole answer to the Nth answered command\n"
                    "  bad-checksum:N    corrupt the Nth checksum reply (245, 231, 214)\n"
                    "  silent-after:N    send nothing more after N reply bytes\n"
-                   "  garble-tunnel:N   garble one byte of the Nth data word in the DMX tunnel")
+                   "  garble-tunnel:N   garble one byte of the Nth data word in the DMX tunnel\n"
+                   "  unit-silent:N     target unit N stops answering once it is first written\n"
+                   "                    to (in a programming run: at its chip erase)")
         ->type_name("KIND[:N]");
     app.add_option("--state", request.stateDir,
                    "Load the box's state from DIR at start and write it back at exit:\n"
@@ -85,8 +87,20 @@ void addRunOptions(CLI::App& app, Request& request) {
                    "lock, erase_count), dataflash.bin, box.json (firmware_version, slots,\n"
                    "flash_mbyte, in_bootloader), fixture-K-flash.bin and fixture-K.json\n"
                    "(version) for each fixture K from 1. What DIR holds overrides --processor,\n"
-                   "--firmware-version, --slots, --flash and --start-in-bootloader.")
+                   "--firmware-version, --slots, --flash and --start-in-bootloader.\n"
+                   "With --swap-targets every unit that leaves is written there at once as\n"
+                   "unit-K-flash.bin, unit-K-eeprom.bin and unit-K.json (unit, processor,\n"
+                   "fuse_low, fuse_high, fuse_ext, lock, erase_count, released, spoiled),\n"
+                   "K counting on from the highest unit-K.json already there.")
         ->type_name("DIR");
+    app.add_flag("--swap-targets", request.config.swapTargets,
+                 "Play the operator: when the reset of a target that has been written to is\n"
+                 "released, take it away; nothing answers for --swap-gap, then a fresh erased\n"
+                 "target of the same processor sits on the connector");
+    app.add_option("--swap-gap", request.config.swapGapMs,
+                   "How long a swapped target is away, in ms of the box's time")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
     app.add_option("--link", pty.linkPath, "Also make a symbolic link PATH to the device")
         ->type_name("PATH");
     app.add_option("--wire-count", pty.wireCountPath,
@@ -152,11 +166,22 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    if (!stateDir.empty() && request.config.swapTargets) {
+        model.setUnitNumber(nextUnitNumber(stateDir));
+        model.onUnitLeaves([&stateDir](const UnitDeparture& unit) {
+            if (auto error = saveUnit(stateDir, unit); !error.empty()) {
+                std::cerr << "zembo-sim: " << error << '\n';
+            }
+        });
+    }
 
     int rc = servePty(model, request.pty);
 
     if (!stateDir.empty()) {
         model.runUntil(model.now());
+        if (request.config.swapTargets) {
+            model.finishUnits();
+        }
         if (auto error = saveState(stateDir, model); !error.empty()) {
             std::cerr << "zembo-sim: " << error << '\n';
             rc = 1;
