@@ -14,6 +14,7 @@
 #include "cli/json_out.h"
 #include "core/processors.h"
 #include "core/state.h"
+#include "core/texts.h"
 #include "formats/detect.h"
 #include "formats/elf_file.h"
 #include "formats/rw_files.h"
@@ -100,9 +101,7 @@ std::string sectionContent(const State& state, const ElfSection& section) {
         case ElfMemory::Signature: {
             const auto processor = formats::elfProcessor(elf);
             return text + ": " + signatureText(*elf.signature) + " (" +
-                   (processor         ? GETPROZNAME(*processor)
-                    : state.english() ? std::string("unknown")
-                                      : std::string("unbekannt")) +
+                   (processor ? GETPROZNAME(*processor) : say(state.LANGUAGE, Msg::CliUnknown)) +
                    ")";
         }
         default:
@@ -327,9 +326,7 @@ void addFileCommands(CLI::App& app, int& exitCode) {
             }
             // A copy without part of the file would pass for the whole.
             if (const std::string outside = outsideImageText(*state); !outside.empty()) {
-                succeeded(outside + (state->english() ? " --> nothing written"
-                                                      : " --> nichts geschrieben"),
-                          exitCode);
+                succeeded(outside + say(state->LANGUAGE, Msg::CliNothingWritten), exitCode);
                 return;
             }
             succeeded(SAVEFILE(*state, args->out, to), exitCode);

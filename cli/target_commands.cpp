@@ -13,8 +13,8 @@
 #include "cli/elf_checks.h"
 #include "cli/job.h"
 #include "cli/signature_check.h"
-#include "core/language.h"
 #include "core/processors.h"
+#include "core/texts.h"
 #include "formats/detect.h"
 #include "formats/rw_files.h"
 #include "operations/programming.h"
@@ -55,8 +55,7 @@ bool boxAnswers(CliBox& cli) {
     if (cli.session().box().TESTPROGRAMMERREADY()) {
         return true;
     }
-    cli.ui().error(LKORR(state.LANGUAGE, mainWindowTranslations(),
-                         "Keine Verbindung zum Programmer --> COM-Port pruefen"));
+    cli.ui().error(say(state.LANGUAGE, Msg::NoConnectionCheckPort));
     cli.session().link().CLOSECOM();
     return false;
 }
@@ -72,11 +71,8 @@ bool fitsTheProcessor(CliBox& cli) {
     }
     const std::string bytes = std::to_string(state.image.MEMSTOPADR + 1);
     const std::string name = GETPROZNAME(state.PROZTYP);
-    cli.ui().error(state.english()
-                       ? "The image (" + bytes + " bytes) is larger than the flash of " + name +
-                             " (" + std::to_string(size) + " bytes)"
-                       : "Das Image (" + bytes + " Bytes) ist groesser als der Flash des " + name +
-                             " (" + std::to_string(size) + " Bytes)");
+    cli.ui().error(
+        say(state.LANGUAGE, Msg::CliImageLargerThanFlash, {bytes, name, std::to_string(size)}));
     return false;
 }
 

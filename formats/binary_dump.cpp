@@ -122,14 +122,14 @@ std::string readHexDump(State& state, ByteSource& in) {
             // bytes at 0; the file is refused instead.
             if (error) {
                 image.CLEARMEM();
-                return pick(state, "Hex-dump Daten nicht korrekt", "Hex-dump data not correct");
+                return say(state, Msg::HexDumpNotCorrect);
             }
             adr = value;
             LOADNEXTDATA(scan, value, isLong, error);
         }
         if (isLong || error) {
             image.CLEARMEM();
-            return pick(state, "Hex-dump Daten nicht korrekt", "Hex-dump data not correct");
+            return say(state, Msg::HexDumpNotCorrect);
         }
         do {
             storeByte(image, adr, value);

@@ -4,10 +4,12 @@
 // rw_files.h. Tests and fuzz targets use them on memory.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "core/state.h"
+#include "core/texts.h"
 #include "formats/byte_io.h"
 
 namespace zembo::formats {
@@ -47,9 +49,12 @@ void emitMotorola(const MemoryImage& image, int32_t SX, TextOut& out);
 // crypt marker.
 std::string scrambleIntelHexText(std::string_view plain);
 
-// The text picked for the state's language.
-inline std::string pick(const State& state, std::string_view german, std::string_view english) {
-    return std::string(state.english() ? english : german);
+// A message in the state's language.
+inline std::string say(const State& state, Msg id) {
+    return zembo::say(state.LANGUAGE, id);
+}
+inline std::string say(const State& state, Msg id, std::initializer_list<std::string_view> values) {
+    return zembo::say(state.LANGUAGE, id, values);
 }
 
 // A result text cut to 255 bytes, never inside a UTF-8 sequence.

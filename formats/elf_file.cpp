@@ -40,14 +40,11 @@ std::string hexAddress(uint32_t address) {
 std::string damaged(const State& state) {
     const char* why = elf_errmsg(-1);
     const std::string reason = why ? std::string(": ") + why : std::string();
-    return pick(state, "ELF-Datei beschaedigt oder unvollstaendig" + reason,
-                "ELF file damaged or cut short" + reason);
+    return say(state, Msg::ElfDamaged, {reason});
 }
 
 std::string cutShort(const State& state, const std::string& what) {
-    return pick(state,
-                "ELF-Datei beschaedigt oder unvollstaendig: " + what + " hinter dem Dateiende",
-                "ELF file damaged or cut short: " + what + " past the end of the file");
+    return say(state, Msg::ElfCutShort, {what});
 }
 
 // Where a section's bytes load: the program header that holds its bytes in
@@ -76,9 +73,7 @@ struct Reader {
     std::string outside(const std::string& name, uint32_t address, uint32_t size) {
         const std::string where =
             hexAddress(address) + ".." + hexAddress(static_cast<uint32_t>(address + size - 1));
-        return pick(
-            state, "Abschnitt " + name + " (" + where + ") liegt ausserhalb der Speicher des Chips",
-            "Section " + name + " (" + where + ") lies outside the chip's memories");
+        return say(state, Msg::ElfSectionOutside, {name, where});
     }
 
     // One loadable section with its bytes at `data`.
@@ -110,10 +105,7 @@ struct Reader {
                 return {};
             case ELF_FUSE:
                 if (offset + size > out.fuses.size()) {
-                    return pick(
-                        state,
-                        "Abschnitt " + name + " haelt mehr Fuse-Bytes als Low, High und Extended",
-                        "Section " + name + " holds more fuse bytes than low, high and extended");
+                    return say(state, Msg::ElfSectionTooManyFuses, {name});
                 }
                 for (uint32_t i = 0; i < size; ++i) {
                     out.fuses[offset + i] = data[i];
@@ -122,16 +114,14 @@ struct Reader {
                 return {};
             case ELF_LOCK:
                 if (offset != 0 || size != 1) {
-                    return pick(state, "Abschnitt " + name + " ist kein einzelnes Lock-Byte",
-                                "Section " + name + " is not a single lock byte");
+                    return say(state, Msg::ElfSectionNotOneLockByte, {name});
                 }
                 out.lock = data[0];
                 out.sections.push_back({name, address, size, ElfMemory::Lock});
                 return {};
             case ELF_SIGNATURE:
                 if (offset != 0 || size != 3) {
-                    return pick(state, "Abschnitt " + name + " haelt keine drei Signatur-Bytes",
-                                "Section " + name + " does not hold three signature bytes");
+                    return say(state, Msg::ElfSectionNotThreeSignatureBytes, {name});
                 }
                 out.signature = std::array<uint8_t, 3>{data[2], data[1], data[0]};
                 out.sections.push_back({name, address, size, ElfMemory::Signature});
@@ -146,15 +136,13 @@ struct Reader {
     std::string run(std::string& bytes) {
         const auto* ident = reinterpret_cast<const unsigned char*>(bytes.data());
         if (bytes.size() < EI_NIDENT || std::memcmp(ident, ELFMAG, SELFMAG) != 0) {
-            return pick(state, "Keine ELF-Datei", "Not an ELF file");
+            return say(state, Msg::ElfNotElf);
         }
         if (ident[EI_CLASS] == ELFCLASS64) {
-            return pick(state, "64-Bit-ELF-Datei: ein AVR-Programm ist eine 32-Bit-ELF-Datei",
-                        "64-bit ELF file: an AVR program is a 32-bit ELF file");
+            return say(state, Msg::Elf64Bit);
         }
         if (ident[EI_CLASS] != ELFCLASS32 || ident[EI_DATA] != ELFDATA2LSB) {
-            return pick(state, "ELF-Datei, aber nicht 32 Bit little-endian wie fuer den AVR",
-                        "ELF file, but not 32-bit little-endian as for the AVR");
+            return say(state, Msg::ElfNotLittle32);
         }
         if (!libelfReady()) {
             return damaged(state);
@@ -174,20 +162,17 @@ struct Reader {
         const uint64_t shEnd =
             ehdr->e_shoff + static_cast<uint64_t>(ehdr->e_shnum) * ehdr->e_shentsize;
         if (phEnd > bytes.size()) {
-            return cutShort(state, pick(state, "Programm-Header", "program headers"));
+            return cutShort(state, say(state, Msg::ElfProgramHeaders));
         }
         if (shEnd > bytes.size()) {
-            return cutShort(state, pick(state, "Abschnitts-Header", "section headers"));
+            return cutShort(state, say(state, Msg::ElfSectionHeaders));
         }
         if (ehdr->e_machine != EM_AVR_MACHINE) {
             const std::string machine = std::to_string(ehdr->e_machine);
-            return pick(state,
-                        "ELF-Datei fuer eine andere Maschine (" + machine + "), nicht fuer den AVR",
-                        "ELF file for another machine (" + machine + "), not for the AVR");
+            return say(state, Msg::ElfOtherMachine, {machine});
         }
         if (ehdr->e_type != ET_EXEC) {
-            return pick(state, "ELF-Datei ist kein gelinktes Programm",
-                        "ELF file is not a linked program");
+            return say(state, Msg::ElfNotLinked);
         }
         out.flags = ehdr->e_flags;
         std::size_t phnum = 0;
@@ -215,7 +200,7 @@ struct Reader {
             const char* rawName = elf_strptr(elf.get(), shstrndx, shdr->sh_name);
             const std::string name = rawName ? rawName : "?";
             if (static_cast<uint64_t>(shdr->sh_offset) + shdr->sh_size > bytes.size()) {
-                return cutShort(state, pick(state, "Abschnitt ", "section ") + name);
+                return cutShort(state, say(state, Msg::ElfSection, {name}));
             }
             const uint32_t address = loadAddress(*shdr, phdrs, phnum);
             const auto* data = reinterpret_cast<const uint8_t*>(bytes.data()) + shdr->sh_offset;
@@ -274,8 +259,7 @@ std::string readElf(State& state, ByteSource& in) {
     state.elf = {};
     std::string bytes;
     if (!readAll(in, bytes)) {
-        return pick(state, "ELF-Datei nicht lesbar oder zu gross",
-                    "ELF file cannot be read or is too large");
+        return say(state, Msg::ElfUnreadable);
     }
     Reader reader{state, {}};
     std::string result = reader.run(bytes);
@@ -479,15 +463,15 @@ std::string saveElfFile(const State& state, const std::string& name, const ElfIm
 std::string memoryName(const State& state, ElfMemory memory) {
     switch (memory) {
         case ElfMemory::Flash:
-            return pick(state, "Programmspeicher", "program memory");
+            return say(state, Msg::ElfFlash);
         case ElfMemory::Eeprom:
             return "EEPROM";
         case ElfMemory::Fuse:
-            return pick(state, "Fuses", "fuses");
+            return say(state, Msg::ElfFuses);
         case ElfMemory::Lock:
-            return pick(state, "Lock-Bits", "lock bits");
+            return say(state, Msg::ElfLockBits);
         case ElfMemory::Signature:
-            return pick(state, "Signatur", "signature");
+            return say(state, Msg::ElfSignature);
     }
     return {};
 }

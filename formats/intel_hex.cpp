@@ -15,44 +15,15 @@ namespace zembo::formats {
 
 namespace {
 
-struct LineMessage {
-    std::string_view german;
-    std::string_view english;
-};
-
-constexpr LineMessage READ_ERROR{"Lesefehler in Zeile : ", "File read error in Line : "};
-constexpr LineMessage COUNT_ERROR{"Intel-hex-file Zähler-Byte nicht korrekt in Zeile : ",
-                                  "Counter-Byte wrong in Line : "};
-constexpr LineMessage ADDRESS_ERROR{"Intel-hex-file Address-Wort nicht korrekt in Zeile : ",
-                                    "Adress word wrong in Line : "};
-constexpr LineMessage TYPE_ERROR{
-    "Unbekannte Kode-Nummer (nur 00,01,02 und 03 sind erlaubt) in Zeile : ",
-    "Unkown code number (only 00,01,02 and 03 allowed) in Line : "};
-constexpr LineMessage DATA_ERROR{"Intel-hex-file Fehler in Daten-Byte in Zeile : ",
-                                 "Error in data byte   -->  Line : "};
-constexpr LineMessage SEGMENT_ERROR{"Intel-hex-file Segment-Record ist nicht korrekt in Zeile : ",
-                                    "Error in segment record   -->  Line : "};
-constexpr LineMessage LINEAR_ERROR{
-    "Intel-hex-file Linear Adressen-Record ist nicht korrekt in Zeile : ",
-    "Linear adress record wrong  -->  Line : "};
-constexpr LineMessage CHECKSUM_CONVERT_ERROR{
-    "Konvertierungsfehler : Fehler in Prüfsumme in Zeile : ",
-    "Convert error in checksum  -->  Line : "};
-constexpr LineMessage CHECKSUM_ERROR{"Fehler bei Prüfsummenbildung in Zeile : ",
-                                     "Error in checksum  -->  Line : "};
-// A scrambled line that does not decode; the original reader has no text
-// for it.
-constexpr LineMessage CRYPT_ERROR{
-    "Verschlüsselte Datei fehlerhaft (Zeichen unter Code 0) in Zeile : ",
-    "Scrambled file not valid (character below code 0) in Line : "};
-
+// A scrambled line that does not decode has IntelCryptError; the original
+// reader has no text for it.
 constexpr std::array<std::string_view, 15> SEGMENT_RECORDS{
     ":020000021000EC", ":020000022000DC", ":020000023000CC", ":020000024000BC", ":020000025000AC",
     ":0200000260009C", ":0200000270008C", ":0200000280007C", ":0200000290006C", ":02000002A0005C",
     ":02000002B0004C", ":02000002C0003C", ":02000002D0002C", ":02000002E0001C", ":02000002F0000C"};
 
-std::string lineMessage(const State& state, const LineMessage& m, int64_t line) {
-    return pick(state, m.german, m.english) + std::to_string(line);
+std::string lineMessage(const State& state, Msg m, int64_t line) {
+    return say(state, m, {std::to_string(line)});
 }
 
 // ":" LL AAAA TT data CC, CR LF.
@@ -85,7 +56,7 @@ std::string readIntelHex(State& state, ByteSource& in) {
     bool crypt = false;
     std::unique_ptr<CryptKeys> keys;
 
-    auto fail = [&](const LineMessage& m) {
+    auto fail = [&](Msg m) {
         image.CLEARMEM();
         return resultText(lineMessage(state, m, n));
     };
@@ -99,7 +70,7 @@ std::string readIntelHex(State& state, ByteSource& in) {
             break;
         case LineReader::Probe::Error:
             n = 1;
-            return fail(READ_ERROR);
+            return fail(Msg::IntelReadError);
     }
 
     std::string line;
@@ -111,7 +82,7 @@ std::string readIntelHex(State& state, ByteSource& in) {
             break;
         }
         if (status == LineReader::Status::Error) {
-            return fail(READ_ERROR);
+            return fail(Msg::IntelReadError);
         }
         if (n == 1 && line == CRYPT_MARKER) {
             crypt = true;
@@ -119,26 +90,26 @@ std::string readIntelHex(State& state, ByteSource& in) {
             continue;
         }
         if (crypt && line.size() >= 4 && !keys->unscramble(line)) {
-            return fail(CRYPT_ERROR);
+            return fail(Msg::IntelCryptError);
         }
         if (line.empty() || line[0] != ':') {
             continue;
         }
         uint32_t count = 0;
         if (!hexField(line, 1, 2, count)) {
-            return fail(COUNT_ERROR);
+            return fail(Msg::IntelCountError);
         }
         if (count == 0) {
             continue;
         }
         uint32_t address = 0;
         if (!hexField(line, 3, 4, address)) {
-            return fail(ADDRESS_ERROR);
+            return fail(Msg::IntelAddressError);
         }
         uint32_t sum = count + (address >> 8) + (address & 0xFF);
         uint32_t type = 0;
         if (!hexField(line, 7, 2, type) || type >= 6) {
-            return fail(TYPE_ERROR);
+            return fail(Msg::IntelTypeError);
         }
         sum += type;
         if (type == 3 || type == 5) {
@@ -150,24 +121,24 @@ std::string readIntelHex(State& state, ByteSource& in) {
             for (uint32_t i = 0; i < count; ++i) {
                 uint32_t b = 0;
                 if (!hexField(line, 9 + 2 * i, 2, b)) {
-                    return fail(DATA_ERROR);
+                    return fail(Msg::IntelDataError);
                 }
                 data[i] = static_cast<uint8_t>(b);
                 sum += b;
             }
         } else if (type == 2 || type == 4) {
             if (!hexField(line, 9, 4, base)) {
-                return fail(type == 2 ? SEGMENT_ERROR : LINEAR_ERROR);
+                return fail(type == 2 ? Msg::IntelSegmentError : Msg::IntelLinearError);
             }
             sum += (base >> 8) + (base & 0xFF);
             fields = 2;
         }
         uint32_t check = 0;
         if (!hexField(line, 9 + 2 * fields, 2, check)) {
-            return fail(CHECKSUM_CONVERT_ERROR);
+            return fail(Msg::IntelChecksumConvertError);
         }
         if (((sum + check) & 0xFF) != 0) {
-            return fail(CHECKSUM_ERROR);
+            return fail(Msg::IntelChecksumError);
         }
         // The record is stored only once it is known to be sound, so that
         // loading on top of an image keeps nothing of a faulty line.

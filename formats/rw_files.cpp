@@ -14,8 +14,8 @@ namespace zembo {
 using formats::ByteSource;
 using formats::FileSink;
 using formats::FileSource;
-using formats::pick;
 using formats::resultText;
+using formats::say;
 using formats::TextOut;
 
 namespace formats {
@@ -29,21 +29,19 @@ std::string resetError(const std::string& name) {
 }
 
 std::string writeErrorText(const State& state) {
-    return pick(state, "Schreibfehler oder Diskette voll", "Disk write error or disk full");
+    return say(state, Msg::FileWriteError);
 }
 
 std::string noDataBufferText(const State& state) {
-    return pick(state, "Keine Daten im Speicher vorhanden", "No data in memory buffer");
+    return say(state, Msg::FileNoDataInBuffer);
 }
 
 std::string stopAddressText(const State& state) {
-    return pick(state, "Stopadresse ist zu hoch (max \"FFFF\" erlaubt)",
-                "Stop address to high (max \"FFFF\" allowed)");
+    return say(state, Msg::FileStopAddressTooHigh);
 }
 
 std::string elfIsReadOnly(const State& state) {
-    return pick(state, "ELF-Dateien werden nur gelesen --> anderen Datei-Typ zum Speichern waehlen",
-                "ELF files are for loading only --> choose another file type to save");
+    return say(state, Msg::FileElfReadOnly);
 }
 
 std::string readAs(State& state, int32_t type, ByteSource& in) {
@@ -215,10 +213,10 @@ constexpr std::array<TypeName, 10> TYPE_NAMES{{
 
 std::string GETFILETYPSTR(const State& state, int32_t code) {
     if (!loadable(code)) {
-        return pick(state, "Unbekanntes Format", "Unknown format");
+        return say(state, Msg::FileUnknownFormat);
     }
     const TypeName& t = TYPE_NAMES[static_cast<std::size_t>(code)];
-    return pick(state, t.german, t.english);
+    return state.english() ? t.english : t.german;
 }
 
 void DECHEX(int32_t X, std::string& HEX) {
@@ -232,10 +230,7 @@ std::string noDataBoxText(const State& state, const std::string& name) {
     if (name.size() > 30) {
         shown = name.substr(0, 10) + "..." + name.substr(name.size() - 31);
     }
-    if (state.english()) {
-        return "No data found in file : " + shown + " !  -->  Format OK ?";
-    }
-    return "Keine Daten in der Datei : " + shown + " gefunden !  -->  Format OK ?";
+    return say(state, Msg::FileNoDataFoundIn, {shown});
 }
 
 std::string LOADFILE(State& state, const std::string& name, int32_t type,
@@ -265,8 +260,7 @@ std::string LOADFILE(State& state, const std::string& name, int32_t type,
         if (notice) {
             notice(noDataBoxText(state, name));
         }
-        return pick(state, "Keine Daten in der Datei gefunden !  -->  Format OK ?",
-                    "In File no data found !  -->  Format OK ?");
+        return say(state, Msg::FileNoDataFound);
     }
     return {};
 }
@@ -280,13 +274,7 @@ std::string outsideImageText(const State& state) {
     if (n <= 0) {
         return {};
     }
-    return pick(state,
-                std::to_string(n) +
-                    " Bytes der Datei liegen hinter der Adresse FFFFFF des 16-MiB-Speichers "
-                    "und wurden nicht geladen",
-                std::to_string(n) +
-                    " bytes of the file lie beyond address FFFFFF of the 16 MiB image and were "
-                    "not loaded");
+    return say(state, Msg::FileBeyondImage, {std::to_string(n)});
 }
 
 std::string SAVEFILE(State& state, const std::string& name, int32_t type) {

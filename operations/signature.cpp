@@ -4,6 +4,7 @@
 
 #include "core/processors.h"
 #include "core/state.h"
+#include "core/texts.h"
 #include "operations/pump_during_waits.h"
 
 namespace zembo::ops {
@@ -54,12 +55,11 @@ std::string jobProcessorName(int32_t PROZTYP, int32_t LANGUAGE) {
     if (!name.empty()) {
         return name;
     }
-    return (LANGUAGE == ENGLISH ? "code " : "Code ") + std::to_string(PROZTYP);
+    return say(LANGUAGE, Msg::ProcessorCode, {std::to_string(PROZTYP)});
 }
 
 std::string uncheckedSignatureWarning(const TargetSignature& signature, int32_t PROZTYP,
                                       int32_t LANGUAGE) {
-    const bool english = LANGUAGE == ENGLISH;
     const std::string bytes = signatureHex(signature.bytes);
     const std::string job = jobProcessorName(PROZTYP, LANGUAGE);
     switch (matchSignature(signature, PROZTYP)) {
@@ -67,22 +67,10 @@ std::string uncheckedSignatureWarning(const TargetSignature& signature, int32_t 
             if (signature.kind != TargetSignature::Kind::Read) {
                 return {};
             }
-            return english ? "Warning: the target's signature " + bytes +
-                                 " is in no table entry; not checked against the job's "
-                                 "processor " +
-                                 job
-                           : "Warnung: die Signatur " + bytes +
-                                 " des Zielprozessors steht in keinem Tabelleneintrag; nicht "
-                                 "geprueft, ob er ein " +
-                                 job + " ist";
+            return say(LANGUAGE, Msg::SignatureInNoEntry, {bytes, job});
         case SignatureMatch::JobWithoutEntry: {
             const std::string target = GETPROZNAME(*signature.processor);
-            return english ? "Warning: the target's signature " + bytes + " belongs to " + target +
-                                 ", but the job's processor " + job +
-                                 " has no signature entry; not checked"
-                           : "Warnung: die Signatur " + bytes + " des Zielprozessors gehoert zu " +
-                                 target + ", fuer den Prozessor des Auftrags (" + job +
-                                 ") gibt es keinen Signatureintrag; nicht geprueft";
+            return say(LANGUAGE, Msg::SignatureJobWithoutEntry, {bytes, target, job});
         }
         case SignatureMatch::Match:
         case SignatureMatch::Mismatch:

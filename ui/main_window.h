@@ -138,8 +138,12 @@ class TFMain : public QMainWindow {
     QAction* addItem(QMenu* menu, const char* name, const std::string& caption,
                      std::function<void()> handler);
     QMenu* addMenu(QMenu* parent, const char* name, const std::string& caption);
+    // A menu item or menu whose captions are in mainWindowCaptions(), built
+    // with the German one.
+    QAction* addItem(QMenu* menu, const char* name, std::function<void()> handler);
+    QMenu* addMenu(QMenu* parent, const char* name);
     void showModal(QDialog& window);
-    std::string translated(const std::string& german) const;
+    std::string translated(Msg id) const;
     void showLoadNotice(const std::string& text);
     bool markerPresent() const;
     // Shows the key-slot list as it was last read: every record holds its

@@ -431,7 +431,7 @@ class ProgOverDmxLkorr : public ::testing::TestWithParam<LkorrCase> {};
 
 TEST_P(ProgOverDmxLkorr, TranslatesItsOwnTextsOnly) {
     const auto& c = GetParam();
-    EXPECT_EQ(ops::progOverDmxLKORR(c.language, c.german), c.shown);
+    EXPECT_EQ(LKORR(c.language, TextTable::ProgOverDmx, c.german), c.shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -445,27 +445,6 @@ INSTANTIATE_TEST_SUITE_P(
                       LkorrCase{"Bereit", ENGLISH, "Text missing"},
                       LkorrCase{"Programmer nicht bereit ", ENGLISH, "Text missing"},
                       LkorrCase{"Bereit", DEUTSCH, "Bereit"}, LkorrCase{"Bereit", 3, "Bereit"}));
-
-TEST(ProgOverDmxCaptions, BothLanguages) {
-    auto find = [](const std::string& control) {
-        for (const auto& c : ops::progOverDmxCaptions()) {
-            if (c.control == control) {
-                return c;
-            }
-        }
-        ADD_FAILURE() << "no caption for " << control;
-        return Caption{};
-    };
-    const Caption window = find("FProgOverDMX");
-    EXPECT_EQ(window.german, "Gerät ueber RS485 (DMX) programmieren");
-    EXPECT_EQ(window.english, "Program fixture via RS485 (DMX)");
-    EXPECT_EQ(find("CB_VProg").english, "Programm the same Vers.Nr too");
-    EXPECT_EQ(find("BtnCancelProgOvDmx").english, "Stop programming");
-    EXPECT_EQ(find("LVersTitel2").english, "Prog.Buffer : ");
-    for (const auto& c : ops::progOverDmxCaptions()) {
-        EXPECT_NE(c.english, "Text missing") << c.control;
-    }
-}
 
 struct NameCase {
     std::size_t length;

@@ -34,6 +34,7 @@
 #include "ui/program_session.h"
 #include "ui/update_window.h"
 #include "ui/verify_read_windows.h"
+#include "ui/window_captions.h"
 
 namespace zembo::ui {
 namespace {
@@ -115,7 +116,7 @@ TEST_F(CommandWindowsTest, ProgrammingWindowShowsItsCaptionsDefaultsAndTheTarget
         session->state.LANGUAGE = language;
         openSample();
         onModal = [&](QDialog& w) {
-            for (const Caption& c : ops::progAvrCaptions()) {
+            for (const Caption& c : progAvrCaptions()) {
                 const std::string& expected = language == ENGLISH ? c.english : c.german;
                 if (c.control == "TProgAvr") {
                     EXPECT_EQ(w.windowTitle().toStdString(), expected);
