@@ -17,9 +17,10 @@ namespace fs = std::filesystem;
 
 void addBoxOptions(CLI::App& cmd, BoxOptions& options) {
     cmd.add_option("--port", options.port,
-                   "\"usb\", \"COM1\" … \"COM10\" (mapped to devices by ComPorts.txt in the "
-                   "data directory) or a device such as /dev/ttyUSB0; default: the box's USB "
-                   "chip if present, else the port of the settings");
+                   "\"usb\", \"usb:SERIAL\" (the box whose USB chip has that serial number, "
+                   "as zembo-cli boxes lists them), \"COM1\" … \"COM10\" (mapped to devices by "
+                   "ComPorts.txt in the data directory) or a device such as /dev/ttyUSB0; "
+                   "default: the box's USB chip if present, else the port of the settings");
     cmd.add_option("--data-dir", options.dataDir,
                    "directory of the settings, quick list, history, log, processor-file table "
                    "and ComPorts.txt, shared with the window program; default: the program's");
@@ -78,6 +79,7 @@ CliBox::CliBox(const BoxOptions& options, Settings settings, int& exitCode)
         return;
     }
     session_->connect(std::move(factory), std::move(usb));
+    session_->link().setUsbSerialNumber(choice_.usbSerial);
     ui_.catchInterrupt();
     ready_ = true;
 }
@@ -139,7 +141,11 @@ CliBox::~CliBox() {
 std::string CliBox::where() {
     std::string text = describePort(choice_);
     if (session_->link().D2XXAKT()) {
-        return "USB device \"" + session_->link().FT_DEVICE_STRING() + "\"";
+        text = "USB device \"" + session_->link().FT_DEVICE_STRING() + "\"";
+        if (const std::string serial = session_->link().usbSerialNumber(); !serial.empty()) {
+            text += " (usb:" + serial + ")";
+        }
+        return text;
     }
     if (serial_.port && choice_.device.empty() && !serial_.port->device().empty()) {
         text += " (" + serial_.port->device() + ")";
