@@ -21,6 +21,7 @@
 #include "station/job.h"
 #include "station/runner.h"
 #include "station/sha256.h"
+#include "tests/station/unit_image.h"
 #include "tests/support/recording_user_port.h"
 #include "tests/support/temp_dir.h"
 
@@ -32,6 +33,7 @@ using Bytes = std::vector<uint8_t>;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using zembo::testing::unitProgram;
 
 class VirtualClock : public LinkClock {
   public:
@@ -67,38 +69,12 @@ struct Seen : StationObserver {
     void unitFinished(const UnitRecord& r, const StationCounts&) override { finished.push_back(r); }
 };
 
-// 1 KiB of program from address 0, no byte 0xFF.
-Bytes program() {
-    Bytes bytes(1024);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        bytes[i] = static_cast<uint8_t>((i * 7 + 3) % 251);
-    }
-    return bytes;
-}
-
 class LaneTest : public ::testing::Test {
   protected:
-    // The job: app.hex holding program(), the keys given in `rest`.
+    // The job: app.hex holding unitProgram(), the keys given in `rest`.
     StationJob job(const std::string& rest) {
         const fs::path hex = dir.path() / "app.hex";
-        {
-            std::ofstream out(hex);
-            const Bytes bytes = program();
-            for (std::size_t at = 0; at < bytes.size(); at += 16) {
-                int sum = 16 + static_cast<int>(at >> 8) + static_cast<int>(at & 0xFF);
-                char text[16];
-                std::snprintf(text, sizeof text, ":10%04X00", static_cast<unsigned>(at));
-                out << text;
-                for (std::size_t i = 0; i < 16; ++i) {
-                    sum += bytes[at + i];
-                    std::snprintf(text, sizeof text, "%02X", bytes[at + i]);
-                    out << text;
-                }
-                std::snprintf(text, sizeof text, "%02X\n", (-sum) & 0xFF);
-                out << text;
-            }
-            out << ":00000001FF\n";
-        }
+        zembo::testing::writeHex(hex, unitProgram());
         sha = sha256OfFile(hex).value();
         std::ofstream(dir.path() / "job.json")
             << R"({"image": "app.hex", "sha256": ")" << sha << R"(", "processor": "ATmega328")"
@@ -133,7 +109,7 @@ TEST_F(LaneTest, OneUnitGetsImageSerialFusesLockAndARecordOfAll) {
     EXPECT_EQ(box.session.state().PROZTYP, ATMEGA8);
 
     const Bytes flash = box.target().flash();
-    const Bytes image = program();
+    const Bytes image = unitProgram();
     EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
     EXPECT_THAT(Bytes(flash.begin() + 0x400, flash.begin() + 0x408),
                 ElementsAre(0x00, 0x00, 0x03, 0xE8, 0xFF, 0xFF, 0xFF, 0xFF));
@@ -185,7 +161,7 @@ TEST_F(LaneTest, EepromSerialGoesToItsAddressAndTheFlashKeepsTheImage) {
     EXPECT_EQ(std::string(eeprom.begin() + 0x10, eeprom.begin() + 0x16), "004711");
     EXPECT_EQ(eeprom[0x16], 0xFF);
     EXPECT_EQ(eeprom[0x02], 0x42);
-    const Bytes image = program();
+    const Bytes image = unitProgram();
     EXPECT_TRUE(std::equal(image.begin(), image.end(), box.target().flash().begin()));
     EXPECT_EQ(box.target().flash()[0x400], 0xFF);
     ASSERT_EQ(db->records().size(), 1u);
