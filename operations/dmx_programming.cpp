@@ -268,7 +268,7 @@ ProgOverDmxLabels progOverDmxLabels(const State& state) {
             std::to_string(state.image.MEMSTOPADR) + " Bytes"};
 }
 
-DmxRunResult BtnProgOvDmxClick(OpContext& ctx, bool CB_VProg) {
+DmxRunResult programOverDmx(OpContext& ctx, bool CB_VProg) {
     UserPort& ui = ctx.ui;
     Link& link = ctx.link();
     State& st = ctx.state();
@@ -293,7 +293,7 @@ DmxRunResult BtnProgOvDmxClick(OpContext& ctx, bool CB_VProg) {
     return result;
 }
 
-bool ProgOverDMXClick(OpContext& ctx, const ShowProgOverDmx& showWindow) {
+bool dmxProgrammingFrame(OpContext& ctx, const ShowProgOverDmx& showWindow) {
     UserPort& ui = ctx.ui;
     State& st = ctx.state();
     auto main = [&st](std::string_view german) { return mainText(st.LANGUAGE, german); };

@@ -248,8 +248,8 @@ bool isBoxFirmwareFile(const std::string& path) {
     return name == "ZEMBO2_V" || name == "ZEMBO3_V";
 }
 
-UpdateResult MI_Zembo2UpdateClick(OpContext& ctx, const ChooseFile& chooseFile,
-                                  const UpdateWindow& window) {
+UpdateResult updateBoxFirmware(OpContext& ctx, const ChooseFile& chooseFile,
+                               const UpdateWindow& window) {
     UserPort& ui = ctx.ui;
     Link& link = ctx.link();
     State& st = ctx.state();

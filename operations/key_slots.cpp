@@ -225,8 +225,8 @@ bool storeWithLinkOpen(OpContext& ctx, int32_t FLNR) {
         ui.error(text);
         return false;
     }
-    Verbindungprfen1Click(ctx);
-    Mi_LoadFileListClick(ctx);
+    checkConnection(ctx);
+    readSlotList(ctx);
     // Shown after the list reload, which empties the status line.
     ui.status(mainText(st, slot_text::TRANSFER_DONE));
     if (const std::string failed = ctx.files.SETPROZFILEASS(st); !failed.empty()) {
@@ -408,7 +408,7 @@ bool LOADFILELIST(OpContext& ctx, SlotList* read) {
     return result;
 }
 
-bool Mi_LoadFileListClick(OpContext& ctx) {
+bool readSlotList(OpContext& ctx) {
     ctx.ui.status("");
     if (!LOADFILELIST(ctx)) {
         ctx.ui.error(std::string(slot_text::LIST_FAILED));
@@ -425,7 +425,7 @@ std::array<bool, FLNMREC_COUNT> FILENAMEVISIBLE(const State& state) {
     return visible;
 }
 
-Outcome MI_DelProgFlashClick(OpContext& ctx) {
+Outcome eraseAllSlots(OpContext& ctx) {
     State& st = ctx.state();
     UserPort& ui = ctx.ui;
     ui.status("");
@@ -457,12 +457,12 @@ Outcome changeSlotCount(OpContext& ctx, int32_t C) {
     const bool erased = ERASEDATAINFLASH(ctx);
     ctx.box.SENDPRFILEANZ(C);
     ctx.link().CLOSECOM();
-    const bool ready = Verbindungprfen1Click(ctx);
+    const bool ready = checkConnection(ctx);
     ctx.ui.jobChanged();
     return erased && ready && st.PGFILEANZ == C ? Outcome::Done : Outcome::Failed;
 }
 
-bool Verbindungprfen1Click(OpContext& ctx) {
+bool checkConnection(OpContext& ctx) {
     State& st = ctx.state();
     UserPort& ui = ctx.ui;
     ui.status("");
@@ -470,7 +470,7 @@ bool Verbindungprfen1Click(OpContext& ctx) {
     ctx.link().OPENCOM(st.AKTPORT, st.BAUD);
     const bool ready = ctx.box.TESTPROGRAMMERREADY();
     if (ready) {
-        Mi_LoadFileListClick(ctx);
+        readSlotList(ctx);
         ctx.link().OPENCOM(st.AKTPORT, st.BAUD);
         ctx.box.INITPROGMODE();
         ui.status(mainText(st, slot_text::READY));

@@ -140,7 +140,7 @@ bool processorKnown(OpContext& ctx) {
     return false;
 }
 
-bool Programmieren2Click(OpContext& ctx, const std::function<void()>& showWindow) {
+bool programmingFrame(OpContext& ctx, const std::function<void()>& showWindow) {
     PumpDuringWaits pumping(ctx);
     State& st = ctx.state();
     UserPort& ui = ctx.ui;
@@ -332,7 +332,7 @@ ProgramResult runOnTarget(OpContext& ctx, const ProgramOptions& options) {
 
 }  // namespace
 
-ProgramResult BtnProgAvrClick(OpContext& ctx, const ProgramOptions& options) {
+ProgramResult programTarget(OpContext& ctx, const ProgramOptions& options) {
     PumpDuringWaits pumping(ctx);
     State& st = ctx.state();
     Link& link = ctx.link();
@@ -389,19 +389,19 @@ bool resetCommand(OpContext& ctx, bool release) {
 
 }  // namespace
 
-bool BtnResClick(OpContext& ctx) {
+bool pulseReset(OpContext& ctx) {
     return resetCommand(ctx, true);
 }
 
-bool BtnResetOnClick(OpContext& ctx) {
+bool holdInReset(OpContext& ctx) {
     return resetCommand(ctx, false);
 }
 
 ProgramCommandResult programCommand(OpContext& ctx, const ProgramOptions& options) {
     ProgramCommandResult r;
-    r.shown = Programmieren2Click(ctx, [&] {
+    r.shown = programmingFrame(ctx, [&] {
         SHOWAVRDATA(ctx);
-        r.result = BtnProgAvrClick(ctx, options);
+        r.result = programTarget(ctx, options);
     });
     return r;
 }

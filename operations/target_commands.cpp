@@ -85,23 +85,21 @@ TargetRun runOf(bool shown, bool ok) {
 
 }  // namespace
 
-bool Prfen1Click(OpContext& ctx, const std::function<void()>& showWindow) {
+bool compareFrame(OpContext& ctx, const std::function<void()>& showWindow) {
     return windowFrame(ctx, true, showWindow);
 }
 
-bool Einlesen1Click(OpContext& ctx, const std::function<void()>& showWindow) {
+bool readBackFrame(OpContext& ctx, const std::function<void()>& showWindow) {
     return windowFrame(ctx, false, showWindow);
 }
 
-namespace TVerifyAvr {
-
-void FormShow(OpContext& ctx) {
+void prepareCompare(OpContext& ctx) {
     ctx.ui.progressRange(0, 100);
     ctx.ui.progress(0);
     ctx.ui.status(verify::notChecked(ctx.state().LANGUAGE));
 }
 
-bool StartVerifyClick(OpContext& ctx) {
+bool verifyTarget(OpContext& ctx) {
     PumpDuringWaits pumping(ctx);
     State& st = ctx.state();
     UserPort& ui = ctx.ui;
@@ -129,15 +127,11 @@ bool StartVerifyClick(OpContext& ctx) {
     return FLG;
 }
 
-}  // namespace TVerifyAvr
-
-namespace TFReadAvr {
-
-void FormShow(OpContext& ctx) {
+void prepareReadBack(OpContext& ctx) {
     ctx.ui.progressRange(0, 100);
 }
 
-bool StartVerifyClick(OpContext& ctx) {
+bool readBack(OpContext& ctx) {
     PumpDuringWaits pumping(ctx);
     State& st = ctx.state();
     UserPort& ui = ctx.ui;
@@ -194,9 +188,7 @@ bool StartVerifyClick(OpContext& ctx) {
     return true;
 }
 
-}  // namespace TFReadAvr
-
-bool Prozessorlschen1Click(OpContext& ctx) {
+bool eraseTarget(OpContext& ctx) {
     PumpDuringWaits pumping(ctx);
     ctx.ui.status("");
     return withReadyBox(ctx, [&] {
@@ -210,7 +202,7 @@ bool Prozessorlschen1Click(OpContext& ctx) {
     });
 }
 
-bool LockBitssetzten1Click(OpContext& ctx) {
+bool setLockBits(OpContext& ctx) {
     PumpDuringWaits pumping(ctx);
     ctx.ui.status("");
     return withReadyBox(ctx, [&] {
@@ -225,21 +217,21 @@ bool LockBitssetzten1Click(OpContext& ctx) {
 
 TargetRun compareCommand(OpContext& ctx) {
     bool ok = false;
-    const bool shown = Prfen1Click(ctx, [&] {
+    const bool shown = compareFrame(ctx, [&] {
         // The window's bar as it opens, without its "click check" hint:
         // there is nothing to click on the command line.
         ctx.ui.progressRange(0, 100);
         ctx.ui.progress(0);
-        ok = TVerifyAvr::StartVerifyClick(ctx);
+        ok = verifyTarget(ctx);
     });
     return runOf(shown, ok);
 }
 
 TargetRun readBackCommand(OpContext& ctx) {
     bool ok = false;
-    const bool shown = Einlesen1Click(ctx, [&] {
-        TFReadAvr::FormShow(ctx);
-        ok = TFReadAvr::StartVerifyClick(ctx);
+    const bool shown = readBackFrame(ctx, [&] {
+        prepareReadBack(ctx);
+        ok = readBack(ctx);
     });
     return runOf(shown, ok);
 }

@@ -180,7 +180,7 @@ void SignaturePatcher::FormCreate() {
     view.CB_CPU_ID = 0;
 }
 
-void SignaturePatcher::FormActivate() {
+void SignaturePatcher::startOver() {
     AKTAPPNAME.clear();
     image().CLEARMEM();
     REFRESHINFO();
@@ -327,7 +327,7 @@ void SignaturePatcher::SHAPPLEN() {
     view.LPLenB = bytes(isAvrCpuId(m.APPCPUNR) ? m.APPPAGELEN : m.APPPAGELEN * 16);
 }
 
-PatcherMessage SignaturePatcher::BtnPatchAndSaveClick() {
+PatcherMessage SignaturePatcher::patchAndSave() {
     MemoryImage& m = image();
     if (AKTAPPNAME.size() < 4 || m.MEMSTOPADR <= NO_SIGNATURE_BELOW) {
         return errorBox("Keine Applikation geladen !!!");

@@ -225,7 +225,7 @@ TEST(Cancel, DuringTheFirstAttemptStopsWithoutRetryButWritesFuses) {
         }
     };
 
-    EXPECT_EQ(ops::BtnProgAvrClick(r.ctx), ProgramResult::Failed);
+    EXPECT_EQ(ops::programTarget(r.ctx), ProgramResult::Failed);
     r.settle();
 
     EXPECT_EQ(std::count(r.wire.begin(), r.wire.end(), "connect"), 1) << "no reopened link";
@@ -246,7 +246,7 @@ TEST(Cancel, ButtonShownOnlyDuringThePass) {
     r.useFile(makeImage(300, 4));
     ProgramOptions options;
     options.verify = true;
-    ops::BtnProgAvrClick(r.ctx, options);
+    ops::programTarget(r.ctx, options);
     std::vector<std::string> seen;
     for (const auto& e : r.ui.events) {
         if (e.kind == Kind::CancelAvailable) {
@@ -279,7 +279,7 @@ TEST(Verify, ChangedTargetByteFailsWithoutLockOrRelease) {
     ProgramOptions options;
     options.verify = true;
 
-    EXPECT_EQ(ops::BtnProgAvrClick(r.ctx, options), ProgramResult::Failed);
+    EXPECT_EQ(ops::programTarget(r.ctx, options), ProgramResult::Failed);
     r.settle();
     EXPECT_EQ(r.target().lock, 0xFF);
     EXPECT_TRUE(r.box.model.targetInProgrammingMode()) << "reset not released";
@@ -301,7 +301,7 @@ TEST(Verify, TargetSilentBeforeVerifyShowsTheVerifyError) {
         ProgramOptions upToVerify;
         upToVerify.setLock = false;
         upToVerify.releaseReset = false;
-        ASSERT_EQ(ops::BtnProgAvrClick(dry.ctx, upToVerify), ProgramResult::Success);
+        ASSERT_EQ(ops::programTarget(dry.ctx, upToVerify), ProgramResult::Success);
         repliesBeforeVerify = static_cast<int64_t>(dry.box.port.receivedBytes().size());
     }
     Rig r(boxWith(ATMEGA328, {{sim::FaultKind::SilentAfter, repliesBeforeVerify}}));
@@ -309,7 +309,7 @@ TEST(Verify, TargetSilentBeforeVerifyShowsTheVerifyError) {
     ProgramOptions options;
     options.verify = true;
 
-    EXPECT_EQ(ops::BtnProgAvrClick(r.ctx, options), ProgramResult::Failed);
+    EXPECT_EQ(ops::programTarget(r.ctx, options), ProgramResult::Failed);
 
     const auto looks = statusLooks(r.ui);
     ASSERT_GE(looks.size(), 2u);
@@ -330,7 +330,7 @@ TEST(Reload, ErrorShowsTheLoaderTextOnRedAndErasesNothing) {
     r.state.FILEFORMAT = INTSTHEX;
     r.target().flash()[0] = 0x12;
 
-    EXPECT_EQ(ops::BtnProgAvrClick(r.ctx), ProgramResult::ReloadError);
+    EXPECT_EQ(ops::programTarget(r.ctx), ProgramResult::ReloadError);
     r.settle();
 
     EXPECT_EQ(r.ui.lastStatus, "Error :  File not found  : " + r.state.AKTFILENAME);
@@ -348,7 +348,7 @@ TEST(Reload, FileWithoutProcessorKeepsTheJobsProcessorAndFuses) {
     r.useFile(image);
     r.putImage(Bytes(50, 0x00));  // the image in memory differs from the file
 
-    EXPECT_EQ(ops::BtnProgAvrClick(r.ctx), ProgramResult::Success);
+    EXPECT_EQ(ops::programTarget(r.ctx), ProgramResult::Success);
     r.settle();
 
     EXPECT_EQ(r.state.PROZTYP, ATMEGA328);
@@ -372,7 +372,7 @@ TEST(Reload, FileNamingAnUnknownProcessorErasesNothing) {
     r.putImage(makeImage(700, 6));  // as it was opened: no block
     r.target().flash()[0] = 0x12;
 
-    EXPECT_EQ(ops::BtnProgAvrClick(r.ctx), ProgramResult::UnknownProcessor);
+    EXPECT_EQ(ops::programTarget(r.ctx), ProgramResult::UnknownProcessor);
     r.settle();
 
     EXPECT_EQ(r.state.PROZTYP, 35);
@@ -423,7 +423,7 @@ TEST(Refusals, NoDataSendsNothing) {
     Rig r(boxWith(ATMEGA328));
     r.putImage(Bytes(9, 0));
     bool shown = false;
-    EXPECT_FALSE(ops::Programmieren2Click(r.ctx, [&] { shown = true; }));
+    EXPECT_FALSE(ops::programmingFrame(r.ctx, [&] { shown = true; }));
     EXPECT_FALSE(shown);
     EXPECT_TRUE(r.wire.empty());
 }
@@ -435,7 +435,7 @@ TEST(SilentBox, MidRunEndsWithinSecondsWithTheErrorAndTheLinkClosed) {
     r.useFile(makeImage(100000, 3));
     const sim::Micros start = r.now();
 
-    EXPECT_EQ(ops::BtnProgAvrClick(r.ctx), ProgramResult::Failed);
+    EXPECT_EQ(ops::programTarget(r.ctx), ProgramResult::Failed);
 
     EXPECT_LT(r.now() - start, sim::millis(5000));
     EXPECT_EQ(r.ui.lastStatus, ops::prog::FAILED);
@@ -455,7 +455,7 @@ TEST(SilentBox, WaitsPumpTheUser) {
         longestGap = std::max(longestGap, r.now() - last);
         last = r.now();
     };
-    ops::BtnProgAvrClick(r.ctx);
+    ops::programTarget(r.ctx);
     EXPECT_GT(r.ui.pumps, pumpsAtStart);
     EXPECT_LE(longestGap, sim::millis(100));
     EXPECT_TRUE(r.link.pump() == nullptr) << "hook removed after the command";
@@ -472,8 +472,8 @@ TEST(ResetButtons, PulseReleasesAndStopHoldsTheTarget) {
         bool heldAfter;
     };
     const Case cases[] = {
-        {"pulse", ops::BtnResClick, 209, "AVR --> Reset Puls !!!", false},
-        {"stop", ops::BtnResetOnClick, 208, "AVR --> gestoppt !!!", true},
+        {"pulse", ops::pulseReset, 209, "AVR --> Reset Puls !!!", false},
+        {"stop", ops::holdInReset, 208, "AVR --> gestoppt !!!", true},
     };
     for (const auto& c : cases) {
         const auto config = boxWith(ATMEGA328);
@@ -491,7 +491,7 @@ TEST(ResetButtons, PulseReleasesAndStopHoldsTheTarget) {
     sim::BoxConfig noTarget;
     noTarget.targetPresent = false;
     Rig r(noTarget);
-    EXPECT_FALSE(ops::BtnResClick(r.ctx));
+    EXPECT_FALSE(ops::pulseReset(r.ctx));
     EXPECT_TRUE(r.ui.events.empty()) << "nothing shown without a target";
 }
 
@@ -503,7 +503,7 @@ TEST(Texts, EnglishRunUsesTheTable) {
     r.useFile(makeImage(300, 4));
     ProgramOptions options;
     options.verify = true;
-    EXPECT_EQ(ops::BtnProgAvrClick(r.ctx, options), ProgramResult::Success);
+    EXPECT_EQ(ops::programTarget(r.ctx, options), ProgramResult::Success);
     EXPECT_THAT(r.ui.statuses(),
                 ElementsAre("", "Reload file ...", "", "Erase processor !!!",
                             "Program is running ...", "Compare data ...", "Set lock - bits",
