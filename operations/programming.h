@@ -64,7 +64,7 @@ enum class ProgramResult {
     Success,           // history line appended
 };
 
-// The run (the window's button BtnProgAvr). busy(true) .. busy(false) brackets it; the
+// The run (the window's button BtnProgAvr). The busy cursor brackets it; the
 // window keeps its other buttons from starting commands in between.
 ProgramResult programTarget(OpContext& ctx, const ProgramOptions& options = {});
 

@@ -5,6 +5,7 @@
 
 #include "core/processors.h"
 #include "core/shared_values.h"
+#include "operations/guards.h"
 #include "operations/programming.h"
 #include "operations/programming_texts.h"
 #include "operations/pump_during_waits.h"
@@ -16,16 +17,12 @@ namespace {
 // Opens the link, runs `run` when the box answers (else the error box) and
 // closes the link again; false when `run` did not run or said so.
 bool withReadyBox(OpContext& ctx, const std::function<bool()>& run) {
-    State& st = ctx.state();
-    ctx.link().OPENCOM(st.AKTPORT, st.BAUD);
-    bool done = false;
-    if (ctx.box.TESTPROGRAMMERREADY()) {
-        done = run();
-    } else {
-        ctx.ui.error(mainText(st.LANGUAGE, mainmsg::NO_PROGRAMMER));
+    OpenLink open(ctx);
+    if (!ctx.box.TESTPROGRAMMERREADY()) {
+        ctx.ui.error(mainText(ctx.state().LANGUAGE, mainmsg::NO_PROGRAMMER));
+        return false;
     }
-    ctx.link().CLOSECOM();
-    return done;
+    return run();
 }
 
 // The frame of the windowed commands: open, identify, the window, close.

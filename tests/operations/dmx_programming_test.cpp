@@ -360,6 +360,41 @@ TEST(DmxRunStart, BoxNotReady) {
     EXPECT_FALSE(b.s.box.port.isOpen());
 }
 
+// The run sets the busy cursor once its file has loaded and the box is
+// there; the ends before that leave the cursor alone instead of resetting
+// one that was never set. Every end closes the link.
+TEST(DmxRunStart, CursorIsResetOnlyWhenItWasSet) {
+    struct Case {
+        const char* name;
+        std::vector<sim::Fault> faults;
+        bool removeFile;
+        DmxRunResult result;
+        std::vector<int> cursor;
+    };
+    const Case cases[] = {
+        {"box not ready", {{sim::FaultKind::Silent, 0}}, false, DmxRunResult::NotReady, {}},
+        {"file no longer loads", {}, true, DmxRunResult::NotLoaded, {}},
+        {"finished", {}, false, DmxRunResult::Finished, {1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DmxBench b(2, kImageBytes, false, c.faults);
+        if (c.removeFile) {
+            std::filesystem::remove(b.path);
+        }
+        EXPECT_EQ(ops::programOverDmx(b.ctx, false), c.result);
+        std::vector<int> cursor;
+        for (const auto& e : b.ui.events) {
+            if (e.kind == RecordingUserPort::Event::Kind::Busy) {
+                cursor.push_back(e.a);
+            }
+        }
+        EXPECT_EQ(cursor, c.cursor);
+        EXPECT_FALSE(b.s.box.port.isOpen());
+        EXPECT_FALSE(b.s.link.CPOPEN());
+    }
+}
+
 // The run reloads the current file; one that no longer loads is not sent.
 TEST(DmxRunStart, FileThatNoLongerLoads) {
     DmxBench b;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "core/processors.h"
 #include "operations/programming.h"
@@ -459,6 +460,65 @@ TEST(SilentBox, WaitsPumpTheUser) {
     EXPECT_GT(r.ui.pumps, pumpsAtStart);
     EXPECT_LE(longestGap, sim::millis(100));
     EXPECT_TRUE(r.link.pump() == nullptr) << "hook removed after the command";
+}
+
+// ---- every way out of the run ----
+
+// The busy cursor's calls in order: 1 on, 0 off.
+std::vector<int> cursorCalls(const RecordingUserPort& ui) {
+    std::vector<int> out;
+    for (const auto& e : ui.events) {
+        if (e.kind == Kind::Busy) {
+            out.push_back(e.a);
+        }
+    }
+    return out;
+}
+
+// Whichever way the run ends, early or late, it leaves the link closed and
+// the cursor normal, and turns the cursor off only after turning it on.
+TEST(EveryEnd, LeavesTheLinkClosedAndTheCursorNormal) {
+    struct Case {
+        const char* name;
+        sim::BoxConfig config;
+        // Prepares the job; the rig's file is a good one of 600 bytes.
+        void (*prepare)(Rig&);
+        ProgramResult result;
+    };
+    auto silent = boxWith(ATMEGA328, {{sim::FaultKind::Silent, 0}});
+    auto noTarget = boxWith(ATMEGA328);
+    noTarget.targetPresent = false;
+    const Case cases[] = {
+        {"box silent", silent, [](Rig&) {}, ProgramResult::NoProgrammer},
+        {"no target", noTarget, [](Rig&) {}, ProgramResult::NoTarget},
+        {"reload error", boxWith(ATMEGA328),
+         [](Rig& r) { std::filesystem::remove(r.state.AKTFILENAME); }, ProgramResult::ReloadError},
+        {"unknown processor after the reload", boxWith(ATMEGA328),
+         [](Rig& r) {
+             Bytes image = makeImage(600, 4);
+             e2e::putSignatureBlock(image, 0x100, 3, 35, 2, "Lamp");
+             r.useFile(image);
+         },
+         ProgramResult::UnknownProcessor},
+        {"box silent mid-run", boxWith(ATMEGA328, {{sim::FaultKind::SilentAfter, 60}}), [](Rig&) {},
+         ProgramResult::Failed},
+        {"success", boxWith(ATMEGA328), [](Rig&) {}, ProgramResult::Success},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r(c.config);
+        r.useFile(makeImage(600, 4));
+        c.prepare(r);
+
+        EXPECT_EQ(ops::programTarget(r.ctx), c.result);
+        r.settle();
+
+        EXPECT_FALSE(r.link.CPOPEN());
+        EXPECT_FALSE(r.box.port.isOpen());
+        ASSERT_FALSE(r.wire.empty());
+        EXPECT_EQ(r.wire.back(), "close");
+        EXPECT_THAT(cursorCalls(r.ui), ElementsAre(1, 0));
+    }
 }
 
 // ---- reset pulse and stop ----
