@@ -410,7 +410,7 @@ bool LOADFILELIST(OpContext& ctx, SlotList* read) {
     State& st = ctx.state();
     {
         OpenLink open(ctx);
-        if (!ctx.box.TESTPROGRAMMERREADY() || !ctx.box.READFILELISTFROMZEMBO()) {
+        if (!ctx.box.TESTPROGRAMMERREADY() || !ctx.box.READFILELISTFROMZEMBO(st.FLNMRECARY)) {
             return false;
         }
         for (int I = 0; I < FLNMREC_COUNT; ++I) {
