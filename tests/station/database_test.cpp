@@ -435,8 +435,8 @@ TEST_P(Databases, LanesAndProcessesNeverShareANumberAndLeaveNoGaps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, Databases, ::testing::Values(Kind::Sqlite, Kind::Postgres),
-                         [](const auto& info) {
-                             return info.param == Kind::Sqlite ? "Sqlite" : "Postgres";
+                         [](const auto& test) {
+                             return test.param == Kind::Sqlite ? "Sqlite" : "Postgres";
                          });
 
 // Readers of the record (a report while lanes run) must not stop the lanes.
