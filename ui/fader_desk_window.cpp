@@ -14,7 +14,7 @@
 
 #include <utility>
 
-namespace zembo {
+namespace zembo::ui {
 
 namespace {
 
@@ -303,4 +303,4 @@ void TF_FaderPult::report(const std::string& text) {
     }
 }
 
-}  // namespace zembo
+}  // namespace zembo::ui

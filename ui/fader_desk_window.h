@@ -19,7 +19,7 @@ class QSlider;
 class QSpinBox;
 class QTimer;
 
-namespace zembo {
+namespace zembo::ui {
 
 // The fader desk: 24 faders over a window of the DMX channels, sent to the
 // box every 50 ms while it is shown. The desk's rules live in
@@ -95,4 +95,4 @@ class TF_FaderPult : public QDialog {
     QTimer* FaderToggleTi2 = nullptr;
 };
 
-}  // namespace zembo
+}  // namespace zembo::ui

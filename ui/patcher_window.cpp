@@ -18,7 +18,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-namespace zembo {
+namespace zembo::ui {
 
 namespace {
 
@@ -330,4 +330,4 @@ void TFAddBootDat::BtnBeendenClick() {
     close();
 }
 
-}  // namespace zembo
+}  // namespace zembo::ui

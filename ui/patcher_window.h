@@ -16,7 +16,7 @@ class QRadioButton;
 class QSpinBox;
 class QGroupBox;
 
-namespace zembo {
+namespace zembo::ui {
 
 // The bootloader signature patcher. The rules and texts live in
 // SignaturePatcher; this window shows its view and passes the user's
@@ -90,4 +90,4 @@ class TFAddBootDat : public QDialog {
     QPushButton* BtnBeenden;
 };
 
-}  // namespace zembo
+}  // namespace zembo::ui
