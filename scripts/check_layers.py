@@ -42,10 +42,34 @@ LAYERS = {
     "tests": [EVERYTHING],
 }
 
+# The libraries the folders make, and what a file includes when it uses one:
+# a folder's headers, or the one header of a library that is only that. A
+# folder's CMakeLists.txt links no library of the tree whose headers none of
+# its files include.
+LIBRARIES = {
+    "zembo_version": "version",
+    "zembo_core": "core",
+    "zembo_formats": "formats",
+    "zembo_link": "link",
+    "zembo_serial_port": "link/serial_port.h",
+    "zembo_link_qt": "link/qt_serial_port.h",
+    "zembo_protocol": "protocol",
+    "zembo_operations": "operations",
+    "zembo_desk": "desk",
+    "zembo_patcher": "patcher",
+    "zembo_station": "station",
+    "zembo_sim_model": "sim",
+    "zembo_sim_port": "sim/in_process_port.h",
+    "zembo_cli": "cli",
+    "zembo_ui": "ui",
+}
+
 SOURCE_SUFFIXES = (".cpp", ".h", ".hpp", ".h.in", ".cpp.in")
 QUOTED_INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 ANGLE_INCLUDE = re.compile(r"^\s*#\s*include\s*<([^>]+)>")
 QT_HEADER = re.compile(r"^Qt?[A-Z][A-Za-z]*(/.*)?$")
+LINK_CALL = re.compile(r"target_link_libraries\s*\(([^)]*)\)")
+ADD_LIBRARY = re.compile(r"add_library\s*\(\s*(\w+)")
 
 
 class TableError(Exception):
@@ -97,6 +121,7 @@ def check(root, table=LAYERS):
     allowed_by_row = {key: closure(key, table) for key in table}
     faults = []
     unplaced = set()
+    included = {}  # folder -> the headers of the tree its files include
     for path in source_files(root):
         if "/" not in path:
             faults.append(f"{path}: a source outside every folder of the layer table")
@@ -124,6 +149,7 @@ def check(root, table=LAYERS):
                     layer = header.split("/")[0]
                     if "/" not in header or layer not in folders:
                         continue  # beside the file, or not a header of the tree
+                    included.setdefault(own, set()).add(header)
                     if layer in allowed or header in allowed:
                         continue
                     faults.append(
@@ -135,11 +161,42 @@ def check(root, table=LAYERS):
                         f"{path}:{number}: includes <{angle.group(1)}>, but {row} is "
                         "plain C++ without Qt"
                     )
+    faults += unused_links(root, included)
     for folder in sorted(unplaced):
         faults.append(
             f"{folder}/: C++ files in a folder that has no row in the layer table "
             "(scripts/check_layers.py)"
         )
+    return faults
+
+
+def unused_links(root, included):
+    """Libraries of the tree that a folder's own libraries link while none of
+    the folder's files include their headers."""
+    faults = []
+    for folder in sorted({f.split("/")[0] for f in included.keys() | set(LIBRARIES.values())}):
+        cmake = os.path.join(root, folder, "CMakeLists.txt")
+        if not os.path.isfile(cmake):
+            continue
+        with open(cmake, encoding="utf-8") as f:
+            text = re.sub(r"#.*", "", f.read())
+        own_libraries = set(ADD_LIBRARY.findall(text))
+        headers = included.get(folder, set())
+        for call in LINK_CALL.findall(text):
+            words = call.split()
+            if not words or words[0] not in own_libraries:
+                continue
+            for library in words[1:]:
+                if library in (words[0], folder) or library not in LIBRARIES:
+                    continue
+                used = LIBRARIES[library]
+                if used.split("/")[0] == folder:
+                    continue
+                if not any(h == used or h.startswith(used + "/") for h in headers):
+                    faults.append(
+                        f"{folder}/CMakeLists.txt: {words[0]} links {library}, but no file "
+                        f'of {folder} includes "{used}' + ('"' if "." in used else '/..."')
+                    )
     return faults
 
 
@@ -159,8 +216,8 @@ def main(argv):
         print(fault)
     if faults:
         print(
-            f"{len(faults)} include(s) against the layers: move the code down, "
-            "or change the table if the layers themselves change",
+            f"{len(faults)} fault(s) against the layers: move the code down or "
+            "the link away, or change the table if the layers themselves change",
             file=sys.stderr,
         )
         return 1

@@ -23,6 +23,8 @@ SOUND_TREE = {
     "operations/user_port.h": '#pragma once\n#include "protocol/box_protocol.h"\n'
     '#include "formats/rw_files.h"\n',
     "desk/fader_desk.h": '#pragma once\n#include "operations/user_port.h"\n#include "core/state.h"\n',
+    "desk/CMakeLists.txt": "add_library(zembo_desk STATIC fader_desk.cpp)\n"
+    "target_link_libraries(zembo_desk PUBLIC zembo_core zembo_operations)\n",
     "sim/in_process_port.h": '#pragma once\n#include "link/serial_port.h"\n#include "core/state.h"\n',
     "ui/main_window.cpp": '#include <QMainWindow>\n#include "desk/fader_desk.h"\n'
     '#include "sim/in_process_port.h"\n#include "ui/main_window.h"\n',
@@ -85,6 +87,12 @@ class LayerCheck(unittest.TestCase):
              'operations/escape.cpp:1: includes "../ui/main_window.h" past its folder'),
             ("station/reader.cpp", '  #  include "cli/local.h"\n',
              'station/reader.cpp:1: includes "cli/local.h"'),
+            ("desk/CMakeLists.txt",
+             "add_library(zembo_desk STATIC fader_desk.cpp)\n"
+             "# what the desk sends goes through the protocol\n"
+             "target_link_libraries(zembo_desk PUBLIC zembo_core zembo_operations\n"
+             "  PRIVATE zembo_link)\n",
+             'desk/CMakeLists.txt: zembo_desk links zembo_link, but no file of desk includes "link/..."'),
             ("newarea/thing.cpp", '#include "core/state.h"\n',
              "newarea/: C++ files in a folder that has no row in the layer table"),
         ]
