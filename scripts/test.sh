@@ -61,9 +61,10 @@ if [ $sanitize -eq 1 ]; then
         read -r -a targets <<<"$ZEMBO_SANITIZE_TARGETS"
     fi
     echo "Building and testing ${targets[*]} with AddressSanitizer and UndefinedBehaviorSanitizer in $asan"
-    # -O1 with assertions on: ASan's advice for speed, at half the compile
-    # time of -O3.
-    cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1 \
+    # -Og with assertions on: the sanitizers want some optimisation to run
+    # at speed, and -Og compiles about as fast as -O0 (half the time of -O1
+    # with the sanitizers' instrumentation).
+    cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-Og \
         -DZEMBO_WERROR=ON -DZEMBO_SANITIZE=ON -DZEMBO_BUILD_GUI=OFF -DZEMBO_BUILD_BENCH=OFF
     cmake --build "$asan" --parallel "$jobs" --target "${targets[@]}"
     # Any report fails its test: UBSan stops at the first (the build says
