@@ -1,16 +1,11 @@
 # Precompiled headers for the heavy third-party headers that many files
 # include: gtest and gmock in the tests, CLI11 and nlohmann json in
 # zembo-cli, Qt Widgets in the windows. They cut a clean build (the CI's) by
-# parsing those once per target instead of once per file. With a compiler
-# cache in front (CMAKE_CXX_COMPILER_LAUNCHER), which cannot cache files
-# built against a precompiled header without extra settings, they are off
-# unless asked for.
-if(CMAKE_CXX_COMPILER_LAUNCHER)
-  set(pch_default OFF)
-else()
-  set(pch_default ON)
-endif()
-option(ZEMBO_PCH "Precompile the heavy third-party headers" ${pch_default})
+# parsing those once per target instead of once per file. Off until GCC 12's
+# false alarms on "text" + std::string at -O3 (-Wstringop-overflow,
+# -Warray-bounds), which the shifted inlining brings out in some files, are
+# dealt with; a compiler cache in front cannot cache such files anyway.
+option(ZEMBO_PCH "Precompile the heavy third-party headers" OFF)
 
 # zembo_precompile(TARGET HEADER...): TARGET's files see HEADER... first,
 # precompiled.
