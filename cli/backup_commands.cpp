@@ -46,27 +46,21 @@ std::string hex2(int value) {
 // that the signature contradicts is refused unless --force.
 bool chooseProcessor(CliBox& cli, const BackupArgs& args) {
     State& state = cli.state();
-    const bool english = state.english();
     ops::OpContext ctx = cli.context();
     const ops::SignatureCheck check = ops::checkTargetSignature(ctx);
     if (!check.boxAnswered) {
-        cli.ui().error(ops::mainText(state.LANGUAGE, ops::mainmsg::NO_PROGRAMMER));
+        cli.ui().error(say(state.LANGUAGE, Msg::NoConnectionCheckPort));
         return false;
     }
     const ops::TargetSignature& signature = check.signature;
     if (signature.kind != ops::TargetSignature::Kind::Read) {
-        cli.ui().error(ops::progAvrLKORR(state.LANGUAGE, ops::prog::NO_TARGET));
+        cli.ui().error(say(state.LANGUAGE, Msg::ProgNoTarget));
         return false;
     }
     const std::string bytes = ops::signatureHex(signature.bytes);
     if (args.processor.empty()) {
         if (!signature.processor) {
-            cli.ui().error(english ? "The target's signature " + bytes +
-                                         " belongs to no processor of the catalogue; name it "
-                                         "with --processor"
-                                   : "Die Signatur " + bytes +
-                                         " des Zielprozessors gehoert zu keinem Prozessor des "
-                                         "Katalogs; mit --processor angeben");
+            cli.ui().error(say(state.LANGUAGE, Msg::CliSignatureInNoProcessor, {bytes}));
             return false;
         }
         state.PROZTYP = *signature.processor;
@@ -124,11 +118,8 @@ int runRestore(const BackupArgs& args) {
             return cli.finish(false);
         }
         if (size > 0 && state.image.MEMSTOPADR >= size) {
-            cli.ui().error(state.english()
-                               ? "The file's program memory is larger than the flash of " +
-                                     GETPROZNAME(state.PROZTYP)
-                               : "Der Programmspeicher der Datei ist groesser als der Flash des " +
-                                     GETPROZNAME(state.PROZTYP));
+            cli.ui().error(
+                say(state.LANGUAGE, Msg::CliFileLargerThanFlash, {GETPROZNAME(state.PROZTYP)}));
             return cli.finish(false);
         }
         if (!checkTargetSignature(cli, args.force)) {

@@ -1,13 +1,17 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "cli/box_connection.h"
 #include "cli/commands.h"
+#include "cli/json_out.h"
 #include "core/processors.h"
 #include "core/state.h"
+#include "link/ftdi_d2xx.h"
 #include "link/link.h"
+#include "link/usb_boxes.h"
 
 namespace zembo::cli {
 
@@ -55,7 +59,12 @@ int runIdentify(const IdentifyOptions& options, CliBox& cli) {
         return 0;
     }
     if (!cli.choice().serial && !link.D2XXAKT()) {
-        std::cerr << "zembo-cli: no ZEMBO USB device found\n";
+        if (!cli.choice().usbSerial.empty()) {
+            std::cerr << "zembo-cli: no USB device with serial number " << cli.choice().usbSerial
+                      << " found\n";
+        } else {
+            std::cerr << "zembo-cli: no ZEMBO USB device found\n";
+        }
     } else if (state.PROGRTYP > 0) {
         // Something answered, just not a ZEMBO; what it said is the one
         // value worth passing on.
@@ -67,9 +76,64 @@ int runIdentify(const IdentifyOptions& options, CliBox& cli) {
     return 1;
 }
 
+// What --port takes to reach the box; a chip without a serial number is
+// reached only as the one the link takes by itself.
+std::string portOf(const UsbBox& box) {
+    return box.serialNumber.empty() ? "usb" : "usb:" + box.serialNumber;
+}
+
+int runBoxes(bool json) {
+    FtdiD2xx usb;
+    if (!usb.loadError().empty()) {
+        std::cerr << "zembo-cli: " << usb.loadError() << '\n';
+        return 1;
+    }
+    const UsbBoxList list = listUsbBoxes(usb);
+    if (list.status != FT_OK) {
+        std::cerr << "zembo-cli: cannot list the USB devices ("
+                  << FT_ERROR_TEXT("FT_CreateDeviceInfoList", list.status) << ")\n";
+        return 1;
+    }
+    if (json) {
+        nlohmann::json rows = nlohmann::json::array();
+        for (const UsbBox& box : list.boxes) {
+            rows.push_back({{"port", jsonText(portOf(box))},
+                            {"serial", jsonText(box.serialNumber)},
+                            {"description", jsonText(box.description)},
+                            {"default", box.taken}});
+        }
+        std::printf("%s\n", rows.dump().c_str());
+    } else {
+        for (const UsbBox& box : list.boxes) {
+            std::printf("%-20s %s%s\n", portOf(box).c_str(), box.description.c_str(),
+                        box.taken ? "  (taken without --port)" : "");
+        }
+        if (list.boxes.empty()) {
+            std::cerr << "zembo-cli: no box on USB\n";
+        }
+    }
+    if (list.unreadable > 0) {
+        std::cerr << "zembo-cli: " << list.unreadable
+                  << " FTDI device(s) did not give their names (no access to them?)\n";
+    }
+    return 0;
+}
+
 }  // namespace
 
 void addBoxCommands(CLI::App& app, int& exitCode) {
+    auto boxesJson = std::make_shared<bool>(false);
+    CLI::App* boxes = app.add_subcommand(
+        "boxes",
+        "List the boxes attached by USB: the FTDI chips with one of the box's descriptions, "
+        "each with what --port takes to reach it (usb:SERIAL) and its description; the one "
+        "taken without --port is marked. Exit 0 when the USB devices could be listed (even "
+        "none), 1 when not.");
+    boxes->add_flag("--json", *boxesJson,
+                    "print one JSON array of {\"port\", \"serial\", \"description\", "
+                    "\"default\"}");
+    boxes->callback([boxesJson, &exitCode] { exitCode = runBoxes(*boxesJson); });
+
     auto options = std::make_shared<IdentifyOptions>();
     CLI::App* identify = app.add_subcommand(
         "identify",
@@ -77,7 +141,8 @@ void addBoxCommands(CLI::App& app, int& exitCode) {
         "firmware, 165 bootloader), PGVERS, PGBLVERS, FLASHCODE and PGFILEANZ. Exit 0 when a "
         "box answered; 1 with only the reason when none did.");
     identify->add_option("--port", options->box.port,
-                         "\"usb\", \"COM1\" … \"COM10\" (mapped to devices by ComPorts.txt in "
+                         "\"usb\", \"usb:SERIAL\" (one box by its USB serial number, see "
+                         "boxes), \"COM1\" … \"COM10\" (mapped to devices by ComPorts.txt in "
                          "the data directory) or a device such as /dev/ttyUSB0; default: the "
                          "box's USB chip if present, else the port of the settings");
     identify->add_option("--data-dir", options->box.dataDir,

@@ -17,9 +17,10 @@ namespace fs = std::filesystem;
 
 void addBoxOptions(CLI::App& cmd, BoxOptions& options) {
     cmd.add_option("--port", options.port,
-                   "\"usb\", \"COM1\" … \"COM10\" (mapped to devices by ComPorts.txt in the "
-                   "data directory) or a device such as /dev/ttyUSB0; default: the box's USB "
-                   "chip if present, else the port of the settings");
+                   "\"usb\", \"usb:SERIAL\" (the box whose USB chip has that serial number, "
+                   "as zembo-cli boxes lists them), \"COM1\" … \"COM10\" (mapped to devices by "
+                   "ComPorts.txt in the data directory) or a device such as /dev/ttyUSB0; "
+                   "default: the box's USB chip if present, else the port of the settings");
     cmd.add_option("--data-dir", options.dataDir,
                    "directory of the settings, quick list, history, log, processor-file table "
                    "and ComPorts.txt, shared with the window program; default: the program's");
@@ -72,6 +73,20 @@ CliBox::CliBox(const BoxOptions& options, Settings settings, int& exitCode)
 
     // Only a serial port loads the module, and Qt with it.
     SerialPortFactory factory;
+    std::unique_ptr<D2xx> usb;
+    if (!makeSerialFactory(dataDir, factory) || !makeUsb(usb)) {
+        exitCode = 1;
+        return;
+    }
+    session_->connect(std::move(factory), std::move(usb));
+    session_->link().setUsbSerialNumber(choice_.usbSerial);
+    ui_.catchInterrupt();
+    ready_ = true;
+}
+
+// The serial port the link opens, when the choice allows one; false (the
+// reason printed) when the module does not load.
+bool CliBox::makeSerialFactory(const fs::path& dataDir, SerialPortFactory& factory) {
     if (choice_.serial) {
         std::optional<PortMap> map;
         if (choice_.device.empty()) {
@@ -82,8 +97,7 @@ CliBox::CliBox(const BoxOptions& options, Settings settings, int& exitCode)
         });
         if (!serial_.port) {
             std::cerr << "zembo-cli: " << serial_.error << '\n';
-            exitCode = 1;
-            return;
+            return false;
         }
         factory = borrowSerialPort(*serial_.port);
         // Every message about a box that does not answer names the COM
@@ -97,23 +111,25 @@ CliBox::CliBox(const BoxOptions& options, Settings settings, int& exitCode)
     } else {
         factory = [] { return std::make_unique<NullSerialPort>(); };
     }
-    std::unique_ptr<D2xx> usb;
+    return true;
+}
+
+// The USB access, when the choice allows it; false (the reason printed)
+// when USB alone was asked for and cannot be had.
+bool CliBox::makeUsb(std::unique_ptr<D2xx>& usb) {
     if (choice_.usb) {
         auto ftdi = std::make_unique<FtdiD2xx>();
         // With the serial port to fall back on, a machine without libftdi1
         // is one without USB access; asked for USB alone, say why not.
         if (!ftdi->loadError().empty() && !choice_.serial) {
             std::cerr << "zembo-cli: " << ftdi->loadError() << '\n';
-            exitCode = 1;
-            return;
+            return false;
         }
         usb = std::move(ftdi);
     } else {
         usb = std::make_unique<NoD2xx>();
     }
-    session_->connect(std::move(factory), std::move(usb));
-    ui_.catchInterrupt();
-    ready_ = true;
+    return true;
 }
 
 CliBox::~CliBox() {
@@ -125,7 +141,11 @@ CliBox::~CliBox() {
 std::string CliBox::where() {
     std::string text = describePort(choice_);
     if (session_->link().D2XXAKT()) {
-        return "USB device \"" + session_->link().FT_DEVICE_STRING() + "\"";
+        text = "USB device \"" + session_->link().FT_DEVICE_STRING() + "\"";
+        if (const std::string serial = session_->link().usbSerialNumber(); !serial.empty()) {
+            text += " (usb:" + serial + ")";
+        }
+        return text;
     }
     if (serial_.port && choice_.device.empty() && !serial_.port->device().empty()) {
         text += " (" + serial_.port->device() + ")";

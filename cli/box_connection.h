@@ -79,6 +79,9 @@ class CliBox {
     int finish(bool succeeded);
 
   private:
+    bool makeSerialFactory(const std::filesystem::path& dataDir, SerialPortFactory& factory);
+    bool makeUsb(std::unique_ptr<D2xx>& usb);
+
     Settings settings_;
     std::unique_ptr<ops::BoxSession> session_;
     LoadedSerialPort serial_;

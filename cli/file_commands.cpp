@@ -11,9 +11,11 @@
 #include <utility>
 
 #include "cli/commands.h"
+#include "cli/file_type_option.h"
 #include "cli/json_out.h"
 #include "core/processors.h"
 #include "core/state.h"
+#include "core/texts.h"
 #include "formats/detect.h"
 #include "formats/elf_file.h"
 #include "formats/rw_files.h"
@@ -22,32 +24,16 @@ namespace zembo::cli {
 
 namespace {
 
-const char* const TYPE_HELP =
-    "type code 0..9 or bin, hexdump, intel, intel-ext, tek, tek-ext, s1, s2, s3, elf";
-const char* const SAVE_TYPE_HELP =
-    "type code 0..8 or bin, hexdump, intel, intel-ext, tek, tek-ext, s1, s2, s3 (elf is read "
-    "only)";
+const std::string TYPE_HELP = typeCodeHelp(false);
+const std::string SAVE_TYPE_HELP =
+    typeCodeHelp(true) + " (" + formats::readOnlyTypeNames() + " is read only)";
 
 CLI::Validator typeValidator() {
-    return CLI::Validator(
-        [](std::string& text) -> std::string {
-            if (formats::parseTypeName(text)) {
-                return {};
-            }
-            return "not a file type: " + text + " (" + TYPE_HELP + ")";
-        },
-        "TYPE");
+    return fileTypeValidator(false, "not a file type", TYPE_HELP);
 }
 
 CLI::Validator saveTypeValidator() {
-    return CLI::Validator(
-        [](std::string& text) -> std::string {
-            if (formats::parseSaveTypeName(text)) {
-                return {};
-            }
-            return "not a file type to write: " + text + " (" + SAVE_TYPE_HELP + ")";
-        },
-        "TYPE");
+    return fileTypeValidator(true, "not a file type to write", SAVE_TYPE_HELP);
 }
 
 std::string hex2(int value) {
@@ -100,9 +86,7 @@ std::string sectionContent(const State& state, const ElfSection& section) {
         case ElfMemory::Signature: {
             const auto processor = formats::elfProcessor(elf);
             return text + ": " + signatureText(*elf.signature) + " (" +
-                   (processor         ? GETPROZNAME(*processor)
-                    : state.english() ? std::string("unknown")
-                                      : std::string("unbekannt")) +
+                   (processor ? GETPROZNAME(*processor) : say(state.LANGUAGE, Msg::CliUnknown)) +
                    ")";
         }
         default:
@@ -265,100 +249,100 @@ void printInfo(const State& state, int32_t type, bool json) {
     }
 }
 
+void addInfoCommand(CLI::App& app, int& exitCode) {
+    struct InfoArgs {
+        Common common;
+        std::string file;
+        std::string type;
+        bool json = false;
+    };
+    auto args = std::make_shared<InfoArgs>();
+    CLI::App* cmd = app.add_subcommand(
+        "info",
+        "load an image file and show its range, checksum and signature data; for an ELF "
+        "file also what each of its sections holds");
+    cmd->add_option("FILE", args->file, "image file")->required();
+    cmd->add_option("--type", args->type, TYPE_HELP)->check(typeValidator());
+    addLangOption(*cmd, args->common);
+    cmd->add_flag("--json", args->json, "one JSON object instead of text");
+    cmd->footer(formats::DETECTION_RULE);
+    cmd->callback([args, &exitCode] {
+        auto state = args->common.makeState();
+        const int32_t type = typeOrDetected(args->type, args->file);
+        if (succeeded(LOADFILE(*state, args->file, type), exitCode)) {
+            printInfo(*state, type, args->json);
+            if (const std::string outside = outsideImageText(*state); !outside.empty()) {
+                std::cerr << outside << '\n';
+            }
+        }
+    });
+}
+
+void addConvertCommand(CLI::App& app, int& exitCode) {
+    struct ConvertArgs {
+        Common common;
+        std::string in;
+        std::string out;
+        std::string from;
+        std::string to;
+    };
+    auto args = std::make_shared<ConvertArgs>();
+    CLI::App* cmd = app.add_subcommand("convert", "load an image file and save it in a type");
+    cmd->add_option("IN", args->in, "image file to read")->required();
+    cmd->add_option("OUT", args->out, "file to write (replaced once complete)")->required();
+    cmd->add_option("--from", args->from, std::string("type of IN: ") + TYPE_HELP)
+        ->check(typeValidator());
+    cmd->add_option("--to", args->to, std::string("type of OUT: ") + SAVE_TYPE_HELP)
+        ->required()
+        ->check(saveTypeValidator());
+    addLangOption(*cmd, args->common);
+    cmd->footer(formats::DETECTION_RULE);
+    cmd->callback([args, &exitCode] {
+        auto state = args->common.makeState();
+        const int32_t from = typeOrDetected(args->from, args->in);
+        const int32_t to = *formats::parseTypeName(args->to);
+        if (!succeeded(LOADFILE(*state, args->in, from), exitCode)) {
+            return;
+        }
+        // A copy without part of the file would pass for the whole.
+        if (const std::string outside = outsideImageText(*state); !outside.empty()) {
+            succeeded(outside + say(state->LANGUAGE, Msg::CliNothingWritten), exitCode);
+            return;
+        }
+        succeeded(SAVEFILE(*state, args->out, to), exitCode);
+    });
+}
+
+void addScrambleCommand(CLI::App& app, int& exitCode) {
+    struct ScrambleArgs {
+        Common common;
+        std::string in;
+        std::string out;
+    };
+    auto args = std::make_shared<ScrambleArgs>();
+    CLI::App* cmd = app.add_subcommand(
+        "scramble", "write a plain Intel HEX file as a scrambled one that the loader reads");
+    cmd->add_option("IN", args->in, "Intel HEX file")->required();
+    cmd->add_option("OUT", args->out, "scrambled file to write")->required();
+    addLangOption(*cmd, args->common);
+    cmd->callback([args, &exitCode] {
+        auto state = args->common.makeState();
+        if (succeeded(LOADFILE(*state, args->in, INTSTHEX), exitCode)) {
+            if (!(args->out > std::string("!"))) {
+                succeeded("Error in filename !!!", exitCode);
+                return;
+            }
+            succeeded(saveScrambledIntelHex(*state, args->out), exitCode);
+        }
+    });
+}
+
 }  // namespace
 
 void addFileCommands(CLI::App& app, int& exitCode) {
-    const std::string detection = formats::DETECTION_RULE;
-
-    {
-        struct InfoArgs {
-            Common common;
-            std::string file;
-            std::string type;
-            bool json = false;
-        };
-        auto args = std::make_shared<InfoArgs>();
-        CLI::App* cmd = app.add_subcommand(
-            "info",
-            "load an image file and show its range, checksum and signature data; for an ELF "
-            "file also what each of its sections holds");
-        cmd->add_option("FILE", args->file, "image file")->required();
-        cmd->add_option("--type", args->type, TYPE_HELP)->check(typeValidator());
-        addLangOption(*cmd, args->common);
-        cmd->add_flag("--json", args->json, "one JSON object instead of text");
-        cmd->footer(detection);
-        cmd->callback([args, &exitCode] {
-            auto state = args->common.makeState();
-            const int32_t type = typeOrDetected(args->type, args->file);
-            if (succeeded(LOADFILE(*state, args->file, type), exitCode)) {
-                printInfo(*state, type, args->json);
-                if (const std::string outside = outsideImageText(*state); !outside.empty()) {
-                    std::cerr << outside << '\n';
-                }
-            }
-        });
-    }
-
-    {
-        struct ConvertArgs {
-            Common common;
-            std::string in;
-            std::string out;
-            std::string from;
-            std::string to;
-        };
-        auto args = std::make_shared<ConvertArgs>();
-        CLI::App* cmd = app.add_subcommand("convert", "load an image file and save it in a type");
-        cmd->add_option("IN", args->in, "image file to read")->required();
-        cmd->add_option("OUT", args->out, "file to write (replaced once complete)")->required();
-        cmd->add_option("--from", args->from, std::string("type of IN: ") + TYPE_HELP)
-            ->check(typeValidator());
-        cmd->add_option("--to", args->to, std::string("type of OUT: ") + SAVE_TYPE_HELP)
-            ->required()
-            ->check(saveTypeValidator());
-        addLangOption(*cmd, args->common);
-        cmd->footer(detection);
-        cmd->callback([args, &exitCode] {
-            auto state = args->common.makeState();
-            const int32_t from = typeOrDetected(args->from, args->in);
-            const int32_t to = *formats::parseTypeName(args->to);
-            if (!succeeded(LOADFILE(*state, args->in, from), exitCode)) {
-                return;
-            }
-            // A copy without part of the file would pass for the whole.
-            if (const std::string outside = outsideImageText(*state); !outside.empty()) {
-                succeeded(outside + (state->english() ? " --> nothing written"
-                                                      : " --> nichts geschrieben"),
-                          exitCode);
-                return;
-            }
-            succeeded(SAVEFILE(*state, args->out, to), exitCode);
-        });
-    }
-
-    {
-        struct ScrambleArgs {
-            Common common;
-            std::string in;
-            std::string out;
-        };
-        auto args = std::make_shared<ScrambleArgs>();
-        CLI::App* cmd = app.add_subcommand(
-            "scramble", "write a plain Intel HEX file as a scrambled one that the loader reads");
-        cmd->add_option("IN", args->in, "Intel HEX file")->required();
-        cmd->add_option("OUT", args->out, "scrambled file to write")->required();
-        addLangOption(*cmd, args->common);
-        cmd->callback([args, &exitCode] {
-            auto state = args->common.makeState();
-            if (succeeded(LOADFILE(*state, args->in, INTSTHEX), exitCode)) {
-                if (!(args->out > std::string("!"))) {
-                    succeeded("Error in filename !!!", exitCode);
-                    return;
-                }
-                succeeded(saveScrambledIntelHex(*state, args->out), exitCode);
-            }
-        });
-    }
+    addInfoCommand(app, exitCode);
+    addConvertCommand(app, exitCode);
+    addScrambleCommand(app, exitCode);
 }
 
 }  // namespace zembo::cli

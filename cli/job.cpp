@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "cli/file_type_option.h"
 #include "core/processors.h"
 #include "formats/detect.h"
 #include "formats/rw_files.h"
@@ -16,9 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const TYPE_HELP =
-    "type of FILE: code 0..9 or bin, hexdump, intel, intel-ext, tek, tek-ext, s1, s2, s3, elf; "
-    "default: the processor-file table's, else the content decides";
+const std::string TYPE_HELP = "type of FILE: code " + formats::typeNamesText(false) +
+                              "; default: the processor-file table's, else the content decides";
 
 bool sameText(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -50,12 +50,7 @@ std::optional<int32_t> parseByte(const std::string& text) {
 
 void addFileOption(CLI::App& cmd, JobOptions& job, const std::string& fileHelp) {
     cmd.add_option("FILE", job.file, fileHelp)->required();
-    cmd.add_option("--type", job.type, TYPE_HELP)
-        ->check(CLI::Validator(
-            [](std::string& text) -> std::string {
-                return formats::parseTypeName(text) ? "" : "not a file type: " + text;
-            },
-            "TYPE"));
+    cmd.add_option("--type", job.type, TYPE_HELP)->check(fileTypeValidator(false));
 }
 
 void addProcessorOptions(CLI::App& cmd, JobOptions& job) {

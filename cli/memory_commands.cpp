@@ -12,6 +12,7 @@
 
 #include "cli/box_connection.h"
 #include "cli/commands.h"
+#include "cli/file_type_option.h"
 #include "cli/job.h"
 #include "core/chip_memories.h"
 #include "core/processors.h"
@@ -27,15 +28,10 @@ using ops::FuseSet;
 
 constexpr FuseByte kBytes[] = {FuseByte::Low, FuseByte::High, FuseByte::Extended, FuseByte::Lock};
 
-const char* const TYPE_HELP =
-    "type code 0..8 or bin, hexdump, intel, intel-ext, tek, tek-ext, s1, s2, s3";
+const std::string TYPE_HELP = typeCodeHelp(true);
 
 CLI::Validator typeValidator() {
-    return CLI::Validator(
-        [](std::string& text) -> std::string {
-            return formats::parseTypeName(text) ? "" : "not a file type: " + text;
-        },
-        "TYPE");
+    return fileTypeValidator(false);
 }
 
 // A byte value, decimal or 0x-hexadecimal.
@@ -340,7 +336,7 @@ void addMemoryCommands(CLI::App& app, int& exitCode) {
             "read", "Read the whole EEPROM and save it to OUT; a locked chip is refused");
         cmd->add_option("OUT", args->file, "the file to write")->required();
         cmd->add_option("--to", args->to,
-                        std::string(TYPE_HELP) + "; default: intel for .hex and .eep, else bin")
+                        TYPE_HELP + "; default: intel for .hex and .eep, else bin")
             ->check(typeValidator());
         addProcessor(*cmd, *args);
         addBoxOptions(*cmd, args->box);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/file_type_option.h"
 #include "core/state.h"
 #include "formats/detect.h"
 #include "formats/rw_files.h"
@@ -21,8 +22,7 @@ namespace zembo::cli {
 
 namespace {
 
-const char* const TYPE_HELP =
-    "type code 0..8 or bin, hexdump, intel, intel-ext, tek, tek-ext, s1, s2, s3";
+const std::string TYPE_HELP = typeCodeHelp(true);
 
 struct PatchArgs {
     std::string file;
@@ -109,7 +109,8 @@ void applyOptions(const PatchArgs& a, SignaturePatcher& p) {
     if (!a.fuses.empty()) {
         if (!v.fusesEnabled) {
             refuse("--fuses",
-                   "CPU-ID " + std::to_string(p.CPUNRARY[v.CB_CPU_ID]) + " takes no fuses");
+                   "CPU-ID " + std::to_string(p.CPUNRARY[static_cast<std::size_t>(v.CB_CPU_ID)]) +
+                       " takes no fuses");
         }
         const std::vector<std::string> parts = split(a.fuses, ',');
         if (parts.size() != 3) {
@@ -168,12 +169,8 @@ void addPatchCommands(CLI::App& app, int& exitCode) {
         "change the signature block of an application image and save it over the file as "
         "Intel HEX, as the window \"Bootloader-Daten anfuegen\" does");
     cmd->add_option("FILE", args->file, "application image")->required();
-    cmd->add_option("--type", args->type, std::string("type of FILE: ") + TYPE_HELP)
-        ->check(CLI::Validator(
-            [](std::string& text) -> std::string {
-                return formats::parseTypeName(text) ? std::string() : "not a file type: " + text;
-            },
-            "TYPE"));
+    cmd->add_option("--type", args->type, "type of FILE: " + TYPE_HELP)
+        ->check(fileTypeValidator(false));
     cmd->add_option("--lang", args->lang, "language of the loader's messages (default de)")
         ->check(CLI::IsMember({"de", "en"}));
     CLI::Option* dyn =

@@ -19,24 +19,14 @@ bool sameAsTheFile(CliBox& cli, const std::array<uint8_t, 3>& target,
     if (target == file) {
         return true;
     }
-    const bool english = cli.state().english();
+    const int32_t language = cli.state().LANGUAGE;
     const std::string t = ops::signatureHex(target);
     const std::string f = ops::signatureHex(file);
     if (force) {
-        cli.ui().message(english ? "Warning: the target's signature " + t +
-                                       " differs from the file's .signature " + f +
-                                       "; going on (--force)"
-                                 : "Warnung: die Signatur " + t +
-                                       " des Zielprozessors weicht von der .signature " + f +
-                                       " der Datei ab; es geht weiter (--force)");
+        cli.ui().message(say(language, Msg::CliFileSignatureDiffersGoingOn, {t, f}));
         return true;
     }
-    cli.ui().error(
-        english ? "The target's signature " + t + " differs from the file's .signature " + f +
-                      " --> nothing done (--force goes on all the same)"
-                : "Die Signatur " + t + " des Zielprozessors weicht von der .signature " + f +
-                      " der Datei ab --> nichts ausgefuehrt (--force macht "
-                      "trotzdem weiter)");
+    cli.ui().error(say(language, Msg::CliFileSignatureDiffers, {t, f}));
     return false;
 }
 
@@ -50,7 +40,7 @@ bool checkTargetSignature(CliBox& cli, bool force) {
         return true;
     }
     const int32_t job = cli.state().PROZTYP;
-    const bool english = cli.state().english();
+    const int32_t language = cli.state().LANGUAGE;
     const ElfContents& elf = cli.state().elf;
     if (elf.loaded && elf.signature) {
         return sameAsTheFile(cli, signature.bytes, *elf.signature, force);
@@ -67,22 +57,12 @@ bool checkTargetSignature(CliBox& cli, bool force) {
     }
     const std::string target = GETPROZNAME(*signature.processor);
     if (force) {
-        cli.ui().message(english
-                             ? "Warning: the target's signature " +
-                                   ops::signatureHex(signature.bytes) + " belongs to " + target +
-                                   ", not to " + GETPROZNAME(job) + "; going on (--force)"
-                             : "Warnung: die Signatur " + ops::signatureHex(signature.bytes) +
-                                   " gehoert zu " + target + ", nicht zu " + GETPROZNAME(job) +
-                                   "; es geht weiter (--force)");
+        cli.ui().message(say(language, Msg::CliSignatureMismatchGoingOn,
+                             {ops::signatureHex(signature.bytes), target, GETPROZNAME(job)}));
         return true;
     }
-    cli.ui().error(english ? "The target's signature " + ops::signatureHex(signature.bytes) +
-                                 " belongs to " + target + ", not to " + GETPROZNAME(job) +
-                                 " --> nothing done (--force goes on all the same)"
-                           : "Die Signatur " + ops::signatureHex(signature.bytes) +
-                                 " des Zielprozessors gehoert zu " + target + ", nicht zu " +
-                                 GETPROZNAME(job) +
-                                 " --> nichts ausgefuehrt (--force macht trotzdem weiter)");
+    cli.ui().error(say(language, Msg::CliSignatureMismatch,
+                       {ops::signatureHex(signature.bytes), target, GETPROZNAME(job)}));
     return false;
 }
 
@@ -91,13 +71,12 @@ bool printTargetSignature(CliBox& cli) {
     ops::OpContext ctx = cli.context();
     const ops::SignatureCheck check = ops::checkTargetSignature(ctx);
     if (!check.boxAnswered) {
-        cli.ui().error(LKORR(state.LANGUAGE, mainWindowTranslations(),
-                             "Keine Verbindung zum Programmer --> COM-Port pruefen"));
+        cli.ui().error(say(state.LANGUAGE, Msg::NoConnectionCheckPort));
         return false;
     }
     const ops::TargetSignature& signature = check.signature;
     if (signature.kind != ops::TargetSignature::Kind::Read) {
-        cli.ui().error(ops::progAvrLKORR(state.LANGUAGE, ops::prog::NO_TARGET));
+        cli.ui().error(say(state.LANGUAGE, Msg::ProgNoTarget));
         return false;
     }
     std::cout << "signature  " << ops::signatureHex(signature.bytes) << '\n'

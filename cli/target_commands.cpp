@@ -11,10 +11,11 @@
 #include "cli/box_connection.h"
 #include "cli/commands.h"
 #include "cli/elf_checks.h"
+#include "cli/file_type_option.h"
 #include "cli/job.h"
 #include "cli/signature_check.h"
-#include "core/language.h"
 #include "core/processors.h"
+#include "core/texts.h"
 #include "formats/detect.h"
 #include "formats/rw_files.h"
 #include "operations/programming.h"
@@ -55,8 +56,7 @@ bool boxAnswers(CliBox& cli) {
     if (cli.session().box().TESTPROGRAMMERREADY()) {
         return true;
     }
-    cli.ui().error(LKORR(state.LANGUAGE, mainWindowTranslations(),
-                         "Keine Verbindung zum Programmer --> COM-Port pruefen"));
+    cli.ui().error(say(state.LANGUAGE, Msg::NoConnectionCheckPort));
     cli.session().link().CLOSECOM();
     return false;
 }
@@ -72,11 +72,8 @@ bool fitsTheProcessor(CliBox& cli) {
     }
     const std::string bytes = std::to_string(state.image.MEMSTOPADR + 1);
     const std::string name = GETPROZNAME(state.PROZTYP);
-    cli.ui().error(state.english()
-                       ? "The image (" + bytes + " bytes) is larger than the flash of " + name +
-                             " (" + std::to_string(size) + " bytes)"
-                       : "Das Image (" + bytes + " Bytes) ist groesser als der Flash des " + name +
-                             " (" + std::to_string(size) + " Bytes)");
+    cli.ui().error(
+        say(state.LANGUAGE, Msg::CliImageLargerThanFlash, {bytes, name, std::to_string(size)}));
     return false;
 }
 
@@ -217,70 +214,87 @@ std::function<bool(CliBox&, ops::OpContext&)> resetCommand(bool (*operation)(ops
     };
 }
 
+void addProgramCommand(CLI::App& app, int& exitCode) {
+    auto args = std::make_shared<TargetArgs>();
+    CLI::App* cmd = app.add_subcommand(
+        "program",
+        std::string("Program FILE into the target as the programming window does: reload, "
+                    "erase, write, (verify), lock bits, reset release; then the quick list, "
+                    "history and processor-file table are updated. An ELF file (avr-gcc's "
+                    "output) also writes its EEPROM after the program memory, then its "
+                    "fuses (in place of the settings' ones) and its lock byte (in place of "
+                    "252); its .signature names the processor. ") +
+            SIGNATURE_NOTE);
+    addFileOption(*cmd, args->job, "the image file");
+    addProcessorOptions(*cmd, args->job);
+    addTargetOptions(*cmd, *args);
+    cmd->add_flag("--no-reload", args->noReload, "do not reload the file before programming");
+    cmd->add_flag("--no-erase", args->noErase, "do not erase the target first");
+    cmd->add_flag("--verify", args->verify, "compare the target with the image afterwards");
+    cmd->add_flag("--no-lock", args->noLock, "do not set the lock bits");
+    cmd->add_flag("--no-reset", args->noReset, "keep the target in reset afterwards");
+    cmd->add_flag("--force", args->force,
+                  "program even a target whose signature names another processor");
+    cmd->add_flag("--allow-lockout", args->allowLockout,
+                  "write even fuses that would shut the box out of the chip (SPIEN "
+                  "unprogrammed, RSTDISBL or DWEN programmed, an external clock the chip "
+                  "does not run on yet); without it such a run stops before the erase");
+    cmd->callback([args, &exitCode] { exitCode = runProgram(*args); });
+}
+
+void addVerifyCommand(CLI::App& app, int& exitCode) {
+    auto args = std::make_shared<TargetArgs>();
+    CLI::App* cmd = app.add_subcommand(
+        "verify", std::string("Compare the target with FILE. ") + SIGNATURE_NOTE);
+    addFileOption(*cmd, args->job, "the image file");
+    addProcessorOptions(*cmd, args->job);
+    addTargetOptions(*cmd, *args);
+    cmd->add_flag("--force", args->force,
+                  "compare even a target whose signature names another processor");
+    cmd->callback([args, &exitCode] { exitCode = runVerify(*args); });
+}
+
+void addReadCommand(CLI::App& app, int& exitCode) {
+    auto args = std::make_shared<TargetArgs>();
+    CLI::App* cmd = app.add_subcommand(
+        "read",
+        "Read the target's whole program memory (the processor of the settings or "
+        "--processor) and save it to OUT");
+    cmd->add_option("OUT", args->out, "the file to write")->required();
+    cmd->add_option("--to", args->to,
+                    "type of OUT: code " + formats::typeNamesText(true) +
+                        "; default: intel for .hex (intel-ext above 64 KiB), else bin "
+                        "(zembo-cli backup writes ELF files)")
+        ->check(fileTypeValidator(true));
+    addJobProcessorOption(*cmd, *args);
+    addTargetOptions(*cmd, *args);
+    cmd->callback([args, &exitCode] {
+        exitCode = withBox(args->box, Settings::ReadOnly,
+                           [&](CliBox& cli) { return runRead(*args, cli); });
+    });
+}
+
+void addSignatureCommand(CLI::App& app, int& exitCode) {
+    auto args = std::make_shared<TargetArgs>();
+    CLI::App* cmd = app.add_subcommand(
+        "signature",
+        "Read the target's three signature bytes and name the processor they belong to, "
+        "from the published AVR signatures of the catalogue's processors; with the "
+        "processor of the settings or --processor, say whether they match");
+    addJobProcessorOption(*cmd, *args);
+    addTargetOptions(*cmd, *args);
+    cmd->callback([args, &exitCode] {
+        exitCode = withBox(args->box, Settings::ReadOnly,
+                           [&](CliBox& cli) { return runSignature(*args, cli); });
+    });
+}
+
 }  // namespace
 
 void addTargetCommands(CLI::App& app, int& exitCode) {
-    {
-        auto args = std::make_shared<TargetArgs>();
-        CLI::App* cmd = app.add_subcommand(
-            "program",
-            std::string("Program FILE into the target as the programming window does: reload, "
-                        "erase, write, (verify), lock bits, reset release; then the quick list, "
-                        "history and processor-file table are updated. An ELF file (avr-gcc's "
-                        "output) also writes its EEPROM after the program memory, then its "
-                        "fuses (in place of the settings' ones) and its lock byte (in place of "
-                        "252); its .signature names the processor. ") +
-                SIGNATURE_NOTE);
-        addFileOption(*cmd, args->job, "the image file");
-        addProcessorOptions(*cmd, args->job);
-        addTargetOptions(*cmd, *args);
-        cmd->add_flag("--no-reload", args->noReload, "do not reload the file before programming");
-        cmd->add_flag("--no-erase", args->noErase, "do not erase the target first");
-        cmd->add_flag("--verify", args->verify, "compare the target with the image afterwards");
-        cmd->add_flag("--no-lock", args->noLock, "do not set the lock bits");
-        cmd->add_flag("--no-reset", args->noReset, "keep the target in reset afterwards");
-        cmd->add_flag("--force", args->force,
-                      "program even a target whose signature names another processor");
-        cmd->add_flag("--allow-lockout", args->allowLockout,
-                      "write even fuses that would shut the box out of the chip (SPIEN "
-                      "unprogrammed, RSTDISBL or DWEN programmed, an external clock the chip "
-                      "does not run on yet); without it such a run stops before the erase");
-        cmd->callback([args, &exitCode] { exitCode = runProgram(*args); });
-    }
-    {
-        auto args = std::make_shared<TargetArgs>();
-        CLI::App* cmd = app.add_subcommand(
-            "verify", std::string("Compare the target with FILE. ") + SIGNATURE_NOTE);
-        addFileOption(*cmd, args->job, "the image file");
-        addProcessorOptions(*cmd, args->job);
-        addTargetOptions(*cmd, *args);
-        cmd->add_flag("--force", args->force,
-                      "compare even a target whose signature names another processor");
-        cmd->callback([args, &exitCode] { exitCode = runVerify(*args); });
-    }
-    {
-        auto args = std::make_shared<TargetArgs>();
-        CLI::App* cmd = app.add_subcommand(
-            "read",
-            "Read the target's whole program memory (the processor of the settings or "
-            "--processor) and save it to OUT");
-        cmd->add_option("OUT", args->out, "the file to write")->required();
-        cmd->add_option("--to", args->to,
-                        "type of OUT: code 0..8 or bin, hexdump, intel, intel-ext, tek, "
-                        "tek-ext, s1, s2, s3; default: intel for .hex (intel-ext above 64 KiB), "
-                        "else bin (zembo-cli backup writes ELF files)")
-            ->check(CLI::Validator(
-                [](std::string& text) -> std::string {
-                    return formats::parseSaveTypeName(text) ? "" : "not a file type: " + text;
-                },
-                "TYPE"));
-        addJobProcessorOption(*cmd, *args);
-        addTargetOptions(*cmd, *args);
-        cmd->callback([args, &exitCode] {
-            exitCode = withBox(args->box, Settings::ReadOnly,
-                               [&](CliBox& cli) { return runRead(*args, cli); });
-        });
-    }
+    addProgramCommand(app, exitCode);
+    addVerifyCommand(app, exitCode);
+    addReadCommand(app, exitCode);
     addShortCommand(app, exitCode, "erase",
                     "Erase the target; asks first, so give --yes to go ahead",
                     [](CliBox&, ops::OpContext& ctx) { return ops::Prozessorlschen1Click(ctx); });
@@ -290,20 +304,7 @@ void addTargetCommands(CLI::App& app, int& exitCode) {
                     resetCommand(ops::BtnResClick));
     addShortCommand(app, exitCode, "stop", "Hold the target in reset",
                     resetCommand(ops::BtnResetOnClick));
-    {
-        auto args = std::make_shared<TargetArgs>();
-        CLI::App* cmd = app.add_subcommand(
-            "signature",
-            "Read the target's three signature bytes and name the processor they belong to, "
-            "from the published AVR signatures of the catalogue's processors; with the "
-            "processor of the settings or --processor, say whether they match");
-        addJobProcessorOption(*cmd, *args);
-        addTargetOptions(*cmd, *args);
-        cmd->callback([args, &exitCode] {
-            exitCode = withBox(args->box, Settings::ReadOnly,
-                               [&](CliBox& cli) { return runSignature(*args, cli); });
-        });
-    }
+    addSignatureCommand(app, exitCode);
 }
 
 }  // namespace zembo::cli

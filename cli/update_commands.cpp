@@ -60,11 +60,10 @@ int runUpdate(const UpdateArgs& args, CliBox& cli) {
         file = args.job.file;
     }
     State& st = cli.state();
-    const bool english = st.english();
     // The name and the content first: a file the update would refuse costs
     // the box no restart.
     if (!ops::isBoxFirmwareFile(file.string())) {
-        cli.ui().error(ops::mainText(st.LANGUAGE, "Nur ZEMBO2 oder ZEMBO3 - Datei erlaubt !!!"));
+        cli.ui().error(say(st.LANGUAGE, Msg::OnlyZemboFile));
         return cli.finish(false);
     }
     if (const std::string loaded = LOADFILE(st, file.string(), INTSTHEX); !loaded.empty()) {
@@ -82,19 +81,14 @@ int runUpdate(const UpdateArgs& args, CliBox& cli) {
     // The update run's own words end at "restarted"; what the box says
     // about itself afterwards is the proof.
     if (st.PROGRTYP != ZEMBO) {
-        cli.ui().error(english ? "ZEMBO does not answer with its firmware after the restart"
-                               : "ZEMBO meldet sich nach dem Neustart nicht mit seiner Firmware");
+        cli.ui().error(say(st.LANGUAGE, Msg::CliNoFirmwareAfterRestart));
         return cli.finish(false);
     }
     const std::string reported = std::to_string(st.PGVERS);
-    cli.ui().message(english ? "ZEMBO reports firmware version " + reported
-                             : "ZEMBO meldet Firmware-Version " + reported);
+    cli.ui().message(say(st.LANGUAGE, Msg::CliFirmwareReported, {reported}));
     if (fileVersion && *fileVersion != st.PGVERS) {
         const std::string expected = std::to_string(*fileVersion);
-        cli.ui().error(english ? "The file carries firmware version " + expected +
-                                     ", but ZEMBO reports " + reported
-                               : "Die Datei traegt die Firmware-Version " + expected +
-                                     ", ZEMBO meldet aber " + reported);
+        cli.ui().error(say(st.LANGUAGE, Msg::CliFirmwareDiffers, {expected, reported}));
         return cli.finish(false);
     }
     return cli.finish(true);
@@ -106,11 +100,7 @@ bool addressesFixtures(CliBox& cli) {
     if (st.image.GTYPNR >= 0) {
         return true;
     }
-    cli.ui().error(st.english()
-                       ? "The image has no signature block with a device type: no fixture would "
-                         "be addressed --> nothing sent"
-                       : "Das Image hat keinen Signaturblock mit Geraetetyp: kein Geraet wuerde "
-                         "angesprochen --> nichts gesendet");
+    cli.ui().error(say(st.LANGUAGE, Msg::CliNoDeviceType));
     return false;
 }
 
@@ -127,20 +117,9 @@ int runDmx(const UpdateArgs& args, CliBox& cli) {
         const State& st = cli.state();
         const std::string type = std::to_string(st.image.GTYPNR);
         const std::string version = std::to_string(st.image.MAINVERSNR);
-        if (st.english()) {
-            cli.ui().message("Sent to fixtures of device type " + type + ": version " + version +
-                             (args.sameVersion
-                                  ? ", taken also by fixtures that already run it (--same-version)"
-                                  : "; fixtures that already run version " + version +
-                                        " skip it (--same-version programs them too)"));
-        } else {
-            cli.ui().message("An Geraete des Typs " + type + " gesendet: Version " + version +
-                             (args.sameVersion
-                                  ? ", auch fuer Geraete, die sie schon haben (--same-version)"
-                                  : "; Geraete, die Version " + version +
-                                        " schon haben, uebergehen sie (--same-version "
-                                        "programmiert auch sie)"));
-        }
+        cli.ui().message(say(st.LANGUAGE,
+                             args.sameVersion ? Msg::CliSentSameVersionToo : Msg::CliSent,
+                             {type, version}));
     }
     return cli.finish(result == ops::DmxRunResult::Finished);
 }

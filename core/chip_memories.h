@@ -3,8 +3,8 @@
 // What each ATmega and ATtiny of the catalogue holds besides its program
 // memory: the EEPROM, the fuse bytes with their named bits and factory
 // values, and the lock bits. The rows come from avr-libc's io headers
-// (scripts/gen_chip_memories.py writes core/chip_memories_table.cpp); the
-// EEPROM write times come from the data sheets.
+// (scripts/gen_chip_memories.py writes core/chip_memories_table.cpp) and
+// join the processor catalogue by code.
 
 #include <array>
 #include <cstdint>
@@ -55,7 +55,7 @@ const FuseBit* findBit(const ChipMemories& chip, std::string_view name);
 bool hasByte(const ChipMemories& chip, FuseByte byte);
 
 // The longest time the chip needs for one EEPROM byte (tWD_EEPROM), in
-// microseconds; 0 for a code without a row.
+// microseconds, from the processor catalogue; 0 for a code without one.
 uint32_t eepromWriteMicros(int32_t code);
 
 // "low", "high", "extended", "lock".

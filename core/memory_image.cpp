@@ -7,12 +7,13 @@
 #include <cstring>
 #include <utility>
 
+#include "core/signature_block.h"
+
 namespace zembo {
 
 namespace {
 
 constexpr uint8_t MAGIC = 0xA5;
-constexpr int32_t TITLE_MAX = 255;
 
 std::string cut255(std::string s) {
     if (s.size() > 255) {
@@ -172,158 +173,119 @@ void MemoryImage::INITMEMROUT() {
     CLEARMEM();
 }
 
-std::string MemoryImage::readTitle(int32_t& adr) const {
-    std::string title;
-    int32_t b = 0;
-    do {
-        b = byteAt(adr);
-        if (b != 0 && static_cast<int32_t>(title.size()) < TITLE_MAX) {
-            title.push_back(static_cast<char>(b));
+MemoryImage::MarkerHits MemoryImage::findMarkers() {
+    // The block search tests MEMSTARTADR+1 .. MEMSTOPADR-2, the two marker
+    // searches 1 .. MEMSTOPADR-2, each keeping its first match. All three
+    // look for the same first byte, so one memchr pass over the wider range
+    // serves them; it stops as soon as every search has its answer.
+    MarkerHits hits;
+    hits.last = static_cast<int64_t>(MEMSTOPADR) - 2;
+    const int64_t sigFirst = static_cast<int64_t>(MEMSTARTADR) + 1;
+    hits.searched = sigFirst <= hits.last;
+    int64_t lo = std::max<int64_t>(0, std::min<int64_t>(1, sigFirst));
+    int64_t hi = std::min<int64_t>(hits.last, MAXRAMMEM);
+    if (fill_ != MAGIC) {
+        // The fill byte outside the real range cannot start a match.
+        lo = std::max<int64_t>(lo, realFirst_);
+        hi = std::min<int64_t>(hi, realLast_);
+    } else if (lo <= hi) {
+        makeReal(static_cast<int32_t>(lo), static_cast<int32_t>(hi));
+    }
+    const uint8_t* base = DATARY.get();
+    int64_t p = lo;
+    while (p <= hi) {
+        const void* hit = std::memchr(base + p, MAGIC, static_cast<std::size_t>(hi - p + 1));
+        if (hit == nullptr) {
+            break;
         }
-        ++adr;
-    } while (b != 0 && adr < MEMSTOPADR);
-    return title;
+        p = static_cast<const uint8_t*>(hit) - base;
+        const int32_t a = static_cast<int32_t>(p);
+        const int32_t b1 = byteAt(a + 1);
+        const int32_t b2 = byteAt(a + 2);
+        if (hits.block < 0 && hits.searched && p >= sigFirst && b1 == 0x55 && b2 >= 5 && b2 <= 7) {
+            hits.block = p;
+        }
+        if (p >= 1 && b1 == 0xAA) {
+            if (hits.version < 0 && b2 == 0x55) {
+                hits.version = p;
+            }
+            if (hits.main < 0 && b2 == 0x56) {
+                hits.main = p;
+            }
+        }
+        if ((hits.block >= 0 || !hits.searched) && hits.version >= 0 && hits.main >= 0) {
+            break;
+        }
+        ++p;
+    }
+    return hits;
+}
+
+void MemoryImage::takeBlock(const SignatureBlock& block, int32_t A) {
+    SIGTYP = block.type;
+    if (block.type == 0) {
+        return;
+    }
+    const std::string vers = "  <Vers.: " + std::to_string(block.version);
+    if (block.type == 5) {
+        // The title only; FILEINFO keeps the previous one.
+        DATAINFO = cut255(block.title + vers + " >");
+        return;
+    }
+    FILEINFO = fileInfoFrom(block.title);
+    std::string text = block.title + vers;
+    if (block.versionMinor > 0) {
+        text += '.';
+        text += std::to_string(block.versionMinor);
+    }
+    DATAINFO = cut255(text + " >");
+    PROZNUMMER = block.processor;
+    PROZFUSEL = block.fuseLow;
+    PROZFUSEH = block.fuseHigh;
+    PROZFUSEE = block.fuseExtended;
+    APPVERSNR = block.version;
+    MAINVERSNR = block.version;
+    GTYPNR = block.deviceType;
+    if (block.type == 6) {
+        APPCPUNR = block.cpuNumber;
+        return;
+    }
+    ADRSIGNATUR = A;
+    APPCPUNR = block.processor;
+    APPVERSMIN = block.versionMinor;
+    APPBAUDRATE = block.baudRate;
+    APPPAGELEN = block.pageLength;
+    APPPGPRGTI = block.pageProgramTime;
+    APPERASETI = block.eraseTime;
 }
 
 void MemoryImage::GETDATAINFO() {
-    // Step 1.
     DATAINFO.clear();
     PROZNUMMER = PROZFUSEL = PROZFUSEH = PROZFUSEE = -1;
     GTYPNR = APPVERSNR = APPCPUNR = -1;
     APPVERSMIN = APPBAUDRATE = APPPAGELEN = APPPGPRGTI = APPERASETI = 0;
     ADRSIGNATUR = 0;
 
-    // The block search tests MEMSTARTADR+1 .. MEMSTOPADR-2, the two marker
-    // searches 1 .. MEMSTOPADR-2, each keeping its first match. All three
-    // look for the same first byte, so one memchr pass over the wider range
-    // serves them; it stops as soon as every search has its answer.
-    const int64_t last = static_cast<int64_t>(MEMSTOPADR) - 2;
-    const int64_t sigFirst = static_cast<int64_t>(MEMSTARTADR) + 1;
-    int64_t sigPos = -1;
-    int64_t verPos = -1;
-    int64_t mainPos = -1;
-    {
-        int64_t lo = std::max<int64_t>(0, std::min<int64_t>(1, sigFirst));
-        int64_t hi = std::min<int64_t>(last, MAXRAMMEM);
-        if (fill_ != MAGIC) {
-            // The fill byte outside the real range cannot start a match.
-            lo = std::max<int64_t>(lo, realFirst_);
-            hi = std::min<int64_t>(hi, realLast_);
-        } else if (lo <= hi) {
-            makeReal(static_cast<int32_t>(lo), static_cast<int32_t>(hi));
-        }
-        const uint8_t* base = DATARY.get();
-        int64_t p = lo;
-        const bool wantSig = sigFirst <= last;
-        while (p <= hi) {
-            const void* hit = std::memchr(base + p, MAGIC, static_cast<std::size_t>(hi - p + 1));
-            if (hit == nullptr) {
-                break;
-            }
-            p = static_cast<const uint8_t*>(hit) - base;
-            const int32_t a = static_cast<int32_t>(p);
-            const int32_t b1 = byteAt(a + 1);
-            const int32_t b2 = byteAt(a + 2);
-            if (sigPos < 0 && wantSig && p >= sigFirst && b1 == 0x55 && b2 >= 5 && b2 <= 7) {
-                sigPos = p;
-            }
-            if (p >= 1 && b1 == 0xAA) {
-                if (verPos < 0 && b2 == 0x55) {
-                    verPos = p;
-                }
-                if (mainPos < 0 && b2 == 0x56) {
-                    mainPos = p;
-                }
-            }
-            if ((sigPos >= 0 || !wantSig) && verPos >= 0 && mainPos >= 0) {
-                break;
-            }
-            ++p;
+    const MarkerHits hits = findMarkers();
+    // The block is evaluated at the search's last position: the match, else
+    // the last position tested. An image of three bytes or fewer tests no
+    // position, and a block at its very first byte is no more found than in
+    // a larger image: there is nothing to evaluate.
+    if (hits.searched) {
+        const int32_t A = static_cast<int32_t>(hits.block >= 0 ? hits.block : hits.last);
+        const auto at = [this](int32_t adr) { return byteAt(adr); };
+        if (const std::optional<SignatureBlock> block = parseSignatureBlock(at, A, MEMSTOPADR)) {
+            takeBlock(*block, A);
         }
     }
 
-    // Step 2's loop variable after the loop: the match, else the last
-    // position tested. An image of three bytes or fewer tests no position,
-    // and a block at its very first byte is no more found than in a larger
-    // image: there is nothing to evaluate.
-    const bool searched = sigFirst <= last;
-    const int32_t A = static_cast<int32_t>(sigPos >= 0 ? sigPos : last);
-
-    // Step 3.
-    if (searched && byteAt(A) == MAGIC && byteAt(A + 1) == 0x55) {
-        const int32_t k = byteAt(A + 2);
-        const int32_t V = byteAt(A + 3);
-        const std::string vers = "  <Vers.: " + std::to_string(V);
-        if (k == 5) {
-            SIGTYP = 5;
-            int32_t t = A + 4;
-            DATAINFO = cut255(readTitle(t) + vers + " >");
-        } else if (k == 6) {
-            SIGTYP = 6;
-            const int32_t P = byteAt(A + 4);
-            int32_t FL = byteAt(A + 5);
-            int32_t FH = 0;
-            int32_t FE = 0;
-            int32_t t = A + 6;
-            if (P >= 20) {
-                FH = byteAt(A + 6);
-                FE = byteAt(A + 7);
-                t = A + 8;
-            }
-            const std::string title = readTitle(t);
-            const int32_t C = byteAt(t);
-            FILEINFO = fileInfoFrom(title);
-            DATAINFO = cut255(title + vers + " >");
-            PROZNUMMER = P;
-            PROZFUSEL = FL;
-            PROZFUSEH = FH;
-            PROZFUSEE = FE;
-            APPCPUNR = C;
-            APPVERSNR = V;
-            MAINVERSNR = V;
-            GTYPNR = 0;
-        } else if (k == 7) {
-            SIGTYP = 7;
-            ADRSIGNATUR = A;
-            const int32_t P = byteAt(A + 4);
-            const int32_t VMIN = byteAt(A - 2);
-            int32_t t = A + 8;
-            const std::string title = readTitle(t);
-            FILEINFO = fileInfoFrom(title);
-            std::string text = title + vers;
-            if (VMIN > 0) {
-                text += '.';
-                text += std::to_string(VMIN);
-            }
-            DATAINFO = cut255(text + " >");
-            PROZNUMMER = P;
-            PROZFUSEL = byteAt(A + 5);
-            PROZFUSEH = byteAt(A + 6);
-            PROZFUSEE = byteAt(A + 7);
-            APPCPUNR = P;
-            APPVERSNR = V;
-            MAINVERSNR = V;
-            GTYPNR = byteAt(A - 1);
-            APPVERSMIN = VMIN;
-            APPBAUDRATE = byteAt(A - 3);
-            APPPAGELEN = byteAt(A - 4);
-            APPPGPRGTI = byteAt(A - 5);
-            APPERASETI = byteAt(A - 6);
-            if (APPVERSMIN == 0 && APPBAUDRATE == 0 && APPPAGELEN == 0) {
-                APPPGPRGTI = APPERASETI = 0;
-            }
-        } else {
-            SIGTYP = 0;
-        }
+    // The markers override whatever the block said.
+    if (hits.version >= 0) {
+        APPVERSNR = byteAt(static_cast<int32_t>(hits.version) + 3);
     }
-
-    // Step 4: the markers override whatever the block said.
-    if (verPos >= 0) {
-        APPVERSNR = byteAt(static_cast<int32_t>(verPos) + 3);
-    }
-    if (mainPos >= 0) {
-        MAINVERSNR = byteAt(static_cast<int32_t>(mainPos) + 6);
-        GTYPNR = byteAt(static_cast<int32_t>(mainPos) + 7);
+    if (hits.main >= 0) {
+        MAINVERSNR = byteAt(static_cast<int32_t>(hits.main) + 6);
+        GTYPNR = byteAt(static_cast<int32_t>(hits.main) + 7);
     }
 }
 

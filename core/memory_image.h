@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "core/signature_block.h"
+
 namespace zembo {
 
 // The one buffer every image passes through, with the marks that say where it
@@ -118,7 +120,19 @@ class MemoryImage {
     explicit MemoryImage(NoBuffer);
 
     void resetAppValues();
-    std::string readTitle(int32_t& adr) const;
+    // Where GETDATAINFO's three searches end: the first $A5 $55 $05..$07
+    // from MEMSTARTADR+1, $A5 $AA $55 and $A5 $AA $56 from address 1, each
+    // up to MEMSTOPADR-2; -1 where there is none.
+    struct MarkerHits {
+        bool searched = false;  // the block search tested a position at all
+        int64_t last = 0;       // the last position it tests
+        int64_t block = -1;
+        int64_t version = -1;
+        int64_t main = -1;
+    };
+    MarkerHits findMarkers();
+    // Sets the data-info values from a block found at A.
+    void takeBlock(const SignatureBlock& block, int32_t A);
     // Gives addresses first..last their real content in the buffer.
     void makeReal(int32_t first, int32_t last);
 

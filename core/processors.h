@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -65,6 +67,12 @@ inline constexpr int32_t STD8KPROG = 162;
 inline constexpr int32_t ZEMBO = 164;
 inline constexpr int32_t ZEMBOBL = 165;
 
+// A processor's three signature bytes as the data sheets give them.
+using SignatureBytes = std::array<uint8_t, 3>;
+
+// Everything the program knows of one processor. A new processor is one row
+// of the catalogue (and, for an AVR, its row of the generated chip memories
+// in core/chip_memories_table.cpp).
 struct ProcessorInfo {
     int32_t code;
     const char* constant;
@@ -72,10 +80,30 @@ struct ProcessorInfo {
     int32_t sizeBytes;
     int32_t pageBytes;
     bool extendedFuse;
+    // What the chip reports when asked; a processor sold in variants with
+    // their own signature (A, P, PA) has one each. Unused places are 0 0 0,
+    // which no Atmel part reports.
+    std::array<SignatureBytes, 3> signatures;
+    // The longest time one EEPROM byte takes (tWD_EEPROM), in microseconds;
+    // 0 where the box writes no EEPROM.
+    uint32_t eepromWriteMicros;
+    // The entry of the patcher's CPU-ID list: its text, and the place it
+    // takes there (entries sort by it; 0 leaves the processor out of the
+    // list). The CPU-ID itself is the code.
+    const char* patcherText;
+    int32_t patcherOrder;
 };
 
 // Every known processor, in code order.
 std::span<const ProcessorInfo> processorCatalogue();
+// The row of a code, or nullptr.
+const ProcessorInfo* findProcessor(int32_t code);
+
+// The published signatures of a code; empty for generic CPUs and codes the
+// catalogue does not have.
+std::span<const SignatureBytes> signaturesOf(int32_t code);
+// The catalogue processor that reports these bytes, if any.
+std::optional<int32_t> processorOfSignature(const SignatureBytes& bytes);
 
 std::string GETPROZNAME(int32_t PT);
 int32_t GETPROZSIZEINBYTE(int32_t PT);

@@ -8,8 +8,8 @@
 
 namespace zembo::formats {
 
-std::string readBinary(State& state, ByteSource& in) {
-    MemoryImage& image = state.image;
+std::string readBinary(MemoryImage& image, int32_t /*LANGUAGE: its messages are English only*/,
+                       ByteSource& in) {
     image.CLEARMEM();
     // Byte k goes to address k; the last one stored is 0xFFFFFE.
     constexpr int64_t LAST = 0xFFFFFE;
@@ -94,8 +94,7 @@ bool isDataLine(const std::string& line) {
 
 }  // namespace
 
-std::string readHexDump(State& state, ByteSource& in) {
-    MemoryImage& image = state.image;
+std::string readHexDump(MemoryImage& image, int32_t LANGUAGE, ByteSource& in) {
     image.CLEARMEM();
     int64_t adr = 0;
     LineReader reader(in, LineMode::Whole);
@@ -122,14 +121,14 @@ std::string readHexDump(State& state, ByteSource& in) {
             // bytes at 0; the file is refused instead.
             if (error) {
                 image.CLEARMEM();
-                return pick(state, "Hex-dump Daten nicht korrekt", "Hex-dump data not correct");
+                return say(LANGUAGE, Msg::HexDumpNotCorrect);
             }
             adr = value;
             LOADNEXTDATA(scan, value, isLong, error);
         }
         if (isLong || error) {
             image.CLEARMEM();
-            return pick(state, "Hex-dump Daten nicht korrekt", "Hex-dump data not correct");
+            return say(LANGUAGE, Msg::HexDumpNotCorrect);
         }
         do {
             storeByte(image, adr, value);

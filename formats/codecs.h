@@ -4,22 +4,25 @@
 // rw_files.h. Tests and fuzz targets use them on memory.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "core/state.h"
+#include "core/texts.h"
 #include "formats/byte_io.h"
 
 namespace zembo::formats {
 
 // Each reader clears the image (CLEARMEM) and fills it from the source; on a
-// message it clears the image again. They do not run GETDATAINFO.
-std::string readBinary(State& state, ByteSource& in);
-std::string readHexDump(State& state, ByteSource& in);
-std::string readIntelHex(State& state, ByteSource& in);
-std::string readTektronix(State& state, ByteSource& in);
-std::string readTektronixExt(State& state, ByteSource& in);
-std::string readMotorola(State& state, ByteSource& in);
+// message, in the language given, it clears the image again. They do not
+// run GETDATAINFO.
+std::string readBinary(MemoryImage& image, int32_t LANGUAGE, ByteSource& in);
+std::string readHexDump(MemoryImage& image, int32_t LANGUAGE, ByteSource& in);
+std::string readIntelHex(MemoryImage& image, int32_t LANGUAGE, ByteSource& in);
+std::string readTektronix(MemoryImage& image, int32_t LANGUAGE, ByteSource& in);
+std::string readTektronixExt(MemoryImage& image, int32_t LANGUAGE, ByteSource& in);
+std::string readMotorola(MemoryImage& image, int32_t LANGUAGE, ByteSource& in);
 // readElf is in elf_file.h.
 // The reader for a type code; a code outside 0..9 only clears the image.
 // Every reader leaves state.elf empty unless it read an ELF file; adding a
@@ -47,9 +50,12 @@ void emitMotorola(const MemoryImage& image, int32_t SX, TextOut& out);
 // crypt marker.
 std::string scrambleIntelHexText(std::string_view plain);
 
-// The text picked for the state's language.
-inline std::string pick(const State& state, std::string_view german, std::string_view english) {
-    return std::string(state.english() ? english : german);
+// A message in the state's language.
+inline std::string say(const State& state, Msg id) {
+    return zembo::say(state.LANGUAGE, id);
+}
+inline std::string say(const State& state, Msg id, std::initializer_list<std::string_view> values) {
+    return zembo::say(state.LANGUAGE, id, values);
 }
 
 // A result text cut to 255 bytes, never inside a UTF-8 sequence.
@@ -59,9 +65,9 @@ std::string resultText(std::string text);
 std::string resetError(const std::string& name);
 inline constexpr const char* DISK_NOT_READY = "Disk not ready";
 std::string writeErrorText(const State& state);
-std::string noDataBufferText(const State& state);
-std::string stopAddressText(const State& state);
+std::string noDataBufferText(int32_t LANGUAGE);
+std::string stopAddressText(int32_t LANGUAGE);
 // Why an image is not saved as an ELF file.
-std::string elfIsReadOnly(const State& state);
+std::string elfIsReadOnly(int32_t LANGUAGE);
 
 }  // namespace zembo::formats

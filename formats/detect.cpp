@@ -1,9 +1,10 @@
 #include "formats/detect.h"
 
-#include <array>
 #include <memory>
+#include <string>
 
 #include "formats/byte_io.h"
+#include "formats/file_types.h"
 #include "formats/hex_text.h"
 #include "formats/rw_files.h"
 
@@ -12,9 +13,6 @@ namespace zembo::formats {
 namespace {
 
 constexpr std::size_t HEAD_SIZE = 1 << 16;
-
-constexpr std::array<std::string_view, 10> SHORT_NAMES{
-    "bin", "hexdump", "intel", "intel-ext", "tek", "tek-ext", "s1", "s2", "s3", "elf"};
 
 bool isTextByte(unsigned char c) {
     return c == '\t' || c == '\n' || c == '\r' || (c >= 32 && c < 127);
@@ -121,12 +119,9 @@ int32_t typeForOpening(const std::string& name, int32_t chosen) {
 }
 
 std::optional<int32_t> parseTypeName(std::string_view text) {
-    if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') {
-        return text[0] - '0';
-    }
-    for (std::size_t i = 0; i < SHORT_NAMES.size(); ++i) {
-        if (SHORT_NAMES[i] == text) {
-            return static_cast<int32_t>(i);
+    for (const FileType& t : fileTypes()) {
+        if (text == t.cliName || text == std::to_string(t.code)) {
+            return t.code;
         }
     }
     return std::nullopt;
@@ -134,17 +129,15 @@ std::optional<int32_t> parseTypeName(std::string_view text) {
 
 std::optional<int32_t> parseSaveTypeName(std::string_view text) {
     const std::optional<int32_t> type = parseTypeName(text);
-    if (type == ELFFILE) {
+    if (type && !writable(*fileType(*type))) {
         return std::nullopt;
     }
     return type;
 }
 
 std::string_view shortTypeName(int32_t type) {
-    if (type < 0 || type >= static_cast<int32_t>(SHORT_NAMES.size())) {
-        return {};
-    }
-    return SHORT_NAMES[static_cast<std::size_t>(type)];
+    const FileType* t = fileType(type);
+    return t ? std::string_view(t->cliName) : std::string_view();
 }
 
 }  // namespace zembo::formats

@@ -31,11 +31,11 @@ int32_t detectFileTypeOf(const std::string& name);
 // gets the type its content names.
 int32_t typeForOpening(const std::string& name, int32_t chosen);
 
-// "0".."9" or bin, hexdump, intel, intel-ext, tek, tek-ext, s1, s2, s3, elf.
+// A type's code in decimal or its short name (formats/file_types.h).
 std::optional<int32_t> parseTypeName(std::string_view text);
-// The same for the types a file can be saved as: all but elf.
+// The same for the types a file can be saved as.
 std::optional<int32_t> parseSaveTypeName(std::string_view text);
-// The short name of a type code 0..9.
+// The short name of a type code; empty for a code without a type.
 std::string_view shortTypeName(int32_t type);
 
 inline constexpr const char* DETECTION_RULE =

@@ -9,7 +9,6 @@
 
 #include "core/processors.h"
 #include "core/safe_file.h"
-#include "core/signatures.h"
 #include "formats/codecs.h"
 
 namespace zembo::formats {
@@ -37,17 +36,14 @@ std::string hexAddress(uint32_t address) {
     return text;
 }
 
-std::string damaged(const State& state) {
+std::string damaged(int32_t LANGUAGE) {
     const char* why = elf_errmsg(-1);
     const std::string reason = why ? std::string(": ") + why : std::string();
-    return pick(state, "ELF-Datei beschaedigt oder unvollstaendig" + reason,
-                "ELF file damaged or cut short" + reason);
+    return say(LANGUAGE, Msg::ElfDamaged, {reason});
 }
 
-std::string cutShort(const State& state, const std::string& what) {
-    return pick(state,
-                "ELF-Datei beschaedigt oder unvollstaendig: " + what + " hinter dem Dateiende",
-                "ELF file damaged or cut short: " + what + " past the end of the file");
+std::string cutShort(int32_t LANGUAGE, const std::string& what) {
+    return say(LANGUAGE, Msg::ElfCutShort, {what});
 }
 
 // Where a section's bytes load: the program header that holds its bytes in
@@ -70,15 +66,14 @@ uint32_t loadAddress(const Elf32_Shdr& shdr, const Elf32_Phdr* phdrs, std::size_
 }
 
 struct Reader {
-    State& state;
+    MemoryImage& image;
+    int32_t LANGUAGE;
     ElfContents out;
 
     std::string outside(const std::string& name, uint32_t address, uint32_t size) {
         const std::string where =
             hexAddress(address) + ".." + hexAddress(static_cast<uint32_t>(address + size - 1));
-        return pick(
-            state, "Abschnitt " + name + " (" + where + ") liegt ausserhalb der Speicher des Chips",
-            "Section " + name + " (" + where + ") lies outside the chip's memories");
+        return say(LANGUAGE, Msg::ElfSectionOutside, {name, where});
     }
 
     // One loadable section with its bytes at `data`.
@@ -90,7 +85,7 @@ struct Reader {
                 return outside(name, address, size);
             }
             for (uint32_t i = 0; i < size; ++i) {
-                state.image.WRITEBYTE(static_cast<int32_t>(address + i), data[i]);
+                image.WRITEBYTE(static_cast<int32_t>(address + i), data[i]);
             }
             out.sections.push_back({name, address, size, ElfMemory::Flash});
             return {};
@@ -110,10 +105,7 @@ struct Reader {
                 return {};
             case ELF_FUSE:
                 if (offset + size > out.fuses.size()) {
-                    return pick(
-                        state,
-                        "Abschnitt " + name + " haelt mehr Fuse-Bytes als Low, High und Extended",
-                        "Section " + name + " holds more fuse bytes than low, high and extended");
+                    return say(LANGUAGE, Msg::ElfSectionTooManyFuses, {name});
                 }
                 for (uint32_t i = 0; i < size; ++i) {
                     out.fuses[offset + i] = data[i];
@@ -122,16 +114,14 @@ struct Reader {
                 return {};
             case ELF_LOCK:
                 if (offset != 0 || size != 1) {
-                    return pick(state, "Abschnitt " + name + " ist kein einzelnes Lock-Byte",
-                                "Section " + name + " is not a single lock byte");
+                    return say(LANGUAGE, Msg::ElfSectionNotOneLockByte, {name});
                 }
                 out.lock = data[0];
                 out.sections.push_back({name, address, size, ElfMemory::Lock});
                 return {};
             case ELF_SIGNATURE:
                 if (offset != 0 || size != 3) {
-                    return pick(state, "Abschnitt " + name + " haelt keine drei Signatur-Bytes",
-                                "Section " + name + " does not hold three signature bytes");
+                    return say(LANGUAGE, Msg::ElfSectionNotThreeSignatureBytes, {name});
                 }
                 out.signature = std::array<uint8_t, 3>{data[2], data[1], data[0]};
                 out.sections.push_back({name, address, size, ElfMemory::Signature});
@@ -144,78 +134,97 @@ struct Reader {
     }
 
     std::string run(std::string& bytes) {
-        const auto* ident = reinterpret_cast<const unsigned char*>(bytes.data());
-        if (bytes.size() < EI_NIDENT || std::memcmp(ident, ELFMAG, SELFMAG) != 0) {
-            return pick(state, "Keine ELF-Datei", "Not an ELF file");
-        }
-        if (ident[EI_CLASS] == ELFCLASS64) {
-            return pick(state, "64-Bit-ELF-Datei: ein AVR-Programm ist eine 32-Bit-ELF-Datei",
-                        "64-bit ELF file: an AVR program is a 32-bit ELF file");
-        }
-        if (ident[EI_CLASS] != ELFCLASS32 || ident[EI_DATA] != ELFDATA2LSB) {
-            return pick(state, "ELF-Datei, aber nicht 32 Bit little-endian wie fuer den AVR",
-                        "ELF file, but not 32-bit little-endian as for the AVR");
+        if (std::string error = checkIdent(bytes); !error.empty()) {
+            return error;
         }
         if (!libelfReady()) {
-            return damaged(state);
+            return damaged(LANGUAGE);
         }
         ElfHandle elf(elf_memory(bytes.data(), bytes.size()));
         if (!elf || elf_kind(elf.get()) != ELF_K_ELF) {
-            return damaged(state);
+            return damaged(LANGUAGE);
         }
         const Elf32_Ehdr* ehdr = elf32_getehdr(elf.get());
         if (!ehdr) {
-            return damaged(state);
+            return damaged(LANGUAGE);
         }
+        if (std::string error = checkHeader(*ehdr, bytes.size()); !error.empty()) {
+            return error;
+        }
+        out.flags = ehdr->e_flags;
+        if (std::string error = loadSections(elf.get(), bytes); !error.empty()) {
+            return error;
+        }
+        out.loaded = true;
+        return {};
+    }
+
+    // The identification bytes: an ELF file of the AVR's class and byte order.
+    std::string checkIdent(const std::string& bytes) {
+        const auto* ident = reinterpret_cast<const unsigned char*>(bytes.data());
+        if (bytes.size() < EI_NIDENT || std::memcmp(ident, ELFMAG, SELFMAG) != 0) {
+            return say(LANGUAGE, Msg::ElfNotElf);
+        }
+        if (ident[EI_CLASS] == ELFCLASS64) {
+            return say(LANGUAGE, Msg::Elf64Bit);
+        }
+        if (ident[EI_CLASS] != ELFCLASS32 || ident[EI_DATA] != ELFDATA2LSB) {
+            return say(LANGUAGE, Msg::ElfNotLittle32);
+        }
+        return {};
+    }
+
+    // The header: whole tables, the AVR, a linked program.
+    std::string checkHeader(const Elf32_Ehdr& ehdr, std::size_t fileSize) {
         // libelf takes a table that runs past the end of a file in memory
         // for one with fewer entries.
         const uint64_t phEnd =
-            ehdr->e_phoff + static_cast<uint64_t>(ehdr->e_phnum) * ehdr->e_phentsize;
+            ehdr.e_phoff + static_cast<uint64_t>(ehdr.e_phnum) * ehdr.e_phentsize;
         const uint64_t shEnd =
-            ehdr->e_shoff + static_cast<uint64_t>(ehdr->e_shnum) * ehdr->e_shentsize;
-        if (phEnd > bytes.size()) {
-            return cutShort(state, pick(state, "Programm-Header", "program headers"));
+            ehdr.e_shoff + static_cast<uint64_t>(ehdr.e_shnum) * ehdr.e_shentsize;
+        if (phEnd > fileSize) {
+            return cutShort(LANGUAGE, say(LANGUAGE, Msg::ElfProgramHeaders));
         }
-        if (shEnd > bytes.size()) {
-            return cutShort(state, pick(state, "Abschnitts-Header", "section headers"));
+        if (shEnd > fileSize) {
+            return cutShort(LANGUAGE, say(LANGUAGE, Msg::ElfSectionHeaders));
         }
-        if (ehdr->e_machine != EM_AVR_MACHINE) {
-            const std::string machine = std::to_string(ehdr->e_machine);
-            return pick(state,
-                        "ELF-Datei fuer eine andere Maschine (" + machine + "), nicht fuer den AVR",
-                        "ELF file for another machine (" + machine + "), not for the AVR");
+        if (ehdr.e_machine != EM_AVR_MACHINE) {
+            const std::string machine = std::to_string(ehdr.e_machine);
+            return say(LANGUAGE, Msg::ElfOtherMachine, {machine});
         }
-        if (ehdr->e_type != ET_EXEC) {
-            return pick(state, "ELF-Datei ist kein gelinktes Programm",
-                        "ELF file is not a linked program");
+        if (ehdr.e_type != ET_EXEC) {
+            return say(LANGUAGE, Msg::ElfNotLinked);
         }
-        out.flags = ehdr->e_flags;
+        return {};
+    }
+
+    // Every section with bytes to load, at its load address.
+    std::string loadSections(Elf* elf, const std::string& bytes) {
         std::size_t phnum = 0;
         const Elf32_Phdr* phdrs = nullptr;
-        if (elf_getphdrnum(elf.get(), &phnum) != 0) {
-            return damaged(state);
+        if (elf_getphdrnum(elf, &phnum) != 0) {
+            return damaged(LANGUAGE);
         }
-        if (phnum > 0 && !(phdrs = elf32_getphdr(elf.get()))) {
-            return damaged(state);
+        if (phnum > 0 && !(phdrs = elf32_getphdr(elf))) {
+            return damaged(LANGUAGE);
         }
         std::size_t shstrndx = 0;
-        if (elf_getshdrstrndx(elf.get(), &shstrndx) != 0) {
-            return damaged(state);
+        if (elf_getshdrstrndx(elf, &shstrndx) != 0) {
+            return damaged(LANGUAGE);
         }
-        for (Elf_Scn* scn = elf_nextscn(elf.get(), nullptr); scn;
-             scn = elf_nextscn(elf.get(), scn)) {
+        for (Elf_Scn* scn = elf_nextscn(elf, nullptr); scn; scn = elf_nextscn(elf, scn)) {
             const Elf32_Shdr* shdr = elf32_getshdr(scn);
             if (!shdr) {
-                return damaged(state);
+                return damaged(LANGUAGE);
             }
             if (!(shdr->sh_flags & SHF_ALLOC) || shdr->sh_type == SHT_NOBITS ||
                 shdr->sh_size == 0) {
                 continue;
             }
-            const char* rawName = elf_strptr(elf.get(), shstrndx, shdr->sh_name);
+            const char* rawName = elf_strptr(elf, shstrndx, shdr->sh_name);
             const std::string name = rawName ? rawName : "?";
             if (static_cast<uint64_t>(shdr->sh_offset) + shdr->sh_size > bytes.size()) {
-                return cutShort(state, pick(state, "Abschnitt ", "section ") + name);
+                return cutShort(LANGUAGE, say(LANGUAGE, Msg::ElfSection, {name}));
             }
             const uint32_t address = loadAddress(*shdr, phdrs, phnum);
             const auto* data = reinterpret_cast<const uint8_t*>(bytes.data()) + shdr->sh_offset;
@@ -224,7 +233,6 @@ struct Reader {
                 return error;
             }
         }
-        out.loaded = true;
         return {};
     }
 };
@@ -267,23 +275,170 @@ struct Section {
     Elf32_Word align;
 };
 
+// The sections a file gets (those with bytes, in their order) and the
+// string table of their names.
+struct SectionLayout {
+    std::vector<const Section*> used;
+    std::string names = std::string(1, '\0');
+    std::vector<std::size_t> nameAt;
+    std::size_t shstrtabName = 0;
+};
+
+template <std::size_t N>
+SectionLayout layOut(const Section (&all)[N]) {
+    SectionLayout layout;
+    for (const Section& s : all) {
+        if (!s.bytes->empty()) {
+            layout.used.push_back(&s);
+            layout.nameAt.push_back(layout.names.size());
+            layout.names += s.name;
+            layout.names += '\0';
+        }
+    }
+    layout.shstrtabName = layout.names.size();
+    layout.names += ".shstrtab";
+    layout.names += '\0';
+    return layout;
+}
+
+bool libelfFailed(std::string& error) {
+    const char* why = elf_errmsg(-1);
+    error = why ? why : "libelf";
+    return false;
+}
+
+void fillHeader(Elf32_Ehdr& ehdr, Elf32_Word flags) {
+    ehdr.e_ident[EI_CLASS] = ELFCLASS32;
+    ehdr.e_ident[EI_DATA] = ELFDATA2LSB;
+    ehdr.e_ident[EI_VERSION] = EV_CURRENT;
+    ehdr.e_ident[EI_OSABI] = ELFOSABI_NONE;
+    ehdr.e_type = ET_EXEC;
+    ehdr.e_machine = EM_AVR_MACHINE;
+    ehdr.e_version = EV_CURRENT;
+    ehdr.e_entry = 0;
+    ehdr.e_flags = flags;
+}
+
+void fillData(Elf_Data& data, void* bytes, std::size_t size, Elf32_Word align) {
+    data.d_buf = bytes;
+    data.d_size = size;
+    data.d_type = ELF_T_BYTE;
+    data.d_align = align;
+    data.d_version = EV_CURRENT;
+}
+
+// One new section per used one, then the names' string table; the header
+// learns which section that is.
+bool addSections(Elf* elf, Elf32_Ehdr& ehdr, SectionLayout& layout, std::vector<Elf_Scn*>& scns) {
+    for (std::size_t i = 0; i < layout.used.size(); ++i) {
+        const Section& s = *layout.used[i];
+        Elf_Scn* scn = elf_newscn(elf);
+        Elf_Data* data = scn ? elf_newdata(scn) : nullptr;
+        Elf32_Shdr* shdr = scn ? elf32_getshdr(scn) : nullptr;
+        if (!data || !shdr) {
+            return false;
+        }
+        fillData(*data, const_cast<uint8_t*>(s.bytes->data()), s.bytes->size(), s.align);
+        shdr->sh_name = static_cast<Elf32_Word>(layout.nameAt[i]);
+        shdr->sh_type = SHT_PROGBITS;
+        shdr->sh_flags = s.flags;
+        shdr->sh_addr = s.address;
+        shdr->sh_addralign = s.align;
+        scns.push_back(scn);
+    }
+    Elf_Scn* strscn = elf_newscn(elf);
+    Elf_Data* strdata = strscn ? elf_newdata(strscn) : nullptr;
+    Elf32_Shdr* strshdr = strscn ? elf32_getshdr(strscn) : nullptr;
+    if (!strdata || !strshdr) {
+        return false;
+    }
+    fillData(*strdata, layout.names.data(), layout.names.size(), 1);
+    strshdr->sh_name = static_cast<Elf32_Word>(layout.shstrtabName);
+    strshdr->sh_type = SHT_STRTAB;
+    strshdr->sh_addralign = 1;
+    ehdr.e_shstrndx = static_cast<Elf32_Half>(elf_ndxscn(strscn));
+    return true;
+}
+
+// One loadable segment per section, over the bytes where the layout put them.
+void pointProgramHeaders(Elf32_Phdr* phdrs, const SectionLayout& layout,
+                         const std::vector<Elf_Scn*>& scns) {
+    for (std::size_t i = 0; i < layout.used.size(); ++i) {
+        const Section& s = *layout.used[i];
+        const Elf32_Shdr* shdr = elf32_getshdr(scns[i]);
+        Elf32_Phdr& p = phdrs[i];
+        p.p_type = PT_LOAD;
+        p.p_offset = shdr->sh_offset;
+        p.p_vaddr = s.address;
+        p.p_paddr = s.address;
+        p.p_filesz = static_cast<Elf32_Word>(s.bytes->size());
+        p.p_memsz = p.p_filesz;
+        p.p_flags = s.segmentFlags;
+        p.p_align = s.align;
+    }
+}
+
+bool writeElf(FILE* file, Elf32_Word flags, SectionLayout& layout, std::string& error) {
+    ElfHandle elf(elf_begin(fileno(file), ELF_C_WRITE, nullptr));
+    if (!elf) {
+        return libelfFailed(error);
+    }
+    Elf32_Ehdr* ehdr = elf32_newehdr(elf.get());
+    if (!ehdr) {
+        return libelfFailed(error);
+    }
+    fillHeader(*ehdr, flags);
+    Elf32_Phdr* phdrs = elf32_newphdr(elf.get(), layout.used.size());
+    if (!phdrs && !layout.used.empty()) {
+        return libelfFailed(error);
+    }
+    std::vector<Elf_Scn*> scns;
+    if (!addSections(elf.get(), *ehdr, layout, scns)) {
+        return libelfFailed(error);
+    }
+    // Lay the file out first; the program headers point at where the
+    // sections' bytes ended up.
+    if (elf_update(elf.get(), ELF_C_NULL) < 0) {
+        return libelfFailed(error);
+    }
+    pointProgramHeaders(phdrs, layout, scns);
+    elf_flagphdr(elf.get(), ELF_C_SET, ELF_F_DIRTY);
+    if (elf_update(elf.get(), ELF_C_WRITE) < 0) {
+        return libelfFailed(error);
+    }
+    return true;
+}
+
+bool readBack(FILE* file, std::string& bytes, std::string& error) {
+    bytes.clear();
+    std::rewind(file);
+    char buf[1 << 16];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, file)) > 0;) {
+        bytes.append(buf, n);
+    }
+    if (std::ferror(file)) {
+        error = "read back";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-std::string readElf(State& state, ByteSource& in) {
-    state.image.CLEARMEM();
-    state.elf = {};
+std::string readElf(MemoryImage& image, ElfContents& elf, int32_t LANGUAGE, ByteSource& in) {
+    image.CLEARMEM();
+    elf = {};
     std::string bytes;
     if (!readAll(in, bytes)) {
-        return pick(state, "ELF-Datei nicht lesbar oder zu gross",
-                    "ELF file cannot be read or is too large");
+        return say(LANGUAGE, Msg::ElfUnreadable);
     }
-    Reader reader{state, {}};
+    Reader reader{image, LANGUAGE, {}};
     std::string result = reader.run(bytes);
     if (!result.empty()) {
-        state.image.CLEARMEM();
+        image.CLEARMEM();
         return resultText(std::move(result));
     }
-    state.elf = std::move(reader.out);
+    elf = std::move(reader.out);
     return {};
 }
 
@@ -337,20 +492,7 @@ bool elfFileBytes(const ElfImage& image, std::string& bytes, std::string& error)
         {".lock", ELF_LOCK, &lock, SHF_ALLOC | SHF_WRITE, PF_R | PF_W, 1},
         {".signature", ELF_SIGNATURE, &signature, SHF_ALLOC, PF_R, 1},
     };
-    std::vector<const Section*> used;
-    std::string names(1, '\0');
-    std::vector<std::size_t> nameAt;
-    for (const Section& s : all) {
-        if (!s.bytes->empty()) {
-            used.push_back(&s);
-            nameAt.push_back(names.size());
-            names += s.name;
-            names += '\0';
-        }
-    }
-    const std::size_t shstrtabName = names.size();
-    names += ".shstrtab";
-    names += '\0';
+    SectionLayout layout = layOut(all);
 
     if (!libelfReady()) {
         error = elf_errmsg(-1);
@@ -361,103 +503,7 @@ bool elfFileBytes(const ElfImage& image, std::string& bytes, std::string& error)
         error = std::strerror(errno);
         return false;
     }
-    const auto fail = [&error] {
-        const char* why = elf_errmsg(-1);
-        error = why ? why : "libelf";
-        return false;
-    };
-    {
-        ElfHandle elf(elf_begin(fileno(tmp.get()), ELF_C_WRITE, nullptr));
-        if (!elf) {
-            return fail();
-        }
-        Elf32_Ehdr* ehdr = elf32_newehdr(elf.get());
-        if (!ehdr) {
-            return fail();
-        }
-        ehdr->e_ident[EI_CLASS] = ELFCLASS32;
-        ehdr->e_ident[EI_DATA] = ELFDATA2LSB;
-        ehdr->e_ident[EI_VERSION] = EV_CURRENT;
-        ehdr->e_ident[EI_OSABI] = ELFOSABI_NONE;
-        ehdr->e_type = ET_EXEC;
-        ehdr->e_machine = EM_AVR_MACHINE;
-        ehdr->e_version = EV_CURRENT;
-        ehdr->e_entry = 0;
-        ehdr->e_flags = image.flags;
-        Elf32_Phdr* phdrs = elf32_newphdr(elf.get(), used.size());
-        if (!phdrs && !used.empty()) {
-            return fail();
-        }
-        std::vector<Elf_Scn*> scns;
-        for (std::size_t i = 0; i < used.size(); ++i) {
-            const Section& s = *used[i];
-            Elf_Scn* scn = elf_newscn(elf.get());
-            Elf_Data* data = scn ? elf_newdata(scn) : nullptr;
-            Elf32_Shdr* shdr = scn ? elf32_getshdr(scn) : nullptr;
-            if (!data || !shdr) {
-                return fail();
-            }
-            data->d_buf = const_cast<uint8_t*>(s.bytes->data());
-            data->d_size = s.bytes->size();
-            data->d_type = ELF_T_BYTE;
-            data->d_align = s.align;
-            data->d_version = EV_CURRENT;
-            shdr->sh_name = static_cast<Elf32_Word>(nameAt[i]);
-            shdr->sh_type = SHT_PROGBITS;
-            shdr->sh_flags = s.flags;
-            shdr->sh_addr = s.address;
-            shdr->sh_addralign = s.align;
-            scns.push_back(scn);
-        }
-        Elf_Scn* strscn = elf_newscn(elf.get());
-        Elf_Data* strdata = strscn ? elf_newdata(strscn) : nullptr;
-        Elf32_Shdr* strshdr = strscn ? elf32_getshdr(strscn) : nullptr;
-        if (!strdata || !strshdr) {
-            return fail();
-        }
-        strdata->d_buf = names.data();
-        strdata->d_size = names.size();
-        strdata->d_type = ELF_T_BYTE;
-        strdata->d_align = 1;
-        strdata->d_version = EV_CURRENT;
-        strshdr->sh_name = static_cast<Elf32_Word>(shstrtabName);
-        strshdr->sh_type = SHT_STRTAB;
-        strshdr->sh_addralign = 1;
-        ehdr->e_shstrndx = static_cast<Elf32_Half>(elf_ndxscn(strscn));
-        // Lay the file out first; the program headers point at where the
-        // sections' bytes ended up.
-        if (elf_update(elf.get(), ELF_C_NULL) < 0) {
-            return fail();
-        }
-        for (std::size_t i = 0; i < used.size(); ++i) {
-            const Section& s = *used[i];
-            const Elf32_Shdr* shdr = elf32_getshdr(scns[i]);
-            Elf32_Phdr& p = phdrs[i];
-            p.p_type = PT_LOAD;
-            p.p_offset = shdr->sh_offset;
-            p.p_vaddr = s.address;
-            p.p_paddr = s.address;
-            p.p_filesz = static_cast<Elf32_Word>(s.bytes->size());
-            p.p_memsz = p.p_filesz;
-            p.p_flags = s.segmentFlags;
-            p.p_align = s.align;
-        }
-        elf_flagphdr(elf.get(), ELF_C_SET, ELF_F_DIRTY);
-        if (elf_update(elf.get(), ELF_C_WRITE) < 0) {
-            return fail();
-        }
-    }
-    bytes.clear();
-    std::rewind(tmp.get());
-    char buf[1 << 16];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, tmp.get())) > 0;) {
-        bytes.append(buf, n);
-    }
-    if (std::ferror(tmp.get())) {
-        error = "read back";
-        return false;
-    }
-    return true;
+    return writeElf(tmp.get(), image.flags, layout, error) && readBack(tmp.get(), bytes, error);
 }
 
 std::string saveElfFile(const State& state, const std::string& name, const ElfImage& image) {
@@ -479,15 +525,15 @@ std::string saveElfFile(const State& state, const std::string& name, const ElfIm
 std::string memoryName(const State& state, ElfMemory memory) {
     switch (memory) {
         case ElfMemory::Flash:
-            return pick(state, "Programmspeicher", "program memory");
+            return say(state, Msg::ElfFlash);
         case ElfMemory::Eeprom:
             return "EEPROM";
         case ElfMemory::Fuse:
-            return pick(state, "Fuses", "fuses");
+            return say(state, Msg::ElfFuses);
         case ElfMemory::Lock:
-            return pick(state, "Lock-Bits", "lock bits");
+            return say(state, Msg::ElfLockBits);
         case ElfMemory::Signature:
-            return pick(state, "Signatur", "signature");
+            return say(state, Msg::ElfSignature);
     }
     return {};
 }

@@ -33,10 +33,10 @@ inline constexpr uint32_t ELF_SIGNATURE = 0x840000;
 inline constexpr uint16_t EM_AVR_MACHINE = 83;
 
 // Clears the image, puts the program memory sections into it at their load
-// addresses and the rest into state.elf. On a message (not an ELF file, not
-// for the AVR, 64-bit, damaged or cut short, a section outside the chip's
-// memories) the image and state.elf are left empty.
-std::string readElf(State& state, ByteSource& in);
+// addresses and the rest into `elf`. On a message, in the language given
+// (not an ELF file, not for the AVR, 64-bit, damaged or cut short, a section
+// outside the chip's memories) the image and `elf` are left empty.
+std::string readElf(MemoryImage& image, ElfContents& elf, int32_t LANGUAGE, ByteSource& in);
 
 // The processor the file's .signature names, when the catalogue knows it.
 std::optional<int32_t> elfProcessor(const ElfContents& elf);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "formats/codecs.h"
 #include "formats/crypt.h"
@@ -15,44 +16,15 @@ namespace zembo::formats {
 
 namespace {
 
-struct LineMessage {
-    std::string_view german;
-    std::string_view english;
-};
-
-constexpr LineMessage READ_ERROR{"Lesefehler in Zeile : ", "File read error in Line : "};
-constexpr LineMessage COUNT_ERROR{"Intel-hex-file Zähler-Byte nicht korrekt in Zeile : ",
-                                  "Counter-Byte wrong in Line : "};
-constexpr LineMessage ADDRESS_ERROR{"Intel-hex-file Address-Wort nicht korrekt in Zeile : ",
-                                    "Adress word wrong in Line : "};
-constexpr LineMessage TYPE_ERROR{
-    "Unbekannte Kode-Nummer (nur 00,01,02 und 03 sind erlaubt) in Zeile : ",
-    "Unkown code number (only 00,01,02 and 03 allowed) in Line : "};
-constexpr LineMessage DATA_ERROR{"Intel-hex-file Fehler in Daten-Byte in Zeile : ",
-                                 "Error in data byte   -->  Line : "};
-constexpr LineMessage SEGMENT_ERROR{"Intel-hex-file Segment-Record ist nicht korrekt in Zeile : ",
-                                    "Error in segment record   -->  Line : "};
-constexpr LineMessage LINEAR_ERROR{
-    "Intel-hex-file Linear Adressen-Record ist nicht korrekt in Zeile : ",
-    "Linear adress record wrong  -->  Line : "};
-constexpr LineMessage CHECKSUM_CONVERT_ERROR{
-    "Konvertierungsfehler : Fehler in Prüfsumme in Zeile : ",
-    "Convert error in checksum  -->  Line : "};
-constexpr LineMessage CHECKSUM_ERROR{"Fehler bei Prüfsummenbildung in Zeile : ",
-                                     "Error in checksum  -->  Line : "};
-// A scrambled line that does not decode; the original reader has no text
-// for it.
-constexpr LineMessage CRYPT_ERROR{
-    "Verschlüsselte Datei fehlerhaft (Zeichen unter Code 0) in Zeile : ",
-    "Scrambled file not valid (character below code 0) in Line : "};
-
+// A scrambled line that does not decode has IntelCryptError; the original
+// reader has no text for it.
 constexpr std::array<std::string_view, 15> SEGMENT_RECORDS{
     ":020000021000EC", ":020000022000DC", ":020000023000CC", ":020000024000BC", ":020000025000AC",
     ":0200000260009C", ":0200000270008C", ":0200000280007C", ":0200000290006C", ":02000002A0005C",
     ":02000002B0004C", ":02000002C0003C", ":02000002D0002C", ":02000002E0001C", ":02000002F0000C"};
 
-std::string lineMessage(const State& state, const LineMessage& m, int64_t line) {
-    return pick(state, m.german, m.english) + std::to_string(line);
+std::string lineMessage(int32_t LANGUAGE, Msg m, int64_t line) {
+    return say(LANGUAGE, m, {std::to_string(line)});
 }
 
 // ":" LL AAAA TT data CC, CR LF.
@@ -74,20 +46,103 @@ void putRecord(TextOut& out, uint32_t address, uint32_t type, const uint8_t* dat
     out.put(line, static_cast<std::size_t>(p - line));
 }
 
+// One record of the file, checked but not yet stored.
+struct Record {
+    bool skip = false;  // nothing to store: empty, end of file or a start address
+    uint32_t count = 0;
+    uint32_t address = 0;
+    uint32_t type = 0;
+    uint32_t base = 0;  // of a segment or linear address record
+    std::array<uint8_t, 256> data{};
+};
+
+// Reads and checks the record on a line that starts with ':' into `r`
+// (which may hold the line before's); the message for the first fault,
+// nothing for a sound record.
+std::optional<Msg> parseRecord(const std::string& line, Record& r) {
+    r.skip = false;
+    if (!hexField(line, 1, 2, r.count)) {
+        return Msg::IntelCountError;
+    }
+    if (r.count == 0) {
+        r.skip = true;
+        return std::nullopt;
+    }
+    if (!hexField(line, 3, 4, r.address)) {
+        return Msg::IntelAddressError;
+    }
+    uint32_t sum = r.count + (r.address >> 8) + (r.address & 0xFF);
+    if (!hexField(line, 7, 2, r.type) || r.type >= 6) {
+        return Msg::IntelTypeError;
+    }
+    sum += r.type;
+    if (r.type == 3 || r.type == 5) {
+        r.skip = true;
+        return std::nullopt;
+    }
+    uint32_t fields = r.count;
+    if (r.type == 0) {
+        for (uint32_t i = 0; i < r.count; ++i) {
+            uint32_t b = 0;
+            if (!hexField(line, 9 + 2 * i, 2, b)) {
+                return Msg::IntelDataError;
+            }
+            r.data[i] = static_cast<uint8_t>(b);
+            sum += b;
+        }
+    } else if (r.type == 2 || r.type == 4) {
+        if (!hexField(line, 9, 4, r.base)) {
+            return r.type == 2 ? Msg::IntelSegmentError : Msg::IntelLinearError;
+        }
+        sum += (r.base >> 8) + (r.base & 0xFF);
+        fields = 2;
+    }
+    uint32_t check = 0;
+    if (!hexField(line, 9 + 2 * fields, 2, check)) {
+        return Msg::IntelChecksumConvertError;
+    }
+    if (((sum + check) & 0xFF) != 0) {
+        return Msg::IntelChecksumError;
+    }
+    return std::nullopt;
+}
+
+// The segment and linear address records' bases in force.
+struct Bases {
+    int64_t segment = 0;
+    int64_t linear = 0;
+};
+
+void storeRecord(const Record& r, MemoryImage& image, Bases& bases) {
+    if (r.skip) {
+        return;
+    }
+    if (r.type == 0) {
+        // The offset is not wrapped at 0xFFFF: a record may run on into
+        // the next 64 KiB.
+        const int64_t first = static_cast<int64_t>(r.address) + bases.segment + bases.linear;
+        for (uint32_t i = 0; i < r.count; ++i) {
+            storeByte(image, first + i, r.data[i]);
+        }
+    } else if (r.type == 2) {
+        bases.segment = static_cast<int64_t>((r.base * 16) & 0xFFFFF);
+    } else if (r.type == 4) {
+        bases.linear = static_cast<int32_t>(r.base << 16);
+    }
+}
+
 }  // namespace
 
-std::string readIntelHex(State& state, ByteSource& in) {
-    MemoryImage& image = state.image;
+std::string readIntelHex(MemoryImage& image, int32_t LANGUAGE, ByteSource& in) {
     image.CLEARMEM();
-    int64_t segmentBase = 0;
-    int64_t linearBase = 0;
+    Bases bases;
     int64_t n = 0;
     bool crypt = false;
     std::unique_ptr<CryptKeys> keys;
 
-    auto fail = [&](const LineMessage& m) {
+    auto fail = [&](Msg m) {
         image.CLEARMEM();
-        return resultText(lineMessage(state, m, n));
+        return resultText(lineMessage(LANGUAGE, m, n));
     };
 
     LineReader reader(in, LineMode::LfDropControl);
@@ -99,11 +154,11 @@ std::string readIntelHex(State& state, ByteSource& in) {
             break;
         case LineReader::Probe::Error:
             n = 1;
-            return fail(READ_ERROR);
+            return fail(Msg::IntelReadError);
     }
 
     std::string line;
-    std::array<uint8_t, 256> data{};
+    Record record;
     for (;;) {
         ++n;
         const LineReader::Status status = reader.next(line);
@@ -111,7 +166,7 @@ std::string readIntelHex(State& state, ByteSource& in) {
             break;
         }
         if (status == LineReader::Status::Error) {
-            return fail(READ_ERROR);
+            return fail(Msg::IntelReadError);
         }
         if (n == 1 && line == CRYPT_MARKER) {
             crypt = true;
@@ -119,70 +174,17 @@ std::string readIntelHex(State& state, ByteSource& in) {
             continue;
         }
         if (crypt && line.size() >= 4 && !keys->unscramble(line)) {
-            return fail(CRYPT_ERROR);
+            return fail(Msg::IntelCryptError);
         }
         if (line.empty() || line[0] != ':') {
             continue;
         }
-        uint32_t count = 0;
-        if (!hexField(line, 1, 2, count)) {
-            return fail(COUNT_ERROR);
-        }
-        if (count == 0) {
-            continue;
-        }
-        uint32_t address = 0;
-        if (!hexField(line, 3, 4, address)) {
-            return fail(ADDRESS_ERROR);
-        }
-        uint32_t sum = count + (address >> 8) + (address & 0xFF);
-        uint32_t type = 0;
-        if (!hexField(line, 7, 2, type) || type >= 6) {
-            return fail(TYPE_ERROR);
-        }
-        sum += type;
-        if (type == 3 || type == 5) {
-            continue;
-        }
-        uint32_t fields = count;
-        uint32_t base = 0;
-        if (type == 0) {
-            for (uint32_t i = 0; i < count; ++i) {
-                uint32_t b = 0;
-                if (!hexField(line, 9 + 2 * i, 2, b)) {
-                    return fail(DATA_ERROR);
-                }
-                data[i] = static_cast<uint8_t>(b);
-                sum += b;
-            }
-        } else if (type == 2 || type == 4) {
-            if (!hexField(line, 9, 4, base)) {
-                return fail(type == 2 ? SEGMENT_ERROR : LINEAR_ERROR);
-            }
-            sum += (base >> 8) + (base & 0xFF);
-            fields = 2;
-        }
-        uint32_t check = 0;
-        if (!hexField(line, 9 + 2 * fields, 2, check)) {
-            return fail(CHECKSUM_CONVERT_ERROR);
-        }
-        if (((sum + check) & 0xFF) != 0) {
-            return fail(CHECKSUM_ERROR);
+        if (const std::optional<Msg> error = parseRecord(line, record)) {
+            return fail(*error);
         }
         // The record is stored only once it is known to be sound, so that
         // loading on top of an image keeps nothing of a faulty line.
-        if (type == 0) {
-            // The offset is not wrapped at 0xFFFF: a record may run on into
-            // the next 64 KiB.
-            const int64_t first = static_cast<int64_t>(address) + segmentBase + linearBase;
-            for (uint32_t i = 0; i < count; ++i) {
-                storeByte(image, first + i, data[i]);
-            }
-        } else if (type == 2) {
-            segmentBase = static_cast<int64_t>((base * 16) & 0xFFFFF);
-        } else if (type == 4) {
-            linearBase = static_cast<int32_t>(base << 16);
-        }
+        storeRecord(record, image, bases);
     }
     return {};
 }

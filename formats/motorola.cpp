@@ -9,12 +9,11 @@
 
 namespace zembo::formats {
 
-std::string readMotorola(State& state, ByteSource& in) {
-    MemoryImage& image = state.image;
+std::string readMotorola(MemoryImage& image, int32_t LANGUAGE, ByteSource& in) {
     image.CLEARMEM();
-    auto fail = [&](std::string_view german, std::string_view english) {
+    auto fail = [&](Msg m) {
         image.CLEARMEM();
-        return pick(state, german, english);
+        return say(LANGUAGE, m);
     };
 
     LineReader reader(in, LineMode::Whole);
@@ -35,7 +34,7 @@ std::string readMotorola(State& state, ByteSource& in) {
         const uint32_t sx = static_cast<uint32_t>(line[1] - '0');
         uint32_t count = 0;
         if (!hexField(line, 2, 2, count)) {
-            return fail("Motorola Zählerbyte nicht korrekt", "Motorola count byte not correct");
+            return fail(Msg::MotorolaCountError);
         }
         if (count <= sx + 2) {
             continue;
@@ -43,14 +42,12 @@ std::string readMotorola(State& state, ByteSource& in) {
         const std::size_t addressDigits = 2 * (sx + 1);
         uint32_t address = 0;
         if (!hexField(line, 4, addressDigits, address)) {
-            return fail("Motorola-hex-file Adress-Wort nicht korrekt",
-                        "Motorola-hex-file address word not correct");
+            return fail(Msg::MotorolaAddressError);
         }
         // The address is unsigned: an S3 address with its top bit set lies
         // beyond the image like any other above 0xFFFFFF, and says so.
         if (address > static_cast<uint32_t>(MemoryImage::MAXRAMMEM)) {
-            return fail("Motorola-hex-file Adresse zu groß (max 512000) !!!",
-                        "Motorola-hex-file address to big (max 512000) !!!");
+            return fail(Msg::MotorolaAddressTooBig);
         }
         uint32_t sum = count;
         for (std::size_t i = 0; i <= sx; ++i) {
@@ -60,16 +57,14 @@ std::string readMotorola(State& state, ByteSource& in) {
         for (uint32_t i = 0; i < bytes; ++i) {
             uint32_t b = 0;
             if (!hexField(line, 4 + addressDigits + 2 * i, 2, b)) {
-                return fail("Motorola-hex-file Daten-Byte nicht korrekt",
-                            "Motorola-hex-file data byte not correct");
+                return fail(Msg::MotorolaDataError);
             }
             data[i] = static_cast<uint8_t>(b);
             sum += b;
         }
         uint32_t check = 0;
         if (!hexField(line, 2 * count + 2, 2, check) || ((sum + check) & 0xFF) != 0xFF) {
-            return fail("Motorola-hex-file Fehler in Prüfsumme ",
-                        "Motorola-hex-file check sum not correct");
+            return fail(Msg::MotorolaChecksumError);
         }
         for (uint32_t i = 0; i < bytes; ++i) {
             storeByte(image, static_cast<int64_t>(address) + i, data[i]);

@@ -1,12 +1,12 @@
 #include "formats/rw_files.h"
 
-#include <array>
 #include <filesystem>
 #include <system_error>
 
 #include "core/utf8_cut.h"
 #include "formats/codecs.h"
 #include "formats/elf_file.h"
+#include "formats/file_types.h"
 #include "formats/hex_text.h"
 
 namespace zembo {
@@ -14,8 +14,8 @@ namespace zembo {
 using formats::ByteSource;
 using formats::FileSink;
 using formats::FileSource;
-using formats::pick;
 using formats::resultText;
+using formats::say;
 using formats::TextOut;
 
 namespace formats {
@@ -29,104 +29,42 @@ std::string resetError(const std::string& name) {
 }
 
 std::string writeErrorText(const State& state) {
-    return pick(state, "Schreibfehler oder Diskette voll", "Disk write error or disk full");
+    return say(state, Msg::FileWriteError);
 }
 
-std::string noDataBufferText(const State& state) {
-    return pick(state, "Keine Daten im Speicher vorhanden", "No data in memory buffer");
+std::string noDataBufferText(int32_t LANGUAGE) {
+    return say(LANGUAGE, Msg::FileNoDataInBuffer);
 }
 
-std::string stopAddressText(const State& state) {
-    return pick(state, "Stopadresse ist zu hoch (max \"FFFF\" erlaubt)",
-                "Stop address to high (max \"FFFF\" allowed)");
+std::string stopAddressText(int32_t LANGUAGE) {
+    return say(LANGUAGE, Msg::FileStopAddressTooHigh);
 }
 
-std::string elfIsReadOnly(const State& state) {
-    return pick(state, "ELF-Dateien werden nur gelesen --> anderen Datei-Typ zum Speichern waehlen",
-                "ELF files are for loading only --> choose another file type to save");
+std::string elfIsReadOnly(int32_t LANGUAGE) {
+    return say(LANGUAGE, Msg::FileElfReadOnly);
 }
 
 std::string readAs(State& state, int32_t type, ByteSource& in) {
     if (state.image.CLRMEMFLG) {
         state.elf = {};
     }
-    switch (type) {
-        case BINFILE:
-            return readBinary(state, in);
-        case HEXFILE:
-            return readHexDump(state, in);
-        case INTSTHEX:
-        case INTEXHEX:
-            return readIntelHex(state, in);
-        case TEKTHEX:
-            return readTektronix(state, in);
-        case TEKTEXHEX:
-            return readTektronixExt(state, in);
-        case MOTS1:
-        case MOTS2:
-        case MOTS3:
-            return readMotorola(state, in);
-        case ELFFILE:
-            return readElf(state, in);
-        default:
-            state.image.CLEARMEM();
-            return {};
+    const FileType* t = fileType(type);
+    if (t == nullptr) {
+        state.image.CLEARMEM();
+        return {};
     }
+    return t->read(state.image, state.elf, state.LANGUAGE, in);
 }
 
 std::string refusalFor(const State& state, int32_t type) {
-    const MemoryImage& image = state.image;
-    const bool empty = image.MEMSTARTADR > image.MEMSTOPADR;
-    const bool high = image.MEMSTOPADR > 0xFFFF;
-    switch (type) {
-        case BINFILE:
-            return empty ? "No data in memory" : "";
-        case INTSTHEX:
-        case INTEXHEX:
-            return empty ? "No data in memory buffer" : "";
-        case HEXFILE:
-        case MOTS2:
-        case MOTS3:
-            return empty ? noDataBufferText(state) : "";
-        case TEKTHEX:
-        case TEKTEXHEX:
-        case MOTS1:
-            if (empty) {
-                return noDataBufferText(state);
-            }
-            return high ? stopAddressText(state) : "";
-        case ELFFILE:
-            return elfIsReadOnly(state);
-        default:
-            return {};
-    }
+    const FileType* t = fileType(type);
+    return t ? t->refuse(state.image, state.LANGUAGE) : std::string();
 }
 
 void emitAs(const MemoryImage& image, int32_t type, TextOut& out) {
-    switch (type) {
-        case BINFILE:
-            emitBinary(image, out);
-            break;
-        case HEXFILE:
-            emitHexDump(image, out);
-            break;
-        case INTSTHEX:
-        case INTEXHEX:
-            emitIntelHex(image, out);
-            break;
-        case TEKTHEX:
-            emitTektronix(image, out);
-            break;
-        case TEKTEXHEX:
-            emitTektronixExt(image, out);
-            break;
-        case MOTS1:
-        case MOTS2:
-        case MOTS3:
-            emitMotorola(image, type - MOTS1 + 1, out);
-            break;
-        default:
-            break;
+    const FileType* t = fileType(type);
+    if (t != nullptr && t->writeText != nullptr) {
+        t->writeText(image, out);
     }
 }
 
@@ -144,10 +82,6 @@ std::string saveTo(State& state, int32_t type, ByteSink& sink) {
 
 namespace {
 
-bool inRange(int32_t type) {
-    return type >= BINFILE && type <= MOTS3;
-}
-
 // Set by the dispatchers where a file could not be found, opened or
 // created; each dispatcher call starts it afresh.
 thread_local std::string fileSystemReason;
@@ -156,10 +90,6 @@ void noteFileSystemReason(const std::string& name, std::error_code error) {
     if (error) {
         fileSystemReason = name + ": " + error.message();
     }
-}
-
-bool loadable(int32_t type) {
-    return inRange(type) || type == ELFFILE;
 }
 
 std::string loadFrom(State& state, const std::string& name, int32_t type) {
@@ -173,8 +103,11 @@ std::string loadFrom(State& state, const std::string& name, int32_t type) {
 
 // A writer on a file: the refusals first, then the file written beside its
 // target and renamed over it once complete.
-std::string saveAs(State& state, const std::string& name, int32_t type,
-                   const char* notReady = formats::DISK_NOT_READY) {
+std::string saveAs(State& state, const std::string& name, int32_t type) {
+    const formats::FileType* t = formats::fileType(type);
+    if (t == nullptr) {
+        return {};
+    }
     std::string refusal = formats::refusalFor(state, type);
     if (!refusal.empty()) {
         return refusal;
@@ -182,7 +115,7 @@ std::string saveAs(State& state, const std::string& name, int32_t type,
     FileSink sink;
     if (!sink.create(name)) {
         noteFileSystemReason(name, sink.error());
-        return notReady;
+        return t->notReady;
     }
     TextOut out(sink);
     formats::emitAs(state.image, type, out);
@@ -193,32 +126,14 @@ std::string saveAs(State& state, const std::string& name, int32_t type,
     return {};
 }
 
-struct TypeName {
-    const char* english;
-    const char* german;
-};
-
-constexpr std::array<TypeName, 10> TYPE_NAMES{{
-    {"Bin - file", "Binaer - Datei"},
-    {"HEX-Dump - file", "HEX-Dump - Datei"},
-    {"Intel standard format", "Intel Standard Format"},
-    {"Intel extended format", "Intel Extended Format"},
-    {"Tektronix standard format", "Tektronix Standard Format"},
-    {"Tektronix extended format", "Tektronix Extended Format"},
-    {"Motorola S1 file", "Motorola S1 Datei"},
-    {"Motorola S2 file", "Motorola S2 Datei"},
-    {"Motorola S3 file", "Motorola S3 Datei"},
-    {"ELF file", "ELF - Datei"},
-}};
-
 }  // namespace
 
 std::string GETFILETYPSTR(const State& state, int32_t code) {
-    if (!loadable(code)) {
-        return pick(state, "Unbekanntes Format", "Unknown format");
+    const formats::FileType* t = formats::fileType(code);
+    if (t == nullptr) {
+        return say(state, Msg::FileUnknownFormat);
     }
-    const TypeName& t = TYPE_NAMES[static_cast<std::size_t>(code)];
-    return pick(state, t.german, t.english);
+    return std::string(state.english() ? t->english : t->german);
 }
 
 void DECHEX(int32_t X, std::string& HEX) {
@@ -232,10 +147,7 @@ std::string noDataBoxText(const State& state, const std::string& name) {
     if (name.size() > 30) {
         shown = name.substr(0, 10) + "..." + name.substr(name.size() - 31);
     }
-    if (state.english()) {
-        return "No data found in file : " + shown + " !  -->  Format OK ?";
-    }
-    return "Keine Daten in der Datei : " + shown + " gefunden !  -->  Format OK ?";
+    return say(state, Msg::FileNoDataFoundIn, {shown});
 }
 
 std::string LOADFILE(State& state, const std::string& name, int32_t type,
@@ -252,7 +164,7 @@ std::string LOADFILE(State& state, const std::string& name, int32_t type,
         state.image.CLEARMEM();
         return resultText("Error :  File not found  : " + name);
     }
-    if (loadable(type)) {
+    if (formats::fileType(type) != nullptr) {
         std::string result = loadFrom(state, name, type);
         if (!result.empty()) {
             return result;
@@ -265,8 +177,7 @@ std::string LOADFILE(State& state, const std::string& name, int32_t type,
         if (notice) {
             notice(noDataBoxText(state, name));
         }
-        return pick(state, "Keine Daten in der Datei gefunden !  -->  Format OK ?",
-                    "In File no data found !  -->  Format OK ?");
+        return say(state, Msg::FileNoDataFound);
     }
     return {};
 }
@@ -280,13 +191,7 @@ std::string outsideImageText(const State& state) {
     if (n <= 0) {
         return {};
     }
-    return pick(state,
-                std::to_string(n) +
-                    " Bytes der Datei liegen hinter der Adresse FFFFFF des 16-MiB-Speichers "
-                    "und wurden nicht geladen",
-                std::to_string(n) +
-                    " bytes of the file lie beyond address FFFFFF of the 16 MiB image and were "
-                    "not loaded");
+    return say(state, Msg::FileBeyondImage, {std::to_string(n)});
 }
 
 std::string SAVEFILE(State& state, const std::string& name, int32_t type) {
@@ -294,27 +199,7 @@ std::string SAVEFILE(State& state, const std::string& name, int32_t type) {
     if (!(name > std::string("!"))) {
         return "Error in filename !!!";
     }
-    switch (type) {
-        case BINFILE:
-            return SAVEBINFILE(state, name);
-        case HEXFILE:
-            return SAVEHEXDUMP(state, name);
-        case INTSTHEX:
-        case INTEXHEX:
-            return SAVEINTELHEX(state, name);
-        case TEKTHEX:
-            return SAVETEKTRONICS(state, name);
-        case TEKTEXHEX:
-            return SAVEEXTTEKTRONICS(state, name);
-        case MOTS1:
-        case MOTS2:
-        case MOTS3:
-            return SAVEMOTOROLA(state, name, type - MOTS1 + 1);
-        case ELFFILE:
-            return formats::elfIsReadOnly(state);
-        default:
-            return {};
-    }
+    return saveAs(state, name, type);
 }
 
 std::string LOADBINFILE(State& state, const std::string& name) {
@@ -349,8 +234,7 @@ std::string SAVEINTELHEX(State& state, const std::string& name) {
     return saveAs(state, name, INTSTHEX);
 }
 std::string SAVETEKTRONICS(State& state, const std::string& name) {
-    // The standard Tektronix writer's text has always carried a leading blank.
-    return saveAs(state, name, TEKTHEX, " Disk not ready");
+    return saveAs(state, name, TEKTHEX);
 }
 std::string SAVEEXTTEKTRONICS(State& state, const std::string& name) {
     return saveAs(state, name, TEKTEXHEX);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "formats/codecs.h"
 #include "formats/hex_text.h"
@@ -10,24 +11,6 @@
 namespace zembo::formats {
 
 namespace {
-
-struct Message {
-    std::string_view german;
-    std::string_view english;
-};
-
-constexpr Message COUNT_ERROR{"Tektronics-hex-file Zähler-Byte nicht korrekt",
-                              "Tektronics-hex-file count byte not correct"};
-constexpr Message ADDRESS_ERROR{"Tektronics-hex-file Adress-Wort nicht korrekt",
-                                "Tektronics-hex-file address word not correct"};
-constexpr Message ADDRESS_SUM_ERROR{"Tektronics-hex-file Adressen-Prüfsumme nicht korrekt",
-                                    "Tektronics-hex-file address check sum not correct"};
-constexpr Message DATA_ERROR{"Tektronics-hex-file Fehler in Daten-Byte",
-                             "Tektronics-hex-file data byte not correct"};
-constexpr Message CHECKSUM_ERROR{"Tektronics-hex-file Prüfsumme nicht korrekt",
-                                 "Tektronics-hex-file check sum not correct"};
-constexpr Message EXT_CHECKSUM_ERROR{"Tektronics-hex-file Prüfsumme nicht korrekt ",
-                                     "Tektronics-hex-file Check sum not correct"};
 
 uint32_t digitSum(std::string_view s) {
     uint32_t sum = 0;
@@ -43,8 +26,7 @@ uint32_t digitSum(std::string_view s) {
 // Runs a reader's line loop; `record` handles one line and returns a
 // message or nothing.
 template <typename Record>
-std::string readLines(State& state, ByteSource& in, Record record) {
-    MemoryImage& image = state.image;
+std::string readLines(MemoryImage& image, int32_t LANGUAGE, ByteSource& in, Record record) {
     image.CLEARMEM();
     LineReader reader(in, LineMode::Whole);
     std::string line;
@@ -57,72 +39,70 @@ std::string readLines(State& state, ByteSource& in, Record record) {
             image.CLEARMEM();
             return "File read error";
         }
-        if (const Message* m = record(line)) {
+        if (const std::optional<Msg> m = record(line)) {
             image.CLEARMEM();
-            return pick(state, m->german, m->english);
+            return say(LANGUAGE, *m);
         }
     }
 }
 
 }  // namespace
 
-std::string readTektronix(State& state, ByteSource& in) {
-    MemoryImage& image = state.image;
+std::string readTektronix(MemoryImage& image, int32_t LANGUAGE, ByteSource& in) {
     std::array<uint8_t, 256> data{};
-    return readLines(state, in, [&](const std::string& line) -> const Message* {
+    return readLines(image, LANGUAGE, in, [&](const std::string& line) -> std::optional<Msg> {
         if (line.empty() || line[0] != '/') {
-            return nullptr;
+            return std::nullopt;
         }
         uint32_t count = 0;
         if (!hexField(line, 5, 2, count)) {
-            return &COUNT_ERROR;
+            return Msg::TekCountError;
         }
         if (count < 1) {
-            return nullptr;
+            return std::nullopt;
         }
         uint32_t address = 0;
         if (!hexField(line, 1, 4, address)) {
-            return &ADDRESS_ERROR;
+            return Msg::TekAddressError;
         }
         uint32_t headerSum = 0;
         if (!hexField(line, 7, 2, headerSum) ||
             headerSum != (digitSum(std::string_view(line).substr(1, 6)) & 0xFF)) {
-            return &ADDRESS_SUM_ERROR;
+            return Msg::TekAddressSumError;
         }
         uint32_t sum = 0;
         for (uint32_t i = 0; i < count; ++i) {
             uint32_t b = 0;
             if (!hexField(line, 9 + 2 * i, 2, b)) {
-                return &DATA_ERROR;
+                return Msg::TekDataError;
             }
             data[i] = static_cast<uint8_t>(b);
             sum += nibbleSum(b);
         }
         uint32_t check = 0;
         if (!hexField(line, 9 + 2 * count, 2, check) || check != (sum & 0xFF)) {
-            return &CHECKSUM_ERROR;
+            return Msg::TekChecksumError;
         }
         for (uint32_t i = 0; i < count; ++i) {
             storeByte(image, static_cast<int64_t>(address) + i, data[i]);
         }
-        return nullptr;
+        return std::nullopt;
     });
 }
 
-std::string readTektronixExt(State& state, ByteSource& in) {
-    MemoryImage& image = state.image;
+std::string readTektronixExt(MemoryImage& image, int32_t LANGUAGE, ByteSource& in) {
     // A length byte of at most 0xFF holds at most 124 data bytes.
     std::array<uint8_t, 128> data{};
-    return readLines(state, in, [&](const std::string& line) -> const Message* {
+    return readLines(image, LANGUAGE, in, [&](const std::string& line) -> std::optional<Msg> {
         if (line.size() < 4 || line[0] != '%' || line[3] != '6') {
-            return nullptr;
+            return std::nullopt;
         }
         uint32_t length = 0;
         if (!hexField(line, 1, 2, length)) {
-            return &COUNT_ERROR;
+            return Msg::TekCountError;
         }
         if (length < 1) {
-            return nullptr;
+            return std::nullopt;
         }
         uint32_t digits = 0;
         uint64_t address = 0;
@@ -130,16 +110,16 @@ std::string readTektronixExt(State& state, ByteSource& in) {
         // is refused rather than folded into the first megabyte.
         if (!hexField(line, 6, 1, digits) || digits == 0 || !hexField(line, 7, digits, address) ||
             address > static_cast<uint64_t>(MemoryImage::MAXRAMMEM)) {
-            return &ADDRESS_ERROR;
+            return Msg::TekAddressError;
         }
         uint32_t check = 0;
         if (!hexField(line, 4, 2, check) || hexDigit(line.back()) < 0) {
-            return &EXT_CHECKSUM_ERROR;
+            return Msg::TekExtChecksumError;
         }
         const std::string_view v(line);
         const uint32_t sum = digitSum(v.substr(1, 3)) + digitSum(v.substr(6));
         if (check != (sum & 0xFF)) {
-            return &EXT_CHECKSUM_ERROR;
+            return Msg::TekExtChecksumError;
         }
         // The whole line is checked before any of it is stored: with
         // clearing off, a faulty line must leave the image as it was.
@@ -147,14 +127,14 @@ std::string readTektronixExt(State& state, ByteSource& in) {
         for (int64_t i = 0; i < bytes; ++i) {
             uint32_t b = 0;
             if (!hexField(line, 7 + digits + 2 * static_cast<std::size_t>(i), 2, b)) {
-                return &DATA_ERROR;
+                return Msg::TekDataError;
             }
             data[static_cast<std::size_t>(i)] = static_cast<uint8_t>(b);
         }
         for (int64_t i = 0; i < bytes; ++i) {
             storeByte(image, static_cast<int64_t>(address) + i, data[static_cast<std::size_t>(i)]);
         }
-        return nullptr;
+        return std::nullopt;
     });
 }
 

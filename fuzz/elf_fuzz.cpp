@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     s.image.CLRMEMFLG = true;
     s.LANGUAGE = zembo::ENGLISH;
     zembo::formats::MemorySource in(data, size);
-    const std::string result = zembo::formats::readElf(s, in);
+    const std::string result = zembo::formats::readElf(s.image, s.elf, s.LANGUAGE, in);
     const zembo::ElfContents& e = s.elf;
     if (!result.empty()) {
         if (e.loaded || s.image.hasData() || !e.eeprom.empty()) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace zembo {
 
@@ -21,7 +22,18 @@ inline constexpr FtStatus FT_OTHER_ERROR = 18;
 // calls below can be matched with the vendor's documentation.
 inline constexpr uint32_t FT_LIST_NUMBER_ONLY = 0x80000000u;
 inline constexpr uint32_t FT_LIST_BY_INDEX = 0x40000000u;
+inline constexpr uint32_t FT_OPEN_BY_SERIAL_NUMBER = 1;
 inline constexpr uint32_t FT_OPEN_BY_DESCRIPTION = 2;
+
+// One row of FT_GetDeviceInfoList (D2XX's FT_DEVICE_LIST_INFO_NODE), as
+// far as the link needs it. The strings are empty when the device cannot be
+// asked for them (another driver holds it, or no access).
+struct FtDeviceInfo {
+    uint32_t id = 0;  // vendor id << 16 | product id
+    std::string serialNumber;
+    std::string description;
+    bool operator==(const FtDeviceInfo&) const = default;
+};
 
 // The few calls of the FTDI D2XX library the link makes, with D2XX's
 // meaning and status codes. The program's implementation sits on libftdi1;
@@ -41,6 +53,27 @@ class D2xx {
     virtual FtStatus listDescription(uint32_t index, std::span<char> buffer) = 0;
     // FT_OpenEx(description, FT_OPEN_BY_DESCRIPTION, &handle).
     virtual FtStatus openByDescription(const char* description, Handle& handle) = 0;
+    // FT_OpenEx(serialNumber, FT_OPEN_BY_SERIAL_NUMBER, &handle). This and
+    // the three calls below answer as a machine without devices unless a
+    // layer knows better.
+    virtual FtStatus openBySerialNumber(const char* /*serialNumber*/, Handle& /*handle*/) {
+        return FT_DEVICE_NOT_FOUND;
+    }
+    // FT_CreateDeviceInfoList(&count): takes the list of the devices attached
+    // now, for getDeviceInfoList.
+    virtual FtStatus createDeviceInfoList(uint32_t& count) {
+        count = 0;
+        return FT_OK;
+    }
+    // FT_GetDeviceInfoList: the rows of the list createDeviceInfoList took.
+    virtual FtStatus getDeviceInfoList(std::vector<FtDeviceInfo>& list) {
+        list.clear();
+        return FT_OK;
+    }
+    // FT_GetDeviceInfo: the row of a device opened here.
+    virtual FtStatus getDeviceInfo(Handle /*handle*/, FtDeviceInfo& /*info*/) {
+        return FT_INVALID_HANDLE;
+    }
     // FT_Close.
     virtual FtStatus close(Handle handle) = 0;
     // FT_GetQueueStatus: the number of received bytes waiting to be read.

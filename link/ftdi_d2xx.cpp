@@ -33,6 +33,7 @@ struct FtdiApi {
 struct FtdiD2xx::Device {
     ftdi_context* ctx = nullptr;
     std::deque<uint8_t> queue;
+    FtDeviceInfo info;
 };
 
 namespace {
@@ -117,6 +118,32 @@ class FtdiDeviceList {
     std::vector<libusb_device*> devices_;
 };
 
+// The row of a device: its ids always, its strings when it lets us read
+// them; false when it did not.
+bool readInfo(const FtdiApi& api, ftdi_context* ctx, libusb_device* dev, FtDeviceInfo& info) {
+    info = {};
+    libusb_device_descriptor desc{};
+    if (api.libusb_get_device_descriptor(dev, &desc) == 0) {
+        info.id = (static_cast<uint32_t>(desc.idVendor) << 16) | desc.idProduct;
+    }
+    std::array<char, 128> text{};
+    if (api.ftdi_usb_get_strings(ctx, dev, nullptr, 0, text.data(), static_cast<int>(text.size()),
+                                 nullptr, 0) < 0) {
+        return false;
+    }
+    text.back() = 0;
+    info.description = text.data();
+    // Asked apart: libftdi fails the whole call for a device that has no
+    // serial number, and such a device is still a box.
+    text.fill(0);
+    if (api.ftdi_usb_get_strings(ctx, dev, nullptr, 0, nullptr, 0, text.data(),
+                                 static_cast<int>(text.size())) >= 0) {
+        text.back() = 0;
+        info.serialNumber = text.data();
+    }
+    return true;
+}
+
 bool readDescription(const FtdiApi& api, ftdi_context* ctx, libusb_device* dev,
                      std::span<char> buffer) {
     std::array<char, 128> text{};
@@ -176,11 +203,57 @@ FtStatus FtdiD2xx::listDescription(uint32_t index, std::span<char> buffer) {
 }
 
 FtStatus FtdiD2xx::openByDescription(const char* description, Handle& handle) {
+    const std::string wanted = description;
+    return openFirst([&wanted](const FtDeviceInfo& info) { return info.description == wanted; },
+                     handle);
+}
+
+FtStatus FtdiD2xx::openBySerialNumber(const char* serialNumber, Handle& handle) {
+    const std::string wanted = serialNumber;
+    // A device without a serial number cannot be asked for by one.
+    if (wanted.empty()) {
+        return FT_DEVICE_NOT_FOUND;
+    }
+    return openFirst([&wanted](const FtDeviceInfo& info) { return info.serialNumber == wanted; },
+                     handle);
+}
+
+FtStatus FtdiD2xx::createDeviceInfoList(uint32_t& count) {
+    count = 0;
+    infoList_.clear();
     const FtdiDeviceList list(api_.get(), listContext_);
-    std::array<char, 128> text{};
+    if (!list.valid()) {
+        return FT_IO_ERROR;
+    }
     for (libusb_device* dev : list.devices()) {
-        if (!readDescription(*api_, listContext_, dev, text) ||
-            std::strcmp(text.data(), description) != 0) {
+        FtDeviceInfo info;
+        readInfo(*api_, listContext_, dev, info);
+        infoList_.push_back(std::move(info));
+    }
+    count = static_cast<uint32_t>(infoList_.size());
+    return FT_OK;
+}
+
+FtStatus FtdiD2xx::getDeviceInfoList(std::vector<FtDeviceInfo>& list) {
+    list = infoList_;
+    return FT_OK;
+}
+
+FtStatus FtdiD2xx::getDeviceInfo(Handle handle, FtDeviceInfo& info) {
+    const Device* device = find(handle);
+    if (!device) {
+        return FT_INVALID_HANDLE;
+    }
+    info = device->info;
+    return FT_OK;
+}
+
+FtStatus FtdiD2xx::openFirst(const std::function<bool(const FtDeviceInfo&)>& wanted,
+                             Handle& handle) {
+    const FtdiDeviceList list(api_.get(), listContext_);
+    FtDeviceInfo info;
+    for (libusb_device* dev : list.devices()) {
+        if (!readInfo(*api_, listContext_, dev, info) || !wanted(info)) {
             continue;
         }
         ftdi_context* ctx = api_->ftdi_new();
@@ -195,6 +268,7 @@ FtStatus FtdiD2xx::openByDescription(const char* description, Handle& handle) {
         api_->ftdi_set_latency_timer(ctx, LATENCY_TIMER_MS);
         auto device = std::make_unique<Device>();
         device->ctx = ctx;
+        device->info = info;
         handle = nextHandle_++;
         open_[handle] = std::move(device);
         return FT_OK;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "link/d2xx.h"
 
@@ -46,6 +48,10 @@ class FtdiD2xx : public D2xx {
     FtStatus listDeviceCount(uint32_t& count) override;
     FtStatus listDescription(uint32_t index, std::span<char> buffer) override;
     FtStatus openByDescription(const char* description, Handle& handle) override;
+    FtStatus openBySerialNumber(const char* serialNumber, Handle& handle) override;
+    FtStatus createDeviceInfoList(uint32_t& count) override;
+    FtStatus getDeviceInfoList(std::vector<FtDeviceInfo>& list) override;
+    FtStatus getDeviceInfo(Handle handle, FtDeviceInfo& info) override;
     FtStatus close(Handle handle) override;
     FtStatus queueStatus(Handle handle, uint32_t& bytes) override;
     FtStatus read(Handle handle, uint8_t* buffer, uint32_t count, uint32_t& bytesRead) override;
@@ -58,6 +64,8 @@ class FtdiD2xx : public D2xx {
   private:
     struct Device;
     Device* find(Handle handle);
+    // Opens the first device whose row `wanted` accepts.
+    FtStatus openFirst(const std::function<bool(const FtDeviceInfo&)>& wanted, Handle& handle);
     // Moves whatever the chip has sent into the device's queue; false when
     // the device has failed.
     bool fetch(Device& device);
@@ -68,6 +76,7 @@ class FtdiD2xx : public D2xx {
     ftdi_context* listContext_ = nullptr;
     std::map<Handle, std::unique_ptr<Device>> open_;
     Handle nextHandle_ = 1;
+    std::vector<FtDeviceInfo> infoList_;
 };
 
 }  // namespace zembo

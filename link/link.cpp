@@ -140,7 +140,44 @@ FtStatus Link::CLOSE_USB_DEVICE() {
     const FtStatus status = d2xx_.close(ftHandle_);
     FT_ERROR_REPORT("FT_Close", status);
     handleOpen_ = false;
+    usbSerial_.reset();
     return status;
+}
+
+std::string Link::usbSerialNumber() {
+    if (!d2xxAkt_ || !handleOpen_) {
+        return {};
+    }
+    if (!usbSerial_) {
+        FtDeviceInfo info;
+        const FtStatus status = d2xx_.getDeviceInfo(ftHandle_, info);
+        FT_ERROR_REPORT("FT_GetDeviceInfo", status);
+        if (status != FT_OK) {
+            return {};
+        }
+        usbSerial_ = info.serialNumber;
+    }
+    return *usbSerial_;
+}
+
+void Link::openUsbDeviceBySerialNumber() {
+    D2xx::Handle handle = 0;
+    const FtStatus status = d2xx_.openBySerialNumber(usbSerialWanted_.c_str(), handle);
+    FT_ERROR_REPORT("Open_USB_Device_By_Serial_Number", status);
+    if (status != FT_OK) {
+        return;
+    }
+    ftHandle_ = handle;
+    handleOpen_ = true;
+    FtDeviceInfo info;
+    if (d2xx_.getDeviceInfo(handle, info) == FT_OK) {
+        ftDeviceString_ = info.description;
+        usbSerial_ = info.serialNumber;
+    }
+    log_.APPENDLOGFILE("FT_Device_String : /" + ftDeviceString_ + "/", NO_LOG_VALUE);
+    cpOpen_ = true;
+    d2xxAkt_ = true;
+    d2xxRun_ = true;
 }
 
 FtStatus Link::GET_USB_DEVICE_QUEUESTATUS() {
@@ -199,6 +236,10 @@ void Link::searchUsbDevice() {
     // handle; a new open of the same device would fail while it does.
     if (handleOpen_) {
         CLOSE_USB_DEVICE();
+    }
+    if (!usbSerialWanted_.empty()) {
+        openUsbDeviceBySerialNumber();
+        return;
     }
     if (GETFTDEVICECOUNT() != FT_OK || ftDeviceCount_ == 0) {
         return;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/trace_log.h"
@@ -91,6 +92,19 @@ class Link {
     SerialPort* SIORT() const { return siort_.get(); }
     // The description of the USB device last taken.
     const std::string& FT_DEVICE_STRING() const { return ftDeviceString_; }
+
+    // Takes only the FTDI device with this USB serial number (opened by its
+    // serial number, whatever its description), so that one of several
+    // boxes can be chosen; empty, the default: the first device with one of
+    // the box's descriptions. Set before the first OPENCOM.
+    void setUsbSerialNumber(std::string serialNumber) {
+        usbSerialWanted_ = std::move(serialNumber);
+    }
+    const std::string& wantedUsbSerialNumber() const { return usbSerialWanted_; }
+    // The USB serial number of the box's FTDI chip while the link has it
+    // open; empty on a serial port, before the first OPENCOM, and for a chip
+    // without one.
+    std::string usbSerialNumber();
     LinkClock& clock() { return *clock_; }
 
     // The D2XX error report. It stays off as the program has always had it;
@@ -119,6 +133,7 @@ class Link {
     void FT_ERROR_REPORT(const char* operation, FtStatus status);
 
     void searchUsbDevice();
+    void openUsbDeviceBySerialNumber();
     void sendBlock(const uint8_t* bytes, uint32_t count);
     int32_t receive(int32_t TIO);
     int32_t READUSBDEV(int32_t TIO);
@@ -149,6 +164,9 @@ class Link {
     std::function<void(const std::string&)> errorReport_;
     std::function<void()> pump_;
     bool pumping_ = false;
+    std::string usbSerialWanted_;
+    // Asked of the open device once; gone with its handle.
+    std::optional<std::string> usbSerial_;
 };
 
 }  // namespace zembo

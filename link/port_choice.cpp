@@ -30,6 +30,16 @@ PortChoice choosePort(const std::string& argument, int32_t settingsPort) {
         choice.usb = true;
         return choice;
     }
+    if (lower(argument).rfind("usb:", 0) == 0) {
+        // Serial numbers are compared as the chip reports them, case and all.
+        choice.usb = true;
+        choice.usbSerial = argument.substr(4);
+        if (choice.usbSerial.empty()) {
+            choice.usb = false;
+            choice.error = "no serial number after \"usb:\" (zembo-cli boxes lists them)";
+        }
+        return choice;
+    }
     choice.serial = true;
     if (const auto port = PortMap::portNumber(argument)) {
         choice.port = *port;
@@ -46,7 +56,7 @@ PortChoice choosePort(const std::string& argument, int32_t settingsPort) {
 
 std::string describePort(const PortChoice& choice) {
     if (!choice.serial) {
-        return "usb";
+        return choice.usbSerial.empty() ? "usb" : "usb:" + choice.usbSerial;
     }
     if (!choice.device.empty()) {
         return choice.device;

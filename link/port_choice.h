@@ -15,17 +15,20 @@ struct PortChoice {
     int32_t port = 1;
     // A device to open for that port number instead of the port map's.
     std::string device;
+    // Only the box whose FTDI chip has this USB serial number ("usb:SERIAL").
+    std::string usbSerial;
     // Set when the argument makes no sense; nothing else is then.
     std::string error;
 };
 
 // `argument` empty: the program's own choice, USB when the box's chip is
 // there, else serial port `settingsPort` through the port map. "usb": the
-// FTDI chip only. "COM1" … "COM10": that serial port through the port map.
+// FTDI chip only; "usb:SERIAL": only the FTDI chip with that USB serial
+// number. "COM1" … "COM10": that serial port through the port map.
 // Anything else is a device ("/dev/ttyUSB0", a pseudo-terminal).
 PortChoice choosePort(const std::string& argument, int32_t settingsPort);
 
-// How a choice reads in messages: "usb", "COM3", "/dev/pts/4".
+// How a choice reads in messages: "usb", "usb:FT4ABC12", "COM3", "/dev/pts/4".
 std::string describePort(const PortChoice& choice);
 
 }  // namespace zembo

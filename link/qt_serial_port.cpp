@@ -27,9 +27,6 @@ constexpr int WRITE_TIMEOUT_MS = 2000;
 // The same holds for the output a purge waits for.
 constexpr int DRAIN_TIMEOUT_MS = 2000;
 #ifdef Q_OS_UNIX
-// One read takes whatever has arrived, up to this much.
-constexpr std::size_t READ_CHUNK = 4096;
-
 using SteadyClock = std::chrono::steady_clock;
 
 // Milliseconds left until `deadline`, rounded up so that a wait does not end
@@ -73,8 +70,8 @@ void QtSerialPort::close() {
         port_->close();
     }
     port_->clearError();
-    input_.clear();
     inputPos_ = 0;
+    inputEnd_ = 0;
 }
 
 bool QtSerialPort::connect(const std::string& portName) {
@@ -126,7 +123,7 @@ void QtSerialPort::dropForError(int error) {
 int32_t QtSerialPort::takeBuffered() {
     // Ours first: QSerialPort reads only when an event loop lets it, and
     // so only after what we read before.
-    if (inputPos_ < input_.size()) {
+    if (inputPos_ < inputEnd_) {
         return input_[inputPos_++];
     }
     char c = 0;
@@ -220,8 +217,8 @@ int32_t QtSerialPort::receiveByte(int timeoutMs) {
 #ifdef Q_OS_UNIX
     const int fd = static_cast<int>(port_->handle());
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
-    input_.resize(READ_CHUNK);
-    inputPos_ = input_.size();
+    inputPos_ = 0;
+    inputEnd_ = 0;
     for (bool first = true;; first = false) {
         pollfd p{fd, POLLIN, 0};
         const int ready = ::poll(&p, 1, first ? std::max(timeoutMs, 0) : msLeft(deadline));
@@ -233,13 +230,11 @@ int32_t QtSerialPort::receiveByte(int timeoutMs) {
             return -1;
         }
         if (ready == 0) {
-            input_.clear();
-            inputPos_ = 0;
             return -1;
         }
         const ssize_t n = (p.revents & POLLIN) ? ::read(fd, input_.data(), input_.size()) : 0;
         if (n > 0) {
-            input_.resize(static_cast<std::size_t>(n));
+            inputEnd_ = static_cast<std::size_t>(n);
             inputPos_ = 1;
             return input_[0];
         }
@@ -305,8 +300,8 @@ void QtSerialPort::purge() {
     // first, and only a line that does not take it within the time-out gives
     // it up, so that it cannot go out with a later command.
     const bool drained = drainOutput();
-    input_.clear();
     inputPos_ = 0;
+    inputEnd_ = 0;
     port_->clear(drained ? QSerialPort::Input : QSerialPort::AllDirections);
     dropIfGone();
 }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "link/device_serial_port.h"
 
@@ -56,9 +56,14 @@ class QtSerialPort : public DeviceSerialPort {
     std::unique_ptr<QSerialPort> port_;
     std::string device_;
     std::string lastError_;
-    // What one read from the descriptor brought beyond the byte asked for.
-    std::vector<uint8_t> input_;
+    // What one read from the descriptor brought beyond the byte asked for:
+    // input_[inputPos_, inputEnd_). A read fills the buffer in place and
+    // touches only the bytes that came; a receive per exchange must not
+    // clear or allocate kilobytes.
+    static constexpr std::size_t READ_CHUNK = 4096;
+    std::array<uint8_t, READ_CHUNK> input_{};
     std::size_t inputPos_ = 0;
+    std::size_t inputEnd_ = 0;
 };
 
 }  // namespace zembo

@@ -123,12 +123,12 @@ std::vector<LockoutRisk> lockoutRisks(int32_t code, const FuseSet& wanted, const
     struct Check {
         const char* bit;
         bool dangerWhenProgrammed;
-        const char* german;
+        Msg what;
     };
     constexpr Check checks[] = {
-        {"SPIEN", false, memtext::RISK_SPIEN},
-        {"RSTDISBL", true, memtext::RISK_RSTDISBL},
-        {"DWEN", true, memtext::RISK_DWEN},
+        {"SPIEN", false, Msg::MemRiskSpien},
+        {"RSTDISBL", true, Msg::MemRiskRstdisbl},
+        {"DWEN", true, Msg::MemRiskDwen},
     };
     for (const auto& check : checks) {
         const FuseBit* bit = findBit(*chip, check.bit);
@@ -137,7 +137,7 @@ std::vector<LockoutRisk> lockoutRisks(int32_t code, const FuseSet& wanted, const
         }
         const auto value = valueOf(*bit);
         if (value && programmed(*bit, *value) == check.dangerWhenProgrammed) {
-            risks.push_back({check.bit, check.german, memText(ENGLISH, check.german)});
+            risks.push_back({check.bit, say(DEUTSCH, check.what), say(ENGLISH, check.what)});
         }
     }
     if (wanted.low && hasByte(*chip, FuseByte::Low)) {
@@ -149,7 +149,7 @@ std::vector<LockoutRisk> lockoutRisks(int32_t code, const FuseSet& wanted, const
                 current && current->low && ckselOf(*chip, *current->low) == cksel;
             if (!alreadySo) {
                 risks.push_back(
-                    {"CKSEL", memtext::RISK_CKSEL, memText(ENGLISH, memtext::RISK_CKSEL)});
+                    {"CKSEL", say(DEUTSCH, Msg::MemRiskCksel), say(ENGLISH, Msg::MemRiskCksel)});
             }
         }
     }
@@ -157,11 +157,11 @@ std::vector<LockoutRisk> lockoutRisks(int32_t code, const FuseSet& wanted, const
 }
 
 std::string lockoutQuestion(int32_t LANGUAGE, const std::vector<LockoutRisk>& risks) {
-    std::string text = memText(LANGUAGE, memtext::QUESTION_HEAD);
+    std::string text = say(LANGUAGE, Msg::MemQuestionHead);
     for (const auto& risk : risks) {
         text += "\n- " + (LANGUAGE == ENGLISH ? risk.english : risk.german);
     }
-    text += "\n" + memText(LANGUAGE, memtext::QUESTION_TAIL);
+    text += "\n" + say(LANGUAGE, Msg::MemQuestionTail);
     return text;
 }
 
@@ -311,12 +311,13 @@ EepromOutcome readEepromOnLink(OpContext& ctx, int32_t code, std::vector<uint8_t
     return outcome;
 }
 
-EepromOutcome writeEepromOnLink(OpContext& ctx, int32_t code, std::span<const uint8_t> data) {
+EepromOutcome writeEepromOnLink(OpContext& ctx, int32_t code, std::span<const uint8_t> data,
+                                uint32_t base) {
     const ChipMemories* chip = isClassic(code) ? nullptr : chipMemories(code);
     if (!chip) {
         return {EepromStatus::Classic, 0};
     }
-    if (data.size() > chip->eepromBytes) {
+    if (base > chip->eepromBytes || data.size() > chip->eepromBytes - base) {
         return {EepromStatus::TooLarge, chip->eepromBytes};
     }
     const int32_t lock = readLock(ctx.box);
@@ -356,23 +357,23 @@ EepromOutcome writeEepromOnLink(OpContext& ctx, int32_t code, std::span<const ui
     uint32_t a = 0;
     while (a < size) {
         if (progressAt(ctx.ui, a, true)) {
-            return {EepromStatus::Cancelled, a};
+            return {EepromStatus::Cancelled, base + a};
         }
         if (data[a] == 0xFF) {
             // The chip reads 0xFF while it writes, so 0xFF cannot be polled:
             // skip it when the byte is erased already, else wait it out.
-            const int32_t now = readEepromByte(raw, a);
+            const int32_t now = readEepromByte(raw, base + a);
             if (now < 0) {
-                return {EepromStatus::NoAnswer, a};
+                return {EepromStatus::NoAnswer, base + a};
             }
             if (now != 0xFF) {
-                if (!writeEepromByte(raw, a, 0xFF)) {
-                    return {EepromStatus::NoAnswer, a};
+                if (!writeEepromByte(raw, base + a, 0xFF)) {
+                    return {EepromStatus::NoAnswer, base + a};
                 }
                 link.DELAYMS(static_cast<uint16_t>(writeMs));
-                const int32_t back = readEepromByte(raw, a);
+                const int32_t back = readEepromByte(raw, base + a);
                 if (back != 0xFF) {
-                    return {back < 0 ? EepromStatus::NoAnswer : EepromStatus::Mismatch, a};
+                    return {back < 0 ? EepromStatus::NoAnswer : EepromStatus::Mismatch, base + a};
                 }
             }
             ++a;
@@ -390,32 +391,32 @@ EepromOutcome writeEepromOnLink(OpContext& ctx, int32_t code, std::span<const ui
             ++end;
         }
         for (uint32_t i = a; i < end; ++i) {
-            sendEepromWrite(raw, i, data[i]);
-            sendEepromRead(raw, i);
+            sendEepromWrite(raw, base + i, data[i]);
+            sendEepromRead(raw, base + i);
         }
         std::vector<int32_t> backs;
         for (uint32_t i = a; i < end; ++i) {
             const int32_t written = raw.reply();
             const int32_t back = written < 0 ? -1 : raw.reply();
             if (back < 0) {
-                return {EepromStatus::NoAnswer, i};
+                return {EepromStatus::NoAnswer, base + i};
             }
             backs.push_back(back);
         }
         for (uint32_t i = a; i < end; ++i) {
             const uint8_t d = data[i];
-            int32_t back = pollUntil(i, backs[i - a]);
+            int32_t back = pollUntil(base + i, backs[i - a]);
             if (back >= 0 && back != d) {
-                if (!writeEepromByte(raw, i, d)) {
-                    return {EepromStatus::NoAnswer, i};
+                if (!writeEepromByte(raw, base + i, d)) {
+                    return {EepromStatus::NoAnswer, base + i};
                 }
-                back = pollUntil(i, readEepromByte(raw, i));
+                back = pollUntil(base + i, readEepromByte(raw, base + i));
             }
             if (back < 0) {
-                return {EepromStatus::NoAnswer, i};
+                return {EepromStatus::NoAnswer, base + i};
             }
             if (back != d) {
-                return {EepromStatus::Mismatch, i};
+                return {EepromStatus::Mismatch, base + i};
             }
         }
         a = end;
@@ -457,16 +458,16 @@ CommandStatus targetFrame(OpContext& ctx, const std::function<CommandStatus()>& 
     ui.status("");
     ui.clearCancel();
     if (isClassic(st.PROZTYP)) {
-        ui.error(memText(st.LANGUAGE, memtext::CLASSIC));
+        ui.error(say(st.LANGUAGE, Msg::MemClassicOnly));
         return CommandStatus::Refused;
     }
     ctx.link().OPENCOM(st.AKTPORT, st.BAUD);
     CommandStatus status;
     if (!ctx.box.TESTPROGRAMMERREADY()) {
-        ui.error(mainText(st.LANGUAGE, mainmsg::NO_PROGRAMMER));
+        ui.error(say(st.LANGUAGE, Msg::NoConnectionCheckPort));
         status = CommandStatus::NoProgrammer;
     } else if (!ctx.box.INITPROGMODE()) {
-        ui.error(memText(st.LANGUAGE, memtext::NO_TARGET));
+        ui.error(say(st.LANGUAGE, Msg::MemNoTarget));
         status = CommandStatus::NoTarget;
     } else {
         ui.busy(true);
@@ -478,26 +479,26 @@ CommandStatus targetFrame(OpContext& ctx, const std::function<CommandStatus()>& 
 }
 
 // Tells the user what went wrong with an EEPROM pass.
-CommandStatus reportEeprom(OpContext& ctx, const EepromOutcome& outcome, const char* okText) {
+CommandStatus reportEeprom(OpContext& ctx, const EepromOutcome& outcome, Msg okText) {
     const int32_t lang = ctx.state().LANGUAGE;
     switch (outcome.status) {
         case EepromStatus::Ok:
-            ctx.ui.status(memText(lang, okText));
+            ctx.ui.status(say(lang, okText));
             return CommandStatus::Ok;
         case EepromStatus::Cancelled:
-            ctx.ui.status(memText(lang, memtext::CANCELLED), StatusLook::RedText);
+            ctx.ui.status(say(lang, Msg::MemCancelled), StatusLook::RedText);
             return CommandStatus::Failed;
         case EepromStatus::NoAnswer:
-            ctx.ui.error(memText(lang, memtext::NO_ANSWER));
+            ctx.ui.error(say(lang, Msg::MemNoAnswer));
             return CommandStatus::Failed;
         case EepromStatus::Mismatch:
             ctx.ui.error(eepromMismatchText(lang, outcome.address));
             return CommandStatus::Failed;
         case EepromStatus::Locked:
-            ctx.ui.error(memText(lang, memtext::LOCKED));
+            ctx.ui.error(say(lang, Msg::MemEepromLocked));
             return CommandStatus::Failed;
         case EepromStatus::Classic:
-            ctx.ui.error(memText(lang, memtext::CLASSIC));
+            ctx.ui.error(say(lang, Msg::MemClassicOnly));
             return CommandStatus::Refused;
         case EepromStatus::TooLarge:
             break;
@@ -516,11 +517,11 @@ FusesReadResult fusesReadCommand(OpContext& ctx) {
         const ChipMemories* chip = chipMemories(st.PROZTYP);
         for (FuseByte byte : kAllBytes) {
             if (hasByte(*chip, byte) && !result.values[byte]) {
-                ctx.ui.error(memText(st.LANGUAGE, memtext::NO_ANSWER));
+                ctx.ui.error(say(st.LANGUAGE, Msg::MemNoAnswer));
                 return CommandStatus::Failed;
             }
         }
-        ctx.ui.status(memText(st.LANGUAGE, memtext::FUSES_READ));
+        ctx.ui.status(say(st.LANGUAGE, Msg::MemFusesRead));
         return CommandStatus::Ok;
     });
     return result;
@@ -530,7 +531,7 @@ FusesWriteResult fusesWriteCommand(OpContext& ctx, const FuseSet& wanted) {
     FusesWriteResult result;
     const State& st = ctx.state();
     auto refuse = [&] {
-        ctx.ui.status(memText(st.LANGUAGE, memtext::NOT_WRITTEN), StatusLook::RedText);
+        ctx.ui.status(say(st.LANGUAGE, Msg::MemNotWritten), StatusLook::RedText);
         return CommandStatus::Refused;
     };
     // Risks that no reading of the chip can lift are asked about before the
@@ -557,7 +558,7 @@ FusesWriteResult fusesWriteCommand(OpContext& ctx, const FuseSet& wanted) {
                                           read ? *read : -1));
             return CommandStatus::Failed;
         }
-        ctx.ui.status(memText(st.LANGUAGE, memtext::FUSES_WRITTEN));
+        ctx.ui.status(say(st.LANGUAGE, Msg::MemFusesWritten));
         return CommandStatus::Ok;
     });
     return result;
@@ -565,7 +566,7 @@ FusesWriteResult fusesWriteCommand(OpContext& ctx, const FuseSet& wanted) {
 
 std::string eepromSizeProblem(int32_t LANGUAGE, int32_t code, std::size_t bytes) {
     if (isClassic(code)) {
-        return memText(LANGUAGE, memtext::CLASSIC);
+        return say(LANGUAGE, Msg::MemClassicOnly);
     }
     const ChipMemories* chip = chipMemories(code);
     if (bytes > chip->eepromBytes) {
@@ -577,9 +578,9 @@ std::string eepromSizeProblem(int32_t LANGUAGE, int32_t code, std::size_t bytes)
 EepromCommandResult eepromReadCommand(OpContext& ctx, std::vector<uint8_t>& out) {
     EepromCommandResult result;
     result.status = targetFrame(ctx, [&] {
-        ctx.ui.status(memText(ctx.state().LANGUAGE, memtext::EEPROM_READING));
+        ctx.ui.status(say(ctx.state().LANGUAGE, Msg::MemEepromReading));
         result.outcome = readEepromOnLink(ctx, ctx.state().PROZTYP, out);
-        return reportEeprom(ctx, result.outcome, memtext::EEPROM_READ);
+        return reportEeprom(ctx, result.outcome, Msg::MemEepromRead);
     });
     return result;
 }
@@ -594,11 +595,11 @@ EepromCommandResult eepromWriteCommand(OpContext& ctx, std::span<const uint8_t> 
         return result;
     }
     result.status = targetFrame(ctx, [&] {
-        ctx.ui.status(memText(ctx.state().LANGUAGE, memtext::EEPROM_WRITING));
+        ctx.ui.status(say(ctx.state().LANGUAGE, Msg::MemEepromWriting));
         ctx.ui.cancelAvailable(true);
         result.outcome = writeEepromOnLink(ctx, ctx.state().PROZTYP, data);
         ctx.ui.cancelAvailable(false);
-        return reportEeprom(ctx, result.outcome, memtext::EEPROM_WRITTEN);
+        return reportEeprom(ctx, result.outcome, Msg::MemEepromWritten);
     });
     return result;
 }
@@ -613,9 +614,9 @@ EepromCommandResult eepromVerifyCommand(OpContext& ctx, std::span<const uint8_t>
         return result;
     }
     result.status = targetFrame(ctx, [&] {
-        ctx.ui.status(memText(ctx.state().LANGUAGE, memtext::EEPROM_CHECKING));
+        ctx.ui.status(say(ctx.state().LANGUAGE, Msg::MemEepromChecking));
         result.outcome = verifyEepromOnLink(ctx, ctx.state().PROZTYP, data);
-        return reportEeprom(ctx, result.outcome, memtext::EEPROM_EQUAL);
+        return reportEeprom(ctx, result.outcome, Msg::MemEepromEqual);
     });
     return result;
 }

@@ -97,13 +97,15 @@ struct EepromOutcome {
 // Reads the lock byte first: a chip whose lock bits forbid reading gives
 // Locked, not a file of zeros. Progress and cancel through ctx.ui.
 EepromOutcome readEepromOnLink(OpContext& ctx, int32_t code, std::vector<uint8_t>& out);
-// Writes `data` from address 0, one byte at a time, each at the chip's pace:
+// Writes `data` from address `base` (the bytes below keep what they hold),
+// one byte at a time, each at the chip's pace:
 // after a write the byte is read until it reads back (data polling), for at
 // most a few write times; a 0xFF byte cannot be polled (the chip reads 0xFF
 // while busy) and waits the chip's full write time, or is skipped when the
 // byte is already 0xFF. A byte that never reads back gives Mismatch at its
 // address, so a write is also its own verify.
-EepromOutcome writeEepromOnLink(OpContext& ctx, int32_t code, std::span<const uint8_t> data);
+EepromOutcome writeEepromOnLink(OpContext& ctx, int32_t code, std::span<const uint8_t> data,
+                                uint32_t base = 0);
 // Compares the EEPROM from address 0 with `data`.
 EepromOutcome verifyEepromOnLink(OpContext& ctx, int32_t code, std::span<const uint8_t> data);
 

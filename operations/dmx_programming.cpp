@@ -14,23 +14,6 @@ namespace zembo::ops {
 
 namespace {
 
-constexpr std::array<Translation, 14> kTranslations{{
-    {"Gerät ueber RS485 (DMX) programmieren", "Program fixture via RS485 (DMX)"},
-    {"Dateiname", "File name"},
-    {"Gleiche Vers.Nr. programmieren", "Programm the same Vers.Nr too"},
-    {"Programmieren starten", "Start programming"},
-    {"Programmieren abbrechen", "Stop programming"},
-    {"Beenden", "Exit"},
-    {"Programmieren läuft ....", "Program is running ..."},
-    {"Programmer nicht bereit", "Programmer not ready"},
-    {"Speicher im AVR loeschen ...", "Erase AVR ..."},
-    {"Speicher im AVR programmieren ...", "Program AVR memory ...."},
-    {"Programmierung beendet !", "Programming finished !"},
-    {"Main-CPU starten...", "Start Main-CPU..."},
-    {"Bootloader starten ...", "Start boot loader..."},
-    {"Programmierung abgebrochen !", "Programming canceled"},
-}};
-
 constexpr int ERASE_STEPS = 50;
 constexpr int WORDS_PER_POLL = 8;
 constexpr int32_t STREAM_LEVEL = 30;
@@ -46,7 +29,7 @@ class DmxRun {
     DmxRunResult program(bool CB_VProg);
 
   private:
-    std::string L(std::string_view german) const { return progOverDmxLKORR(st_.LANGUAGE, german); }
+    std::string L(Msg id) const { return say(st_.LANGUAGE, id); }
     void showError(const std::string& text) {
         ui_.status(text);
         ui_.error(text);
@@ -160,7 +143,7 @@ DmxRunResult DmxRun::program(bool CB_VProg) {
     ui_.clearCancel();
     ui_.busy(true);
     ui_.pump();
-    ui_.status(L("Bootloader starten ..."));
+    ui_.status(L(Msg::DmxStartBootloader));
     ui_.pump();
     box_.STARTBLOVERDMX();
     box_.OPENDMXTUNNEL();
@@ -174,7 +157,7 @@ DmxRunResult DmxRun::program(bool CB_VProg) {
     box_.SENDBYTEOVERTUNNEL(bl::VERSION);
     const int32_t PS = GETPROZPAGEBYTE(st_.PROZTYP);
 
-    ui_.status(L("Speicher im AVR loeschen ..."));
+    ui_.status(L(Msg::DmxErasing));
     ui_.pump();
     box_.SENDBYTEOVERTUNNEL(bl::ERASE);
     for (int I = 1; I <= ERASE_STEPS; ++I) {
@@ -184,7 +167,7 @@ DmxRunResult DmxRun::program(bool CB_VProg) {
     }
 
     CLEARAVRPROGPOINTER();
-    ui_.status(L("Speicher im AVR programmieren ..."));
+    ui_.status(L(Msg::DmxProgramming));
     ui_.progressRange(0, image.MEMSTOPADR);
     ui_.progress(0);
     bool sent = true;
@@ -196,20 +179,20 @@ DmxRunResult DmxRun::program(bool CB_VProg) {
 
     if (!sent) {
         ui_.progress(0);
-        showError(L("Programmer nicht bereit"));
+        showError(L(Msg::DmxNotReady));
         return DmxRunResult::BoxSilent;
     }
     DmxRunResult result = DmxRunResult::Finished;
     if (ui_.cancelRequested()) {
         ui_.progress(0);
-        ui_.status(L("Programmierung abgebrochen !"));
+        ui_.status(L(Msg::DmxCancelled));
         result = DmxRunResult::Cancelled;
     } else {
         ui_.progress(AKTADR);
-        ui_.status(L("Programmierung beendet !"));
+        ui_.status(L(Msg::DmxFinished));
         ui_.pump();
         link.DELAYMS(2000);
-        ui_.status(L("Main-CPU starten..."));
+        ui_.status(L(Msg::DmxStartMainCpu));
         box_.SENDBYTEOVERTUNNEL(bl::STARTAPP);
     }
     SETAKTFILEINQUICKLIST(st_);
@@ -217,44 +200,6 @@ DmxRunResult DmxRun::program(bool CB_VProg) {
 }
 
 }  // namespace
-
-std::span<const Translation> progOverDmxTranslations() {
-    return kTranslations;
-}
-
-std::string progOverDmxLKORR(int32_t LANGUAGE, std::string_view S) {
-    if (LANGUAGE != ENGLISH) {
-        return std::string(S);
-    }
-    for (const Translation& t : kTranslations) {
-        if (t.german == S) {
-            return std::string(t.english);
-        }
-    }
-    return "Text missing";
-}
-
-const std::vector<Caption>& progOverDmxCaptions() {
-    static const std::vector<Caption> captions = [] {
-        std::vector<Caption> c;
-        auto add = [&c](const char* control, std::string_view german) {
-            c.push_back({control, std::string(german), progOverDmxLKORR(ENGLISH, german)});
-        };
-        add("FProgOverDMX", "Gerät ueber RS485 (DMX) programmieren");
-        add("LFSTitel", "Dateiname");
-        add("CB_VProg", "Gleiche Vers.Nr. programmieren");
-        add("BtnProgOvDmx", "Programmieren starten");
-        add("BtnCancelProgOvDmx", "Programmieren abbrechen");
-        add("BtnBeenden", "Beenden");
-        for (const auto& [control, text] :
-             {std::pair{"LVersTitel1", "Versions.Nr."}, std::pair{"LVersTitel3", "Daten "},
-              std::pair{"LVersTitel2", "Prog.Buffer : "}, std::pair{"LInfoTitel", "Info :"}}) {
-            c.push_back({control, text, text});
-        }
-        return c;
-    }();
-    return captions;
-}
 
 std::string shortFileName(const std::string& name) {
     if (name.size() <= 40) {
@@ -279,7 +224,7 @@ DmxRunResult BtnProgOvDmxClick(OpContext& ctx, bool CB_VProg) {
     link.OPENCOM(st.AKTPORT, st.BAUD);
     DmxRunResult result = DmxRunResult::NotReady;
     if (!ctx.box.TESTPROGRAMMERREADY()) {
-        const std::string text = progOverDmxLKORR(st.LANGUAGE, "Programmer nicht bereit");
+        const std::string text = say(st.LANGUAGE, Msg::DmxNotReady);
         ui.status(text);
         ui.error(text);
     } else {
@@ -296,11 +241,11 @@ DmxRunResult BtnProgOvDmxClick(OpContext& ctx, bool CB_VProg) {
 bool ProgOverDMXClick(OpContext& ctx, const ShowProgOverDmx& showWindow) {
     UserPort& ui = ctx.ui;
     State& st = ctx.state();
-    auto main = [&st](std::string_view german) { return mainText(st.LANGUAGE, german); };
+    auto main = [&st](Msg id) { return say(st.LANGUAGE, id); };
     st.image.GETDATAINFO();
     ui.status("");
     if (st.image.MEMSTOPADR < 10) {
-        ui.error(main("Keine Daten im Puffer --> Daten laden."));
+        ui.error(main(Msg::NoDataLoadFile));
         ui.jobChanged();
         return false;
     }
@@ -316,7 +261,7 @@ bool ProgOverDMXClick(OpContext& ctx, const ShowProgOverDmx& showWindow) {
             ui.recordFileFailed(text);
         }
     } else {
-        ui.error(main("Keine Verbindung zum Programmer --> COM-Port pruefen"));
+        ui.error(main(Msg::NoConnectionCheckPort));
     }
     ctx.link().CLOSECOM();
     ui.jobChanged();

@@ -1,36 +1,21 @@
 #pragma once
 
 // Programming lighting fixtures through the box's DMX tunnel: the main
-// window's command "Prog. ueber DMX", the window TFProgOverDMX's texts and
-// labels, and its programming run. The fixtures' bootloaders take the
-// bootloader commands and data words of the firmware update, sent blind;
-// the fill level of the box's tunnel buffer paces the data.
+// window's command "Prog. ueber DMX", the window TFProgOverDMX's labels and
+// its programming run (its messages are the Dmx* ones of core/texts.h). The fixtures' bootloaders
+// take the bootloader commands and data words of the firmware update, sent blind; the fill level of
+// the box's tunnel buffer paces the data.
 
 #include <cstdint>
 #include <functional>
-#include <span>
 #include <string>
-#include <string_view>
-#include <vector>
 
-#include "core/language.h"
+#include "core/texts.h"
 #include "operations/context.h"
 
 namespace zembo::ops {
 
-// ---- the window's texts ----
-
-// The window's translation table.
-std::span<const Translation> progOverDmxTranslations();
-
-// The window's LKORR: in English, a text missing from its table becomes
-// "Text missing"; in German every text comes back as it is.
-std::string progOverDmxLKORR(int32_t LANGUAGE, std::string_view S);
-
-// SETLANGUAGE's captions, control by control (objectNames). "FProgOverDMX"
-// is the window's own caption. The labels whose text is the same in both
-// languages are listed too.
-const std::vector<Caption>& progOverDmxCaptions();
+// ---- the window's labels ----
 
 // What FormShow puts into the labels.
 struct ProgOverDmxLabels {

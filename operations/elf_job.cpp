@@ -20,8 +20,7 @@ std::string tooManyFuses(const State& state, int have, const ChipMemories& chip)
     const std::string name = GETPROZNAME(state.PROZTYP);
     const std::string n = std::to_string(have);
     const std::string m = std::to_string(chip.fuseBytes);
-    return state.english() ? "The ELF file holds " + n + " fuse bytes; the " + name + " has " + m
-                           : "Die ELF-Datei haelt " + n + " Fuse-Bytes; der " + name + " hat " + m;
+    return say(state.LANGUAGE, Msg::ElfJobTooManyFuses, {n, name, m});
 }
 
 }  // namespace
@@ -33,7 +32,7 @@ std::string elfJobProblem(const State& state) {
     }
     const ChipMemories* chip = chipOf(state.PROZTYP);
     if (!chip) {
-        return memText(state.LANGUAGE, memtext::CLASSIC);
+        return say(state.LANGUAGE, Msg::MemClassicOnly);
     }
     if (!elf.eeprom.empty()) {
         std::string problem = eepromSizeProblem(state.LANGUAGE, state.PROZTYP, elf.eeprom.size());
@@ -53,7 +52,7 @@ bool writeJobEepromOnLink(OpContext& ctx) {
         return true;
     }
     const int32_t lang = st.LANGUAGE;
-    ctx.ui.status(memText(lang, memtext::EEPROM_WRITING));
+    ctx.ui.status(say(lang, Msg::MemEepromWriting));
     ctx.ui.pump();
     const EepromOutcome outcome = writeEepromOnLink(ctx, st.PROZTYP, st.elf.eeprom);
     switch (outcome.status) {
@@ -65,10 +64,10 @@ bool writeJobEepromOnLink(OpContext& ctx) {
             ctx.ui.error(eepromMismatchText(lang, outcome.address));
             return false;
         case EepromStatus::Locked:
-            ctx.ui.error(memText(lang, memtext::LOCKED));
+            ctx.ui.error(say(lang, Msg::MemEepromLocked));
             return false;
         case EepromStatus::NoAnswer:
-            ctx.ui.error(memText(lang, memtext::NO_ANSWER));
+            ctx.ui.error(say(lang, Msg::MemNoAnswer));
             return false;
         case EepromStatus::Classic:
         case EepromStatus::TooLarge:
@@ -77,7 +76,7 @@ bool writeJobEepromOnLink(OpContext& ctx) {
     // Checked before the link opened; a caller that did not gets the same
     // words now.
     std::string problem = elfJobProblem(st);
-    ctx.ui.error(problem.empty() ? memText(lang, memtext::CLASSIC) : problem);
+    ctx.ui.error(problem.empty() ? say(lang, Msg::MemClassicOnly) : problem);
     return false;
 }
 
@@ -116,13 +115,13 @@ BackupResult backupCommand(OpContext& ctx) {
     State& st = ctx.state();
     const ChipMemories* chip = chipOf(st.PROZTYP);
     if (!chip) {
-        ctx.ui.error(memText(st.LANGUAGE, memtext::CLASSIC));
+        ctx.ui.error(say(st.LANGUAGE, Msg::MemClassicOnly));
         r.status = CommandStatus::Refused;
         return r;
     }
     const SignatureCheck check = checkTargetSignature(ctx);
     if (!check.boxAnswered) {
-        ctx.ui.error(mainText(st.LANGUAGE, mainmsg::NO_PROGRAMMER));
+        ctx.ui.error(say(st.LANGUAGE, Msg::NoConnectionCheckPort));
         r.status = CommandStatus::NoProgrammer;
         return r;
     }

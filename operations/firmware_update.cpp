@@ -12,23 +12,10 @@ namespace zembo::ops {
 
 namespace {
 
-constexpr std::array<Translation, 9> kUpdateTexts{{
-    {"Verbindung mit ZEMBO aufbauen", "Connect Zembo"},
-    {"Verbindung hergestellt !", "Zembo connected !"},
-    {"Speicher im ZEMBO2 loeschen ...", "Erase Zembo ..."},
-    {"Speicher ist geloescht !", "Memory is erased !"},
-    {"Speicher im ZEMBO2 programmieren ...", "Program Zembo ..."},
-    {"Speicher ist programmiert !", "Programing finished !"},
-    {"Serieller Port nicht initialisierbar oder ZEMBO nicht eingeschaltet",
-     "no contact to Zembo. Turn on Zembo"},
-    {"Fehler bei Speicher löschen", "Error during erase memory"},
-    {"Fehler bei der Programmierung des ZEMBO", "Error during programming Zembo"},
-}};
-
-constexpr std::array<std::string_view, 3> kResultTexts{
-    "Serieller Port nicht initialisierbar oder ZEMBO nicht eingeschaltet",
-    "Fehler bei Speicher löschen",
-    "Fehler bei der Programmierung des ZEMBO",
+constexpr std::array<Msg, 3> kResultTexts{
+    Msg::UpdateNoContact,
+    Msg::UpdateEraseFailed,
+    Msg::UpdateProgramFailed,
 };
 
 constexpr int IDENTIFY_TRIES = 4;
@@ -48,19 +35,11 @@ std::array<uint8_t, 4> bootloaderWord(int32_t X1, int32_t X2) {
     return {a[0], a[1], b[0], b[1]};
 }
 
-std::span<const Translation> fd2PrgUpdateTexts() {
-    return kUpdateTexts;
-}
-
-std::string fd2PrgUpdateText(int32_t LANGUAGE, std::string_view german) {
-    return LKORR(LANGUAGE, kUpdateTexts, german);
-}
-
 std::string PRGSTATUSTEXT(int32_t LANGUAGE, int32_t R) {
     if (R < PRG_NO_CONTACT || R > PRG_PROGRAM_FAILED) {
         return {};
     }
-    return fd2PrgUpdateText(LANGUAGE, kResultTexts[static_cast<std::size_t>(R - 1)]);
+    return say(LANGUAGE, kResultTexts[static_cast<std::size_t>(R - 1)]);
 }
 
 // ---- the bootloader conversation ----
@@ -72,8 +51,8 @@ UserPort& FirmwareUpdate::win() const {
     return window_.port ? *window_.port : ctx_.ui;
 }
 
-void FirmwareUpdate::info(std::string_view german) {
-    win().status(fd2PrgUpdateText(ctx_.state().LANGUAGE, german));
+void FirmwareUpdate::info(Msg id) {
+    win().status(say(ctx_.state().LANGUAGE, id));
 }
 
 void FirmwareUpdate::showBar(bool visible) {
@@ -162,16 +141,16 @@ int32_t FirmwareUpdate::PROGZEMBO2() {
     Link& link = ctx_.link();
     UserPort& ui = ctx_.ui;
     showBar(false);
-    info("  ");
+    info(Msg::UpdateBlank);
     ui.pump();
     link.DELAYMS(100);
-    info("Verbindung mit ZEMBO aufbauen");
+    info(Msg::UpdateConnecting);
     ui.pump();
     link.DELAYMS(500);
     if (!BL_ONLINE()) {
         return PRG_NO_CONTACT;
     }
-    info("Verbindung hergestellt !");
+    info(Msg::UpdateConnected);
     ui.pump();
     link.DELAYMS(1000);
     win().progress(0);
@@ -183,18 +162,18 @@ int32_t FirmwareUpdate::PROGZEMBO2() {
     if (PS <= 0) {
         return PRG_NO_CONTACT;
     }
-    info("Speicher im ZEMBO2 loeschen ...");
+    info(Msg::UpdateErasing);
     ui.pump();
     link.CLEARINCOM();
     if (!ERASEAPPLIKATION()) {
         return PRG_ERASE_FAILED;
     }
-    info("Speicher ist geloescht !");
+    info(Msg::UpdateErased);
     ui.pump();
     link.DELAYMS(1000);
 
     CLEARAVRPROGPOINTER();
-    info("Speicher im ZEMBO2 programmieren ...");
+    info(Msg::UpdateProgramming);
     const int32_t MEMSTOPADR = ctx_.state().image.MEMSTOPADR;
     win().progressRange(0, MEMSTOPADR);
     win().progress(0);
@@ -212,7 +191,7 @@ int32_t FirmwareUpdate::PROGZEMBO2() {
         return PRG_PROGRAM_FAILED;
     }
     win().progress(MEMSTOPADR - 1);
-    info("Speicher ist programmiert !");
+    info(Msg::UpdateProgrammed);
     ui.pump();
     return PRG_DONE;
 }
@@ -253,7 +232,7 @@ UpdateResult MI_Zembo2UpdateClick(OpContext& ctx, const ChooseFile& chooseFile,
     UserPort& ui = ctx.ui;
     Link& link = ctx.link();
     State& st = ctx.state();
-    auto main = [&st](std::string_view german) { return mainText(st.LANGUAGE, german); };
+    auto main = [&st](Msg id) { return say(st.LANGUAGE, id); };
     auto errorAndStatus = [&ui](const std::string& text) {
         ui.error(text);
         ui.status(text);
@@ -275,8 +254,8 @@ UpdateResult MI_Zembo2UpdateClick(OpContext& ctx, const ChooseFile& chooseFile,
     ctx.box.BOOTLOADERSTARTEN();
     if (!update.BL_ONLINE()) {
         ui.busy(false);
-        errorAndStatus(main("Bootloader konnte nicht gestartet werden !!!"));
-        ui.information(main("ON-Taste waehrend UPDATE gedrueckt halten"));
+        errorAndStatus(main(Msg::BootloaderNotStarted));
+        ui.information(main(Msg::HoldOnButton));
         link.CLOSECOM();
         return result;
     }
@@ -289,7 +268,7 @@ UpdateResult MI_Zembo2UpdateClick(OpContext& ctx, const ChooseFile& chooseFile,
     } else {
         if (!isBoxFirmwareFile(*file)) {
             result.step = UpdateResult::Step::FileRefused;
-            errorAndStatus(main("Nur ZEMBO2 oder ZEMBO3 - Datei erlaubt !!!"));
+            errorAndStatus(main(Msg::OnlyZemboFile));
         } else {
             const std::string text =
                 LOADFILE(st, *file, INTSTHEX, [&ui](const std::string& t) { ui.message(t); });
@@ -320,9 +299,9 @@ UpdateResult MI_Zembo2UpdateClick(OpContext& ctx, const ChooseFile& chooseFile,
     ui.pump();
     result.restarted = update.STARTAPP();
     if (result.restarted) {
-        ui.status(main("ZEMBO neu gestartet !!!"));
+        ui.status(main(Msg::ZemboRestarted));
     } else {
-        const std::string text = main("ZEMBO konnte nicht gestartet werden !!!");
+        const std::string text = main(Msg::ZemboNotStarted);
         ui.status(text);
         ui.error(text);
     }

@@ -49,14 +49,9 @@ inline constexpr int32_t PRG_PROGRAM_FAILED = 3;
 // Caption of the progress window; the same in both languages.
 inline constexpr const char* FD2PRGUPDATE_CAPTION = "Zembo  UpDate - Info";
 
-// The info label's steps and the result messages, German and English. The
-// window has no translation function of its own: these are picked by the
-// language directly.
-std::span<const Translation> fd2PrgUpdateTexts();
-
-// The English text when LANGUAGE is 2, otherwise the German one; a text not
-// in fd2PrgUpdateTexts() comes back as it is.
-std::string fd2PrgUpdateText(int32_t LANGUAGE, std::string_view german);
+// The info label's steps and the result messages are the Update* messages
+// of core/texts.h. The window has no translation function of its own: they
+// are picked by the language directly.
 
 // The message box text for an update result 1..3; empty for anything else.
 std::string PRGSTATUSTEXT(int32_t LANGUAGE, int32_t R);
@@ -106,7 +101,7 @@ class FirmwareUpdate {
 
   private:
     UserPort& win() const;
-    void info(std::string_view german);
+    void info(Msg id);
     void showBar(bool visible);
 
     OpContext& ctx_;

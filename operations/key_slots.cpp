@@ -4,10 +4,10 @@
 
 #include "core/processors.h"
 #include "core/record_files.h"
+#include "core/texts.h"
 #include "formats/elf_file.h"
 #include "formats/rw_files.h"
 #include "operations/key_slot_texts.h"
-#include "operations/programming_texts.h"
 
 namespace zembo::ops {
 
@@ -21,14 +21,6 @@ constexpr std::size_t CAPTION_MAX = 50;
 
 uint8_t low8(int32_t v) {
     return static_cast<uint8_t>(v & 0xFF);
-}
-
-std::string mainText(const State& st, std::string_view german) {
-    return ops::mainText(st.LANGUAGE, german);
-}
-
-std::string windowText(const State& st, std::string_view german) {
-    return FLASHSAVE_LKORR(st.LANGUAGE, german);
 }
 
 // The slots of a 4-slot box are erased as four sectors of the 16-sector
@@ -75,7 +67,7 @@ bool SENDZEMBO(OpContext& ctx, int32_t FLNR, int32_t& PB) {
     const int32_t S0 = firstEraseSector(st, FLNR);
     box.SENDPRFILEANZ(16);
     box.SENDFLASHSECT(S0);
-    ui.status(std::string(flash_save_text::ERASE));
+    ui.status(say(st.LANGUAGE, Msg::SlotErase));
     ui.pump();
     link.DELAYMS(10);
     bool answered = box.CLRFLASHSEKTOR();
@@ -93,7 +85,7 @@ bool SENDZEMBO(OpContext& ctx, int32_t FLNR, int32_t& PB) {
         return false;
     }
 
-    ui.status(windowText(st, flash_save_text::PROGRAMMING));
+    ui.status(say(st.LANGUAGE, Msg::SlotProgramming));
     ui.pump();
     link.DELAYMS(100);
     // Without the pointer at the start of the slot the blocks would land
@@ -134,11 +126,11 @@ bool SENDZEMBO(OpContext& ctx, int32_t FLNR, int32_t& PB) {
     }
 
     if (!box.PROGFLASHPAGEREST()) {
-        ui.error(std::string(flash_save_text::PAGE_REST_FAILED));
+        ui.error(say(st.LANGUAGE, Msg::SlotPageRestFailed));
         return false;
     }
     ui.progress(SEND_BAR_MAX - 1);
-    ui.status(windowText(st, flash_save_text::CHECKING));
+    ui.status(say(st.LANGUAGE, Msg::SlotChecking));
     ui.pump();
     link.DELAYMS(1000);
 
@@ -152,12 +144,12 @@ bool SENDZEMBO(OpContext& ctx, int32_t FLNR, int32_t& PB) {
     return false;
 }
 
-void showWindow(UserPort& ui, const std::string& title, std::string_view status) {
+void showWindow(UserPort& ui, const std::string& title, const std::string& status) {
     ui.progressWindow(ProgressWindow::FlashSave, true);
     ui.progressRange(0, SEND_BAR_MAX);
     ui.progress(0);
     ui.progressTitle(title);
-    ui.status(std::string(status));
+    ui.status(status);
     ui.cancelAvailable(true);
     ui.pump();
 }
@@ -182,7 +174,7 @@ bool storeWithLinkOpen(OpContext& ctx, int32_t FLNR) {
     State& st = ctx.state();
     UserPort& ui = ctx.ui;
     if (!ctx.box.TESTPROGRAMMERREADY()) {
-        ui.error(mainText(st, slot_text::NO_CONNECTION));
+        ui.error(say(st.LANGUAGE, Msg::NoConnectionCheckPort));
         return false;
     }
     if (firmwareTooOld(st)) {
@@ -202,11 +194,11 @@ bool storeWithLinkOpen(OpContext& ctx, int32_t FLNR) {
     // had not identified the box before could not check at all: an image
     // larger than the slot would run on into the next one.
     if (const std::string tooBig = slotSizeError(st); !tooBig.empty()) {
-        ui.error(mainText(st, tooBig));
+        ui.error(tooBig);
         return false;
     }
     if (st.PROGRTYP != ZEMBO) {
-        const std::string text = mainText(st, slot_text::WRONG_PROGRAMMER);
+        const std::string text = say(st.LANGUAGE, Msg::WrongProgrammer);
         ui.status(text);
         ui.error(text);
         return false;
@@ -214,13 +206,13 @@ bool storeWithLinkOpen(OpContext& ctx, int32_t FLNR) {
     // Slots past the box's count would be erased in sectors that belong to
     // other slots.
     if (FLNR > st.PGFILEANZ) {
-        const std::string text = mainText(st, slot_text::TRANSFER_FAILED);
+        const std::string text = say(st.LANGUAGE, Msg::TransferFailed);
         ui.status(text);
         ui.error(text);
         return false;
     }
     if (!SENDDATAINFLASH(ctx, FLNR)) {
-        const std::string text = mainText(st, slot_text::TRANSFER_FAILED);
+        const std::string text = say(st.LANGUAGE, Msg::TransferFailed);
         ui.status(text);
         ui.error(text);
         return false;
@@ -228,7 +220,7 @@ bool storeWithLinkOpen(OpContext& ctx, int32_t FLNR) {
     Verbindungprfen1Click(ctx);
     Mi_LoadFileListClick(ctx);
     // Shown after the list reload, which empties the status line.
-    ui.status(mainText(st, slot_text::TRANSFER_DONE));
+    ui.status(say(st.LANGUAGE, Msg::TransferDone));
     if (const std::string failed = ctx.files.SETPROZFILEASS(st); !failed.empty()) {
         ui.recordFileFailed(failed);
     }
@@ -256,11 +248,11 @@ std::string slotSizeError(const State& state) {
     }
     switch (limit) {
         case 130000:
-            return std::string(slot_text::TOO_BIG_130);
+            return say(state.LANGUAGE, Msg::TooBig130);
         case 523000:
-            return std::string(slot_text::TOO_BIG_523);
+            return say(state.LANGUAGE, Msg::TooBig523);
         default:
-            return std::string(slot_text::TOO_BIG_2000);
+            return say(state.LANGUAGE, Msg::TooBig2000);
     }
 }
 
@@ -307,7 +299,7 @@ bool DATENINFLASHSENDEN(OpContext& ctx, int32_t FLNR) {
         return false;
     }
     if (const std::string tooBig = slotSizeError(st); !tooBig.empty()) {
-        ctx.ui.error(mainText(st, tooBig));
+        ctx.ui.error(tooBig);
         return false;
     }
     ctx.ui.status("");
@@ -322,12 +314,12 @@ bool SENDDATAINFLASH(OpContext& ctx, int32_t FLNR) {
     State& st = ctx.state();
     UserPort& ui = ctx.ui;
     if (st.image.MEMSTOPADR <= 5) {
-        ui.error(windowText(st, flash_save_text::NO_DATA));
+        ui.error(say(st.LANGUAGE, Msg::SlotNoData));
         return false;
     }
     ui.clearCancel();
     int32_t PB = 1;
-    showWindow(ui, windowText(st, flash_save_text::SENDING), flash_save_text::IDLE);
+    showWindow(ui, say(st.LANGUAGE, Msg::SlotSending), say(st.LANGUAGE, Msg::SlotIdle));
     const bool result = st.PROGRTYP == ZEMBO && SENDZEMBO(ctx, FLNR, PB);
     hideWindow(ui);
     return result;
@@ -338,11 +330,11 @@ bool ERASEDATAINFLASH(OpContext& ctx) {
     UserPort& ui = ctx.ui;
     BoxProtocol& box = ctx.box;
     if (st.PROGRTYP != ZEMBO) {
-        ui.error(windowText(st, flash_save_text::ZEMBO_ONLY));
+        ui.error(say(st.LANGUAGE, Msg::SlotZemboOnly));
         return false;
     }
     ui.clearCancel();
-    showWindow(ui, windowText(st, flash_save_text::ERASING), flash_save_text::ERASE);
+    showWindow(ui, say(st.LANGUAGE, Msg::SlotErasing), say(st.LANGUAGE, Msg::SlotErase));
     box.SENDPRFILEANZ(16);
     bool complete = true;
     // A box that does not answer one erase is not given 10 s for each of
@@ -411,7 +403,7 @@ bool LOADFILELIST(OpContext& ctx, SlotList* read) {
 bool Mi_LoadFileListClick(OpContext& ctx) {
     ctx.ui.status("");
     if (!LOADFILELIST(ctx)) {
-        ctx.ui.error(std::string(slot_text::LIST_FAILED));
+        ctx.ui.error(say(ctx.state().LANGUAGE, Msg::SlotListFailed));
         return false;
     }
     return true;
@@ -432,10 +424,10 @@ Outcome MI_DelProgFlashClick(OpContext& ctx) {
     ctx.link().OPENCOM(st.AKTPORT, st.BAUD);
     Outcome outcome = Outcome::Failed;
     if (!ctx.box.TESTPROGRAMMERREADY()) {
-        ui.error(mainText(st, slot_text::NO_CONNECTION));
+        ui.error(say(st.LANGUAGE, Msg::NoConnectionCheckPort));
     } else if (firmwareTooOld(st)) {
         reportFirmwareTooOld(ctx);
-    } else if (!ui.askYesNo(mainText(st, slot_text::SURE))) {
+    } else if (!ui.askYesNo(say(st.LANGUAGE, Msg::AreYouSure))) {
         outcome = Outcome::Declined;
     } else if (ERASEDATAINFLASH(ctx)) {
         outcome = Outcome::Done;
@@ -449,7 +441,7 @@ Outcome changeSlotCount(OpContext& ctx, int32_t C) {
     if (C != 4 && C != 16) {
         return Outcome::Failed;
     }
-    if (!ctx.ui.askYesNo(mainText(st, slot_text::SURE_ERASED))) {
+    if (!ctx.ui.askYesNo(say(st.LANGUAGE, Msg::AreYouSureMemoryErased))) {
         return Outcome::Declined;
     }
     ctx.link().OPENCOM(st.AKTPORT, st.BAUD);
@@ -473,15 +465,15 @@ bool Verbindungprfen1Click(OpContext& ctx) {
         Mi_LoadFileListClick(ctx);
         ctx.link().OPENCOM(st.AKTPORT, st.BAUD);
         ctx.box.INITPROGMODE();
-        ui.status(mainText(st, slot_text::READY));
+        ui.status(say(st.LANGUAGE, Msg::Ready));
         ui.busy(false);
         ui.jobChanged();
-        ui.information(mainText(st, slot_text::PROGRAMMER_READY));
+        ui.information(say(st.LANGUAGE, Msg::ProgrammerReady));
     } else {
-        ui.status(mainText(st, slot_text::NOT_READY));
+        ui.status(say(st.LANGUAGE, Msg::NotReady));
         ui.busy(false);
         ui.jobChanged();
-        ui.error(mainText(st, slot_text::PROGRAMMER_NOT_FOUND));
+        ui.error(say(st.LANGUAGE, Msg::ProgrammerNotFound));
     }
     ctx.link().CLOSECOM();
     return ready;

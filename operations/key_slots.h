@@ -25,7 +25,7 @@ inline constexpr int32_t SEND_BAR_MAX = 256;
 // know) and nothing is refused.
 int32_t slotSizeLimit(int32_t FLASHCODE, int32_t PGFILEANZ);
 // Empty when the image in memory fits a slot of the box last identified;
-// otherwise the German message.
+// otherwise the message, in the user's language.
 std::string slotSizeError(const State& state);
 
 // The 40 bytes that precede the image in a slot, for the image in memory

@@ -15,10 +15,10 @@ namespace zembo::ops {
 
 namespace {
 
-// The window's status line: the text through LKORR, then the window works
-// off what is pending so the text shows before the step starts.
-void show(OpContext& ctx, const char* german, StatusLook look = StatusLook::Normal) {
-    ctx.ui.status(progAvrLKORR(ctx.state().LANGUAGE, german), look);
+// The window's status line: the text in the user's language, then the
+// window works off what is pending so the text shows before the step starts.
+void show(OpContext& ctx, Msg id, StatusLook look = StatusLook::Normal) {
+    ctx.ui.status(say(ctx.state().LANGUAGE, id), look);
     ctx.ui.pump();
 }
 
@@ -65,7 +65,7 @@ bool pageFamily(OpContext& ctx) {
     UserPort& ui = ctx.ui;
     const MemoryImage& image = st.image;
 
-    ui.status(progAvrLKORR(st.LANGUAGE, prog::PROGRAMMING));
+    ui.status(say(st.LANGUAGE, Msg::ProgRunning));
     ui.cancelAvailable(true);
     ui.pump();
     const int32_t PS = GETPROZPAGEBYTE(st.PROZTYP) - 1;
@@ -75,7 +75,7 @@ bool pageFamily(OpContext& ctx) {
     }
     const int32_t STPADR = endAddress(st);
     ui.progressRange(0, STPADR);
-    const bool FLG = programPasses(ctx, [&](bool inProgMode) {
+    const bool written = programPasses(ctx, [&](bool inProgMode) {
         bool FLG = inProgMode;
         int32_t ADR = SA;
         bool APG = true;
@@ -102,7 +102,7 @@ bool pageFamily(OpContext& ctx) {
     });
     // An ELF file's EEPROM follows its program memory; its own fuse bytes
     // then take the place of the settings' ones.
-    bool ok = FLG && writeJobEepromOnLink(ctx);
+    bool ok = written && writeJobEepromOnLink(ctx);
     bool elfFuses = false;
     ok = writeJobFusesOnLink(ctx, elfFuses) && ok;
     if (!elfFuses) {
@@ -146,7 +146,7 @@ bool Programmieren2Click(OpContext& ctx, const std::function<void()>& showWindow
     UserPort& ui = ctx.ui;
     ui.status("");
     if (st.image.MEMSTOPADR < 10) {
-        ui.error(mainText(st.LANGUAGE, mainmsg::NO_DATA));
+        ui.error(say(st.LANGUAGE, Msg::NoDataLoadFile));
         return false;
     }
     if (!processorKnown(ctx)) {
@@ -155,7 +155,7 @@ bool Programmieren2Click(OpContext& ctx, const std::function<void()>& showWindow
     ctx.link().OPENCOM(st.AKTPORT, st.BAUD);
     bool shown = false;
     if (!ctx.box.TESTPROGRAMMERREADY()) {
-        ui.error(mainText(st.LANGUAGE, mainmsg::NO_PROGRAMMER));
+        ui.error(say(st.LANGUAGE, Msg::NoConnectionCheckPort));
     } else {
         ctx.box.RELEASERESET();
         if (showWindow) {
@@ -191,12 +191,12 @@ bool PROGAT90SXXXX(OpContext& ctx) {
     BoxProtocol& box = ctx.box;
     UserPort& ui = ctx.ui;
 
-    ui.status(progAvrLKORR(st.LANGUAGE, prog::PROGRAMMING));
+    ui.status(say(st.LANGUAGE, Msg::ProgRunning));
     ui.cancelAvailable(true);
     ui.pump();
     const int32_t STPADR = endAddress(st);
     ui.progressRange(0, STPADR);
-    const bool FLG = programPasses(ctx, [&](bool inProgMode) {
+    const bool written = programPasses(ctx, [&](bool inProgMode) {
         bool FLG = inProgMode;
         int32_t I = 0;
         while (I <= STPADR && FLG) {
@@ -216,7 +216,7 @@ bool PROGAT90SXXXX(OpContext& ctx) {
     ui.progress(STPADR);
     ui.cancelAvailable(false);
     ui.pump();
-    return FLG;
+    return written;
 }
 
 bool programImage(OpContext& ctx) {
@@ -243,7 +243,7 @@ ProgramResult runOnTarget(OpContext& ctx, const ProgramOptions& options) {
 
     SETAKTFILEINQUICKLIST(st);
     if (options.reloadFile && !st.AKTFILENAME.empty()) {
-        show(ctx, prog::RELOADING);
+        show(ctx, Msg::ProgReloading);
         link.DELAYMS(100);
         const std::string error = LOADFILE(st, st.AKTFILENAME, st.FILEFORMAT,
                                            [&ui](const std::string& text) { ui.message(text); });
@@ -277,18 +277,18 @@ ProgramResult runOnTarget(OpContext& ctx, const ProgramOptions& options) {
     // The page family writes the fuses after the flash: fuses that would
     // shut the box out are asked about before anything on the chip changes.
     if (st.PROZTYP >= ATMEGABEGIN && st.PROZTYP <= ATINYEND && !guardProgrammingFuses(ctx)) {
-        show(ctx, prog::FAILED, StatusLook::RedText);
+        show(ctx, Msg::ProgFailed, StatusLook::RedText);
         return ProgramResult::Failed;
     }
     if (options.erase) {
-        show(ctx, prog::ERASING);
+        show(ctx, Msg::ProgErasing);
         link.DELAYMS(100);
         box.ERASEAVR();
     }
     bool FLG = programImage(ctx);
     if (options.verify && FLG) {
         if (box.INITPROGMODE()) {
-            show(ctx, prog::VERIFYING);
+            show(ctx, Msg::ProgVerifying);
             link.DELAYMS(100);
             FLG = true;
             const int32_t STPADR = endAddress(st);
@@ -303,27 +303,27 @@ ProgramResult runOnTarget(OpContext& ctx, const ProgramOptions& options) {
                 }
             }
         } else {
-            show(ctx, prog::VERIFY_FAILED, StatusLook::RedText);
+            show(ctx, Msg::ProgVerifyFailed, StatusLook::RedText);
             link.DELAYMS(100);
             FLG = false;
         }
     }
     ui.progress(image.MEMSTOPADR);
     if (options.setLock && FLG) {
-        show(ctx, prog::LOCK_SET);
+        show(ctx, Msg::ProgLockSet);
         box.PROGAVRLOCK(jobLockByte(st));
         link.DELAYMS(100);
     }
     if (options.releaseReset && FLG) {
-        show(ctx, prog::RELEASING_RESET);
+        show(ctx, Msg::ProgReleasingReset);
         box.RELEASERESET();
         link.DELAYMS(100);
     }
     if (!FLG) {
-        show(ctx, prog::FAILED, StatusLook::RedText);
+        show(ctx, Msg::ProgFailed, StatusLook::RedText);
         return ProgramResult::Failed;
     }
-    show(ctx, prog::SUCCESS);
+    show(ctx, Msg::ProgSuccess);
     if (const std::string error = ctx.files.APPENDHISTORYFILE(st); !error.empty()) {
         ui.recordFileFailed(error);
     }
@@ -351,10 +351,10 @@ ProgramResult BtnProgAvrClick(OpContext& ctx, const ProgramOptions& options) {
 
     ProgramResult result = ProgramResult::Failed;
     if (!box.TESTPROGRAMMERREADY()) {
-        ui.error(progAvrLKORR(st.LANGUAGE, prog::NO_PROGRAMMER));
+        ui.error(say(st.LANGUAGE, Msg::ProgNoProgrammer));
         result = ProgramResult::NoProgrammer;
     } else if (!box.INITPROGMODE()) {
-        ui.error(progAvrLKORR(st.LANGUAGE, prog::NO_TARGET));
+        ui.error(say(st.LANGUAGE, Msg::ProgNoTarget));
         result = ProgramResult::NoTarget;
     } else {
         result = runOnTarget(ctx, options);
@@ -376,10 +376,10 @@ bool resetCommand(OpContext& ctx, bool release) {
         ctx.link().DELAYMS(100);
         if (release) {
             ctx.box.RELEASERESET();
-            show(ctx, prog::RESET_PULSED);
+            show(ctx, Msg::ProgResetPulsed);
         } else {
             ctx.box.STOPAVR();
-            show(ctx, prog::STOPPED);
+            show(ctx, Msg::ProgStopped);
         }
         ctx.ui.busy(false);
     }

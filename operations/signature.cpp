@@ -4,13 +4,10 @@
 
 #include "core/processors.h"
 #include "core/state.h"
+#include "core/texts.h"
 #include "operations/pump_during_waits.h"
 
 namespace zembo::ops {
-
-std::span<const SignatureEntry> signatureTable() {
-    return publishedSignatures();
-}
 
 std::optional<int32_t> processorOfSignature(const std::array<uint8_t, 3>& bytes) {
     return zembo::processorOfSignature(bytes);
@@ -39,11 +36,7 @@ SignatureMatch matchSignature(const TargetSignature& signature, int32_t PROZTYP)
     if (signature.kind != TargetSignature::Kind::Read || !signature.processor) {
         return SignatureMatch::UnknownSignature;
     }
-    bool known = false;
-    for (const SignatureEntry& e : publishedSignatures()) {
-        known = known || e.code == PROZTYP;
-    }
-    if (!known) {
+    if (signaturesOf(PROZTYP).empty()) {
         return SignatureMatch::JobWithoutEntry;
     }
     return *signature.processor == PROZTYP ? SignatureMatch::Match : SignatureMatch::Mismatch;
@@ -54,12 +47,11 @@ std::string jobProcessorName(int32_t PROZTYP, int32_t LANGUAGE) {
     if (!name.empty()) {
         return name;
     }
-    return (LANGUAGE == ENGLISH ? "code " : "Code ") + std::to_string(PROZTYP);
+    return say(LANGUAGE, Msg::ProcessorCode, {std::to_string(PROZTYP)});
 }
 
 std::string uncheckedSignatureWarning(const TargetSignature& signature, int32_t PROZTYP,
                                       int32_t LANGUAGE) {
-    const bool english = LANGUAGE == ENGLISH;
     const std::string bytes = signatureHex(signature.bytes);
     const std::string job = jobProcessorName(PROZTYP, LANGUAGE);
     switch (matchSignature(signature, PROZTYP)) {
@@ -67,22 +59,10 @@ std::string uncheckedSignatureWarning(const TargetSignature& signature, int32_t 
             if (signature.kind != TargetSignature::Kind::Read) {
                 return {};
             }
-            return english ? "Warning: the target's signature " + bytes +
-                                 " is in no table entry; not checked against the job's "
-                                 "processor " +
-                                 job
-                           : "Warnung: die Signatur " + bytes +
-                                 " des Zielprozessors steht in keinem Tabelleneintrag; nicht "
-                                 "geprueft, ob er ein " +
-                                 job + " ist";
+            return say(LANGUAGE, Msg::SignatureInNoEntry, {bytes, job});
         case SignatureMatch::JobWithoutEntry: {
             const std::string target = GETPROZNAME(*signature.processor);
-            return english ? "Warning: the target's signature " + bytes + " belongs to " + target +
-                                 ", but the job's processor " + job +
-                                 " has no signature entry; not checked"
-                           : "Warnung: die Signatur " + bytes + " des Zielprozessors gehoert zu " +
-                                 target + ", fuer den Prozessor des Auftrags (" + job +
-                                 ") gibt es keinen Signatureintrag; nicht geprueft";
+            return say(LANGUAGE, Msg::SignatureJobWithoutEntry, {bytes, target, job});
         }
         case SignatureMatch::Match:
         case SignatureMatch::Mismatch:

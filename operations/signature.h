@@ -10,16 +10,11 @@
 
 #include <string>
 
-#include "core/signatures.h"
+#include "core/processors.h"
 #include "operations/context.h"
 #include "protocol/box_protocol.h"
 
 namespace zembo::ops {
-
-using zembo::SignatureEntry;
-
-// The published signatures of the catalogue's AVR processors (core's table).
-std::span<const SignatureEntry> signatureTable();
 
 // The catalogue processor that reports these bytes, if any.
 std::optional<int32_t> processorOfSignature(const std::array<uint8_t, 3>& bytes);

@@ -22,7 +22,7 @@ bool withReadyBox(OpContext& ctx, const std::function<bool()>& run) {
     if (ctx.box.TESTPROGRAMMERREADY()) {
         done = run();
     } else {
-        ctx.ui.error(mainText(st.LANGUAGE, mainmsg::NO_PROGRAMMER));
+        ctx.ui.error(say(st.LANGUAGE, Msg::NoConnectionCheckPort));
     }
     ctx.link().CLOSECOM();
     return done;
@@ -34,7 +34,7 @@ bool windowFrame(OpContext& ctx, bool needsData, const std::function<void()>& sh
     State& st = ctx.state();
     ctx.ui.status("");
     if (needsData && st.image.MEMSTOPADR < 10) {
-        ctx.ui.error(mainText(st.LANGUAGE, mainmsg::NO_DATA));
+        ctx.ui.error(say(st.LANGUAGE, Msg::NoDataLoadFile));
         return false;
     }
     if (!processorKnown(ctx)) {
@@ -98,7 +98,7 @@ namespace TVerifyAvr {
 void FormShow(OpContext& ctx) {
     ctx.ui.progressRange(0, 100);
     ctx.ui.progress(0);
-    ctx.ui.status(verify::notChecked(ctx.state().LANGUAGE));
+    ctx.ui.status(say(ctx.state().LANGUAGE, Msg::VerifyNotChecked));
 }
 
 bool StartVerifyClick(OpContext& ctx) {
@@ -108,7 +108,7 @@ bool StartVerifyClick(OpContext& ctx) {
     if (refuseUnknownProcessor(ctx)) {
         return false;
     }
-    ui.status(verify::RUNNING);
+    ui.status(say(st.LANGUAGE, Msg::VerifyRunning));
     ui.pump();
     // Without a target the reads below fail and show the difference.
     ctx.box.INITPROGMODE();
@@ -122,9 +122,9 @@ bool StartVerifyClick(OpContext& ctx) {
         }
     }
     if (FLG) {
-        ui.status(verify::equal(st.LANGUAGE));
+        ui.status(say(st.LANGUAGE, Msg::VerifyEqual));
     } else {
-        ui.status(verify::different(st.LANGUAGE), StatusLook::RedBackground);
+        ui.status(say(st.LANGUAGE, Msg::VerifyDifferent), StatusLook::RedBackground);
     }
     return FLG;
 }
@@ -144,17 +144,17 @@ bool StartVerifyClick(OpContext& ctx) {
     if (refuseUnknownProcessor(ctx)) {
         return false;
     }
-    ui.status(readback::RUNNING);
+    ui.status(say(st.LANGUAGE, Msg::ReadBackRunning));
     ui.pump();
     // Every failure below leaves the image as it was: a read-back that did
     // not read the target must not pass for its memory.
     if (!ctx.box.INITPROGMODE()) {
-        ui.status(progAvrLKORR(st.LANGUAGE, prog::NO_TARGET), StatusLook::RedText);
+        ui.status(say(st.LANGUAGE, Msg::ProgNoTarget), StatusLook::RedText);
         return false;
     }
     const bool classic = st.PROZTYP < ATMEGABEGIN;
     if (!classic && readingLocked(ctx.box.READAVRLOCK())) {
-        ui.status(readback::locked(st.LANGUAGE), StatusLook::RedBackground);
+        ui.status(say(st.LANGUAGE, Msg::ReadBackLocked), StatusLook::RedBackground);
         return false;
     }
     const int32_t N = GETPROZSIZEINBYTE(st.PROZTYP);
@@ -177,20 +177,20 @@ bool StartVerifyClick(OpContext& ctx) {
         }
         missing = value < 0 ? missing + 1 : 0;
         if (missing >= shared::READBACK_MISSING_LIMIT) {
-            ui.status(mainText(st.LANGUAGE, mainmsg::NO_PROGRAMMER), StatusLook::RedText);
+            ui.status(say(st.LANGUAGE, Msg::NoConnectionCheckPort), StatusLook::RedText);
             return false;
         }
     }
     // A classic AT90S cannot tell its lock bits; locked, it reads all 0x00.
     if (classic && anyByte && allZero) {
-        ui.status(readback::locked(st.LANGUAGE), StatusLook::RedBackground);
+        ui.status(say(st.LANGUAGE, Msg::ReadBackLocked), StatusLook::RedBackground);
         return false;
     }
     st.image.CLEARMEM();
     for (std::size_t I = 0; I < read.size(); ++I) {
         st.image.WRITEBYTE(static_cast<int32_t>(I), read[I]);
     }
-    ui.status(readback::DONE);
+    ui.status(say(st.LANGUAGE, Msg::ReadBackDone));
     return true;
 }
 
@@ -201,11 +201,11 @@ bool Prozessorlschen1Click(OpContext& ctx) {
     ctx.ui.status("");
     return withReadyBox(ctx, [&] {
         const int32_t lang = ctx.state().LANGUAGE;
-        if (!ctx.ui.askYesNo(mainText(lang, mainmsg::ERASE_QUESTION)) || !ctx.box.INITPROGMODE()) {
+        if (!ctx.ui.askYesNo(say(lang, Msg::EraseQuestion)) || !ctx.box.INITPROGMODE()) {
             return false;
         }
         ctx.box.ERASEAVR();
-        ctx.ui.information(mainText(lang, mainmsg::ERASED));
+        ctx.ui.information(say(lang, Msg::ProcessorErased));
         return true;
     });
 }
@@ -218,7 +218,7 @@ bool LockBitssetzten1Click(OpContext& ctx) {
             return false;
         }
         ctx.box.PROGAVRLOCK(224);
-        ctx.ui.information(mainText(ctx.state().LANGUAGE, mainmsg::LOCKED));
+        ctx.ui.information(say(ctx.state().LANGUAGE, Msg::LockBitsSet));
         return true;
     });
 }

@@ -6,47 +6,39 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "core/processors.h"
+#include "core/signature_block.h"
 
 namespace zembo {
 
 namespace {
 
-constexpr std::array<CpuChoice, CPU_CHOICE_COUNT> CPU_CHOICES{{
-    {"CPU auswaehlen", 0},
-    {"ATMEGA8", 20},
-    {"ATMEGA16", 21},
-    {"ATMEGA8515", 22},
-    {"ATMEGA32", 23},
-    {"ATMEGA64", 24},
-    {"ATMEGA128", 25},
-    {"ATMEGA161", 27},
-    {"ATMEGA164", 31},
-    {"ATMEGA323", 28},
-    {"ATMEGA324", 32},
-    {"ATMEGA328", 34},
-    {"AT90PWM316", 30},
-    {"Tiny2313", 40},
-    {"ATiny13", 50},
-    {"ATiny24", 54},
-    {"ATiny25", 52},
-    {"ATiny44", 53},
-    {"ATiny45", 51},
-    {"CPU-Generik-64MB", 238},
-    {"CPU-Generik-32MB", 239},
-    {"CPU-Generik-16MB", 240},
-    {"CPU-Generik-8MB", 241},
-    {"CPU-Generik-4MB", 242},
-    {"CPU-Generik-2MB", 243},
-    {"CPU-Generik-1MB", 244},
-    {"CPU-Generik-512KB", 245},
-    {"CPU-Generik-256KB", 246},
-    {"CPU-Generik-128KB", 247},
-    {"CPU-Generik-64KB", 248},
-    {"CPU-Generik-32KB", 249},
-    {"CPU-Generik-16KB", 250},
-}};
+// CB_CPU_ID: "CPU auswaehlen", then the catalogue's processors that carry
+// a patcher entry, in the entries' order.
+std::vector<CpuChoice> buildCpuChoices() {
+    std::vector<const ProcessorInfo*> offered;
+    for (const ProcessorInfo& p : processorCatalogue()) {
+        if (p.patcherText != nullptr && p.patcherOrder > 0) {
+            offered.push_back(&p);
+        }
+    }
+    std::stable_sort(offered.begin(), offered.end(),
+                     [](const ProcessorInfo* a, const ProcessorInfo* b) {
+                         return a->patcherOrder < b->patcherOrder;
+                     });
+    std::vector<CpuChoice> list{{"CPU auswaehlen", 0}};
+    for (const ProcessorInfo* p : offered) {
+        list.push_back({p->patcherText, p->code});
+    }
+    return list;
+}
+
+const std::vector<CpuChoice>& cpuChoiceList() {
+    static const std::vector<CpuChoice> list = buildCpuChoices();
+    return list;
+}
 
 constexpr int32_t NO_SIGNATURE_BELOW = 100;
 // The $00 bytes written after the title; the reader needs one.
@@ -82,7 +74,7 @@ PatcherMessage errorBox(std::string text) {
 }  // namespace
 
 std::span<const CpuChoice> cpuChoices() {
-    return CPU_CHOICES;
+    return cpuChoiceList();
 }
 
 bool isAvrCpuId(int32_t id) {
@@ -164,9 +156,10 @@ SignaturePatcher::SignaturePatcher(State& state) : state_(state) {
 }
 
 int SignaturePatcher::entryForCpuId(int32_t id) {
-    for (int i = 1; i < CPU_CHOICE_COUNT; ++i) {
-        if (CPU_CHOICES[static_cast<std::size_t>(i)].id == id) {
-            return i;
+    const std::vector<CpuChoice>& list = cpuChoiceList();
+    for (std::size_t i = 1; i < list.size(); ++i) {
+        if (list[i].id == id) {
+            return static_cast<int>(i);
         }
     }
     return 0;
@@ -174,8 +167,9 @@ int SignaturePatcher::entryForCpuId(int32_t id) {
 
 void SignaturePatcher::FormCreate() {
     AKTAPPNAME.clear();
-    for (int i = 0; i < CPU_CHOICE_COUNT; ++i) {
-        CPUNRARY[i] = CPU_CHOICES[static_cast<std::size_t>(i)].id;
+    CPUNRARY.clear();
+    for (const CpuChoice& c : cpuChoiceList()) {
+        CPUNRARY.push_back(c.id);
     }
     view.CB_CPU_ID = 0;
 }
@@ -250,11 +244,11 @@ void SignaturePatcher::modeChanged(bool dynamic) {
 
 void SignaturePatcher::CB_CPU_IDChange(int index) {
     // The list is a fixed pick list; anything else selects no entry.
-    if (index < 0 || index >= CPU_CHOICE_COUNT) {
+    if (index < 0 || index >= static_cast<int>(CPUNRARY.size())) {
         return;
     }
     view.CB_CPU_ID = index;
-    image().APPCPUNR = CPUNRARY[index];
+    image().APPCPUNR = CPUNRARY[static_cast<std::size_t>(index)];
     SHFUSEPLEN();
 }
 
@@ -327,30 +321,28 @@ void SignaturePatcher::SHAPPLEN() {
     view.LPLenB = bytes(isAvrCpuId(m.APPCPUNR) ? m.APPPAGELEN : m.APPPAGELEN * 16);
 }
 
-PatcherMessage SignaturePatcher::BtnPatchAndSaveClick() {
-    MemoryImage& m = image();
-    if (AKTAPPNAME.size() < 4 || m.MEMSTOPADR <= NO_SIGNATURE_BELOW) {
-        return errorBox("Keine Applikation geladen !!!");
+// The fuse fields as bytes (all zero when the CPU has none); a message for
+// the first one that is no byte.
+PatcherMessage SignaturePatcher::readFuses(std::array<int32_t, 3>& fuses) const {
+    fuses = {0, 0, 0};
+    if (view.EFL == "---") {
+        return {};
     }
-    if (m.ADRSIGNATUR <= NO_SIGNATURE_BELOW) {
-        return errorBox("Keine Signatur gefunden !!!");
-    }
-
-    std::string title = view.EFL1;
-    const int32_t cpu = CPUNRARY[std::clamp(view.CB_CPU_ID, 0, CPU_CHOICE_COUNT - 1)];
-    int32_t fuses[3] = {0, 0, 0};
-    if (view.EFL != "---") {
-        const std::string* texts[3] = {&view.EFL, &view.EFH, &view.EFE};
-        const char* names[3] = {"L", "H", "E"};
-        for (int i = 0; i < 3; ++i) {
-            const std::optional<int32_t> value = parseFuseText(*texts[i]);
-            if (!value) {
-                return errorBox(std::string("Fehler in Fuse ") + names[i] + " !!!");
-            }
-            fuses[i] = *value;
+    const std::string* texts[3] = {&view.EFL, &view.EFH, &view.EFE};
+    const char* names[3] = {"L", "H", "E"};
+    for (int i = 0; i < 3; ++i) {
+        const std::optional<int32_t> value = parseFuseText(*texts[i]);
+        if (!value) {
+            return errorBox(std::string("Fehler in Fuse ") + names[i] + " !!!");
         }
+        fuses[static_cast<std::size_t>(i)] = *value;
     }
+    return {};
+}
 
+// Where the patched block's magic goes.
+int32_t SignaturePatcher::patchedBlockAddress() {
+    const MemoryImage& m = image();
     int32_t A = m.ADRSIGNATUR;
     const auto at = [&m](int32_t adr) { return m.byteAt(adr); };
     if (BLN && at(A - 2) + at(A - 3) + at(A - 4) == 0) {
@@ -358,13 +350,18 @@ PatcherMessage SignaturePatcher::BtnPatchAndSaveClick() {
         // everything from the magic on moves up by 4.
         A += 4;
     }
+    return A;
+}
 
-    // The title may only take the room the image keeps for it: the old
-    // title and the zero bytes behind it; when nothing but zeros follows,
-    // the rest of the image. Whatever follows belongs to the application.
-    // Trailing blanks (EFL1 pads the title to 20) give way first, then the
-    // second and third $00; the title and one $00 must fit. A title that
-    // filled its room thus comes back as it was when saved unchanged.
+// The title may only take the room the image keeps for it: the old
+// title and the zero bytes behind it; when nothing but zeros follows,
+// the rest of the image. Whatever follows belongs to the application.
+// Trailing blanks (EFL1 pads the title to 20) give way first, then the
+// second and third $00; the title and one $00 must fit. A title that
+// filled its room thus comes back as it was when saved unchanged.
+PatcherMessage SignaturePatcher::fitTitle(int32_t A, std::string& title, int& zeros) {
+    const MemoryImage& m = image();
+    const auto at = [&m](int32_t adr) { return m.byteAt(adr); };
     int32_t end = m.ADRSIGNATUR + 8;
     while (end <= m.MEMSTOPADR && at(end) != 0) {
         ++end;
@@ -385,9 +382,16 @@ PatcherMessage SignaturePatcher::BtnPatchAndSaveClick() {
         title.resize(
             static_cast<std::size_t>(std::max(static_cast<int64_t>(used), room - TITLE_ZEROS)));
     }
-    const int zeros =
+    zeros =
         static_cast<int>(std::min<int64_t>(TITLE_ZEROS, room - static_cast<int64_t>(title.size())));
+    return {};
+}
 
+// The block's variables from the controls, then the block's bytes from them
+// with its magic at A.
+void SignaturePatcher::writeBlock(int32_t A, const std::string& title, int zeros, int32_t cpu,
+                                  const std::array<int32_t, 3>& fuses) {
+    MemoryImage& m = image();
     m.FILEINFO = title;
     m.GTYPNR = view.SE_GerTyp;
     m.APPVERSNR = view.SE_VersMaj;
@@ -401,38 +405,53 @@ PatcherMessage SignaturePatcher::BtnPatchAndSaveClick() {
     m.APPERASETI = view.SE_EraseTi;
     m.APPBAUDRATE = view.baudCode;
 
-    if (BLN) {
-        m.WRITEBYTE(A - 8, 0);
-        m.WRITEBYTE(A - 7, 0);
-        m.WRITEBYTE(A - 6, m.APPERASETI);
-        m.WRITEBYTE(A - 5, m.APPPGPRGTI);
-        m.WRITEBYTE(A - 4, m.APPPAGELEN);
-        m.WRITEBYTE(A - 3, m.APPBAUDRATE);
-        m.WRITEBYTE(A - 2, m.APPVERSMIN);
-    } else {
-        m.WRITEBYTE(A - 4, 0);
-        m.WRITEBYTE(A - 3, 0);
-        m.WRITEBYTE(A - 2, 0);
-    }
-    m.WRITEBYTE(A - 1, m.GTYPNR);
-    m.WRITEBYTE(A, 0xA5);
-    m.WRITEBYTE(A + 1, 0x55);
-    m.WRITEBYTE(A + 2, 0x07);
-    m.WRITEBYTE(A + 3, m.APPVERSNR);
-    m.WRITEBYTE(A + 4, cpu);
-    m.WRITEBYTE(A + 5, fuses[0]);
-    m.WRITEBYTE(A + 6, fuses[1]);
-    m.WRITEBYTE(A + 7, fuses[2]);
-    int32_t adr = A + 8;
-    for (const char c : title) {
-        m.WRITEBYTE(adr++, static_cast<unsigned char>(c));
-    }
-    for (int i = 0; i < zeros; ++i) {
-        m.WRITEBYTE(adr++, 0);
+    SignatureBlock block;
+    block.type = 7;
+    block.dynamic = BLN;
+    block.version = m.APPVERSNR;
+    block.processor = cpu;
+    block.fuseLow = fuses[0];
+    block.fuseHigh = fuses[1];
+    block.fuseExtended = fuses[2];
+    block.title = title;
+    block.deviceType = m.GTYPNR;
+    block.versionMinor = m.APPVERSMIN;
+    block.baudRate = m.APPBAUDRATE;
+    block.pageLength = m.APPPAGELEN;
+    block.pageProgramTime = m.APPPGPRGTI;
+    block.eraseTime = m.APPERASETI;
+    const EncodedSignatureBlock encoded = encodeSignatureBlock(block, zeros);
+    int32_t adr = A - static_cast<int32_t>(encoded.magicAt);
+    for (const uint8_t b : encoded.bytes) {
+        m.WRITEBYTE(adr++, b);
     }
     // The block now lives at A; a second patch must find it there, not
     // where the load found it.
     m.ADRSIGNATUR = A;
+}
+
+PatcherMessage SignaturePatcher::BtnPatchAndSaveClick() {
+    const MemoryImage& m = image();
+    if (AKTAPPNAME.size() < 4 || m.MEMSTOPADR <= NO_SIGNATURE_BELOW) {
+        return errorBox("Keine Applikation geladen !!!");
+    }
+    if (m.ADRSIGNATUR <= NO_SIGNATURE_BELOW) {
+        return errorBox("Keine Signatur gefunden !!!");
+    }
+
+    std::string title = view.EFL1;
+    const int32_t cpu = CPUNRARY[static_cast<std::size_t>(
+        std::clamp(view.CB_CPU_ID, 0, static_cast<int>(CPUNRARY.size()) - 1))];
+    std::array<int32_t, 3> fuses{};
+    if (PatcherMessage error = readFuses(fuses)) {
+        return error;
+    }
+    const int32_t A = patchedBlockAddress();
+    int zeros = 0;
+    if (PatcherMessage error = fitTitle(A, title, zeros)) {
+        return error;
+    }
+    writeBlock(A, title, zeros, cpu, fuses);
 
     const std::string result = SAVEFILE(state_, AKTAPPNAME, INTEXHEX);
     if (!result.empty()) {

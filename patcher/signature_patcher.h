@@ -6,12 +6,13 @@
 // and `zembo-cli patch` both drive this model, so the same fields give the
 // same image.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
-#include "core/indexed_array.h"
 #include "core/state.h"
 #include "formats/rw_files.h"
 
@@ -23,9 +24,8 @@ struct CpuChoice {
     int32_t id;
 };
 
-inline constexpr int CPU_CHOICE_COUNT = 32;
-
-// The 32 entries in list order; entry 0 is "CPU auswaehlen" with CPU-ID 0.
+// The entries in list order; entry 0 is "CPU auswaehlen" with CPU-ID 0, the
+// others are the processors the catalogue offers to the patcher.
 std::span<const CpuChoice> cpuChoices();
 
 // AVR processors: fuses and the catalogue's page size apply.
@@ -93,7 +93,7 @@ class SignaturePatcher {
     // Window state.
     std::string AKTAPPNAME;
     bool BLN = true;
-    IndexedArray<int32_t, 0, CPU_CHOICE_COUNT - 1> CPUNRARY;
+    std::vector<int32_t> CPUNRARY;  // the CPU-ID of each CB_CPU_ID entry
 
     PatcherView view;
 
@@ -129,6 +129,13 @@ class SignaturePatcher {
 
   private:
     MemoryImage& image() { return state_.image; }
+
+    // The steps of a patch.
+    PatcherMessage readFuses(std::array<int32_t, 3>& fuses) const;
+    int32_t patchedBlockAddress();
+    PatcherMessage fitTitle(int32_t A, std::string& title, int& zeros);
+    void writeBlock(int32_t A, const std::string& title, int zeros, int32_t cpu,
+                    const std::array<int32_t, 3>& fuses);
 
     State& state_;
 };

@@ -61,9 +61,8 @@ if [ $sanitize -eq 1 ]; then
         read -r -a targets <<<"$ZEMBO_SANITIZE_TARGETS"
     fi
     echo "Building and testing ${targets[*]} with AddressSanitizer and UndefinedBehaviorSanitizer in $asan"
-    # -Og with assertions on: the sanitizers want some optimisation to run
-    # at speed, and -Og compiles about as fast as -O0 (half the time of -O1
-    # with the sanitizers' instrumentation).
+    # -Og with assertions on: fast enough for the tests, and about half the
+    # compile time of -O1 on the test programs.
     cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-Og \
         -DZEMBO_WERROR=ON -DZEMBO_SANITIZE=ON -DZEMBO_BUILD_GUI=OFF -DZEMBO_BUILD_BENCH=OFF
     cmake --build "$asan" --parallel "$jobs" --target "${targets[@]}"

@@ -119,6 +119,91 @@ void AvrTarget::chipErase() {
     }
     lock = 0xFF;
     ++eraseCount;
+    written = true;
+}
+
+void AvrTarget::eraseOrWriteFusesAndLock(const std::array<uint8_t, 4>& in, bool classic,
+                                         Transfer& t) {
+    if ((in[1] & 0xE0) == 0x80) {
+        chipErase();
+        t.busy = classic ? kChipEraseClassic : kChipEraseMega;
+    } else if (!classic && in[1] == 0xE0) {
+        lock &= in[3];
+        written = true;
+        t.busy = kFuseWrite;
+    } else if (classic && (in[1] & 0xF9) == 0xF9) {
+        // AT90S: LB1 sits in bit 2 of byte 2, LB2 in bit 1.
+        const uint8_t lb1 = (in[1] >> 2) & 1;
+        const uint8_t lb2 = (in[1] >> 1) & 1;
+        lock &= static_cast<uint8_t>(0xFC | lb1 | (lb2 << 1));
+        written = true;
+        t.busy = kFuseWrite;
+    } else if (!classic && in[1] == 0xA0) {
+        fuseLow = in[3];
+        written = true;
+        t.busy = kFuseWrite;
+    } else if (!classic && in[1] == 0xA8) {
+        fuseHigh = in[3];
+        written = true;
+        t.busy = kFuseWrite;
+    } else if (!classic && in[1] == 0xA4 && GETPROZEXFUSE(processor_)) {
+        fuseExt = in[3];
+        written = true;
+        t.busy = kFuseWrite;
+    }
+}
+
+// Classic parts write the byte at once; paged parts collect it in the page
+// buffer until the page write.
+void AvrTarget::loadFlashByte(const std::array<uint8_t, 4>& in, uint32_t word, bool classic,
+                              Transfer& t) {
+    const bool high = in[0] == 0x48;
+    if (classic) {
+        if (!programmingLocked()) {
+            flash_[flashIndex(word, high)] &= in[3];
+            written = true;
+        }
+        t.busy = kByteWriteClassic;
+    } else {
+        const uint32_t pageWords = pageBytes_ / 2;
+        pageBuffer_[(word % pageWords) * 2 + (high ? 1 : 0)] = in[3];
+    }
+}
+
+void AvrTarget::writeFlashPage(uint32_t word, bool classic, Transfer& t) {
+    if (!classic) {
+        if (!programmingLocked()) {
+            written = true;
+            const uint32_t start = flashIndex(word - word % (pageBytes_ / 2), false);
+            for (uint32_t i = 0; i < pageBytes_; ++i) {
+                flash_[(start + i) % flash_.size()] &= pageBuffer_[i];
+            }
+        }
+        std::fill(pageBuffer_.begin(), pageBuffer_.end(), 0xFF);
+        t.busy = kPageWrite;
+    }
+}
+
+void AvrTarget::accessEeprom(const std::array<uint8_t, 4>& in, uint32_t word, bool classic,
+                             Micros now, Transfer& t) {
+    if (eeprom_.empty() || classic) {
+        return;
+    }
+    const uint32_t a = word % static_cast<uint32_t>(eeprom_.size());
+    const bool busy = now < eepromBusyUntil_;
+    if (in[0] == 0xA0) {
+        // While a byte is being written the chip answers 0xFF for it
+        // (the data sheets' polling rule) and nothing useful for others.
+        t.out[3] = readingLocked() ? 0x00 : busy ? 0xFF : eeprom_[a];
+    } else if (!busy && !programmingLocked()) {
+        // One cycle erases and writes the byte: it takes the new value.
+        eeprom_[a] = in[3];
+        written = true;
+        t.busy = kEepromWrite(processor_);
+        if (realTimes_) {
+            eepromBusyUntil_ = now + t.busy;
+        }
+    }
 }
 
 AvrTarget::Transfer AvrTarget::execute(const std::array<uint8_t, 4>& in, Micros now) {
@@ -133,80 +218,23 @@ AvrTarget::Transfer AvrTarget::execute(const std::array<uint8_t, 4>& in, Micros 
     }
     switch (in[0]) {
         case 0xAC:
-            if ((in[1] & 0xE0) == 0x80) {
-                chipErase();
-                t.busy = classic ? kChipEraseClassic : kChipEraseMega;
-            } else if (!classic && in[1] == 0xE0) {
-                lock &= in[3];
-                t.busy = kFuseWrite;
-            } else if (classic && (in[1] & 0xF9) == 0xF9) {
-                // AT90S: LB1 sits in bit 2 of byte 2, LB2 in bit 1.
-                const uint8_t lb1 = (in[1] >> 2) & 1;
-                const uint8_t lb2 = (in[1] >> 1) & 1;
-                lock &= static_cast<uint8_t>(0xFC | lb1 | (lb2 << 1));
-                t.busy = kFuseWrite;
-            } else if (!classic && in[1] == 0xA0) {
-                fuseLow = in[3];
-                t.busy = kFuseWrite;
-            } else if (!classic && in[1] == 0xA8) {
-                fuseHigh = in[3];
-                t.busy = kFuseWrite;
-            } else if (!classic && in[1] == 0xA4 && GETPROZEXFUSE(processor_)) {
-                fuseExt = in[3];
-                t.busy = kFuseWrite;
-            }
+            eraseOrWriteFusesAndLock(in, classic, t);
             break;
         case 0x20:
         case 0x28:
             t.out[3] = readingLocked() ? 0x00 : flash_[flashIndex(word, in[0] == 0x28)];
             break;
         case 0x40:
-        case 0x48: {
-            const bool high = in[0] == 0x48;
-            if (classic) {
-                if (!programmingLocked()) {
-                    flash_[flashIndex(word, high)] &= in[3];
-                }
-                t.busy = kByteWriteClassic;
-            } else {
-                const uint32_t pageWords = pageBytes_ / 2;
-                pageBuffer_[(word % pageWords) * 2 + (high ? 1 : 0)] = in[3];
-            }
+        case 0x48:
+            loadFlashByte(in, word, classic, t);
             break;
-        }
         case 0x4C:
-            if (!classic) {
-                if (!programmingLocked()) {
-                    const uint32_t start = flashIndex(word - word % (pageBytes_ / 2), false);
-                    for (uint32_t i = 0; i < pageBytes_; ++i) {
-                        flash_[(start + i) % flash_.size()] &= pageBuffer_[i];
-                    }
-                }
-                std::fill(pageBuffer_.begin(), pageBuffer_.end(), 0xFF);
-                t.busy = kPageWrite;
-            }
+            writeFlashPage(word, classic, t);
             break;
         case 0xA0:
-        case 0xC0: {
-            if (eeprom_.empty() || classic) {
-                break;
-            }
-            const uint32_t a = word % static_cast<uint32_t>(eeprom_.size());
-            const bool busy = now < eepromBusyUntil_;
-            if (in[0] == 0xA0) {
-                // While a byte is being written the chip answers 0xFF for it
-                // (the data sheets' polling rule) and nothing useful for others.
-                t.out[3] = readingLocked() ? 0x00 : busy ? 0xFF : eeprom_[a];
-            } else if (!busy && !programmingLocked()) {
-                // One cycle erases and writes the byte: it takes the new value.
-                eeprom_[a] = in[3];
-                t.busy = kEepromWrite(processor_);
-                if (realTimes_) {
-                    eepromBusyUntil_ = now + t.busy;
-                }
-            }
+        case 0xC0:
+            accessEeprom(in, word, classic, now, t);
             break;
-        }
         case 0x30: {
             const auto sig = avrSignature(processor_);
             const unsigned index = in[2] & 3;

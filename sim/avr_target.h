@@ -42,6 +42,10 @@ class AvrTarget {
     // bits above them; 0xFF = unlocked.
     uint8_t lock = 0xFF;
     uint32_t eraseCount = 0;
+    // Set by the first instruction that erases or writes anything (flash,
+    // EEPROM, fuses, lock bits): a production line takes only such a target
+    // off the connector.
+    bool written = false;
 
     // EESAVE programmed: a chip erase keeps the EEPROM.
     bool eesaveProgrammed() const;
@@ -68,6 +72,12 @@ class AvrTarget {
   private:
     uint32_t flashIndex(uint32_t wordAddress, bool high) const;
     void chipErase();
+    // The steps of execute(), one per instruction family.
+    void eraseOrWriteFusesAndLock(const std::array<uint8_t, 4>& in, bool classic, Transfer& t);
+    void loadFlashByte(const std::array<uint8_t, 4>& in, uint32_t word, bool classic, Transfer& t);
+    void writeFlashPage(uint32_t word, bool classic, Transfer& t);
+    void accessEeprom(const std::array<uint8_t, 4>& in, uint32_t word, bool classic, Micros now,
+                      Transfer& t);
 
     int32_t processor_;
     uint32_t pageBytes_;

@@ -19,6 +19,7 @@ constexpr FaultName kFaultNames[] = {
     {FaultKind::BadChecksum, "bad-checksum", true, 1},
     {FaultKind::SilentAfter, "silent-after", true, 0},
     {FaultKind::GarbleTunnel, "garble-tunnel", true, 1},
+    {FaultKind::UnitSilent, "unit-silent", true, 1},
 };
 
 }  // namespace
@@ -55,7 +56,8 @@ std::optional<Fault> parseFault(std::string_view text, std::string* error) {
         return fault;
     }
     *error = "unknown fault '" + std::string(name) +
-             "' (silent, drop-reply:N, bad-checksum:N, silent-after:N, garble-tunnel:N)";
+             "' (silent, drop-reply:N, bad-checksum:N, silent-after:N, garble-tunnel:N, "
+             "unit-silent:N)";
     return std::nullopt;
 }
 
@@ -99,6 +101,9 @@ std::string validateConfig(const BoxConfig& config) {
     if (config.fixtures > 0 && !isAvrProcessor(config.fixtureProcessor)) {
         return "fixture processor " + std::to_string(config.fixtureProcessor) +
                " is not an AVR processor of the catalogue";
+    }
+    if (config.swapGapMs < 0) {
+        return "the gap between swapped targets must not be negative";
     }
     if (config.baud < 0) {
         return "baud rate must not be negative";

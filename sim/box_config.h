@@ -18,6 +18,7 @@ enum class FaultKind {
     BadChecksum,   // the Nth checksum reply (245, 231, 214) arrives wrong
     SilentAfter,   // sends nothing more once N reply bytes have gone out
     GarbleTunnel,  // one byte of the Nth data word passing the DMX tunnel is garbled
+    UnitSilent,    // with swapped targets: unit N stops answering once it is first written to
 };
 
 struct Fault {
@@ -27,7 +28,7 @@ struct Fault {
 };
 
 // "silent", "drop-reply:N", "bad-checksum:N", "silent-after:N",
-// "garble-tunnel:N". Sets *error and returns nothing on a bad text.
+// "garble-tunnel:N", "unit-silent:N". Sets *error and returns nothing on a bad text.
 std::optional<Fault> parseFault(std::string_view text, std::string* error);
 std::string faultText(const Fault& fault);
 
@@ -49,6 +50,13 @@ struct BoxConfig {
     int fixtures = 0;
     int fixtureType = 0;
     int32_t fixtureProcessor = ATMEGA328;
+
+    // Plays the operator at a production line: each time a target that has
+    // been written to is released from reset, it is taken away, nothing
+    // answers for swapGapMs, and then a fresh erased target of the same
+    // processor sits on the connector.
+    bool swapTargets = false;
+    int64_t swapGapMs = 1000;
 
     // Times of real parts (page writes, erases, DMX frames) instead of none.
     bool realistic = false;

@@ -100,6 +100,7 @@ BoxModel::BoxModel(const BoxConfig& config)
       boxFlash_(kBoxFlashBytes, 0xFF),
       bootloader_(kBoxPageBytes, kBoxAppBytes),
       target_(config.processor),
+      targetPresent_(config.targetPresent),
       dataFlash_(static_cast<std::size_t>(config.flashMbyte) * 1024 * 1024, 0xFF),
       dmx_(fixtures_, config.realistic) {
     writeFactoryFirmware(boxFlash_, firmwareVersion_);
@@ -248,6 +249,7 @@ void BoxModel::runUntil(Micros now) {
         received_.pop_front();
         processByte(in.byte, in.at, t);
     }
+    bringNextUnitBy(now);
     dmx_.advance(now);
     clock_ = std::max(clock_, now);
 }
@@ -378,8 +380,45 @@ void BoxModel::processFirmwareByte(uint8_t b, Micros arrival, Micros t) {
 // ---------------------------------------------------------------------------
 // Target.
 
+bool BoxModel::unitSpoiled() const {
+    return std::any_of(config_.faults.begin(), config_.faults.end(), [this](const Fault& f) {
+        return f.kind == FaultKind::UnitSilent && f.n == unitNumber_;
+    });
+}
+
+bool BoxModel::targetAnswers() const {
+    return targetPresent_ && !(target_.written && unitSpoiled());
+}
+
+void BoxModel::takeUnitAway(Micros t) {
+    if (unitLeaves_) {
+        unitLeaves_({unitNumber_, target_, true, unitSpoiled()});
+    }
+    targetPresent_ = false;
+    progMode_ = false;
+    lastLoad_.reset();
+    nextUnitAt_ = t + millis(config_.swapGapMs);
+}
+
+void BoxModel::bringNextUnitBy(Micros t) {
+    if (!nextUnitAt_ || t < *nextUnitAt_) {
+        return;
+    }
+    nextUnitAt_.reset();
+    target_ = AvrTarget(config_.processor);
+    target_.setRealTimes(config_.realistic);
+    targetPresent_ = true;
+    ++unitNumber_;
+}
+
+void BoxModel::finishUnits() {
+    if (targetPresent_ && target_.written && unitLeaves_) {
+        unitLeaves_({unitNumber_, target_, false, unitSpoiled()});
+    }
+}
+
 AvrTarget::Transfer BoxModel::spi(const std::array<uint8_t, 4>& instruction) {
-    if (!progMode_ || !config_.targetPresent) {
+    if (!progMode_ || !targetAnswers()) {
         // Nobody drives the data line: it reads high.
         return {{0xFF, 0xFF, 0xFF, 0xFF}, 0};
     }
@@ -536,8 +575,18 @@ void BoxModel::tunnelByte(uint8_t b, Micros t) {
 // The firmware's commands.
 
 void BoxModel::execute(uint8_t command, const uint8_t* args, Micros t) {
-    const uint8_t arg = args ? args[0] : 0;
     spiNow_ = t;
+    const uint8_t arg = args ? args[0] : 0;
+    bringNextUnitBy(t);
+    if (executeBoxCommand(command, t) || executeAddressCommand(command, arg) ||
+        executeTargetCommand(command, args, t) || executeDataFlashCommand(command, args, t) ||
+        executeRamCommand(command, arg, t) || executeDmxCommand(command, arg, t)) {
+        return;
+    }
+    // Fillers, the resync pattern and bytes that are no command.
+}
+
+bool BoxModel::executeBoxCommand(uint8_t command, Micros t) {
     switch (command) {
         case cmd::IDENTIFY:
             reply({static_cast<uint8_t>(config_.oldProgrammer ? STD8KPROG : ZEMBO)}, t);
@@ -552,18 +601,52 @@ void BoxModel::execute(uint8_t command, const uint8_t* args, Micros t) {
         case cmd::START_BOOTLOADER:
             enterBootloader(t);
             break;
+        default:
+            return false;
+    }
+    return true;
+}
 
+// The address and instruction registers the target commands work from.
+bool BoxModel::executeAddressCommand(uint8_t command, uint8_t arg) {
+    switch (command) {
+        case cmd::ADDRESS_LOW:
+            address_ = (address_ & 0xFFFF00) | arg;
+            instruction_[2] = arg;
+            break;
+        case cmd::ADDRESS_MIDDLE:
+            address_ = (address_ & 0xFF00FF) | (static_cast<uint32_t>(arg) << 8);
+            instruction_[1] = arg;
+            break;
+        case cmd::ADDRESS_HIGH:
+            address_ = (address_ & 0x00FFFF) | (static_cast<uint32_t>(arg) << 16);
+            break;
+        case cmd::INSTRUCTION_BYTE1:
+            instruction_[0] = arg;
+            break;
+        default:
+            return false;
+    }
+    return true;
+}
+
+bool BoxModel::executeTargetCommand(uint8_t command, const uint8_t* args, Micros t) {
+    const uint8_t arg = args ? args[0] : 0;
+    switch (command) {
         case cmd::PROGRAMMING_ENABLE: {
-            progMode_ = config_.targetPresent;
+            progMode_ = targetAnswers();
             lastLoad_.reset();
             const auto r = spi({0xAC, kProgrammingEnableEcho, 0x00, 0x00});
-            const Micros d = config_.targetPresent ? kProgrammingEnable : kNoTargetGiveUp;
+            const Micros d = progMode_ ? kProgrammingEnable : kNoTargetGiveUp;
             busyFor(t, d);
             reply({r.out[2]}, t + realistic(d));
             break;
         }
         case cmd::RELEASE_RESET:
             progMode_ = false;
+            if (config_.swapTargets && targetPresent_ && target_.written) {
+                takeUnitAway(t);
+            }
             break;
         case cmd::CHIP_ERASE: {
             const auto r = spi({0xAC, 0x80, 0x00, 0x00});
@@ -596,20 +679,6 @@ void BoxModel::execute(uint8_t command, const uint8_t* args, Micros t) {
             reply({kDone}, t + realistic(r.busy));
             break;
         }
-        case cmd::ADDRESS_LOW:
-            address_ = (address_ & 0xFFFF00) | arg;
-            instruction_[2] = arg;
-            break;
-        case cmd::ADDRESS_MIDDLE:
-            address_ = (address_ & 0xFF00FF) | (static_cast<uint32_t>(arg) << 8);
-            instruction_[1] = arg;
-            break;
-        case cmd::ADDRESS_HIGH:
-            address_ = (address_ & 0x00FFFF) | (static_cast<uint32_t>(arg) << 16);
-            break;
-        case cmd::INSTRUCTION_BYTE1:
-            instruction_[0] = arg;
-            break;
         case cmd::EXECUTE_WRITE:
         case cmd::EXECUTE_READ: {
             const uint8_t byte4 = command == cmd::EXECUTE_WRITE ? arg : 0;
@@ -626,7 +695,15 @@ void BoxModel::execute(uint8_t command, const uint8_t* args, Micros t) {
             reply({kDone}, t + realistic(r.busy));
             break;
         }
+        default:
+            return false;
+    }
+    return true;
+}
 
+bool BoxModel::executeDataFlashCommand(uint8_t command, const uint8_t* args, Micros t) {
+    const uint8_t arg = args ? args[0] : 0;
+    switch (command) {
         case cmd::SLOT_COUNT:
             slotCount_ = arg;
             break;
@@ -693,6 +770,14 @@ void BoxModel::execute(uint8_t command, const uint8_t* args, Micros t) {
         case cmd::SLOT_RECORD:
             reply(slotRecord(arg), t);
             break;
+        default:
+            return false;
+    }
+    return true;
+}
+
+bool BoxModel::executeRamCommand(uint8_t command, uint8_t arg, Micros t) {
+    switch (command) {
         case cmd::LOW_SEVEN:
             lowSeven_ = arg;
             break;
@@ -703,7 +788,14 @@ void BoxModel::execute(uint8_t command, const uint8_t* args, Micros t) {
             reply({ramByte(ramAddress_)}, t);
             ramAddress_ = static_cast<uint16_t>((ramAddress_ + 1) & (kBoxRamBytes - 1));
             break;
+        default:
+            return false;
+    }
+    return true;
+}
 
+bool BoxModel::executeDmxCommand(uint8_t command, uint8_t arg, Micros t) {
+    switch (command) {
         case cmd::DMX_HIGH:
             dmxChannel_ = static_cast<uint16_t>(lowSeven_ | (arg << 7));
             break;
@@ -736,11 +828,10 @@ void BoxModel::execute(uint8_t command, const uint8_t* args, Micros t) {
             tunnelByte(static_cast<uint8_t>(arg | (command == cmd::TUNNEL_BYTE_HIGH ? 0x80 : 0)),
                        t);
             break;
-
         default:
-            // Fillers, the resync pattern and bytes that are no command.
-            break;
+            return false;
     }
+    return true;
 }
 
 }  // namespace zembo::sim

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -87,6 +88,15 @@ inline constexpr uint8_t ADDRESS_HIGH = 249;
 
 inline constexpr uint8_t kProgrammingEnableEcho = 0x53;
 
+// A target taken off the connector of a box that swaps targets, or still on
+// it when the box stops.
+struct UnitDeparture {
+    int number;  // K, counted from the first unit on the connector
+    const AvrTarget& target;
+    bool released;  // taken away after its reset was released
+    bool spoiled;   // a fault made it stop answering
+};
+
 // The virtual ZEMBO box: its side of the byte link, as a stream of time-
 // stamped bytes in and reply bytes out.
 //
@@ -138,6 +148,20 @@ class BoxModel {
     int flashMbyte() const { return config_.flashMbyte; }
     AvrTarget& target() { return target_; }
     const AvrTarget& target() const { return target_; }
+    // False while a swapped target is away (or with no target at all).
+    bool targetPresent() const { return targetPresent_; }
+    // The number of the unit on the connector (or the next one to arrive).
+    int unitNumber() const { return unitNumber_; }
+    void setUnitNumber(int number) { unitNumber_ = number; }
+    // When the next unit arrives, while one is away.
+    std::optional<Micros> nextUnitArrival() const { return nextUnitAt_; }
+    // Told of every unit as it leaves; the unit is replaced right after.
+    void onUnitLeaves(std::function<void(const UnitDeparture&)> hook) {
+        unitLeaves_ = std::move(hook);
+    }
+    // When the box stops: a unit that was written to but never released is
+    // reported too (not released), so no worked-on unit goes unrecorded.
+    void finishUnits();
     bool targetInProgrammingMode() const { return progMode_; }
     uint32_t targetAddress() const { return address_; }
     std::vector<uint8_t>& dataFlash() { return dataFlash_; }
@@ -184,6 +208,13 @@ class BoxModel {
     void processFirmwareByte(uint8_t b, Micros arrival, Micros t);
     void processBootloaderByte(uint8_t b, Micros t);
     void execute(uint8_t command, const uint8_t* args, Micros t);
+    // The command groups; each says whether the byte was one of its commands.
+    bool executeBoxCommand(uint8_t command, Micros t);
+    bool executeAddressCommand(uint8_t command, uint8_t arg);
+    bool executeTargetCommand(uint8_t command, const uint8_t* args, Micros t);
+    bool executeDataFlashCommand(uint8_t command, const uint8_t* args, Micros t);
+    bool executeRamCommand(uint8_t command, uint8_t arg, Micros t);
+    bool executeDmxCommand(uint8_t command, uint8_t arg, Micros t);
     void reply(std::vector<uint8_t> bytes, Micros readyAt, ReplyKind kind = ReplyKind::Plain);
     void busyFor(Micros t, Micros realDuration);
     Micros realistic(Micros d) const { return config_.realistic ? d : 0; }
@@ -191,6 +222,10 @@ class BoxModel {
     void enterBootloader(Micros t);
 
     // Target commands.
+    bool unitSpoiled() const;
+    bool targetAnswers() const;
+    void takeUnitAway(Micros t);
+    void bringNextUnitBy(Micros t);
     AvrTarget::Transfer spi(const std::array<uint8_t, 4>& instruction);
     void writeTargetByte(uint8_t data, Micros t);
     void loadTargetPage(const uint8_t* data, Micros t);
@@ -242,6 +277,10 @@ class BoxModel {
     bool flashPageDirty_ = false;
 
     AvrTarget target_;
+    bool targetPresent_;
+    int unitNumber_ = 1;
+    std::optional<Micros> nextUnitAt_;
+    std::function<void(const UnitDeparture&)> unitLeaves_;
     std::vector<uint8_t> dataFlash_;
     std::vector<Fixture> fixtures_;
     DmxLine dmx_;

@@ -1,5 +1,6 @@
 #include "sim/box_state.h"
 
+#include <charconv>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -23,6 +24,9 @@ std::string fixtureFlashName(std::size_t k) {
 }
 std::string fixtureJsonName(std::size_t k) {
     return "fixture-" + std::to_string(k) + ".json";
+}
+std::string unitName(int k, const char* suffix) {
+    return "unit-" + std::to_string(k) + suffix;
 }
 
 // Reads a whole file; nothing when it does not exist; sets *error when it
@@ -238,6 +242,54 @@ std::string saveState(const fs::path& dir, const BoxModel& model) {
         keep(writeJson(dir / fixtureJsonName(k), json{{"version", fixtures[k - 1].version()}}));
     }
     return error;
+}
+
+}  // namespace zembo::sim
+
+namespace zembo::sim {
+
+std::string saveUnit(const fs::path& dir, const UnitDeparture& unit) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) {
+        return "cannot create " + dir.string() + ": " + ec.message();
+    }
+    const AvrTarget& t = unit.target;
+    const json record = {
+        {"unit", unit.number},         {"processor", t.processor()}, {"fuse_low", t.fuseLow},
+        {"fuse_high", t.fuseHigh},     {"fuse_ext", t.fuseExt},      {"lock", t.lock},
+        {"erase_count", t.eraseCount}, {"released", unit.released},  {"spoiled", unit.spoiled}};
+    // The record last: a reader that sees it finds both images complete.
+    std::string error = writeBinary(dir / unitName(unit.number, "-flash.bin"), t.flash());
+    if (error.empty()) {
+        error = writeBinary(dir / unitName(unit.number, "-eeprom.bin"), t.eeprom());
+    }
+    if (error.empty()) {
+        error = writeJson(dir / unitName(unit.number, ".json"), record);
+    }
+    return error;
+}
+
+int nextUnitNumber(const fs::path& dir) {
+    int highest = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        constexpr std::string_view prefix = "unit-";
+        constexpr std::string_view suffix = ".json";
+        if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
+            !name.ends_with(suffix)) {
+            continue;
+        }
+        const char* first = name.data() + prefix.size();
+        const char* last = name.data() + name.size() - suffix.size();
+        int k = 0;
+        const auto [stop, err] = std::from_chars(first, last, k);
+        if (err == std::errc() && stop == last && k > highest) {
+            highest = k;
+        }
+    }
+    return highest + 1;
 }
 
 }  // namespace zembo::sim

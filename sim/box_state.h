@@ -12,6 +12,8 @@ namespace zembo::sim {
 //   target-flash.bin, target-eeprom.bin, target.json  the target processor
 //   dataflash.bin, box.json           the box itself
 //   fixture-K-flash.bin, fixture-K.json  fixture K, counted from 1
+//   unit-K-flash.bin, unit-K-eeprom.bin, unit-K.json
+//                                     target K that left a box swapping targets
 // Each file goes through the program's safe-replace writer, so a file is
 // either the old one or the new one, never half of either.
 
@@ -26,5 +28,14 @@ std::string readStateShape(const std::filesystem::path& dir, BoxConfig& config);
 std::string loadStateContents(const std::filesystem::path& dir, BoxModel& model);
 
 std::string saveState(const std::filesystem::path& dir, const BoxModel& model);
+
+// Writes one unit's files. unit-K.json holds unit, processor, fuse_low,
+// fuse_high, fuse_ext, lock, erase_count, released and spoiled.
+std::string saveUnit(const std::filesystem::path& dir, const UnitDeparture& unit);
+
+// The number the next unit gets: one past the highest unit-K.json in the
+// directory, so that a box started again on the same directory does not
+// overwrite the units of its last run; 1 for a directory without any.
+int nextUnitNumber(const std::filesystem::path& dir);
 
 }  // namespace zembo::sim

@@ -232,20 +232,10 @@ std::vector<uint8_t> encodeSerial(const SerialRule& rule, uint64_t serial) {
     return {};
 }
 
-Job parseJob(const std::string& text, const fs::path& jobFile, const FirstSerial& defaultFirst) {
-    json j;
-    try {
-        j = json::parse(text);
-    } catch (const json::parse_error& e) {
-        throw JobError(std::string("not JSON: ") + e.what());
-    }
-    if (!j.is_object()) {
-        throw JobError("not a JSON object");
-    }
-    onlyKeys(j, "", {"image", "sha256", "processor", "verify", "fuses", "lock", "serial"});
-    Job job;
-    job.file = jobFile;
+namespace {
 
+// The image file and the SHA-256 it must have.
+void readImage(const json& j, const fs::path& jobFile, Job& job) {
     if (!j.contains("image") || !j["image"].is_string() || j["image"].get<std::string>().empty()) {
         throw JobError("image: missing; the image file, relative to the job file");
     }
@@ -261,7 +251,9 @@ Job parseJob(const std::string& text, const fs::path& jobFile, const FirstSerial
                                                 [](unsigned char c) { return std::isxdigit(c); })) {
         throw JobError("sha256: not 64 hex digits: " + j["sha256"].get<std::string>());
     }
+}
 
+void readProcessor(const json& j, Job& job) {
     if (!j.contains("processor") || !j["processor"].is_string()) {
         throw JobError("processor: missing; a processor of the catalogue, e.g. ATmega328");
     }
@@ -270,7 +262,10 @@ Job parseJob(const std::string& text, const fs::path& jobFile, const FirstSerial
         throw JobError("processor: not in the catalogue: " + j["processor"].get<std::string>());
     }
     job.processor = *processor;
+}
 
+// verify, fuses and lock: each optional.
+void readTargetSettings(const json& j, Job& job) {
     if (j.contains("verify")) {
         if (!j["verify"].is_boolean()) {
             throw JobError("verify: not true or false: " + j["verify"].dump());
@@ -295,25 +290,28 @@ Job parseJob(const std::string& text, const fs::path& jobFile, const FirstSerial
     if (j.contains("lock")) {
         job.lock = static_cast<uint8_t>(number(j["lock"], "lock", 255));
     }
-    if (j.contains("serial")) {
-        job.serial = parseSerial(j["serial"], defaultFirst);
-        if (job.serial->space == SerialSpace::Flash &&
-            job.serial->address + job.serial->width() >
-                static_cast<uint64_t>(GETPROZSIZEINBYTE(job.processor))) {
-            throw JobError("serial.at: " + job.serial->placeName() + " (" +
-                           std::to_string(job.serial->width()) + " bytes) lies outside the " +
-                           std::to_string(GETPROZSIZEINBYTE(job.processor)) +
-                           " bytes of flash of the processor");
-        }
-        const ChipMemories* chip = chipMemories(job.processor);
-        if (job.serial->space == SerialSpace::Eeprom && chip != nullptr &&
-            job.serial->address + job.serial->width() > chip->eepromBytes) {
-            throw JobError("serial.at: " + job.serial->placeName() + " (" +
-                           std::to_string(job.serial->width()) + " bytes) lies outside the " +
-                           std::to_string(chip->eepromBytes) + " bytes of EEPROM of the processor");
-        }
-    }
+}
 
+// The serial rule's place must lie inside the processor's memory.
+void checkSerialPlace(const Job& job) {
+    if (job.serial->space == SerialSpace::Flash &&
+        job.serial->address + job.serial->width() >
+            static_cast<uint64_t>(GETPROZSIZEINBYTE(job.processor))) {
+        throw JobError("serial.at: " + job.serial->placeName() + " (" +
+                       std::to_string(job.serial->width()) + " bytes) lies outside the " +
+                       std::to_string(GETPROZSIZEINBYTE(job.processor)) +
+                       " bytes of flash of the processor");
+    }
+    const ChipMemories* chip = chipMemories(job.processor);
+    if (job.serial->space == SerialSpace::Eeprom && chip != nullptr &&
+        job.serial->address + job.serial->width() > chip->eepromBytes) {
+        throw JobError("serial.at: " + job.serial->placeName() + " (" +
+                       std::to_string(job.serial->width()) + " bytes) lies outside the " +
+                       std::to_string(chip->eepromBytes) + " bytes of EEPROM of the processor");
+    }
+}
+
+void checkImageHash(const Job& job) {
     const auto actual = sha256OfFile(job.image);
     if (!actual) {
         throw JobError("image: cannot read " + job.image.string());
@@ -322,6 +320,31 @@ Job parseJob(const std::string& text, const fs::path& jobFile, const FirstSerial
         throw JobError("sha256: the image file " + job.image.string() +
                        " differs from the job (its SHA-256 is " + *actual + ")");
     }
+}
+
+}  // namespace
+
+Job parseJob(const std::string& text, const fs::path& jobFile, const FirstSerial& defaultFirst) {
+    json j;
+    try {
+        j = json::parse(text);
+    } catch (const json::parse_error& e) {
+        throw JobError(std::string("not JSON: ") + e.what());
+    }
+    if (!j.is_object()) {
+        throw JobError("not a JSON object");
+    }
+    onlyKeys(j, "", {"image", "sha256", "processor", "verify", "fuses", "lock", "serial"});
+    Job job;
+    job.file = jobFile;
+    readImage(j, jobFile, job);
+    readProcessor(j, job);
+    readTargetSettings(j, job);
+    if (j.contains("serial")) {
+        job.serial = parseSerial(j["serial"], defaultFirst);
+        checkSerialPlace(job);
+    }
+    checkImageHash(job);
     return job;
 }
 

@@ -4,13 +4,12 @@
 // never taken before is claimed by inserting it, which the primary key
 // makes unique (a station that loses that race simply tries again).
 
-#include <libpq-fe.h>
-
 #include <algorithm>
 #include <functional>
 #include <optional>
 
 #include "station/database.h"
+#include "station/libpq_api.h"
 #include "station/schema.h"
 
 namespace zembo::station {
@@ -24,15 +23,15 @@ using Param = std::optional<std::string>;
 
 class Result {
   public:
-    explicit Result(PGresult* r) : r_(r) {}
-    ~Result() { PQclear(r_); }
-    Result(Result&& o) noexcept : r_(o.r_) { o.r_ = nullptr; }
+    Result(const LibPq& pq, PGresult* r) : pq_(pq), r_(r) {}
+    ~Result() { pq_.PQclear(r_); }
+    Result(Result&& o) noexcept : pq_(o.pq_), r_(o.r_) { o.r_ = nullptr; }
     Result(const Result&) = delete;
     Result& operator=(const Result&) = delete;
 
-    int rows() const { return PQntuples(r_); }
-    bool isNull(int row, int col) const { return PQgetisnull(r_, row, col) != 0; }
-    std::string text(int row, int col) const { return PQgetvalue(r_, row, col); }
+    int rows() const { return pq_.PQntuples(r_); }
+    bool isNull(int row, int col) const { return pq_.PQgetisnull(r_, row, col) != 0; }
+    std::string text(int row, int col) const { return pq_.PQgetvalue(r_, row, col); }
     int64_t integer(int row, int col) const { return std::stoll(text(row, col)); }
     template <typename T>
     std::optional<T> optional(int row, int col) const {
@@ -43,11 +42,12 @@ class Result {
     }
     PGresult* raw() const { return r_; }
     int64_t changed() const {
-        const char* n = PQcmdTuples(r_);
+        const char* n = pq_.PQcmdTuples(r_);
         return n && *n ? std::stoll(n) : 0;
     }
 
   private:
+    const LibPq& pq_;
     PGresult* r_;
 };
 
@@ -58,15 +58,15 @@ Param param(const std::optional<T>& v) {
 
 class PostgresDatabase final : public Database {
   public:
-    explicit PostgresDatabase(const std::string& url) : url_(url) {
-        conn_ = PQconnectdb(url.c_str());
-        if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+    explicit PostgresDatabase(const std::string& url) : url_(url), pq_(loadLibPq(url)) {
+        conn_ = pq_.PQconnectdb(url.c_str());
+        if (!conn_ || pq_.PQstatus(conn_) != CONNECTION_OK) {
             const std::string why = conn_ ? lastError() : "out of memory";
-            PQfinish(conn_);
+            pq_.PQfinish(conn_);
             throw DatabaseError("PostgreSQL " + maskPassword(url_) + ": " + why);
         }
         // The tables' "already exists" notices are no news to anyone.
-        PQsetNoticeProcessor(
+        pq_.PQsetNoticeProcessor(
             conn_, [](void*, const char*) {}, nullptr);
         try {
             transaction([&] {
@@ -86,11 +86,11 @@ class PostgresDatabase final : public Database {
                 return true;
             });
         } catch (...) {
-            PQfinish(conn_);
+            pq_.PQfinish(conn_);
             throw;
         }
     }
-    ~PostgresDatabase() override { PQfinish(conn_); }
+    ~PostgresDatabase() override { pq_.PQfinish(conn_); }
 
     uint64_t takeSerial(uint64_t first, const std::string& station, int lane) override {
         const std::string from = std::to_string(first);
@@ -218,7 +218,7 @@ class PostgresDatabase final : public Database {
 
   private:
     std::string lastError() const {
-        std::string why = scrubPassword(PQerrorMessage(conn_), url_);
+        std::string why = scrubPassword(pq_.PQerrorMessage(conn_), url_);
         while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) {
             why.pop_back();
         }
@@ -230,9 +230,9 @@ class PostgresDatabase final : public Database {
         for (const Param& p : params) {
             values.push_back(p ? p->c_str() : nullptr);
         }
-        Result r(PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                              values.data(), nullptr, nullptr, 0));
-        const ExecStatusType status = PQresultStatus(r.raw());
+        Result r(pq_, pq_.PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                       values.data(), nullptr, nullptr, 0));
+        const ExecStatusType status = pq_.PQresultStatus(r.raw());
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
             throw DatabaseError(describe() + ": " + lastError());
         }
@@ -247,7 +247,7 @@ class PostgresDatabase final : public Database {
         try {
             done = work();
         } catch (...) {
-            PQclear(PQexec(conn_, "ROLLBACK"));
+            pq_.PQclear(pq_.PQexec(conn_, "ROLLBACK"));
             throw;
         }
         run(done ? "COMMIT" : "ROLLBACK");
@@ -292,7 +292,18 @@ class PostgresDatabase final : public Database {
         return out;
     }
 
+    // A library that cannot be loaded fails the open like a server that
+    // cannot be reached.
+    static const LibPq& loadLibPq(const std::string& url) {
+        try {
+            return libPq();
+        } catch (const DatabaseError& e) {
+            throw DatabaseError("PostgreSQL " + maskPassword(url) + ": " + e.what());
+        }
+    }
+
     std::string url_;
+    const LibPq& pq_;
     PGconn* conn_ = nullptr;
 };
 

@@ -1,6 +1,7 @@
 #include "ui/command_windows_model.h"
 
 #include "core/processors.h"
+#include "core/texts.h"
 
 namespace zembo::ui {
 
@@ -14,7 +15,6 @@ RunControls runControls(bool running, bool cancelOffered) {
 }
 
 TargetLine targetLine(const ops::TargetSignature& signature, int32_t PROZTYP, int32_t LANGUAGE) {
-    const bool english = LANGUAGE == ENGLISH;
     TargetLine line;
     switch (signature.kind) {
         case ops::TargetSignature::Kind::NoBox:
@@ -22,7 +22,7 @@ TargetLine targetLine(const ops::TargetSignature& signature, int32_t PROZTYP, in
             line.text = "---";
             return line;
         case ops::TargetSignature::Kind::NoTarget:
-            line.text = english ? "no processor answers" : "kein Prozessor antwortet";
+            line.text = say(LANGUAGE, Msg::TargetNoAnswer);
             return line;
         case ops::TargetSignature::Kind::Read:
             break;
@@ -30,15 +30,15 @@ TargetLine targetLine(const ops::TargetSignature& signature, int32_t PROZTYP, in
     if (signature.processor) {
         line.text = GETPROZNAME(*signature.processor);
     } else {
-        line.text = (english ? "unknown signature " : "unbekannte Signatur ") +
-                    ops::signatureHex(signature.bytes);
+        line.text =
+            say(LANGUAGE, Msg::TargetUnknownSignature, {ops::signatureHex(signature.bytes)});
     }
     line.red = ops::matchSignature(signature, PROZTYP) == ops::SignatureMatch::Mismatch;
     return line;
 }
 
 std::string targetCaption(int32_t LANGUAGE) {
-    return LANGUAGE == ENGLISH ? "Target" : "Ziel-Prozessor";
+    return say(LANGUAGE, Msg::TargetCaption);
 }
 
 }  // namespace zembo::ui

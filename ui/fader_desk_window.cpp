@@ -73,7 +73,14 @@ TF_FaderPult::~TF_FaderPult() = default;
 
 void TF_FaderPult::build() {
     auto* top = new QVBoxLayout(this);
+    top->addLayout(buildFaders(), 1);
+    top->addLayout(buildControls());
+    top->addLayout(buildBottomRow());
+    createTimers();
+}
 
+// One column per fader: its DMX address, the slider, its level.
+QHBoxLayout* TF_FaderPult::buildFaders() {
     auto* faders = new QHBoxLayout;
     faders->setSpacing(4);
     for (int k = 1; k <= desk::FADER_COUNT; ++k) {
@@ -100,8 +107,11 @@ void TF_FaderPult::build() {
         connect(slider, &QSlider::valueChanged, this,
                 [this, k](int level) { desk_.moveFader(k, desk::FADER_MAX - level); });
     }
-    top->addLayout(faders, 1);
+    return faders;
+}
 
+// The spin boxes and buttons under the faders, with the scene buttons on the right.
+QGridLayout* TF_FaderPult::buildControls() {
     SE_DmxSA = spin("SE_DmxSA", desk_.SE_DmxSA, this);
     SE_DmxBlOut = spin("SE_DmxBlOut", desk_.SE_DmxBlOut, this);
     SE_DmxAdr1 = spin("SE_DmxAdr1", desk_.SE_DmxAdr1, this);
@@ -150,6 +160,11 @@ void TF_FaderPult::build() {
     controls->addWidget(SE_DmxToggleTime, 1, 6);
     controls->setColumnStretch(7, 1);
 
+    controls->addLayout(buildSceneButtons(), 0, 8, 3, 1);
+    return controls;
+}
+
+QGridLayout* TF_FaderPult::buildSceneButtons() {
     auto* scenes = new QGridLayout;
     scenes->setHorizontalSpacing(8);
     for (int slot = 1; slot <= 4; ++slot) {
@@ -165,9 +180,10 @@ void TF_FaderPult::build() {
         connect(save, &QPushButton::clicked, this,
                 [this, slot] { report(desk_.BtnQckSaveClick(slot)); });
     }
-    controls->addLayout(scenes, 0, 8, 3, 1);
-    top->addLayout(controls);
+    return scenes;
+}
 
+QHBoxLayout* TF_FaderPult::buildBottomRow() {
     auto* bottom = new QHBoxLayout;
     LDA = plainLabel("LDA", this);
     QFont fixed = LDA->font();
@@ -181,8 +197,10 @@ void TF_FaderPult::build() {
     bottom->addWidget(LDA);
     bottom->addStretch(1);
     bottom->addWidget(Btn_Exit);
-    top->addLayout(bottom);
+    return bottom;
+}
 
+void TF_FaderPult::createTimers() {
     DmxSendTimer = timer("DmxSendTimer", this);
     FaderToggleTi1 = timer("FaderToggleTi1", this);
     FaderToggleTi2 = timer("FaderToggleTi2", this);

@@ -13,6 +13,8 @@
 #include "operations/user_port.h"
 #include "protocol/box_protocol.h"
 
+class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QSlider;
@@ -55,12 +57,17 @@ class TF_FaderPult : public QDialog {
     void FaderToggleTi1Timer();
     void FaderToggleTi2Timer();
 
-  public slots:
+  public Q_SLOTS:
     // Closing by the frame or Escape ends the desk as "Beenden" does.
     void reject() override;
 
   private:
     void build();
+    QHBoxLayout* buildFaders();
+    QGridLayout* buildControls();
+    QGridLayout* buildSceneButtons();
+    QHBoxLayout* buildBottomRow();
+    void createTimers();
     void Btn_ExitClick();
     void endDesk();
     // Shows the model's state in the controls and sets the timers as the

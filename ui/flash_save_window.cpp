@@ -9,6 +9,7 @@
 #include "operations/key_slots.h"
 #include "ui/command_window_support.h"
 #include "ui/help_windows.h"
+#include "ui/window_captions.h"
 
 namespace zembo::ui {
 
@@ -42,7 +43,7 @@ TFFlashSave::TFFlashSave(QtUserPort& ui, QWidget* parent)
 TFFlashSave::~TFFlashSave() = default;
 
 void TFFlashSave::SETLANGUAGE(int32_t LANGUAGE) {
-    applyCaptions(*this, "FFlashSave", ops::flashSaveCaptions(), LANGUAGE);
+    applyCaptions(*this, "FFlashSave", flashSaveCaptions(), LANGUAGE);
 }
 
 void TFFlashSave::showForCommand(bool shown) {

@@ -153,10 +153,9 @@ void TFuseBits::FormShow() {
     showValues();
     if (!model_.chip()) {
         // The classic chips and the generic CPUs have no such bytes here.
-        showStatus(*LInfo, ops::memText(s.LANGUAGE, ops::memtext::CLASSIC),
-                   ops::StatusLook::RedText);
+        showStatus(*LInfo, say(s.LANGUAGE, Msg::MemClassicOnly), ops::StatusLook::RedText);
     } else {
-        showStatus(*LInfo, fuseBitsText(s.LANGUAGE, fusetext::NOT_READ), ops::StatusLook::Normal);
+        showStatus(*LInfo, say(s.LANGUAGE, Msg::FuseNotRead), ops::StatusLook::Normal);
     }
     runningChanged();
 }
@@ -240,8 +239,7 @@ void TFuseBits::showValues(const QLineEdit* typing) {
 
 void TFuseBits::userChanged() {
     if (model_.hasChanges()) {
-        showStatus(*LInfo, fuseBitsText(session_.state.LANGUAGE, fusetext::CHANGED),
-                   ops::StatusLook::Normal);
+        showStatus(*LInfo, say(session_.state.LANGUAGE, Msg::FuseChanged), ops::StatusLook::Normal);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "core/language.h"
 #include "core/processors.h"
 #include "formats/detect.h"
+#include "formats/file_types.h"
 #include "formats/rw_files.h"
 #include "operations/key_slots.h"
 #include "operations/pump_during_waits.h"
@@ -76,23 +77,17 @@ QFont menuFont() {
 
 constexpr const char* kWindowCaption = "ZEMBO2  /  ZEMBO3";
 
-// The panel rows: caption label, its German caption, value label.
+// The panel rows: caption label (its words are in mainWindowCaptions), value
+// label.
 struct PanelRow {
     const char* caption;
-    const char* german;
     const char* value;
 };
 constexpr PanelRow kPanelRows[] = {
-    {"Label2", "Dateiname", "FileName"},
-    {"Label3", "Datei-Typ", "FileTyp"},
-    {"Label4", "Prozessor", "ProzessorTyp"},
-    {"Label5", "Speichergr.", "ProzessorSize"},
-    {"Label20", "Fuse-Einstellung", "FuseSetting"},
-    {"Label10", "Daten im Puffer", "MemSize"},
-    {"Label17", "Daten-Info", "LSDataInfo"},
-    {"Label15", "Port-Info", "LPortInfo"},
-    {"Label14", "Programmer-Typ", "LSProgTyp"},
-    {"Label12", "Status-Info", "StatusMsg"},
+    {"Label2", "FileName"},      {"Label3", "FileTyp"},      {"Label4", "ProzessorTyp"},
+    {"Label5", "ProzessorSize"}, {"Label20", "FuseSetting"}, {"Label10", "MemSize"},
+    {"Label17", "LSDataInfo"},   {"Label15", "LPortInfo"},   {"Label14", "LSProgTyp"},
+    {"Label12", "StatusMsg"},
 };
 
 }  // namespace
@@ -113,6 +108,13 @@ TFMain::TFMain(ProgramSession& session, MessageInterface& messages, QWidget* par
 
     buildMenus();
     buildPanel();
+    connectCommandHooks();
+    loadSettingsAndOpenLink();
+    showPortNames();
+    createWindows();
+}
+
+void TFMain::connectCommandHooks() {
     ui_.setSinks({[this](const std::string& text, ops::StatusLook) { setStatus(text); },
                   {},
                   {},
@@ -127,7 +129,9 @@ TFMain::TFMain(ProgramSession& session, MessageInterface& messages, QWidget* par
     // Whichever command read the list, the items take its captions, even
     // when nothing in the box changed.
     ui_.setSlotListHook([this] { showSlotCaptions(); });
+}
 
+void TFMain::loadSettingsAndOpenLink() {
     State& s = session_.state;
     Link& link = session_.link();
     // The link object exists already (the session made it).
@@ -141,6 +145,10 @@ TFMain::TFMain(ProgramSession& session, MessageInterface& messages, QWidget* par
     s.image.INITMEMROUT();
     s.PGFILEANZ = 16;
     SETLANGUAGE(s.LANGUAGE);
+}
+
+// The port menu's items name the device behind each port where there is one.
+void TFMain::showPortNames() {
     for (int n = 1; n <= 10; ++n) {
         std::string text = Link::GETPORTNAME(n);
         const std::string device = session_.portDevice(n);
@@ -149,7 +157,10 @@ TFMain::TFMain(ProgramSession& session, MessageInterface& messages, QWidget* par
         }
         action("SER" + std::to_string(n))->setText(menuText(text));
     }
+}
 
+void TFMain::createWindows() {
+    State& s = session_.state;
     VerifyAvr = new TVerifyAvr(session_, ui_, this);
     ProgAvr = new TProgAvr(session_, ui_, this);
     ShowRom = new TShowRom(session_, ui_, this);
@@ -196,6 +207,14 @@ QAction* TFMain::addItem(QMenu* menu, const char* name, const std::string& capti
     return a;
 }
 
+QAction* TFMain::addItem(QMenu* menu, const char* name, std::function<void()> handler) {
+    return addItem(menu, name, germanCaption(name), std::move(handler));
+}
+
+QMenu* TFMain::addMenu(QMenu* parent, const char* name) {
+    return addMenu(parent, name, germanCaption(name));
+}
+
 QMenu* TFMain::addMenu(QMenu* parent, const char* name, const std::string& caption) {
     QMenu* m = parent ? parent->addMenu(q(caption)) : menuBar()->addMenu(q(caption));
     m->setFont(menuFont());
@@ -205,30 +224,28 @@ QMenu* TFMain::addMenu(QMenu* parent, const char* name, const std::string& capti
     return m;
 }
 
+// The menu bar in its order from left to right.
 void TFMain::buildMenus() {
-    QMenu* datei = addMenu(nullptr, "Datei1", "Datei");
-    QMenu* typ = addMenu(datei, "DateiTyp1", "Datei - Typ");
-    const struct {
-        const char* name;
-        const char* caption;
-    } types[] = {
-        {"MI_Binaer", "BIN file"},
-        {"MI_Hexfile", "HEX dump file"},
-        {"MI_IntelHexstandard", "Intel standard file (HEX-File)"},
-        {"MI_Intelextendedfile", "Intel extended file"},
-        {"MI_Tektronixhexfile", "Tektronix hex file"},
-        {"MI_Tektronixexthexfile", "Tektronix ext. hex file"},
-        {"MI_MotorolaS1file", "Motorola S1 file"},
-        {"MI_MotorolaS2file", "Motorola S2 file"},
-        {"MI_MotorolaS3file", "Motorola S3 file"},
-        {"MI_ElfFile", "ELF file (avr-gcc)"},
-    };
-    for (int32_t code = 0; code < 10; ++code) {
-        addItem(typ, types[code].name, types[code].caption, [this, code] { setFileType(code); });
+    buildFileMenu();
+    buildQuickProgMenu();
+    buildProgramMenu();
+    buildDataFlashMenu();
+    buildUpdateMenu();
+    buildHelpMenu();
+    buildSpecialMenus();
+    buildVersionLabel();
+}
+
+void TFMain::buildFileMenu() {
+    QMenu* datei = addMenu(nullptr, "Datei1");
+    QMenu* typ = addMenu(datei, "DateiTyp1");
+    for (const formats::FileType& t : formats::fileTypes()) {
+        const int32_t code = t.code;
+        addItem(typ, t.menuEntry, t.menuCaption, [this, code] { setFileType(code); });
     }
-    addItem(datei, "MI_Datei_Oeffnen", "Datei oeffnen", [this] { MI_Datei_OeffnenClick(); });
+    addItem(datei, "MI_Datei_Oeffnen", [this] { MI_Datei_OeffnenClick(); });
     datei->addSeparator();
-    QMenu* port = addMenu(datei, "MSelPort", "Port einstellen");
+    QMenu* port = addMenu(datei, "MSelPort");
     for (int32_t n = 1; n <= 10; ++n) {
         const std::string name = "SER" + std::to_string(n);
         QAction* a = port->addAction(q(Link::GETPORTNAME(n)));
@@ -236,11 +253,13 @@ void TFMain::buildMenus() {
         connect(a, &QAction::triggered, this, [this, n] { SETCOMPRT(n); });
         actions_[name] = a;
     }
-    addItem(datei, "Verbindungprfen1", "Verbindung pruefen", [this] { Verbindungprfen1Click(); });
+    addItem(datei, "Verbindungprfen1", [this] { Verbindungprfen1Click(); });
     datei->addSeparator();
-    addItem(datei, "Beenden1", "Beenden", [this] { Beenden1Click(); });
+    addItem(datei, "Beenden1", [this] { Beenden1Click(); });
+}
 
-    QMenu* quick = addMenu(nullptr, "MI_QuickProg", "Quick-Prog.");
+void TFMain::buildQuickProgMenu() {
+    QMenu* quick = addMenu(nullptr, "MI_QuickProg");
     for (int32_t n = 1; n <= QUICKLIST_SIZE; ++n) {
         const std::string name = "FileName" + std::to_string(n);
         QAction* a = quick->addAction(QString());
@@ -255,56 +274,61 @@ void TFMain::buildMenus() {
     quick->setSeparatorsCollapsible(false);
     quick->setContentsMargins(0, 3, 0, 0);
     quick->addSeparator();
-    addItem(quick, "QPListeLoeschen_", "Quick-Prog.Liste loeschen",
-            [this] { QPListeLoeschen_Click(); });
+    addItem(quick, "QPListeLoeschen_", [this] { QPListeLoeschen_Click(); });
+}
 
-    QMenu* prog = addMenu(nullptr, "MI_ProgRead", "Prog./Lesen");
-    addItem(prog, "Prozessorlschen1", "Loeschen", [this] { Prozessorlschen1Click(); });
-    addItem(prog, "Programmieren2", "Programmieren", [this] { Programmieren2Click(); });
-    addItem(prog, "Prfen1", "Mit Puffer vergleichen", [this] { Prfen1Click(); });
-    addItem(prog, "LockBitssetzten1", "Lock-Bits setzen", [this] { LockBitssetzten1Click(); });
-    addItem(prog, "Einlesen1", "Einlesen", [this] { Einlesen1Click(); });
+void TFMain::buildProgramMenu() {
+    QMenu* prog = addMenu(nullptr, "MI_ProgRead");
+    addItem(prog, "Prozessorlschen1", [this] { Prozessorlschen1Click(); });
+    addItem(prog, "Programmieren2", [this] { Programmieren2Click(); });
+    addItem(prog, "Prfen1", [this] { Prfen1Click(); });
+    addItem(prog, "LockBitssetzten1", [this] { LockBitssetzten1Click(); });
+    addItem(prog, "Einlesen1", [this] { Einlesen1Click(); });
     prog->addSeparator();
-    addItem(prog, "ProgOverDMX", "Prog. ueber DMX", [this] { ProgOverDMXClick(); });
+    addItem(prog, "ProgOverDMX", [this] { ProgOverDMXClick(); });
     prog->addSeparator();
     addItem(prog, "MI_FuseBits", fuseBitsMenuCaption().german, [this] { MI_FuseBitsClick(); });
+}
 
-    QMenu* flash = addMenu(nullptr, "MI_DataInFlash", "Daten uebertragen");
+void TFMain::buildDataFlashMenu() {
+    QMenu* flash = addMenu(nullptr, "MI_DataInFlash");
     for (int n = 1; n <= 16; ++n) {
         const std::string name = "AVRDatenfrTaste" + std::to_string(n) + "bertragen";
-        QAction* a = flash->addAction(q("Prog.-Daten in Pos. " + std::to_string(n) + " speichern"));
+        QAction* a = flash->addAction(q(germanCaption(name)));
         a->setObjectName(q(name));
         connect(a, &QAction::triggered, this, [this, n] { DATENINFLASHSENDEN(n); });
         actions_[name] = a;
     }
     flash->addSeparator();
-    addItem(flash, "Mi_LoadFileList", "Dateiliste aus ZEMBO laden",
-            [this] { Mi_LoadFileListClick(); });
-    addItem(flash, "MI_DelProgFlash", "Alle Dateien im ZEMBO loeschen",
-            [this] { MI_DelProgFlashClick(); });
+    addItem(flash, "Mi_LoadFileList", [this] { Mi_LoadFileListClick(); });
+    addItem(flash, "MI_DelProgFlash", [this] { MI_DelProgFlashClick(); });
+}
 
+void TFMain::buildUpdateMenu() {
     QMenu* update = addMenu(nullptr, "MenuItem2", "Prog.Update");
     addItem(update, "MI_Zembo2Update", "ZEMBO  update", [this] { MI_Zembo2UpdateClick(); });
     update->addSeparator();
-    QMenu* zemboTyp = addMenu(update, "MI_ZemboTyp", "Zembo Typ einstellen");
-    addItem(zemboTyp, "MI_PgFileAnz4", "Anz. Speicherplaetze  -->  4",
-            [this] { MI_PgFileAnzClick(4); });
-    addItem(zemboTyp, "MI_PgFileAnz16", "Anz. Speicherplaetze  -->  16",
-            [this] { MI_PgFileAnzClick(16); });
+    QMenu* zemboTyp = addMenu(update, "MI_ZemboTyp");
+    addItem(zemboTyp, "MI_PgFileAnz4", [this] { MI_PgFileAnzClick(4); });
+    addItem(zemboTyp, "MI_PgFileAnz16", [this] { MI_PgFileAnzClick(16); });
+}
 
-    QMenu* help = addMenu(nullptr, "Hilfe1", "Hilfe");
-    addItem(help, "Kabelbelegung1", "Kabelbelegung", [this] { Kabelbelegung1Click(); });
+void TFMain::buildHelpMenu() {
+    QMenu* help = addMenu(nullptr, "Hilfe1");
+    addItem(help, "Kabelbelegung1", [this] { Kabelbelegung1Click(); });
     addItem(help, "MHlpSig", "Signature", [this] { MHlpSigClick(); });
     QAction* separator = help->addSeparator();
     separator->setObjectName(QStringLiteral("MI_CopyRightTrenner"));
     actions_["MI_CopyRightTrenner"] = separator;
     addItem(help, "MI_Copyright", "Copyright", [this] { MI_CopyrightClick(); });
+}
 
-    addItem(nullptr, "DeutschEnglish1", "<Deutsch>/English", [this] { DeutschEnglish1Click(); });
+// The language switch, the special functions, the fader desk and the patcher.
+void TFMain::buildSpecialMenus() {
+    addItem(nullptr, "DeutschEnglish1", [this] { DeutschEnglish1Click(); });
 
-    QMenu* special = addMenu(nullptr, "MI_SonderFkt", "Sonderfunktionen");
-    addItem(special, "MemoryDumpanzeigen1", "Hauptspeicher anzeigen",
-            [this] { MemoryDumpanzeigen1Click(); });
+    QMenu* special = addMenu(nullptr, "MI_SonderFkt");
+    addItem(special, "MemoryDumpanzeigen1", [this] { MemoryDumpanzeigen1Click(); });
     special->addSeparator();
     addItem(special, "MI_DateiHinzuFuegen", "Datei hinzufuegen",
             [this] { MI_DateiHinzuFuegenClick(); });
@@ -314,9 +338,11 @@ void TFMain::buildMenus() {
     QMenu* qxt = addMenu(nullptr, "MI_QXT", "QXT");
     addItem(qxt, "MiAddBootloaderData", "Bootloader-Daten anfuegen",
             [this] { showModal(*FAddBootDat); });
+}
 
+// The bar's own font and the version in its right corner.
+void TFMain::buildVersionLabel() {
     menuBar()->setFont(menuFont());
-
     auto* version = new QLabel(QString::fromLatin1(VERSION_CAPTION), menuBar());
     version->setObjectName(QStringLiteral("LSVersion"));
     version->setAutoFillBackground(true);
@@ -346,7 +372,7 @@ void TFMain::buildPanel() {
 
     int y = 46;
     for (const PanelRow& row : kPanelRows) {
-        auto* caption = new QLabel(QString::fromLatin1(row.german), panel);
+        auto* caption = new QLabel(q(germanCaption(row.caption)), panel);
         caption->setTextFormat(Qt::PlainText);
         caption->setObjectName(QString::fromLatin1(row.caption));
         caption->setGeometry(16, y, 190, 30);
@@ -381,8 +407,8 @@ void TFMain::setStatus(const std::string& text) {
     panelLabel("StatusMsg")->setText(q(text));
 }
 
-std::string TFMain::translated(const std::string& german) const {
-    return LKORR(session_.state.LANGUAGE, mainWindowTranslations(), german);
+std::string TFMain::translated(Msg id) const {
+    return say(session_.state.LANGUAGE, id);
 }
 
 bool TFMain::markerPresent() const {
@@ -424,7 +450,7 @@ void TFMain::FormActivate() {
             LOADFILELIST();
             link.OPENCOM(s.AKTPORT, s.BAUD);
             box.INITPROGMODE();
-            setStatus(translated("Bereit"));
+            setStatus(translated(Msg::Ready));
         }
         link.CLOSECOM();
     }
@@ -518,10 +544,10 @@ void TFMain::SETCOMPRT(int32_t N) {
         const ops::PumpDuringWaits pumping(session_.context(ui_));
         link.OPENCOM(s.AKTPORT, s.BAUD);
         if (session_.box().TESTPROGRAMMERREADY()) {
-            setStatus(translated("Bereit"));
+            setStatus(translated(Msg::Ready));
             Mi_LoadFileListClick();
         } else {
-            setStatus(translated("Nicht bereit"));
+            setStatus(translated(Msg::NotReady));
         }
         link.CLOSECOM();
     }
@@ -556,15 +582,15 @@ void TFMain::Verbindungprfen1Click() {
         Mi_LoadFileListClick();
         link.OPENCOM(s.AKTPORT, s.BAUD);
         session_.box().INITPROGMODE();
-        setStatus(translated("Bereit"));
+        setStatus(translated(Msg::Ready));
         ui_.busy(false);
         REFRESHINFO();
-        ui_.information(translated("Programmer ist bereit"));
+        ui_.information(translated(Msg::ProgrammerReady));
     } else {
-        setStatus(translated("Nicht bereit"));
+        setStatus(translated(Msg::NotReady));
         ui_.busy(false);
         REFRESHINFO();
-        ui_.error(translated("Programmer nicht erkannt"));
+        ui_.error(translated(Msg::ProgrammerNotFound));
     }
     link.CLOSECOM();
 }
@@ -576,7 +602,7 @@ void TFMain::LOADQUICKFILE(int32_t N) {
 }
 
 void TFMain::QPListeLoeschen_Click() {
-    if (messages_.askYesNo("Sind Sie sicher !!!")) {
+    if (messages_.askYesNo(translated(Msg::QuickListSure))) {
         clearQuickList(session_.state);
     }
     REFRESHINFO();
@@ -705,15 +731,15 @@ void TFMain::dropEvent(QDropEvent* event) {
     }
 }
 
-std::optional<std::string> TFMain::droppedFile(const QMimeData& data) const {
-    if (!data.hasUrls() || data.urls().size() != 1 || !data.urls().front().isLocalFile()) {
+std::optional<std::string> TFMain::droppedFile(const QMimeData& mime) const {
+    if (!mime.hasUrls() || mime.urls().size() != 1 || !mime.urls().front().isLocalFile()) {
         return std::nullopt;
     }
-    return data.urls().front().toLocalFile().toStdString();
+    return mime.urls().front().toLocalFile().toStdString();
 }
 
-bool TFMain::dropFile(const QMimeData& data) {
-    const auto file = droppedFile(data);
+bool TFMain::dropFile(const QMimeData& mime) {
+    const auto file = droppedFile(mime);
     if (!file || ui_.isBusy()) {
         return false;
     }

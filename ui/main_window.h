@@ -92,7 +92,7 @@ class TFMain : public QMainWindow {
     void openImageFile(const std::string& name);
     // What a drop on the window does: one local file opens; false when the
     // data is not that or a command is running.
-    bool dropFile(const QMimeData& data);
+    bool dropFile(const QMimeData& mime);
 
     // The menu item or menu (its action) of that name.
     QAction* action(const std::string& name) const;
@@ -129,14 +129,32 @@ class TFMain : public QMainWindow {
     void dropEvent(QDropEvent* event) override;
 
   private:
-    std::optional<std::string> droppedFile(const QMimeData& data) const;
+    std::optional<std::string> droppedFile(const QMimeData& mime) const;
     void buildMenus();
+    void buildFileMenu();
+    void buildQuickProgMenu();
+    void buildProgramMenu();
+    void buildDataFlashMenu();
+    void buildUpdateMenu();
+    void buildHelpMenu();
+    void buildSpecialMenus();
+    void buildVersionLabel();
     void buildPanel();
+    // The rest of the start: what the commands tell the window, the saved
+    // settings and the link, the port captions, the other windows.
+    void connectCommandHooks();
+    void loadSettingsAndOpenLink();
+    void showPortNames();
+    void createWindows();
     QAction* addItem(QMenu* menu, const char* name, const std::string& caption,
                      std::function<void()> handler);
     QMenu* addMenu(QMenu* parent, const char* name, const std::string& caption);
+    // A menu item or menu whose captions are in mainWindowCaptions(), built
+    // with the German one.
+    QAction* addItem(QMenu* menu, const char* name, std::function<void()> handler);
+    QMenu* addMenu(QMenu* parent, const char* name);
     void showModal(QDialog& window);
-    std::string translated(const std::string& german) const;
+    std::string translated(Msg id) const;
     void showLoadNotice(const std::string& text);
     bool markerPresent() const;
     // Shows the key-slot list as it was last read: every record holds its

@@ -5,6 +5,7 @@
 #include "core/language.h"
 #include "core/processors.h"
 #include "formats/elf_file.h"
+#include "formats/file_types.h"
 #include "formats/rw_files.h"
 #include "link/link.h"
 #include "operations/key_slots.h"
@@ -19,26 +20,87 @@ std::string hex2(int32_t value) {
     return buffer;
 }
 
+std::vector<Caption> buildMainWindowCaptions() {
+    std::vector<Caption> c = {
+        {"Datei1", "Datei", "File"},
+        {"MI_Datei_Oeffnen", "Datei oeffnen", "Open file"},
+        {"DateiTyp1", "Datei - Typ", "Type of file"},
+        {"MSelPort", "Port einstellen", "Choose COM - port"},
+        {"Verbindungprfen1", "Verbindung pruefen", "Test line"},
+        {"Beenden1", "Beenden", "Exit"},
+        {"MI_QuickProg", "Quick-Prog.", "Quick-Prog."},
+        {"QPListeLoeschen_", "Quick-Prog.Liste loeschen", "Delete Quick-Prog. list"},
+        {"MI_ProgRead", "Prog./Lesen", "Prog/Read"},
+        {"Prozessorlschen1", "Loeschen", "Erase"},
+        {"Programmieren2", "Programmieren", "Program"},
+        {"Prfen1", "Mit Puffer vergleichen", "Compare with buffer"},
+        {"LockBitssetzten1", "Lock-Bits setzen", "Set Lock-Bits"},
+        {"Einlesen1", "Einlesen", "Read"},
+        {"MemoryDumpanzeigen1", "Hauptspeicher anzeigen", "Show main memory"},
+        {"ProgOverDMX", "Prog. ueber DMX", "Prog. over DMX"},
+        {"MI_DataInFlash", "Daten uebertragen", "Transfer file"},
+    };
+    for (int slot = 1; slot <= 16; ++slot) {
+        const std::string n = std::to_string(slot);
+        c.push_back({"AVRDatenfrTaste" + n + "bertragen", "Prog.-Daten in Pos. " + n + " speichern",
+                     "Transfer file to memory: " + n});
+    }
+    const std::vector<Caption> rest = {
+        {"Mi_LoadFileList", "Dateiliste aus ZEMBO laden", "Load file list"},
+        {"MI_DelProgFlash", "Alle Dateien im ZEMBO loeschen", "Erase all 16 files"},
+        {"MI_ZemboTyp", "Zembo Typ einstellen", "Set Zembo type"},
+        {"MI_PgFileAnz4", "Anz. Speicherplaetze  -->  4", "Number of files -->  4"},
+        {"MI_PgFileAnz16", "Anz. Speicherplaetze  -->  16", "Number of files -->  16"},
+        {"Hilfe1", "Hilfe", "Help"},
+        {"Kabelbelegung1", "Kabelbelegung", "Program connector"},
+        {"DeutschEnglish1", "<Deutsch>/English", "German/<English>"},
+        {"MI_SonderFkt", "Sonderfunktionen", "Special"},
+        {"Label2", "Dateiname", "File name"},
+        {"Label3", "Datei-Typ", "Type of file"},
+        {"Label4", "Prozessor", "Processor"},
+        {"Label5", "Speichergr.", "Size of memory"},
+        {"Label20", "Fuse-Einstellung", "Fuse set"},
+        {"Label10", "Daten im Puffer", "Data in buffer"},
+        {"Label17", "Daten-Info", "Data - info"},
+        {"Label15", "Port-Info", "Port - info"},
+        {"Label14", "Programmer-Typ", "Type of Progr."},
+        {"Label12", "Status-Info", "Status - info"},
+    };
+    c.insert(c.end(), rest.begin(), rest.end());
+    return c;
+}
+
 }  // namespace
 
+const std::vector<Caption>& mainWindowCaptions() {
+    static const std::vector<Caption> captions = buildMainWindowCaptions();
+    return captions;
+}
+
+const std::string& germanCaption(const std::string& control) {
+    for (const Caption& c : mainWindowCaptions()) {
+        if (c.control == control) {
+            return c.german;
+        }
+    }
+    // Only names from the table above are asked for.
+    static const std::string none;
+    return none;
+}
+
 const std::vector<std::string>& extendedMenuItems() {
-    static const std::vector<std::string> items = {
-        "MI_QuickProg",
-        "MI_ProgRead",
-        "MI_SonderFkt",
-        "MI_FaderPult",
-        "MI_QXT",
-        "MI_Hexfile",
-        "MI_Intelextendedfile",
-        "MI_Tektronixhexfile",
-        "MI_Tektronixexthexfile",
-        "MI_MotorolaS1file",
-        "MI_MotorolaS2file",
-        "MI_MotorolaS3file",
-        "MHlpSig",
-        "MI_CopyRightTrenner",
-        "MI_Copyright",
-    };
+    static const std::vector<std::string> items = [] {
+        std::vector<std::string> list = {
+            "MI_QuickProg", "MI_ProgRead", "MI_SonderFkt", "MI_FaderPult", "MI_QXT",
+        };
+        for (const formats::FileType& t : formats::fileTypes()) {
+            if (t.extendedMenu) {
+                list.emplace_back(t.menuEntry);
+            }
+        }
+        list.insert(list.end(), {"MHlpSig", "MI_CopyRightTrenner", "MI_Copyright"});
+        return list;
+    }();
     return items;
 }
 
@@ -115,8 +177,7 @@ InfoPanel REFRESHINFO(State& s, bool usb, bool extendedMarker) {
     p.boxMenusEnabled = !p.progTypRed;
     p.upperSlotsVisible = s.PGFILEANZ == 16;
     if (GETPROZSIZEINBYTE(s.PROZTYP) < image.MEMSTOPADR) {
-        p.statusOverride =
-            LKORR(s.LANGUAGE, mainWindowTranslations(), "Prozessor-Speicher zu klein !!!");
+        p.statusOverride = say(s.LANGUAGE, Msg::ProcessorMemoryTooSmall);
     }
     for (int i = 1; i <= QUICKLIST_SIZE; ++i) {
         p.quickCaptions[static_cast<std::size_t>(i - 1)] = s.FILENAMEARY[i];

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/language.h"
 #include "core/state.h"
 
 namespace zembo::ui {
@@ -15,6 +16,13 @@ inline constexpr const char* EXTENDED_MENU_MARKER = "kq.txt";
 
 // The window's version label; the about box shows characters 7 to 11.
 inline constexpr const char* VERSION_CAPTION = "Vers.: 6.13";
+
+// SETLANGUAGE's captions of the window, control by control. The menus are
+// built with the German ones; captions not listed are the same in both
+// languages.
+const std::vector<Caption>& mainWindowCaptions();
+// The German caption of a control listed in mainWindowCaptions().
+const std::string& germanCaption(const std::string& control);
 
 // The menu items shown only with the extended menu set.
 const std::vector<std::string>& extendedMenuItems();

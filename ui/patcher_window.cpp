@@ -59,34 +59,60 @@ TFAddBootDat::Dialogs toolkitDialogs() {
 
 }  // namespace
 
+// The form's grid, filled row by row with a caption in the first column.
+struct TFAddBootDat::FormRows {
+    QWidget* owner;
+    QGridLayout* grid;
+    int row = 0;
+
+    void label(const char* text) {
+        grid->addWidget(new QLabel(QString::fromUtf8(text), owner), row, 0);
+    }
+};
+
 TFAddBootDat::TFAddBootDat(State& state, QWidget* parent)
     : QDialog(parent), state_(state), patcher_(state), dialogs_(toolkitDialogs()) {
     setObjectName("FAddBootDat");
     setWindowTitle(QString::fromUtf8("Steuerdaten fuer Direkt- und Fernprogrammierung einfügen"));
 
-    auto* grid = new QGridLayout;
-    int row = 0;
-    const auto label = [this, grid, &row](const char* text) {
-        grid->addWidget(new QLabel(QString::fromUtf8(text), this), row, 0);
-    };
+    FormRows rows{this, new QGridLayout};
+    buildApplicationRows(rows);
+    rows.grid->addLayout(buildBootloaderGroups(), rows.row, 0, 1, 4);
+    ++rows.row;
+    buildDeviceRows(rows);
+    buildTimingRows(rows);
+    rows.grid->setColumnStretch(3, 1);
 
-    label("Applikation");
+    auto* outer = new QVBoxLayout(this);
+    outer->addLayout(rows.grid);
+    outer->addSpacing(8);
+    outer->addLayout(buildButtons());
+
+    connectControls();
+    showView();
+}
+
+void TFAddBootDat::buildApplicationRows(FormRows& rows) {
+    rows.label("Applikation");
     LAppFile = new QLabel(this);
     LAppFile->setObjectName("LAppFile");
     LAppFile->setMinimumWidth(420);
-    grid->addWidget(LAppFile, row, 1, 1, 3);
-    ++row;
+    rows.grid->addWidget(LAppFile, rows.row, 1, 1, 3);
+    ++rows.row;
     BtnAppLaden = new QPushButton("Applikation laden", this);
     BtnAppLaden->setObjectName("BtnAppLaden");
-    grid->addWidget(BtnAppLaden, row, 1, 1, 2, Qt::AlignLeft);
-    ++row;
+    rows.grid->addWidget(BtnAppLaden, rows.row, 1, 1, 2, Qt::AlignLeft);
+    ++rows.row;
 
-    label("Speicherbedarf");
+    rows.label("Speicherbedarf");
     LAppLen = new QLabel(this);
     LAppLen->setObjectName("LAppLen");
-    grid->addWidget(LAppLen, row, 1, 1, 3);
-    ++row;
+    rows.grid->addWidget(LAppLen, rows.row, 1, 1, 3);
+    ++rows.row;
+}
 
+// The bootloader type and the baud rate, side by side.
+QHBoxLayout* TFAddBootDat::buildBootloaderGroups() {
     RG1 = new QGroupBox(" Ziel-Bootloader auswaehlen", this);
     RG1->setObjectName("RG1");
     auto* rg1 = new QVBoxLayout(RG1);
@@ -113,33 +139,34 @@ TFAddBootDat::TFAddBootDat(State& state, QWidget* parent)
     auto* groups = new QHBoxLayout;
     groups->addWidget(RG1);
     groups->addWidget(RG_BR);
-    grid->addLayout(groups, row, 0, 1, 4);
-    ++row;
+    return groups;
+}
 
-    label("Geräte-Typ");
+void TFAddBootDat::buildDeviceRows(FormRows& rows) {
+    rows.label("Geräte-Typ");
     SE_GerTyp = byteSpin(this, "SE_GerTyp");
     SE_GerTyp->setToolTip("0..255");
-    grid->addWidget(SE_GerTyp, row, 1);
-    ++row;
-    label("Version major");
+    rows.grid->addWidget(SE_GerTyp, rows.row, 1);
+    ++rows.row;
+    rows.label("Version major");
     SE_VersMaj = byteSpin(this, "SE_VersMaj");
-    grid->addWidget(SE_VersMaj, row, 1);
-    ++row;
-    label("Version minor");
+    rows.grid->addWidget(SE_VersMaj, rows.row, 1);
+    ++rows.row;
+    rows.label("Version minor");
     SE_VersMin = byteSpin(this, "SE_VersMin");
-    grid->addWidget(SE_VersMin, row, 1);
-    ++row;
+    rows.grid->addWidget(SE_VersMin, rows.row, 1);
+    ++rows.row;
 
-    label("CPU-ID");
+    rows.label("CPU-ID");
     CB_CPU_ID = new QComboBox(this);
     CB_CPU_ID->setObjectName("CB_CPU_ID");
     for (const CpuChoice& c : cpuChoices()) {
         CB_CPU_ID->addItem(c.text);
     }
-    grid->addWidget(CB_CPU_ID, row, 1, 1, 2);
-    ++row;
+    rows.grid->addWidget(CB_CPU_ID, rows.row, 1, 1, 2);
+    ++rows.row;
 
-    label("Fuses  L/H/E");
+    rows.label("Fuses  L/H/E");
     EFL = fuseEdit(this, "EFL");
     EFH = fuseEdit(this, "EFH");
     EFE = fuseEdit(this, "EFE");
@@ -148,34 +175,37 @@ TFAddBootDat::TFAddBootDat(State& state, QWidget* parent)
     fuses->addWidget(EFH);
     fuses->addWidget(EFE);
     fuses->addStretch();
-    grid->addLayout(fuses, row, 1, 1, 3);
-    ++row;
+    rows.grid->addLayout(fuses, rows.row, 1, 1, 3);
+    ++rows.row;
+}
 
-    label("Page-Laenge");
+void TFAddBootDat::buildTimingRows(FormRows& rows) {
+    rows.label("Page-Laenge");
     SE_PLen = byteSpin(this, "SE_PLen");
-    grid->addWidget(SE_PLen, row, 1);
+    rows.grid->addWidget(SE_PLen, rows.row, 1);
     LPLenB = new QLabel(this);
     LPLenB->setObjectName("LPLenB");
-    grid->addWidget(LPLenB, row, 2);
-    ++row;
-    label("Prog.-Dauer");
+    rows.grid->addWidget(LPLenB, rows.row, 2);
+    ++rows.row;
+    rows.label("Prog.-Dauer");
     SE_PagePrgTi = byteSpin(this, "SE_PagePrgTi");
-    grid->addWidget(SE_PagePrgTi, row, 1);
-    grid->addWidget(new QLabel("ms", this), row, 2);
-    ++row;
-    label("Erase-Dauer");
+    rows.grid->addWidget(SE_PagePrgTi, rows.row, 1);
+    rows.grid->addWidget(new QLabel("ms", this), rows.row, 2);
+    ++rows.row;
+    rows.label("Erase-Dauer");
     SE_EraseTi = byteSpin(this, "SE_EraseTi");
-    grid->addWidget(SE_EraseTi, row, 1);
-    grid->addWidget(new QLabel("s", this), row, 2);
-    ++row;
+    rows.grid->addWidget(SE_EraseTi, rows.row, 1);
+    rows.grid->addWidget(new QLabel("s", this), rows.row, 2);
+    ++rows.row;
 
-    label("Prog.Bezeichnung");
+    rows.label("Prog.Bezeichnung");
     EFL1 = new QLineEdit(this);
     EFL1->setObjectName("EFL1");
-    grid->addWidget(EFL1, row, 1, 1, 3);
-    ++row;
-    grid->setColumnStretch(3, 1);
+    rows.grid->addWidget(EFL1, rows.row, 1, 1, 3);
+    ++rows.row;
+}
 
+QHBoxLayout* TFAddBootDat::buildButtons() {
     BtnPatchAndSave = new QPushButton("Patchen und Speichern", this);
     BtnPatchAndSave->setObjectName("BtnPatchAndSave");
     BtnBeenden = new QPushButton("Beenden", this);
@@ -188,11 +218,10 @@ TFAddBootDat::TFAddBootDat(State& state, QWidget* parent)
     buttons->addStretch();
     buttons->addWidget(BtnBeenden);
 
-    auto* outer = new QVBoxLayout(this);
-    outer->addLayout(grid);
-    outer->addSpacing(8);
-    outer->addLayout(buttons);
+    return buttons;
+}
 
+void TFAddBootDat::connectControls() {
     connect(BtnAppLaden, &QPushButton::clicked, this, [this] { BtnAppLadenClick(); });
     connect(RB_DynBl, &QRadioButton::toggled, this, [this](bool on) {
         if (on) {
@@ -209,8 +238,6 @@ TFAddBootDat::TFAddBootDat(State& state, QWidget* parent)
     connect(SE_PLen, &QSpinBox::valueChanged, this, [this](int value) { SE_PLenChange(value); });
     connect(BtnPatchAndSave, &QPushButton::clicked, this, [this] { BtnPatchAndSaveClick(); });
     connect(BtnBeenden, &QPushButton::clicked, this, [this] { BtnBeendenClick(); });
-
-    showView();
 }
 
 void TFAddBootDat::setDialogs(Dialogs dialogs) {

@@ -15,6 +15,7 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QGroupBox;
+class QHBoxLayout;
 
 namespace zembo::ui {
 
@@ -47,6 +48,14 @@ class TFAddBootDat : public QDialog {
     void showEvent(QShowEvent* event) override;
 
   private:
+    struct FormRows;
+    void buildApplicationRows(FormRows& rows);
+    QHBoxLayout* buildBootloaderGroups();
+    void buildDeviceRows(FormRows& rows);
+    void buildTimingRows(FormRows& rows);
+    QHBoxLayout* buildButtons();
+    void connectControls();
+
     void BtnAppLadenClick();
     void RB_DynBlChange();
     void RB_StatBlChange();

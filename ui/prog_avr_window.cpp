@@ -10,6 +10,7 @@
 #include "ui/command_windows_model.h"
 #include "ui/help_windows.h"
 #include "ui/program_session.h"
+#include "ui/window_captions.h"
 
 namespace zembo::ui {
 
@@ -95,7 +96,7 @@ QLabel* TProgAvr::addRow(int y, const char* captionName, const char* valueName) 
 }
 
 void TProgAvr::SETLANGUAGE(int32_t LANG) {
-    applyCaptions(*this, "TProgAvr", ops::progAvrCaptions(), LANG);
+    applyCaptions(*this, "TProgAvr", progAvrCaptions(), LANG);
     if (LANG == DEUTSCH || LANG == ENGLISH) {
         LTargetCaption->setText(qs(targetCaption(LANG)));
     }
@@ -134,12 +135,12 @@ void TProgAvr::FormShow() {
     showTarget();
 }
 
-void TProgAvr::showAvrData(const ops::AvrData& data) {
-    LSFName->setText(qs(data.LSFName));
-    LProz->setText(qs(data.LProz));
-    LProzSize->setText(qs(data.LProzSize));
-    LAnzData->setText(qs(data.LAnzData));
-    LSDataInfo->setText(qs(data.LSDataInfo));
+void TProgAvr::showAvrData(const ops::AvrData& avr) {
+    LSFName->setText(qs(avr.LSFName));
+    LProz->setText(qs(avr.LProz));
+    LProzSize->setText(qs(avr.LProzSize));
+    LAnzData->setText(qs(avr.LAnzData));
+    LSDataInfo->setText(qs(avr.LSDataInfo));
 }
 
 void TProgAvr::showTarget() {

@@ -48,7 +48,7 @@ class TProgAvr : public CommandDialog {
 
   private:
     QLabel* addRow(int y, const char* captionName, const char* valueName);
-    void showAvrData(const ops::AvrData& data);
+    void showAvrData(const ops::AvrData& avr);
     // Reads the target's signature and shows the target line.
     void showTarget();
     // The target line for the signature last read and the job's processor

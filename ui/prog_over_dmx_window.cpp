@@ -9,6 +9,7 @@
 #include "ui/command_windows_model.h"
 #include "ui/help_windows.h"
 #include "ui/program_session.h"
+#include "ui/window_captions.h"
 
 namespace zembo::ui {
 
@@ -79,7 +80,7 @@ TFProgOverDmx::TFProgOverDmx(ProgramSession& session, QtUserPort& ui, QWidget* p
 TFProgOverDmx::~TFProgOverDmx() = default;
 
 void TFProgOverDmx::SETLANGUAGE(int32_t LANGUAGE) {
-    applyCaptions(*this, "FProgOverDMX", ops::progOverDmxCaptions(), LANGUAGE);
+    applyCaptions(*this, "FProgOverDMX", progOverDmxCaptions(), LANGUAGE);
 }
 
 void TFProgOverDmx::installSinks() {

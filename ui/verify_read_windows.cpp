@@ -10,6 +10,7 @@
 #include "ui/command_windows_model.h"
 #include "ui/help_windows.h"
 #include "ui/program_session.h"
+#include "ui/window_captions.h"
 
 namespace zembo::ui {
 
@@ -84,12 +85,12 @@ void TargetRunWindow::StartVerifyClick() {
 
 TVerifyAvr::TVerifyAvr(ProgramSession& session, QtUserPort& ui, QWidget* parent)
     : TargetRunWindow(session, ui, "VerifyAvr", parent) {
-    applyCaptions(*this, "TVerifyAvr", ops::verifyAvrCaptions(), DEUTSCH);
+    applyCaptions(*this, "TVerifyAvr", verifyAvrCaptions(), DEUTSCH);
 }
 
 void TVerifyAvr::formShow(ops::OpContext& ctx) {
     ops::TVerifyAvr::FormShow(ctx);
-    StartVerify->setText(qs(ops::verify::startCaption(session_.state.LANGUAGE)));
+    StartVerify->setText(qs(say(session_.state.LANGUAGE, Msg::VerifyStart)));
 }
 
 bool TVerifyAvr::run(ops::OpContext& ctx) {
@@ -98,7 +99,7 @@ bool TVerifyAvr::run(ops::OpContext& ctx) {
 
 TFReadAvr::TFReadAvr(ProgramSession& session, QtUserPort& ui, QWidget* parent)
     : TargetRunWindow(session, ui, "FReadAvr", parent) {
-    applyCaptions(*this, "TFReadAvr", ops::readAvrCaptions(), DEUTSCH);
+    applyCaptions(*this, "TFReadAvr", readAvrCaptions(), DEUTSCH);
 }
 
 void TFReadAvr::formShow(ops::OpContext& ctx) {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/memory_image.h"
+#include "core/signature_block.h"
 
 namespace {
 
@@ -30,9 +31,24 @@ void fillImage(int32_t bytes) {
         m.WRITEBYTE(a, b);
     }
     const int32_t sig = bytes - 64;
-    const int block[] = {0, 0, 1, 2, 16, 2, 3, 9, 0xA5, 0x55, 7, 1, 34, 0xE2, 0xD9, 0xFD, 'T', 0};
-    for (int i = 0; i < static_cast<int>(sizeof block / sizeof block[0]); ++i) {
-        m.WRITEBYTE(sig - 8 + i, block[i]);
+    zembo::SignatureBlock block;
+    block.dynamic = true;
+    block.eraseTime = 1;
+    block.pageProgramTime = 2;
+    block.pageLength = 16;
+    block.baudRate = 2;
+    block.versionMinor = 3;
+    block.deviceType = 9;
+    block.version = 1;
+    block.processor = 34;
+    block.fuseLow = 0xE2;
+    block.fuseHigh = 0xD9;
+    block.fuseExtended = 0xFD;
+    block.title = "T";
+    const zembo::EncodedSignatureBlock e = zembo::encodeSignatureBlock(block);
+    int32_t adr = sig - static_cast<int32_t>(e.magicAt);
+    for (const uint8_t b : e.bytes) {
+        m.WRITEBYTE(adr++, b);
     }
 }
 

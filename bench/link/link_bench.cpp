@@ -4,10 +4,19 @@
 // has no wire time, so what is measured is the program's own overhead plus
 // the kernel's. Each benchmark reports the median of the single exchanges
 // as the counter median_us.
+//
+// The PageLoad benchmarks take the exchange that a programming run repeats
+// (a page load: command byte and eight data bytes, one checksum back) and
+// are read by their CPU column, the calling thread's CPU time per exchange
+// (the peer runs on a thread of its own): through the link as the run makes
+// it, and as bare system calls, once with the nine single-byte writes that
+// the protocol makes, which is the floor for the link, and once with one
+// nine-byte write, for comparison only.
 
 #include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
@@ -25,9 +34,11 @@
 
 namespace {
 
+// The box's side: one reply byte for every `bytesPerReply` bytes received
+// (1: an echo of each byte).
 class EchoPty {
   public:
-    EchoPty() {
+    explicit EchoPty(int bytesPerReply = 1) : bytesPerReply_(bytesPerReply) {
         char name[256] = {};
         ::openpty(&master_, &slave_, name, nullptr, nullptr);
         path_ = name;
@@ -48,17 +59,28 @@ class EchoPty {
   private:
     void echo() {
         uint8_t buf[256];
+        uint8_t replies[256];
+        int received = 0;
         while (!stop_) {
             pollfd p{master_, POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0) {
                 continue;
             }
             const ssize_t n = ::read(master_, buf, sizeof buf);
-            if (n > 0 && ::write(master_, buf, static_cast<std::size_t>(n)) != n) {
+            std::size_t count = 0;
+            for (ssize_t i = 0; i < n; ++i) {
+                if (++received == bytesPerReply_) {
+                    replies[count++] = buf[i];
+                    received = 0;
+                }
+            }
+            if (count > 0 && ::write(master_, replies, count) != static_cast<ssize_t>(count)) {
                 return;
             }
         }
     }
+
+    int bytesPerReply_;
 
     int master_ = -1;
     int slave_ = -1;
@@ -131,6 +153,75 @@ void BM_LinkTurnaround(benchmark::State& state) {
     link.DESTROYCOM();
 }
 BENCHMARK(BM_LinkTurnaround)->Unit(benchmark::kMicrosecond);
+
+constexpr int PAGE_LOAD_BYTES = 9;
+
+// What the programming run does per exchange: MOVEAVRPAGE's nine OUTCOMs and
+// its INCOM, with a pump hook installed as the run installs one.
+void BM_PageLoadThroughLink(benchmark::State& state) {
+    EchoPty pty(PAGE_LOAD_BYTES);
+    zembo::NoD2xx usb;
+    NullLog log;
+    zembo::Link link(
+        [&pty] {
+            return std::make_unique<zembo::QtSerialPort>(
+                [&pty](const std::string&) { return pty.path(); });
+        },
+        usb, log);
+    link.CREATECOM();
+    link.OPENCOM(1, 115200);
+    int pumps = 0;
+    link.setPump([&pumps] { ++pumps; });
+    uint8_t b = 0;
+    measure(state, [&] {
+        link.OUTCOM(245);
+        for (int i = 1; i < PAGE_LOAD_BYTES; ++i) {
+            link.OUTCOM(++b);
+        }
+        return link.INCOM();
+    });
+    link.CLOSECOM();
+    link.DESTROYCOM();
+}
+BENCHMARK(BM_PageLoadThroughLink)->Unit(benchmark::kMicrosecond);
+
+// The same bytes straight on the descriptor: `writes` writes, one wait and
+// one read.
+void pageLoadRaw(benchmark::State& state, int writes) {
+    EchoPty pty(PAGE_LOAD_BYTES);
+    const int fd = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        state.SkipWithError("cannot open the pseudo-terminal");
+        return;
+    }
+    uint8_t out[PAGE_LOAD_BYTES] = {245};
+    uint8_t in[4096];
+    const std::size_t chunk = PAGE_LOAD_BYTES / static_cast<std::size_t>(writes);
+    measure(state, [&]() -> int32_t {
+        for (int i = 0; i < writes; ++i) {
+            if (::write(fd, out + static_cast<std::size_t>(i) * chunk, chunk) !=
+                static_cast<ssize_t>(chunk)) {
+                return -1;
+            }
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 500) <= 0) {
+            return -1;
+        }
+        return ::read(fd, in, sizeof in) > 0 ? in[0] : -1;
+    });
+    ::close(fd);
+}
+
+void BM_PageLoadRawSingleByteWrites(benchmark::State& state) {
+    pageLoadRaw(state, PAGE_LOAD_BYTES);
+}
+BENCHMARK(BM_PageLoadRawSingleByteWrites)->Unit(benchmark::kMicrosecond);
+
+void BM_PageLoadRawOneWrite(benchmark::State& state) {
+    pageLoadRaw(state, 1);
+}
+BENCHMARK(BM_PageLoadRawOneWrite)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -2,7 +2,8 @@
 // the file commands more than their work. Only identify loads Qt, through
 // the serial port module. The same holds for libftdi1 and the libusb and
 // libudev behind it: only a box command that looks for the box's USB chip
-// loads them.
+// loads them. And for libpq with the TLS, Kerberos and LDAP libraries behind
+// it: only a station database on a PostgreSQL server loads them.
 
 #include <elf.h>
 #include <gmock/gmock.h>
@@ -139,6 +140,8 @@ const auto qtOrIcu = AnyOf(StartsWith("libQt"), StartsWith("libicu"));
 const auto usbStack = AnyOf(StartsWith("libftdi"), StartsWith("libusb"), StartsWith("libudev"));
 // Qt's serial port brings libudev too.
 const auto ftdiOrLibusb = AnyOf(StartsWith("libftdi"), StartsWith("libusb"));
+const auto postgresClient = AnyOf(StartsWith("libpq"), StartsWith("libgnutls"),
+                                  StartsWith("libgssapi"), StartsWith("libldap"));
 
 TEST(StartupLibraries, ZemboCliNeedsNoQt) {
     const std::vector<std::string> needed = neededLibraries(ZEMBO_CLI_PATH);
@@ -165,6 +168,20 @@ TEST(StartupLibraries, NoUsbLibraryIsNeededOrLoadedBeforeMain) {
     const std::vector<std::string> loaded = librariesLoadedAtStart(ZEMBO_CLI_PATH);
     ASSERT_THAT(loaded, Contains(StartsWith("libc.so")));
     EXPECT_THAT(loaded, Each(Not(usbStack)));
+}
+
+TEST(StartupLibraries, NoDatabaseClientIsNeededOrLoadedBeforeMain) {
+    EXPECT_THAT(neededLibraries(ZEMBO_CLI_PATH), Each(Not(postgresClient)));
+    const std::vector<std::string> loaded = librariesLoadedAtStart(ZEMBO_CLI_PATH);
+    ASSERT_THAT(loaded, Contains(StartsWith("libc.so")));
+    EXPECT_THAT(loaded, Each(Not(postgresClient)));
+}
+
+// The server need not exist: the library is loaded to try it.
+TEST(StartupLibraries, AStationOnAPostgresServerLoadsLibpqWhenItOpensTheDatabase) {
+    const std::vector<std::string> loaded = librariesLoadedByRun(
+        "station report --db 'postgresql://line@/zembo?host=/nonexistent/zembo-no-server'");
+    EXPECT_THAT(loaded, Contains(StartsWith("libpq.so")));
 }
 
 // An empty entry in the run path stands for the current directory: the
@@ -230,6 +247,7 @@ TEST_P(StartupLibrariesOfCommand, LoadsTheUsbAndQtLibrariesOnlyWhenItUsesThem) {
     } else {
         EXPECT_THAT(loaded, Each(Not(qtOrIcu)));
     }
+    EXPECT_THAT(loaded, Each(Not(postgresClient)));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,6 +7,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/signature_block.h"
+
 namespace zembo {
 namespace {
 
@@ -44,10 +46,23 @@ class MemoryImageTest : public ::testing::Test {
     // A type-7 block at `a` with its six dynamic bytes before it.
     static void putType7(int32_t a, int major, int minor, const std::string& title, int baud = 2,
                          int pageLen = 8) {
-        put(a - 8, {0, 0, 11 /*erase*/, 12 /*page time*/, pageLen, baud, minor, 42 /*type*/});
-        put(a, {0xA5, 0x55, 0x07, major, 34, 0xE2, 0xD9, 0xFD});
-        putText(a + 8, title);
-        put(a + 8 + static_cast<int32_t>(title.size()), {0, 0, 0});
+        SignatureBlock b;
+        b.type = 7;
+        b.dynamic = true;
+        b.eraseTime = 11;
+        b.pageProgramTime = 12;
+        b.pageLength = pageLen;
+        b.baudRate = baud;
+        b.versionMinor = minor;
+        b.deviceType = 42;
+        b.version = major;
+        b.processor = 34;
+        b.fuseLow = 0xE2;
+        b.fuseHigh = 0xD9;
+        b.fuseExtended = 0xFD;
+        b.title = title;
+        const EncodedSignatureBlock e = encodeSignatureBlock(b, 3);
+        put(a - static_cast<int32_t>(e.magicAt), std::vector<int>(e.bytes.begin(), e.bytes.end()));
     }
 
     static std::unique_ptr<MemoryImage> shared_;

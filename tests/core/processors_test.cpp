@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <set>
+
 namespace zembo {
 namespace {
 
@@ -50,6 +53,50 @@ TEST(ProcessorCatalogue, ExtendedFuseExactlyForTheListedCodes) {
     for (int32_t code = -5; code < 300; ++code) {
         const bool expected = code == 24 || code == 25 || (code >= 29 && code <= 34);
         EXPECT_EQ(GETPROZEXFUSE(code), expected) << code;
+    }
+}
+
+TEST(ProcessorCatalogue, SignaturesNameTheirProcessor) {
+    struct Case {
+        SignatureBytes bytes;
+        std::optional<int32_t> code;
+    };
+    const Case cases[] = {
+        {{0x1E, 0x95, 0x14}, ATMEGA328},    {{0x1E, 0x95, 0x0F}, ATMEGA328},  // 328, 328P
+        {{0x1E, 0x95, 0x11}, ATMEGA324},    {{0x1E, 0x94, 0x0F}, ATMEGA164},  // 324PA, 164A
+        {{0x1E, 0x72, 0xFF}, AT89S8252},    {{0x1E, 0x91, 0x0B}, ATINY24},
+        {{0x1E, 0x98, 0x01}, std::nullopt}, {{0, 0, 0}, std::nullopt},
+        {{0xFF, 0xFF, 0xFF}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(processorOfSignature(c.bytes), c.code)
+            << int(c.bytes[0]) << " " << int(c.bytes[1]) << " " << int(c.bytes[2]);
+    }
+    EXPECT_EQ(signaturesOf(ATMEGA324).size(), 3u);
+    EXPECT_EQ(signaturesOf(ATMEGA8).size(), 1u);
+    EXPECT_TRUE(signaturesOf(CPU_GEN_64KB).empty());
+    EXPECT_TRUE(signaturesOf(35).empty());
+}
+
+// Each signature names one processor, and each entry of the patcher's list
+// has a place of its own: a row copied without changing them would make a
+// lookup or the list's order depend on the table's order.
+TEST(ProcessorCatalogue, SignaturesAndPatcherPlacesAreUnique) {
+    std::set<SignatureBytes> signatures;
+    std::set<int32_t> places;
+    std::set<int32_t> codes;
+    for (const ProcessorInfo& p : processorCatalogue()) {
+        EXPECT_TRUE(codes.insert(p.code).second) << p.constant;
+        for (const SignatureBytes& s : signaturesOf(p.code)) {
+            EXPECT_TRUE(signatures.insert(s).second) << p.constant;
+        }
+        if (p.patcherOrder > 0) {
+            EXPECT_NE(p.patcherText, nullptr) << p.constant;
+            EXPECT_TRUE(places.insert(p.patcherOrder).second) << p.constant;
+        }
+        // Programming the EEPROM needs a write time for every AVR.
+        EXPECT_EQ(p.eepromWriteMicros > 0, p.code >= ATMEGABEGIN && p.code <= ATINYEND)
+            << p.constant;
     }
 }
 

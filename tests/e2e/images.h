@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/signature_block.h"
+
 namespace zembo::e2e {
 
 // A reproducible image with runs of erased bytes in it, as real images have.
@@ -25,20 +27,51 @@ inline std::vector<uint8_t> makeImage(std::size_t size, uint32_t seed) {
     return image;
 }
 
+// Puts a signature block with its magic at `at` into the image.
+inline void putBlock(std::vector<uint8_t>& image, std::size_t at, const SignatureBlock& block,
+                     int titleZeros = 1) {
+    const EncodedSignatureBlock e = encodeSignatureBlock(block, titleZeros);
+    std::copy(e.bytes.begin(), e.bytes.end(),
+              image.begin() + static_cast<std::ptrdiff_t>(at - e.magicAt));
+}
+
+// A static type-7 block for an AVR: device type, processor, fuses, version
+// and title.
+inline SignatureBlock staticBlock(int32_t deviceType, int32_t processor, int32_t version,
+                                  int32_t fuseLow, int32_t fuseHigh, int32_t fuseExtended,
+                                  const std::string& title) {
+    SignatureBlock b;
+    b.type = 7;
+    b.dynamic = false;
+    b.deviceType = deviceType;
+    b.processor = processor;
+    b.version = version;
+    b.fuseLow = fuseLow;
+    b.fuseHigh = fuseHigh;
+    b.fuseExtended = fuseExtended;
+    b.title = title;
+    return b;
+}
+
 // Puts a signature block (the current form) at `at` into the image: device
 // type, processor, fuses, version and title, as the patcher writes it.
 inline void putSignatureBlock(std::vector<uint8_t>& image, std::size_t at, uint8_t deviceType,
                               uint8_t processor, uint8_t version, const std::string& title) {
-    const std::vector<uint8_t> head = {0,    0,    1,    1,       0,         0,    0,    deviceType,
-                                       0xA5, 0x55, 0x07, version, processor, 0x62, 0xD9, 0xFF};
-    std::copy(head.begin(), head.end(), image.begin() + static_cast<std::ptrdiff_t>(at - 8));
-    std::size_t p = at + 8;
-    for (char c : title) {
-        image[p++] = static_cast<uint8_t>(c);
-    }
-    image[p++] = 0;
-    image[p++] = 0;
-    image[p] = 0;
+    // Dynamic layout with page length, baud rate and minor version 0: it
+    // reads as static, as from a patcher that kept the times.
+    SignatureBlock b;
+    b.type = 7;
+    b.dynamic = true;
+    b.eraseTime = 1;
+    b.pageProgramTime = 1;
+    b.deviceType = deviceType;
+    b.version = version;
+    b.processor = processor;
+    b.fuseLow = 0x62;
+    b.fuseHigh = 0xD9;
+    b.fuseExtended = 0xFF;
+    b.title = title;
+    putBlock(image, at, b, 3);
 }
 
 // The bytes as an Intel HEX file: 16-byte data records from address 0,

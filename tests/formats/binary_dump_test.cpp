@@ -151,7 +151,7 @@ TEST(BinaryFiles, LongFileLoadsItsFirst0xFFFFFFBytes) {
 TEST(BinaryFiles, ReadErrorAndEmptyImage) {
     auto s = newState();
     TrickleSource in(std::string(100, 'x'), 10, 50);
-    EXPECT_EQ(formats::readBinary(*s, in), "File read error");
+    EXPECT_EQ(formats::readBinary(s->image, s->LANGUAGE, in), "File read error");
     EXPECT_FALSE(s->image.hasData());
     std::string refusal;
     emit(*s, BINFILE, &refusal);

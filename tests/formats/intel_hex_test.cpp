@@ -273,7 +273,7 @@ TEST(IntelReaderLines, ReadErrorNamesTheLine) {
     for (int32_t lang : {ENGLISH, DEUTSCH}) {
         auto s = newState(lang);
         TrickleSource in(text, 7, 25);
-        const std::string r = formats::readIntelHex(*s, in);
+        const std::string r = formats::readIntelHex(s->image, s->LANGUAGE, in);
         // The probe reads only the first line, then the reading fails in
         // line 2.
         EXPECT_EQ(r, lang == ENGLISH ? "File read error in Line : 2" : "Lesefehler in Zeile : 2");

@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(ReadSizes, MotorolaReader, ::testing::Values(1 << 20, 1
 TEST(MotorolaReaderLines, ReadErrorClearsTheImage) {
     auto s = newState(DEUTSCH);
     TrickleSource in(std::string(S1_AT_10) + "\n" + S1_AT_10 + "\n", 4, 20);
-    EXPECT_EQ(formats::readMotorola(*s, in), "File read error");
+    EXPECT_EQ(formats::readMotorola(s->image, s->LANGUAGE, in), "File read error");
     EXPECT_FALSE(s->image.hasData());
     EXPECT_EQ(s->image.byteAt(0x10), 0xFF);
 }

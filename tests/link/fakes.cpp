@@ -216,10 +216,65 @@ FtStatus FakeD2xx::listDescription(uint32_t index, std::span<char> buffer) {
 
 FtStatus FakeD2xx::openByDescription(const char* description, Handle& handle) {
     calls.push_back(std::string("open ") + description);
+    const std::string wanted = description;
+    return openWhere([&wanted](const FakeUsbDevice& d) { return d.description == wanted; }, handle);
+}
+
+FtStatus FakeD2xx::openBySerialNumber(const char* serialNumber, Handle& handle) {
+    calls.push_back(std::string("open serial ") + serialNumber);
+    const std::string wanted = serialNumber;
+    return openWhere(
+        [&wanted](const FakeUsbDevice& d) { return !wanted.empty() && d.serialNumber == wanted; },
+        handle);
+}
+
+FtDeviceInfo FakeD2xx::rowOf(const FakeUsbDevice& d) const {
+    FtDeviceInfo row;
+    row.id = 0x04036001;
+    if (d.readable) {
+        row.description = d.description;
+        row.serialNumber = d.serialNumber;
+    }
+    return row;
+}
+
+FtStatus FakeD2xx::createDeviceInfoList(uint32_t& count) {
+    calls.push_back("create list");
+    list_.clear();
+    if (countFails) {
+        count = 0;
+        return FT_IO_ERROR;
+    }
+    for (std::size_t i : present()) {
+        list_.push_back(rowOf(devices[i]));
+    }
+    count = static_cast<uint32_t>(list_.size());
+    return FT_OK;
+}
+
+FtStatus FakeD2xx::getDeviceInfoList(std::vector<FtDeviceInfo>& list) {
+    calls.push_back("get list");
+    list = list_;
+    return FT_OK;
+}
+
+FtStatus FakeD2xx::getDeviceInfo(Handle handle, FtDeviceInfo& info) {
+    calls.push_back("info " + std::to_string(handle));
+    const FakeUsbDevice* d = byHandle(handle);
+    if (!d) {
+        return FT_INVALID_HANDLE;
+    }
+    // An open device answers whether or not its strings could be listed.
+    info = {0x04036001, d->serialNumber, d->description};
+    return FT_OK;
+}
+
+FtStatus FakeD2xx::openWhere(const std::function<bool(const FakeUsbDevice&)>& wanted,
+                             Handle& handle) {
     open_.resize(devices.size());
     for (std::size_t i = 0; i < devices.size(); ++i) {
         FakeUsbDevice& d = devices[i];
-        if (!d.present || d.description != description) {
+        if (!d.present || !wanted(d)) {
             continue;
         }
         if (d.busy || open_[i]) {

@@ -114,6 +114,7 @@ class CollectingLog : public TraceLog {
 
 struct FakeUsbDevice {
     std::string description;
+    std::string serialNumber;
     bool readable = true;         // the description can be read
     bool busy = false;            // another program holds it open
     bool present = true;          // plugged in
@@ -125,8 +126,9 @@ struct FakeUsbDevice {
 class FakeD2xx : public D2xx {
   public:
     std::vector<FakeUsbDevice> devices;
-    // "count", "desc 0", "open ZEMBO", "close 2", "read 5", "write 1 2 3"
-    // (queue-status polls are counted instead, there are too many).
+    // "count", "desc 0", "open ZEMBO", "close 2", "read 5", "write 1 2 3",
+    // "open serial FT1", "create list", "get list", "info 1" (queue-status
+    // polls are counted instead, there are too many).
     std::vector<std::string> calls;
     int statusPolls = 0;
     int opens = 0;
@@ -138,6 +140,10 @@ class FakeD2xx : public D2xx {
     FtStatus listDeviceCount(uint32_t& count) override;
     FtStatus listDescription(uint32_t index, std::span<char> buffer) override;
     FtStatus openByDescription(const char* description, Handle& handle) override;
+    FtStatus openBySerialNumber(const char* serialNumber, Handle& handle) override;
+    FtStatus createDeviceInfoList(uint32_t& count) override;
+    FtStatus getDeviceInfoList(std::vector<FtDeviceInfo>& list) override;
+    FtStatus getDeviceInfo(Handle handle, FtDeviceInfo& info) override;
     FtStatus close(Handle handle) override;
     FtStatus queueStatus(Handle handle, uint32_t& bytes) override;
     FtStatus read(Handle handle, uint8_t* buffer, uint32_t count, uint32_t& bytesRead) override;
@@ -149,7 +155,10 @@ class FakeD2xx : public D2xx {
   private:
     std::vector<std::size_t> present() const;
     FakeUsbDevice* byHandle(Handle handle);
+    FtDeviceInfo rowOf(const FakeUsbDevice& d) const;
+    FtStatus openWhere(const std::function<bool(const FakeUsbDevice&)>& wanted, Handle& handle);
     std::vector<bool> open_;
+    std::vector<FtDeviceInfo> list_;
 };
 
 }  // namespace zembo::testing

@@ -50,6 +50,23 @@ TEST_P(FtdiD2xxLibrary, FailsCleanlyWithoutTheDevice) {
 
     D2xx::Handle handle = 0;
     EXPECT_EQ(usb.openByDescription("zembo test: no such device", handle), FT_DEVICE_NOT_FOUND);
+    EXPECT_EQ(usb.openBySerialNumber("zembo test: no such serial", handle), FT_DEVICE_NOT_FOUND);
+    EXPECT_EQ(usb.openBySerialNumber("", handle), FT_DEVICE_NOT_FOUND);
+    FtDeviceInfo info;
+    EXPECT_EQ(usb.getDeviceInfo(77, info), FT_INVALID_HANDLE);
+
+    // The list agrees with the count, and is empty when it cannot be taken.
+    uint32_t listed = 12345;
+    const FtStatus listStatus = usb.createDeviceInfoList(listed);
+    std::vector<FtDeviceInfo> rows{FtDeviceInfo{}};
+    EXPECT_EQ(usb.getDeviceInfoList(rows), FT_OK);
+    EXPECT_EQ(rows.size(), listed);
+    if (listStatus != FT_OK) {
+        EXPECT_EQ(listed, 0u);
+    }
+    for (const FtDeviceInfo& row : rows) {
+        EXPECT_EQ(row.id >> 16, static_cast<uint32_t>(FtdiD2xx::FTDI_VENDOR_ID));
+    }
 
     uint32_t n = 99;
     uint8_t bytes[4] = {1, 2, 3, 4};

@@ -30,6 +30,9 @@ TEST(PortChoice, Arguments) {
         {"COM11", 4, false, false, 1, "", true, "usb"},
         {"COM0", 4, false, false, 1, "", true, "usb"},
         {"comx", 4, false, false, 1, "", true, "usb"},
+        {"usb:FT4ABC12", 4, true, false, 1, "", false, "usb:FT4ABC12"},
+        {"USB:ft4abc12", 4, true, false, 1, "", false, "usb:ft4abc12"},
+        {"usb:", 4, false, false, 1, "", true, "usb"},
     };
     for (const Case& c : cases) {
         const PortChoice choice = choosePort(c.argument, c.settingsPort);
@@ -39,6 +42,12 @@ TEST(PortChoice, Arguments) {
         EXPECT_EQ(choice.port, c.port);
         EXPECT_EQ(choice.device, c.device);
         EXPECT_EQ(!choice.error.empty(), c.error);
+        const std::string argument = c.argument;
+        if (!c.error && argument.size() > 4 && argument[3] == ':') {
+            EXPECT_EQ(choice.usbSerial, argument.substr(4)) << "the case of a serial number counts";
+        } else {
+            EXPECT_EQ(choice.usbSerial, "");
+        }
         if (!c.error) {
             EXPECT_EQ(describePort(choice), c.described);
         }

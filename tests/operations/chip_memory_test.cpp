@@ -116,11 +116,11 @@ TEST(LockoutGuard, QuestionListsEveryBitInTheUsersLanguage) {
 }
 
 TEST(ChipMemoryTexts, EveryGermanTextHasAnEnglishPartner) {
-    for (const auto& t : ops::chipMemoryTranslations()) {
+    for (const auto& t : translations(TextTable::ChipMemory)) {
         EXPECT_FALSE(t.english.empty()) << t.german;
         EXPECT_NE(t.german, t.english);
-        EXPECT_EQ(ops::memText(ENGLISH, t.german), t.english);
-        EXPECT_EQ(ops::memText(DEUTSCH, t.german), t.german);
+        EXPECT_EQ(LKORR(ENGLISH, TextTable::ChipMemory, t.german), t.english);
+        EXPECT_EQ(LKORR(DEUTSCH, TextTable::ChipMemory, t.german), t.german);
     }
 }
 
@@ -200,7 +200,7 @@ TEST(Fuses, ClassicProcessorsAreRefusedBeforeTheLinkOpens) {
     EXPECT_EQ(ops::fusesReadCommand(r.ctx).status, CommandStatus::Refused);
     EXPECT_THAT(r.wire, ::testing::IsEmpty());
     EXPECT_THAT(r.ui.texts(RecordingUserPort::Event::Kind::Error),
-                ElementsAre(ops::memText(ENGLISH, ops::memtext::CLASSIC)));
+                ElementsAre(say(ENGLISH, Msg::MemClassicOnly)));
 }
 
 // ---- EEPROM ----
@@ -281,7 +281,7 @@ TEST(Eeprom, LockedChipGivesTheLockMessageNotZeros) {
     EXPECT_EQ(result.outcome.status, EepromStatus::Locked);
     EXPECT_TRUE(back.empty());
     EXPECT_THAT(r.ui.texts(RecordingUserPort::Event::Kind::Error),
-                ElementsAre(ops::memText(DEUTSCH, ops::memtext::LOCKED)));
+                ElementsAre(say(DEUTSCH, Msg::MemEepromLocked)));
     // Writing is refused as well, and nothing is written.
     EXPECT_EQ(ops::eepromWriteCommand(r.ctx, pattern(4, 0)).outcome.status, EepromStatus::Locked);
     EXPECT_EQ(count(r.wire, "246"), 0);
@@ -311,7 +311,7 @@ TEST(Eeprom, SilentBoxEndsTheReadAtOnce) {
     EXPECT_LT(r.now() - start, sim::millis(1500));
     EXPECT_TRUE(back.empty());
     EXPECT_THAT(r.ui.texts(RecordingUserPort::Event::Kind::Error),
-                ElementsAre(ops::memText(DEUTSCH, ops::memtext::NO_ANSWER)));
+                ElementsAre(say(DEUTSCH, Msg::MemNoAnswer)));
     EXPECT_FALSE(r.link.CPOPEN());
 }
 

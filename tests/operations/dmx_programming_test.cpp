@@ -55,10 +55,8 @@ Bytes fixtureImage(std::size_t size, int version) {
     Bytes image = e2e::makeImage(size, 78);
     image[0] = 0x0C;
     image[1] = 0x95;
-    const Bytes block{
-        0,       0,    0,    kDeviceType, 0xA5, 0x55, 0x07, static_cast<uint8_t>(version),
-        ATMEGA8, 0xE4, 0xD9, 0xFF,        'F',  'X',  0};
-    std::copy(block.begin(), block.end(), image.begin() + 0x44);
+    e2e::putBlock(image, 0x48,
+                  e2e::staticBlock(kDeviceType, ATMEGA8, version, 0xE4, 0xD9, 0xFF, "FX"));
     return image;
 }
 
@@ -431,7 +429,7 @@ class ProgOverDmxLkorr : public ::testing::TestWithParam<LkorrCase> {};
 
 TEST_P(ProgOverDmxLkorr, TranslatesItsOwnTextsOnly) {
     const auto& c = GetParam();
-    EXPECT_EQ(ops::progOverDmxLKORR(c.language, c.german), c.shown);
+    EXPECT_EQ(LKORR(c.language, TextTable::ProgOverDmx, c.german), c.shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -445,27 +443,6 @@ INSTANTIATE_TEST_SUITE_P(
                       LkorrCase{"Bereit", ENGLISH, "Text missing"},
                       LkorrCase{"Programmer nicht bereit ", ENGLISH, "Text missing"},
                       LkorrCase{"Bereit", DEUTSCH, "Bereit"}, LkorrCase{"Bereit", 3, "Bereit"}));
-
-TEST(ProgOverDmxCaptions, BothLanguages) {
-    auto find = [](const std::string& control) {
-        for (const auto& c : ops::progOverDmxCaptions()) {
-            if (c.control == control) {
-                return c;
-            }
-        }
-        ADD_FAILURE() << "no caption for " << control;
-        return Caption{};
-    };
-    const Caption window = find("FProgOverDMX");
-    EXPECT_EQ(window.german, "Gerät ueber RS485 (DMX) programmieren");
-    EXPECT_EQ(window.english, "Program fixture via RS485 (DMX)");
-    EXPECT_EQ(find("CB_VProg").english, "Programm the same Vers.Nr too");
-    EXPECT_EQ(find("BtnCancelProgOvDmx").english, "Stop programming");
-    EXPECT_EQ(find("LVersTitel2").english, "Prog.Buffer : ");
-    for (const auto& c : ops::progOverDmxCaptions()) {
-        EXPECT_NE(c.english, "Text missing") << c.control;
-    }
-}
 
 struct NameCase {
     std::size_t length;

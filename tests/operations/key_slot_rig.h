@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/record_files.h"
+#include "core/signature_block.h"
 #include "core/state.h"
 #include "formats/rw_files.h"
 #include "link/d2xx.h"
@@ -52,8 +53,8 @@ inline Bytes plainImage(std::size_t size, uint32_t seed = 1) {
     return b;
 }
 
-// A signature block of type 7 at `at` (needs 8 bytes before it): the eight
-// bytes before the magic, the magic, version, processor, fuses and title.
+// A signature block with its magic at `at`: of type 7 (dynamic, it needs 8
+// bytes before it), or of type 6 with three fuse bytes.
 struct Signature {
     uint8_t eraseTime = 5, pageTime = 12, pageLen = 0x41, baud = 4, minor = 3, deviceType = 9;
     uint8_t major = 2;
@@ -64,19 +65,23 @@ struct Signature {
 };
 
 inline void putSignature(Bytes& image, std::size_t at, const Signature& s) {
-    std::size_t p = at;
-    if (s.type == 7) {
-        const Bytes before{0, 0, s.eraseTime, s.pageTime, s.pageLen, s.baud, s.minor, s.deviceType};
-        std::copy(before.begin(), before.end(), image.begin() + static_cast<long>(at - 8));
-    }
-    const Bytes head{0xA5, 0x55, s.type, s.major, s.processor, s.fuseLow, s.fuseHigh, s.fuseExt};
-    for (uint8_t b : head) {
-        image[p++] = b;
-    }
-    for (char c : s.title) {
-        image[p++] = static_cast<uint8_t>(c);
-    }
-    image[p++] = 0;
+    SignatureBlock b;
+    b.type = s.type;
+    b.dynamic = true;
+    b.version = s.major;
+    b.processor = s.processor;
+    b.fuseLow = s.fuseLow;
+    b.fuseHigh = s.fuseHigh;
+    b.fuseExtended = s.fuseExt;
+    b.title = s.title;
+    b.deviceType = s.deviceType;
+    b.versionMinor = s.minor;
+    b.baudRate = s.baud;
+    b.pageLength = s.pageLen;
+    b.pageProgramTime = s.pageTime;
+    b.eraseTime = s.eraseTime;
+    const EncodedSignatureBlock e = encodeSignatureBlock(b);
+    std::copy(e.bytes.begin(), e.bytes.end(), image.begin() + static_cast<long>(at - e.magicAt));
 }
 
 class SlotRig {

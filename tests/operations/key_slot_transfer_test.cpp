@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <ostream>
 
-#include "operations/key_slot_texts.h"
+#include "core/texts.h"
 #include "tests/operations/key_slot_rig.h"
 
 namespace zembo::testing {
@@ -673,34 +673,18 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- the window's texts ----
 
 TEST(FlashSaveTexts, EnglishTableAndTextsNotInIt) {
-    for (const Translation& t : ops::flashSaveTranslations()) {
-        EXPECT_EQ(ops::FLASHSAVE_LKORR(ENGLISH, t.german), t.english);
-        EXPECT_EQ(ops::FLASHSAVE_LKORR(DEUTSCH, t.german), t.german);
-        EXPECT_EQ(ops::FLASHSAVE_LKORR(3, t.german), t.german);
+    for (const Translation& t : translations(TextTable::FlashSave)) {
+        EXPECT_EQ(LKORR(ENGLISH, TextTable::FlashSave, t.german), t.english);
+        EXPECT_EQ(LKORR(DEUTSCH, TextTable::FlashSave, t.german), t.german);
+        EXPECT_EQ(LKORR(3, TextTable::FlashSave, t.german), t.german);
     }
-    EXPECT_EQ(ops::FLASHSAVE_LKORR(ENGLISH, "Daten in Programmer übertragen"),
+    EXPECT_EQ(LKORR(ENGLISH, TextTable::FlashSave, "Daten in Programmer übertragen"),
               "Tranfere data to programmer");
     // Not in the table: unchanged in English too, never a placeholder.
     for (const char* same :
          {"Erase ....", "---", "ProgFlashPageRest hat nicht funktioniert", "Flash prüfen .... "}) {
-        EXPECT_EQ(ops::FLASHSAVE_LKORR(ENGLISH, same), same);
+        EXPECT_EQ(LKORR(ENGLISH, TextTable::FlashSave, same), same);
     }
-}
-
-TEST(FlashSaveTexts, Captions) {
-    const auto& captions = ops::flashSaveCaptions();
-    std::vector<std::string> german;
-    std::vector<std::string> english;
-    for (const Caption& c : captions) {
-        german.push_back(c.control + "=" + *captionFor(c, DEUTSCH));
-        english.push_back(c.control + "=" + *captionFor(c, ENGLISH));
-    }
-    EXPECT_EQ(german, (std::vector<std::string>{"FFlashSave=Daten zum Programmer senden",
-                                                "LDiP=Daten in Programmer übertragen",
-                                                "BtnAbbrechen=Abbrechen"}));
-    EXPECT_EQ(english,
-              (std::vector<std::string>{"FFlashSave=Transfer data to programmer",
-                                        "LDiP=Send data to programmer", "BtnAbbrechen=Cancel"}));
 }
 
 }  // namespace

@@ -315,7 +315,8 @@ TEST(Verify, TargetSilentBeforeVerifyShowsTheVerifyError) {
     ASSERT_GE(looks.size(), 2u);
     EXPECT_EQ(looks[looks.size() - 2],
               std::make_pair(std::string("Fehler beim Prüfen !!!"), StatusLook::RedText));
-    EXPECT_EQ(looks.back(), std::make_pair(std::string(ops::prog::FAILED), StatusLook::RedText));
+    EXPECT_EQ(looks.back(),
+              std::make_pair(std::string(germanText(Msg::ProgFailed)), StatusLook::RedText));
     r.settle();
     EXPECT_EQ(r.target().lock, 0xFF);
     EXPECT_FALSE(r.link.CPOPEN());
@@ -438,7 +439,7 @@ TEST(SilentBox, MidRunEndsWithinSecondsWithTheErrorAndTheLinkClosed) {
     EXPECT_EQ(ops::BtnProgAvrClick(r.ctx), ProgramResult::Failed);
 
     EXPECT_LT(r.now() - start, sim::millis(5000));
-    EXPECT_EQ(r.ui.lastStatus, ops::prog::FAILED);
+    EXPECT_EQ(r.ui.lastStatus, germanText(Msg::ProgFailed));
     EXPECT_EQ(r.ui.lastLook, StatusLook::RedText);
     EXPECT_FALSE(r.link.CPOPEN());
     EXPECT_FALSE(r.box.port.isOpen());
@@ -525,12 +526,12 @@ TEST(Texts, WindowTranslation) {
     };
     for (const auto& c : cases) {
         for (const auto& [language, name] : languages) {
-            EXPECT_EQ(ops::progAvrLKORR(language, c.german),
+            EXPECT_EQ(LKORR(language, TextTable::ProgAvr, c.german),
                       language == ENGLISH ? c.english : c.german)
                 << c.german << " " << name;
         }
     }
-    EXPECT_EQ(ops::progAvrLKORR(0, "xyz"), "xyz");
+    EXPECT_EQ(LKORR(0, TextTable::ProgAvr, "xyz"), "xyz");
 }
 
 TEST(ShowAvrData, LabelsOfTheJob) {

@@ -46,9 +46,9 @@ depends=$(dpkg-deb -f "$deb" Depends)
 # Package names only, one a line, without versions or alternatives' bars.
 depends_names=$(tr ',|' '\n\n' <<<"$depends" | sed 's/(.*//; s/^ *//; s/ *$//' | sed '/^$/d')
 # What must come from dpkg-shlibdeps (the window program, the module's
-# QtSerialPort) and what is stated by hand (libftdi1, maybe loaded at run
+# QtSerialPort) and what is stated by hand (libftdi1 and libpq, loaded at run
 # time only).
-for needed in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libftdi1-2; do
+for needed in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libftdi1-2 libpq5; do
     grep -qx "$needed" <<<"$depends_names" || fail "Depends lacks $needed: $depends"
 done
 # shlibdeps gives lower version bounds; a Depends without any means it did

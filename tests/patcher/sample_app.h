@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/processors.h"
+#include "core/signature_block.h"
 #include "core/state.h"
 #include "formats/rw_files.h"
 
@@ -24,9 +25,18 @@ inline std::vector<int> sampleAppBytes(const std::string& title = "Lampe", int c
     for (int32_t a = 0; a < SAMPLE_MAGIC - 4; ++a) {
         b.push_back(a % 100 + 1);
     }
-    b.insert(b.end(), {0, 0, 0, 9, 0xA5, 0x55, 0x07, 3, ATMEGA8, 0xE4, 0xD9, 0xFF});
-    b.insert(b.end(), title.begin(), title.end());
-    b.push_back(0);
+    SignatureBlock block;
+    block.type = 7;
+    block.dynamic = false;
+    block.version = 3;
+    block.processor = ATMEGA8;
+    block.fuseLow = 0xE4;
+    block.fuseHigh = 0xD9;
+    block.fuseExtended = 0xFF;
+    block.deviceType = 9;
+    block.title = title;
+    const EncodedSignatureBlock e = encodeSignatureBlock(block, 1);
+    b.insert(b.end(), e.bytes.begin(), e.bytes.end());
     for (int i = 0; i < codeAfter; ++i) {
         b.push_back(i % 100 + 1);
     }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/processors.h"
+#include "core/signature_block.h"
 #include "core/state.h"
 #include "formats/rw_files.h"
 #include "tests/support/file_size_limit.h"
@@ -56,19 +57,49 @@ struct App {
         }
         return app;
     }
+
+    // The same around a block the codec writes.
+    static App of(const SignatureBlock& block, const std::string& title, int zeros, int codeAfter,
+                  int32_t magic = 208) {
+        SignatureBlock b = block;
+        b.title.clear();
+        const EncodedSignatureBlock e = encodeSignatureBlock(b, 0);
+        const auto magicAt = static_cast<std::ptrdiff_t>(e.magicAt);
+        return make(Bytes(e.bytes.begin(), e.bytes.begin() + magicAt),
+                    Bytes(e.bytes.begin() + magicAt, e.bytes.end()), title, zeros, codeAfter,
+                    magic);
+    }
 };
+
+SignatureBlock type7Block(bool dynamic, int32_t version, int32_t processor, int32_t deviceType) {
+    SignatureBlock b;
+    b.type = 7;
+    b.dynamic = dynamic;
+    b.version = version;
+    b.processor = processor;
+    b.deviceType = deviceType;
+    return b;
+}
 
 // Static block for an ATmega8 (page 64), version 3, device type 9.
 App staticApp(const std::string& title = "Lampe", int zeros = 1, int codeAfter = 0) {
-    return App::make({0, 0, 0, 9}, {0xA5, 0x55, 0x07, 3, ATMEGA8, 0xE4, 0xD9, 0xFF}, title, zeros,
-                     codeAfter);
+    SignatureBlock b = type7Block(false, 3, ATMEGA8, 9);
+    b.fuseLow = 0xE4;
+    b.fuseHigh = 0xD9;
+    b.fuseExtended = 0xFF;
+    return App::of(b, title, zeros, codeAfter);
 }
 
 // Dynamic block for a generic 1 MB CPU: erase 7 s, page time 20 ms, page
 // length 8 (128 bytes), baud code 2, version 4.1, device type 12.
 App dynamicApp(const std::string& title = "Scheinwerfer", int zeros = 1, int codeAfter = 0) {
-    return App::make({0, 0, 7, 20, 8, 2, 1, 12}, {0xA5, 0x55, 0x07, 4, CPU_GEN_1MB, 0, 0, 0}, title,
-                     zeros, codeAfter);
+    SignatureBlock b = type7Block(true, 4, CPU_GEN_1MB, 12);
+    b.eraseTime = 7;
+    b.pageProgramTime = 20;
+    b.pageLength = 8;
+    b.baudRate = 2;
+    b.versionMinor = 1;
+    return App::of(b, title, zeros, codeAfter);
 }
 
 class Patcher : public ::testing::Test {
@@ -352,8 +383,10 @@ TEST_F(Patcher, StaticBlockPatchedAsDynamicMovesUpByFour) {
 
 TEST_F(Patcher, DynamicBlockThatReadsAsStaticMovesEachTime) {
     // Version-Minor, baud code and page length 0: the block reads as static.
-    const App app = App::make({0, 0, 7, 20, 0, 0, 0, 12},
-                              {0xA5, 0x55, 0x07, 4, CPU_GEN_1MB, 0, 0, 0}, "T", 1, 0);
+    SignatureBlock b = type7Block(true, 4, CPU_GEN_1MB, 12);
+    b.eraseTime = 7;
+    b.pageProgramTime = 20;
+    const App app = App::of(b, "T", 1, 0);
     std::string file = load(app);
     EXPECT_FALSE(patcher.view.RB_DynBl);
     for (int round = 1; round <= 2; ++round) {
@@ -481,8 +514,7 @@ TEST_F(Patcher, RefusesWithoutApplicationOrBlock) {
     EXPECT_EQ(m.text, "Keine Applikation geladen !!!");
 
     // A block whose magic lies at address 100 or below.
-    const App low = App::make({0, 0, 0, 9}, {0xA5, 0x55, 0x07, 3, ATMEGA8, 0, 0, 0}, "L", 1, 200,
-                              /*magic=*/100);
+    const App low = App::of(type7Block(false, 3, ATMEGA8, 9), "L", 1, 200, /*magic=*/100);
     load(low);
     m = patcher.BtnPatchAndSaveClick();
     EXPECT_EQ(m.kind, PatcherMessageKind::Error);

@@ -25,6 +25,8 @@ TEST(FaultText, ParsesEveryKindAndRejectsNonsense) {
         {"silent-after:0", Fault{FaultKind::SilentAfter, 0}},
         {"silent-after:25", Fault{FaultKind::SilentAfter, 25}},
         {"garble-tunnel:7", Fault{FaultKind::GarbleTunnel, 7}},
+        {"unit-silent:3", Fault{FaultKind::UnitSilent, 3}},
+        {"unit-silent:0", std::nullopt},
         {"silent:2", std::nullopt},
         {"drop-reply", std::nullopt},
         {"drop-reply:0", std::nullopt},

@@ -197,5 +197,57 @@ TEST(ZemboSimOptions, BadOptionsAndBadStateAreRefusedBeforeServing) {
     fs::remove_all(dir);
 }
 
+// The operator the box plays with --swap-targets: the unit's files are there
+// as soon as it has left, the line is quiet for the gap, and a unit still on
+// the connector when the box is stopped is kept too.
+TEST_F(ZemboSim, SwappedUnitsAreWrittenAsTheyLeave) {
+    const fs::path dir = tempPath("units");
+    fs::remove_all(dir);
+    startSim({"--swap-targets", "--swap-gap", "300", "--state", dir.string(), "--fault",
+              "unit-silent:2"});
+    connectPort();
+    auto programmingMode = [this] {
+        port.sendByte(208);
+        return port.receiveByte(1000);
+    };
+    ASSERT_EQ(programmingMode(), 83);
+    port.sendByte(210);
+    EXPECT_EQ(port.receiveByte(1000), 13);
+    port.sendBytes(cat({setAddress(0x7FF0), {245, 1, 2, 3, 4, 5, 6, 7, 8}}));
+    EXPECT_EQ(port.receiveByte(1000), 36);
+    port.sendByte(216);
+    EXPECT_EQ(port.receiveByte(1000), 13);
+    port.sendByte(209);
+    // The box takes the bytes in order: once 208 is answered, 209 has been
+    // acted on and the unit is away.
+    EXPECT_EQ(programmingMode(), 255);
+    ASSERT_TRUE(fs::exists(dir / "unit-1.json"));
+    std::ifstream flash(dir / "unit-1-flash.bin", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(flash)),
+                            std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 32768u);
+    EXPECT_EQ(bytes.substr(0x7FF0, 8), std::string("\1\2\3\4\5\6\7\10"));
+
+    ::usleep(400'000);
+    ASSERT_EQ(programmingMode(), 83) << "the next unit has arrived";
+    port.sendByte(210);
+    EXPECT_EQ(port.receiveByte(1000), 13);
+    EXPECT_EQ(programmingMode(), 255) << "unit 2 is spoiled and silent after its erase";
+    port.close();
+    EXPECT_EQ(sim->stop(SIGTERM), 0);
+    std::ifstream record(dir / "unit-2.json");
+    std::string text;
+    for (char c; record.get(c);) {
+        if (c != ' ' && c != '\n') {
+            text += c;
+        }
+    }
+    EXPECT_EQ(text,
+              "{\"erase_count\":1,\"fuse_ext\":255,\"fuse_high\":217,\"fuse_low\":98,"
+              "\"lock\":255,\"processor\":34,\"released\":false,\"spoiled\":true,\"unit\":2}");
+    EXPECT_FALSE(fs::exists(dir / "unit-3.json"));
+    fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace zembo::sim::test

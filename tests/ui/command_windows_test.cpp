@@ -34,6 +34,7 @@
 #include "ui/program_session.h"
 #include "ui/update_window.h"
 #include "ui/verify_read_windows.h"
+#include "ui/window_captions.h"
 
 namespace zembo::ui {
 namespace {
@@ -115,7 +116,7 @@ TEST_F(CommandWindowsTest, ProgrammingWindowShowsItsCaptionsDefaultsAndTheTarget
         session->state.LANGUAGE = language;
         openSample();
         onModal = [&](QDialog& w) {
-            for (const Caption& c : ops::progAvrCaptions()) {
+            for (const Caption& c : progAvrCaptions()) {
                 const std::string& expected = language == ENGLISH ? c.english : c.german;
                 if (c.control == "TProgAvr") {
                     EXPECT_EQ(w.windowTitle().toStdString(), expected);
@@ -714,9 +715,7 @@ Bytes fixtureImage() {
     Bytes image = e2e::makeImage(700, 78);
     image[0] = 0x0C;
     image[1] = 0x95;
-    const Bytes block{0,       0,    0,    kDeviceType, 0xA5, 0x55, 0x07, 2,
-                      ATMEGA8, 0xE4, 0xD9, 0xFF,        'F',  'X',  0};
-    std::copy(block.begin(), block.end(), image.begin() + 0x44);
+    e2e::putBlock(image, 0x48, e2e::staticBlock(kDeviceType, ATMEGA8, 2, 0xE4, 0xD9, 0xFF, "FX"));
     return image;
 }
 

@@ -197,7 +197,7 @@ TEST_F(FuseBitsWindowTest, ShowsTheCaptionsOfEitherLanguageAndOnlyTheBytesTheChi
                 }
             }
             EXPECT_EQ(text(w, "LProz"), GETPROZNAME(c.processor));
-            EXPECT_EQ(text(w, "LInfo"), fuseBitsText(c.language, fusetext::NOT_READ));
+            EXPECT_EQ(text(w, "LInfo"), say(c.language, Msg::FuseNotRead));
             // A box for every named bit, none for a bit without a name.
             for (const FuseBit& bit : chip.bits) {
                 auto* box = child<QCheckBox>(w, std::string("Ch") + bit.name);
@@ -221,7 +221,7 @@ TEST_F(FuseBitsWindowTest, ReadShowsTheChipsBytesAndBitsAndAChangeIsMarked) {
     target().lock = 0xFC;
     inWindow([&](TFuseBits& w) {
         click(w, "BtnLesen");
-        EXPECT_EQ(text(w, "LInfo"), ops::memText(DEUTSCH, ops::memtext::FUSES_READ));
+        EXPECT_EQ(text(w, "LInfo"), say(DEUTSCH, Msg::MemFusesRead));
         EXPECT_EQ(text(w, "EdLow"), "E2");
         EXPECT_EQ(text(w, "EdHigh"), "D9");
         EXPECT_EQ(text(w, "EdExt"), "FD");
@@ -274,7 +274,7 @@ TEST_F(FuseBitsWindowTest, WriteChangesTheChipReadsItBackAndClearsTheMarks) {
         EXPECT_TRUE(messages.boxes.empty());
         EXPECT_EQ(target().fuseHigh, 0xD0);
         EXPECT_EQ(target().fuseLow, lowBefore);
-        EXPECT_EQ(text(w, "LInfo"), ops::memText(DEUTSCH, ops::memtext::FUSES_WRITTEN));
+        EXPECT_EQ(text(w, "LInfo"), say(DEUTSCH, Msg::MemFusesWritten));
         EXPECT_EQ(text(w, "EdHigh"), "D0");
         EXPECT_FALSE(marked(w, "ChEESAVE"));
         EXPECT_FALSE(marked(w, "EdHigh"));
@@ -289,11 +289,11 @@ TEST_F(FuseBitsWindowTest, WriteChangesTheChipReadsItBackAndClearsTheMarks) {
 TEST_F(FuseBitsWindowTest, ARiskyChangeAsksFirstAndNoSendsNothing) {
     const struct {
         const char* bit;
-        const char* risk;
+        Msg risk;
     } cases[] = {
-        {"ChSPIEN", ops::memtext::RISK_SPIEN},
-        {"ChRSTDISBL", ops::memtext::RISK_RSTDISBL},
-        {"ChDWEN", ops::memtext::RISK_DWEN},
+        {"ChSPIEN", Msg::MemRiskSpien},
+        {"ChRSTDISBL", Msg::MemRiskRstdisbl},
+        {"ChDWEN", Msg::MemRiskDwen},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bit);
@@ -309,10 +309,10 @@ TEST_F(FuseBitsWindowTest, ARiskyChangeAsksFirstAndNoSendsNothing) {
             click(w, "BtnSchreiben");
             ASSERT_EQ(messages.questions.size(), 1u);
             const std::string& question = messages.questions[0];
-            EXPECT_NE(question.find(ops::memText(ENGLISH, c.risk)), std::string::npos) << question;
+            EXPECT_NE(question.find(say(ENGLISH, c.risk)), std::string::npos) << question;
             EXPECT_TRUE(box->port.sentBytes().empty());
             EXPECT_EQ(target().fuseHigh, 0xD9);
-            EXPECT_EQ(text(w, "LInfo"), ops::memText(ENGLISH, ops::memtext::NOT_WRITTEN));
+            EXPECT_EQ(text(w, "LInfo"), say(ENGLISH, Msg::MemNotWritten));
             // The wish stays on screen, still marked, to be written or undone.
             EXPECT_EQ(text(w, "EdHigh"), before);
             EXPECT_TRUE(marked(w, c.bit));
@@ -334,7 +334,7 @@ TEST_F(FuseBitsWindowTest, AClockChangeIsAskedWithTheChipsClockKnownAndYesWrites
         messages.answers = {true};
         click(w, "BtnSchreiben");
         ASSERT_EQ(messages.questions.size(), 1u);
-        EXPECT_NE(messages.questions[0].find(ops::memtext::RISK_CKSEL), std::string::npos);
+        EXPECT_NE(messages.questions[0].find(germanText(Msg::MemRiskCksel)), std::string::npos);
         EXPECT_EQ(target().fuseLow, 0xFF);
         EXPECT_FALSE(marked(w, "EdLow"));
     });
@@ -343,7 +343,7 @@ TEST_F(FuseBitsWindowTest, AClockChangeIsAskedWithTheChipsClockKnownAndYesWrites
 TEST_F(FuseBitsWindowTest, ClassicChipsKeepWhatTheyHave) {
     startFor(AT90S8515);
     inWindow([&](TFuseBits& w) {
-        EXPECT_EQ(text(w, "LInfo"), ops::memText(DEUTSCH, ops::memtext::CLASSIC));
+        EXPECT_EQ(text(w, "LInfo"), say(DEUTSCH, Msg::MemClassicOnly));
         EXPECT_TRUE(w.findChildren<QCheckBox*>().isEmpty());
         EXPECT_FALSE(child<QPushButton>(w, "BtnLesen")->isEnabled());
         EXPECT_FALSE(child<QPushButton>(w, "BtnSchreiben")->isEnabled());
@@ -359,9 +359,8 @@ TEST_F(FuseBitsWindowTest, WithoutABoxReadSaysSoAndLeavesTheWindowUsable) {
     window->SETCOMPRT(2);
     inWindow([&](TFuseBits& w) {
         click(w, "BtnLesen");
-        EXPECT_EQ(messages.boxes,
-                  (std::vector<ScriptedMessages::Box>{
-                      {Kind::Error, ops::mainText(DEUTSCH, ops::mainmsg::NO_PROGRAMMER)}}));
+        EXPECT_EQ(messages.boxes, (std::vector<ScriptedMessages::Box>{
+                                      {Kind::Error, say(DEUTSCH, Msg::NoConnectionCheckPort)}}));
         EXPECT_EQ(text(w, "EdHigh"), "");
         EXPECT_TRUE(child<QPushButton>(w, "BtnLesen")->isEnabled());
         EXPECT_TRUE(child<QPushButton>(w, "BtnBeenden")->isEnabled());
@@ -448,8 +447,9 @@ TEST_F(DumpViewerEepromTest, APagePastTheEndSendsNothingAndALockedChipSaysWhy) {
     // The old dump went when the read began; the heading stays alone.
     box->model.target().lock = 0xFC;
     EXPECT_EQ(readPage(0), "  \n  Adresse   EEPROM-Daten\n  ");
-    EXPECT_EQ(messages.boxes, (std::vector<ScriptedMessages::Box>{
-                                  {Kind::Error, ops::memText(DEUTSCH, ops::memtext::LOCKED)}}));
+    EXPECT_EQ(
+        messages.boxes,
+        (std::vector<ScriptedMessages::Box>{{Kind::Error, say(DEUTSCH, Msg::MemEepromLocked)}}));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/processors.h"
+#include "core/signature_block.h"
 #include "core/state.h"
 #include "formats/rw_files.h"
 
@@ -40,15 +41,23 @@ inline std::string writeSampleHex(const std::filesystem::path& file,
         s.image.WRITEBYTE(a, (a * 7 + 3) & 0xFF);
     }
     put(0, {0x0C, 0x94, 0x34, 0x00});
-    const int32_t block = 0x200;
-    put(block - 8, {0, 0, 11, 12, 8, 2, 3, 42});
-    put(block,
-        {0xA5, 0x55, 0x07, 2, sample.processor, sample.fuseLow, sample.fuseHigh, sample.fuseExt});
-    for (std::size_t i = 0; i < sample.title.size(); ++i) {
-        s.image.WRITEBYTE(block + 8 + static_cast<int32_t>(i),
-                          static_cast<uint8_t>(sample.title[i]));
-    }
-    put(block + 8 + static_cast<int32_t>(sample.title.size()), {0, 0, 0});
+    SignatureBlock b;
+    b.type = 7;
+    b.dynamic = true;
+    b.eraseTime = 11;
+    b.pageProgramTime = 12;
+    b.pageLength = 8;
+    b.baudRate = 2;
+    b.versionMinor = 3;
+    b.deviceType = 42;
+    b.version = 2;
+    b.processor = sample.processor;
+    b.fuseLow = sample.fuseLow;
+    b.fuseHigh = sample.fuseHigh;
+    b.fuseExtended = sample.fuseExt;
+    b.title = sample.title;
+    const EncodedSignatureBlock e = encodeSignatureBlock(b, 3);
+    put(0x200 - static_cast<int32_t>(e.magicAt), std::vector<int>(e.bytes.begin(), e.bytes.end()));
     return SAVEFILE(s, file.string(), 2);
 }
 

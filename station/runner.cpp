@@ -1,0 +1,472 @@
+#include "station/runner.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/processors.h"
+#include "operations/chip_memory.h"
+#include "operations/pump_during_waits.h"
+
+namespace zembo::station {
+
+namespace {
+
+std::string hexByte(int32_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(value & 0xFF));
+    return text;
+}
+
+std::string hexAddress(int64_t address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04llX", static_cast<unsigned long long>(address));
+    return text;
+}
+
+// The AT90S chips have no fuses and no lock byte to read; they take the
+// lock through their own instruction.
+bool classic(int32_t code) {
+    return code < ATMEGABEGIN;
+}
+
+const char* fuseName(FuseByte byte) {
+    switch (byte) {
+        case FuseByte::Low:
+            return "low fuse";
+        case FuseByte::High:
+            return "high fuse";
+        case FuseByte::Extended:
+            return "extended fuse";
+        case FuseByte::Lock:
+            return "lock byte";
+    }
+    return "fuse";
+}
+
+std::string fuseMismatch(const ops::FuseSet& wanted, const ops::FuseWriteOutcome& outcome) {
+    if (!outcome.mismatch) {
+        return "fuses: not written";
+    }
+    const FuseByte byte = *outcome.mismatch;
+    const auto& back = outcome.after[byte];
+    const auto& want = wanted[byte];
+    return std::string(fuseName(byte)) + ": " +
+           (back ? "reads back " + hexByte(*back) : std::string("no answer")) + ", written " +
+           (want ? hexByte(*want) : std::string("-"));
+}
+
+std::string eepromFailure(const ops::EepromOutcome& outcome) {
+    const std::string at = " at " + hexAddress(outcome.address);
+    switch (outcome.status) {
+        case ops::EepromStatus::Ok:
+            return {};
+        case ops::EepromStatus::Cancelled:
+            return "cancelled";
+        case ops::EepromStatus::NoAnswer:
+            return "EEPROM serial: no answer" + at;
+        case ops::EepromStatus::Mismatch:
+            return "EEPROM serial: the byte" + at + " does not read back";
+        case ops::EepromStatus::Locked:
+            return "EEPROM serial: the lock bits forbid writing the EEPROM";
+        case ops::EepromStatus::Classic:
+            return "EEPROM serial: the processor has no EEPROM access here";
+        case ops::EepromStatus::TooLarge:
+            return "EEPROM serial: beyond the EEPROM's end" + at;
+    }
+    return "EEPROM serial: failed";
+}
+
+std::string riskNames(const std::vector<ops::LockoutRisk>& risks) {
+    std::string names;
+    for (const ops::LockoutRisk& r : risks) {
+        names += (names.empty() ? "" : ", ") + r.bit;
+    }
+    return names;
+}
+
+}  // namespace
+
+StationControl::StationControl(std::optional<int64_t> unitLimit) : limit_(unitLimit) {}
+
+bool StationControl::claimUnit() {
+    if (stopRequested()) {
+        return false;
+    }
+    const std::lock_guard lock(mutex_);
+    if (limit_ && claimed_ >= *limit_) {
+        return false;
+    }
+    ++claimed_;
+    return true;
+}
+
+bool StationControl::allClaimed() const {
+    const std::lock_guard lock(mutex_);
+    return limit_ && claimed_ >= *limit_;
+}
+
+StationCounts StationControl::unitDone(bool passed) {
+    const std::lock_guard lock(mutex_);
+    ++(passed ? counts_.passed : counts_.failed);
+    return counts_;
+}
+
+StationCounts StationControl::counts() const {
+    const std::lock_guard lock(mutex_);
+    return counts_;
+}
+
+StationJob prepareStationJob(const Job& job) {
+    // Every unit's processor is checked by its signature; a job for a
+    // processor without one could program whatever sits in the fixture.
+    if (signaturesOf(job.processor).empty()) {
+        throw JobError("processor: " + GETPROZNAME(job.processor) +
+                       " has no signature to check the targets against");
+    }
+    StationJob prepared{job, loadJobImage(job), job.image.filename().string()};
+    if (!prepared.image.hasData()) {
+        throw JobError("image: " + job.image.string() + " holds no data");
+    }
+    return prepared;
+}
+
+struct Lane::Unit {
+    ops::TargetSignature signature;
+    UnitRecord record;
+    // The serial's bytes for an EEPROM rule.
+    std::vector<uint8_t> eepromSerial;
+};
+
+Lane::Lane(const StationJob& job, ops::OpContext ctx, Database& db, StationControl& control,
+           StationObserver& observer, LaneSettings settings)
+    : job_(job),
+      ctx_(ctx),
+      db_(db),
+      control_(control),
+      observer_(observer),
+      settings_(std::move(settings)) {}
+
+void Lane::status(const std::string& text) {
+    observer_.laneStatus(settings_.lane, text);
+}
+
+bool Lane::stopping() const {
+    return control_.stopRequested() || ctx_.ui.cancelRequested() || control_.allClaimed();
+}
+
+LaneEnd Lane::whyStopped() const {
+    return control_.stopRequested() || ctx_.ui.cancelRequested() ? LaneEnd::Stopped
+                                                                 : LaneEnd::LimitReached;
+}
+
+LaneEnd Lane::run() {
+    const ops::PumpDuringWaits pumping(ctx_);
+    State& st = ctx_.state();
+    Link& link = ctx_.link();
+    message_.clear();
+    // The box routines take the processor from the state; the window's own
+    // choice comes back when the lane ends.
+    struct Restore {
+        State& st;
+        Link& link;
+        int32_t processor;
+        ~Restore() {
+            link.CLOSECOM();
+            st.PROZTYP = processor;
+        }
+    } restore{st, link, st.PROZTYP};
+    st.PROZTYP = job_.job.processor;
+    link.OPENCOM(st.AKTPORT, st.BAUD);
+
+    if (!ctx_.box.TESTPROGRAMMERREADY()) {
+        message_ = "the box does not answer";
+        status(message_);
+        return LaneEnd::NoBox;
+    }
+    boxFirmware_ = std::to_string(st.PGVERS);
+    for (;;) {
+        Unit unit;
+        status("waiting for a target");
+        if (waitForTarget(true, unit.signature) == Wait::Stopped || !control_.claimUnit()) {
+            return whyStopped();
+        }
+        try {
+            runUnit(unit);
+        } catch (const DatabaseError& e) {
+            message_ = e.what();
+            status("database: " + message_);
+            return LaneEnd::DatabaseError;
+        }
+        if (!message_.empty()) {
+            return LaneEnd::JobProblem;
+        }
+        status("remove the unit");
+        ops::TargetSignature gone;
+        if (waitForTarget(false, gone) == Wait::Stopped) {
+            return whyStopped();
+        }
+    }
+}
+
+Lane::Wait Lane::waitForTarget(bool present, ops::TargetSignature& found) {
+    bool boxSilent = false;
+    for (;;) {
+        if (stopping()) {
+            return Wait::Stopped;
+        }
+        found = ops::readTargetSignature(ctx_.box);
+        if ((found.kind == ops::TargetSignature::Kind::Read) == present) {
+            return Wait::Done;
+        }
+        // A box unplugged and back is identified again before it is asked
+        // for signatures.
+        const bool silent = found.kind == ops::TargetSignature::Kind::NoBox;
+        if (silent && !boxSilent) {
+            status("the box does not answer");
+        } else if (!silent && boxSilent) {
+            status(present ? "waiting for a target" : "remove the unit");
+        }
+        if (silent) {
+            ctx_.box.INITPROGRAMMER();
+        }
+        boxSilent = silent;
+        ctx_.link().DELAYMS(static_cast<uint16_t>(std::clamp(settings_.pollIntervalMs, 1, 60000)));
+    }
+}
+
+void Lane::runUnit(Unit& unit) {
+    Link& link = ctx_.link();
+    const int64_t startMs = link.clock().nowMs();
+    UnitRecord& r = unit.record;
+    r.timeUtc = utcNow();
+    r.station = settings_.station;
+    r.operatorName = settings_.operatorName;
+    r.lane = settings_.lane;
+    r.boxFirmware = boxFirmware_;
+    r.boxUsbSerial = settings_.boxUsbSerial;
+    r.imageName = job_.imageName;
+    r.imageSha256 = job_.job.sha256;
+    r.targetSignature = ops::signatureHex(unit.signature.bytes);
+
+    const bool matched =
+        ops::matchSignature(unit.signature, job_.job.processor) == ops::SignatureMatch::Match;
+    r.passed = onTarget(unit);
+    if (matched && !classic(job_.job.processor)) {
+        status("reading fuses and lock back");
+        const ops::FuseSet after = ops::readFusesOnLink(ctx_.box, job_.job.processor);
+        r.fuseLow = after.low;
+        r.fuseHigh = after.high;
+        r.fuseExt = after.ext;
+        r.lock = after.lock;
+    }
+    // Passed or not, the unit is done: it runs (or sits) until the operator
+    // takes it out.
+    ctx_.box.RELEASERESET();
+    r.durationMs = link.clock().nowMs() - startMs;
+    try {
+        r.id = db_.finishUnit(r);
+    } catch (const DatabaseError& e) {
+        throw DatabaseError(std::string(e.what()) + " (the unit" +
+                            (r.serial ? " with serial " + std::to_string(*r.serial) : "") +
+                            " on lane " + std::to_string(r.lane) + " has no record)");
+    }
+    observer_.unitFinished(r, control_.unitDone(r.passed));
+}
+
+bool Lane::onTarget(Unit& unit) {
+    UnitRecord& r = unit.record;
+    const Job& job = job_.job;
+    const int32_t code = job.processor;
+    BoxProtocol& box = ctx_.box;
+
+    if (ops::matchSignature(unit.signature, code) != ops::SignatureMatch::Match) {
+        observer_.unitStarted(settings_.lane, r.targetSignature, std::nullopt);
+        r.message =
+            unit.signature.processor
+                ? "wrong processor: the target is " + GETPROZNAME(*unit.signature.processor) +
+                      " (" + r.targetSignature + "), the job is for " + GETPROZNAME(code)
+                : "unknown target: the signature " + r.targetSignature +
+                      " is no processor of the catalogue; the job is for " + GETPROZNAME(code);
+        return false;
+    }
+    if (job.serial) {
+        r.serial = db_.takeSerial(job.serial->first, settings_.station, settings_.lane);
+    }
+    observer_.unitStarted(settings_.lane, r.targetSignature, r.serial);
+
+    MemoryImage withSerial;
+    const MemoryImage* image = &job_.image;
+    try {
+        if (job.serial && job.serial->space == SerialSpace::Flash) {
+            withSerial = imageWithSerial(job_.image, *job.serial, *r.serial);
+            image = &withSerial;
+        } else if (job.serial) {
+            unit.eepromSerial = encodeSerial(*job.serial, *r.serial);
+        }
+    } catch (const JobError& e) {
+        // The form holds no more numbers: every further unit would fail too.
+        r.message = e.what();
+        message_ = r.message;
+        return false;
+    }
+
+    const ops::FuseSet fuses{job.fuses.low, job.fuses.high, job.fuses.ext, std::nullopt};
+    const bool writesFuses = !classic(code) && (fuses.low || fuses.high || fuses.ext);
+    if (!classic(code) && !lockoutAllowed_) {
+        const ops::FuseSet wanted{job.fuses.low, job.fuses.high, job.fuses.ext, job.lock};
+        const ops::FuseSet current = ops::readFusesOnLink(box, code);
+        const auto risks = ops::lockoutRisks(code, wanted, &current);
+        if (!risks.empty()) {
+            if (!ops::confirmLockout(ctx_, risks)) {
+                r.message = "refused: the fuses would lock the box out of the target (" +
+                            riskNames(risks) + ")";
+                message_ = r.message;
+                return false;
+            }
+            lockoutAllowed_ = true;
+        }
+    }
+
+    std::string why;
+    status("erasing");
+    box.ERASEAVR();
+    status("programming");
+    if (!programFlash(*image, why)) {
+        r.message = why;
+        return false;
+    }
+    if (job.verify) {
+        status("verifying");
+        if (!verifyFlash(*image, why)) {
+            r.message = why;
+            return false;
+        }
+    }
+    if (writesFuses) {
+        status("writing the fuses");
+        const ops::FuseWriteOutcome written = ops::writeFusesOnLink(box, code, fuses);
+        if (!written.ok) {
+            r.message = fuseMismatch(fuses, written);
+            return false;
+        }
+    }
+    if (!unit.eepromSerial.empty()) {
+        status("writing the serial into the EEPROM");
+        const ops::EepromOutcome written =
+            ops::writeEepromOnLink(ctx_, code, unit.eepromSerial, job.serial->address);
+        if (written.status != ops::EepromStatus::Ok) {
+            r.message = eepromFailure(written);
+            return false;
+        }
+    }
+    if (job.lock) {
+        status("setting the lock bits");
+        if (classic(code)) {
+            box.PROGAVRLOCK(*job.lock);
+        } else {
+            const ops::FuseSet lock{std::nullopt, std::nullopt, std::nullopt, job.lock};
+            const ops::FuseWriteOutcome written = ops::writeFusesOnLink(box, code, lock);
+            if (!written.ok) {
+                r.message = fuseMismatch(lock, written);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool Lane::programFlash(const MemoryImage& image, std::string& why) {
+    BoxProtocol& box = ctx_.box;
+    ops::UserPort& ui = ctx_.ui;
+    const int32_t code = job_.job.processor;
+    if (!box.INITPROGMODE()) {
+        why = "the target did not enter programming mode";
+        return false;
+    }
+    const int32_t last = std::min(GETPROZSIZEINBYTE(code) - 1, image.MEMSTOPADR);
+    ui.progressRange(0, last);
+    if (classic(code)) {
+        for (int32_t a = 0; a <= last; ++a) {
+            if ((a & 0xFF) == 0) {
+                ui.progress(a);
+                ui.pump();
+                if (ui.cancelRequested()) {
+                    why = "cancelled";
+                    return false;
+                }
+            }
+            if (box.PROGAVRBYTE(a, image.byteAt(a)) != image.byteAt(a)) {
+                why = "programming: no answer at " + hexAddress(a);
+                return false;
+            }
+        }
+        return true;
+    }
+    // The erased chip holds 0xFF below the first page with data; the pages
+    // from there on go in 8-byte blocks, each page written when full.
+    const int32_t pageMask = GETPROZPAGEBYTE(code) - 1;
+    const int32_t first = std::min(image.FIRSTDATADR & 0xFFF00, image.MEMSTOPADR);
+    bool pageWritten = true;
+    for (int32_t a = first; a <= last;) {
+        if ((a & 0xFF) == 0) {
+            ui.progress(a);
+            ui.pump();
+            if (ui.cancelRequested()) {
+                why = "cancelled";
+                return false;
+            }
+        }
+        TDATARY block{};
+        for (int i = 0; i < 8; ++i) {
+            block[static_cast<std::size_t>(i)] = image.byteAt(a + i);
+        }
+        if (!box.MOVEAVRPAGE(a, block)) {
+            why = "programming: the box stopped answering at " + hexAddress(a);
+            return false;
+        }
+        a += 8;
+        pageWritten = false;
+        if ((a & pageMask) == 0) {
+            box.PROGAVRPAGE();
+            pageWritten = true;
+        }
+    }
+    if (!pageWritten) {
+        box.PROGAVRPAGE();
+    }
+    ui.progress(last);
+    return true;
+}
+
+bool Lane::verifyFlash(const MemoryImage& image, std::string& why) {
+    BoxProtocol& box = ctx_.box;
+    ops::UserPort& ui = ctx_.ui;
+    if (!box.INITPROGMODE()) {
+        why = "verify: the target did not enter programming mode";
+        return false;
+    }
+    const int32_t last = std::min(GETPROZSIZEINBYTE(job_.job.processor) - 1, image.MEMSTOPADR);
+    ui.progressRange(0, last);
+    for (int32_t a = 0; a <= last; ++a) {
+        if ((a & 0xFF) == 0) {
+            ui.progress(a);
+            ui.pump();
+            if (ui.cancelRequested()) {
+                why = "cancelled";
+                return false;
+            }
+        }
+        const int32_t read = box.READAVRBYTE(a);
+        const int32_t want = image.byteAt(a);
+        if (read != want) {
+            why = read < 0 ? "verify: no answer at " + hexAddress(a)
+                           : "verify: " + hexAddress(a) + " reads " + hexByte(read) +
+                                 ", the image has " + hexByte(want);
+            return false;
+        }
+    }
+    ui.progress(last);
+    return true;
+}
+
+}  // namespace zembo::station

@@ -1,0 +1,87 @@
+#include "ui/window_captions.h"
+
+#include <string>
+
+#include "core/state.h"
+#include "core/texts.h"
+
+namespace zembo::ui {
+
+namespace {
+
+Caption fromMessage(const char* control, Msg id) {
+    return {control, say(DEUTSCH, id), say(ENGLISH, id)};
+}
+
+}  // namespace
+
+const std::vector<Caption>& progAvrCaptions() {
+    static const std::vector<Caption> captions = {
+        {"TProgAvr", "AVR Programmieren", "Programming AVR"},
+        {"Label3", "Datei-Name", "File name"},
+        {"Label1", "Prozessor-Typ", "Processor-type"},
+        {"Label10", "Speichergröße", "Size of memory"},
+        {"Label2", "Anz.Datenbytes", "Size of data"},
+        {"Label8", "Daten-Info", "Data-info"},
+        {"CBReloadFile", "Datei neu laden", "Reload file"},
+        {"ChErase", "Proz.löschen", "Erase proc."},
+        {"ChVerify", "Daten prüfen", "Check data"},
+        {"ChSetLock", "Proz.schützen", "Set lock bit"},
+        {"ChReset", "Reset freigeben", "Reset release"},
+        {"BtnProgAvr", "Programmieren starten", "Start programming"},
+        {"BtnProgCancel", "Prog. abbrechen", "Cancel progr."},
+        {"BtnRes", "Reset-Puls", "Reset-puls"},
+        {"BtnResetOn", "AVR stoppen", "AVR deactivate"},
+        {"BtnBeenden", "Beenden", "Exit"},
+    };
+    return captions;
+}
+
+const std::vector<Caption>& verifyAvrCaptions() {
+    static const std::vector<Caption> captions = {
+        {"TVerifyAvr", "AVR mit Puffer vergleichen", "AVR mit Puffer vergleichen"},
+        {"LInfo", "Noch nicht geprueft !!", "Noch nicht geprueft !!"},
+        fromMessage("StartVerify", Msg::VerifyStart),
+        {"BtnOK", "OK", "OK"},
+    };
+    return captions;
+}
+
+const std::vector<Caption>& readAvrCaptions() {
+    static const std::vector<Caption> captions = {
+        {"TFReadAvr", "AVR  zuruecklesen", "AVR  zuruecklesen"},
+        {"LInfo", "Noch nicht eingelesen !!", "Noch nicht eingelesen !!"},
+        {"StartVerify", "Einlesen", "Einlesen"},
+        {"BtnOK", "OK", "OK"},
+    };
+    return captions;
+}
+
+const std::vector<Caption>& flashSaveCaptions() {
+    // The title label's caption differs from the window's message for the
+    // same German text; both are shown as written.
+    static const std::vector<Caption> captions = {
+        {"FFlashSave", "Daten zum Programmer senden", "Transfer data to programmer"},
+        {"LDiP", "Daten in Programmer übertragen", "Send data to programmer"},
+        {"BtnAbbrechen", "Abbrechen", "Cancel"},
+    };
+    return captions;
+}
+
+const std::vector<Caption>& progOverDmxCaptions() {
+    static const std::vector<Caption> captions = {
+        fromMessage("FProgOverDMX", Msg::DmxWindowCaption),
+        fromMessage("LFSTitel", Msg::DmxFileName),
+        fromMessage("CB_VProg", Msg::DmxSameVersion),
+        fromMessage("BtnProgOvDmx", Msg::DmxStart),
+        fromMessage("BtnCancelProgOvDmx", Msg::DmxCancel),
+        fromMessage("BtnBeenden", Msg::DmxExit),
+        {"LVersTitel1", "Versions.Nr.", "Versions.Nr."},
+        {"LVersTitel3", "Daten ", "Daten "},
+        {"LVersTitel2", "Prog.Buffer : ", "Prog.Buffer : "},
+        {"LInfoTitel", "Info :", "Info :"},
+    };
+    return captions;
+}
+
+}  // namespace zembo::ui

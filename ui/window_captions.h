@@ -1,0 +1,26 @@
+#pragma once
+
+// SETLANGUAGE's captions of the command windows, control by control
+// (objectNames); the entry named after the window is its own caption. The
+// main window's are in main_window_model.h, the fuse window's and the help
+// windows' beside them.
+
+#include <vector>
+
+#include "core/language.h"
+
+namespace zembo::ui {
+
+// TProgAvr.
+const std::vector<Caption>& progAvrCaptions();
+// TVerifyAvr and TFReadAvr: German in both languages, but for the start
+// button of the compare window, which follows the language when shown.
+const std::vector<Caption>& verifyAvrCaptions();
+const std::vector<Caption>& readAvrCaptions();
+// TFFlashSave: its caption, its title label LDiP and its button.
+const std::vector<Caption>& flashSaveCaptions();
+// TFProgOverDMX; the labels whose text is the same in both languages are
+// listed too.
+const std::vector<Caption>& progOverDmxCaptions();
+
+}  // namespace zembo::ui
