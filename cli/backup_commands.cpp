@@ -2,6 +2,7 @@
 // laid out as avr-gcc lays out its own, and back into a chip of the same
 // signature.
 
+#include <CLI/CLI.hpp>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include "cli/box_connection.h"
 #include "cli/commands.h"
 #include "cli/elf_checks.h"
+#include "cli/hex_text.h"
 #include "cli/job.h"
 #include "cli/signature_check.h"
 #include "core/language.h"
@@ -34,12 +36,6 @@ struct BackupArgs {
     bool noReset = false;
     bool allowLockout = false;
 };
-
-std::string hex2(int value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", value & 0xFF);
-    return text;
-}
 
 // The processor to back up: the one the target's signature names, or
 // --processor for a signature the catalogue does not know. A --processor

@@ -1,6 +1,7 @@
 // zembo-cli info, convert and scramble: image files through the same loader
 // and writers as the window program.
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "cli/commands.h"
 #include "cli/file_type_option.h"
+#include "cli/hex_text.h"
 #include "cli/json_out.h"
 #include "core/processors.h"
 #include "core/state.h"
@@ -34,12 +36,6 @@ CLI::Validator typeValidator() {
 
 CLI::Validator saveTypeValidator() {
     return fileTypeValidator(true, "not a file type to write", SAVE_TYPE_HELP);
-}
-
-std::string hex2(int value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", value & 0xFF);
-    return text;
 }
 
 const char* memoryKey(ElfMemory memory) {
