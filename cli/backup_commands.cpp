@@ -2,6 +2,7 @@
 // laid out as avr-gcc lays out its own, and back into a chip of the same
 // signature.
 
+#include <CLI/CLI.hpp>
 #include <iostream>
 #include <memory>
 #include <string>

@@ -1,5 +1,6 @@
 #include "cli/box_connection.h"
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
 #include <optional>

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -12,6 +10,12 @@
 #include "cli/terminal_user_port.h"
 #include "link/port_choice.h"
 #include "operations/box_session.h"
+
+// CLI11 is header-only and costs each file that includes it several seconds
+// of compiling: only the files that build options include it.
+namespace CLI {
+class App;
+}  // namespace CLI
 
 namespace zembo::cli {
 

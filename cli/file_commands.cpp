@@ -1,6 +1,7 @@
 // zembo-cli info, convert and scramble: image files through the same loader
 // and writers as the window program.
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <array>
 #include <cstdio>

@@ -1,5 +1,6 @@
 #include "cli/job.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -17,8 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string TYPE_HELP = "type of FILE: code " + formats::typeNamesText(false) +
-                              "; default: the processor-file table's, else the content decides";
+const std::string JOB_TYPE_HELP = "type of FILE: code " + formats::typeNamesText(false) +
+                                  "; default: the processor-file table's, else the content decides";
 
 bool sameText(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -50,7 +51,7 @@ std::optional<int32_t> parseByte(const std::string& text) {
 
 void addFileOption(CLI::App& cmd, JobOptions& job, const std::string& fileHelp) {
     cmd.add_option("FILE", job.file, fileHelp)->required();
-    cmd.add_option("--type", job.type, TYPE_HELP)->check(fileTypeValidator(false));
+    cmd.add_option("--type", job.type, JOB_TYPE_HELP)->check(fileTypeValidator(false));
 }
 
 void addProcessorOptions(CLI::App& cmd, JobOptions& job) {

@@ -1,13 +1,18 @@
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "core/record_files.h"
 #include "core/state.h"
+
+// CLI11 is header-only and costs each file that includes it several seconds
+// of compiling: only the files that build options include it.
+namespace CLI {
+class App;
+class Validator;
+}  // namespace CLI
 
 namespace zembo::cli {
 

@@ -1,6 +1,7 @@
 // zembo-cli fuses read/write and eeprom read/write/verify: the chip's other
 // memories through the box, named bit by bit.
 
+#include <CLI/CLI.hpp>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -29,9 +30,9 @@ using ops::FuseSet;
 
 constexpr FuseByte kBytes[] = {FuseByte::Low, FuseByte::High, FuseByte::Extended, FuseByte::Lock};
 
-const std::string TYPE_HELP = typeCodeHelp(true);
+const std::string MEMORY_TYPE_HELP = typeCodeHelp(true);
 
-CLI::Validator typeValidator() {
+CLI::Validator memoryTypeValidator() {
     return fileTypeValidator(false);
 }
 
@@ -331,8 +332,8 @@ void addMemoryCommands(CLI::App& app, int& exitCode) {
             "read", "Read the whole EEPROM and save it to OUT; a locked chip is refused");
         cmd->add_option("OUT", args->file, "the file to write")->required();
         cmd->add_option("--to", args->to,
-                        TYPE_HELP + "; default: intel for .hex and .eep, else bin")
-            ->check(typeValidator());
+                        MEMORY_TYPE_HELP + "; default: intel for .hex and .eep, else bin")
+            ->check(memoryTypeValidator());
         addProcessor(*cmd, *args);
         addBoxOptions(*cmd, args->box);
         cmd->callback([args, &exitCode] { exitCode = runEepromRead(*args); });
@@ -344,7 +345,7 @@ void addMemoryCommands(CLI::App& app, int& exitCode) {
             write ? "Write FILE into the EEPROM from address 0; each byte is read back"
                   : "Compare the EEPROM with FILE from address 0");
         cmd->add_option("FILE", args->file, "the EEPROM image")->required();
-        cmd->add_option("--type", args->type, TYPE_HELP)->check(typeValidator());
+        cmd->add_option("--type", args->type, MEMORY_TYPE_HELP)->check(memoryTypeValidator());
         addProcessor(*cmd, *args);
         addBoxOptions(*cmd, args->box);
         cmd->footer(formats::DETECTION_RULE);

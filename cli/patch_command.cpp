@@ -3,6 +3,7 @@
 // disabled is refused, so a run gives the image the window gives for the
 // same fields.
 
+#include <CLI/CLI.hpp>
 #include <cstdint>
 #include <iostream>
 #include <memory>
@@ -22,7 +23,7 @@ namespace zembo::cli {
 
 namespace {
 
-const std::string TYPE_HELP = typeCodeHelp(true);
+const std::string PATCH_TYPE_HELP = typeCodeHelp(true);
 
 struct PatchArgs {
     std::string file;
@@ -169,7 +170,7 @@ void addPatchCommands(CLI::App& app, int& exitCode) {
         "change the signature block of an application image and save it over the file as "
         "Intel HEX, as the window \"Bootloader-Daten anfuegen\" does");
     cmd->add_option("FILE", args->file, "application image")->required();
-    cmd->add_option("--type", args->type, "type of FILE: " + TYPE_HELP)
+    cmd->add_option("--type", args->type, "type of FILE: " + PATCH_TYPE_HELP)
         ->check(fileTypeValidator(false));
     cmd->add_option("--lang", args->lang, "language of the loader's messages (default de)")
         ->check(CLI::IsMember({"de", "en"}));

@@ -1,6 +1,7 @@
 // zembo-cli check and slots: the box's key slots and the connection check,
 // through the same operations as the window program's menus.
 
+#include <CLI/CLI.hpp>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>

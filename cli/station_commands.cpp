@@ -1,6 +1,7 @@
 // zembo-cli station check and station report: a production job checked
 // before the line starts, and what the station's database holds.
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
 #include <iomanip>

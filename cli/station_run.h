@@ -1,11 +1,15 @@
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+
+// CLI11 is header-only and costs each file that includes it several seconds
+// of compiling: only the files that build options include it.
+namespace CLI {
+class App;
+}  // namespace CLI
 
 namespace zembo::cli {
 

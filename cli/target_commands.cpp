@@ -2,6 +2,7 @@
 // the target commands of the window program, run from the command line
 // through the same operations.
 
+#include <CLI/CLI.hpp>
 #include <filesystem>
 #include <functional>
 #include <iostream>

@@ -1,6 +1,7 @@
 // zembo-cli update and dmx program: new firmware into the box through its
 // bootloader, and firmware into DMX fixtures through the box's tunnel.
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <filesystem>
 #include <memory>

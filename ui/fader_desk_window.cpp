@@ -14,7 +14,7 @@
 
 #include <utility>
 
-namespace zembo {
+namespace zembo::ui {
 
 namespace {
 
@@ -321,4 +321,4 @@ void TF_FaderPult::report(const std::string& text) {
     }
 }
 
-}  // namespace zembo
+}  // namespace zembo::ui

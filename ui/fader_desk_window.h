@@ -21,7 +21,7 @@ class QSlider;
 class QSpinBox;
 class QTimer;
 
-namespace zembo {
+namespace zembo::ui {
 
 // The fader desk: 24 faders over a window of the DMX channels, sent to the
 // box every 50 ms while it is shown. The desk's rules live in
@@ -102,4 +102,4 @@ class TF_FaderPult : public QDialog {
     QTimer* FaderToggleTi2 = nullptr;
 };
 
-}  // namespace zembo
+}  // namespace zembo::ui

@@ -175,10 +175,10 @@ void TFMain::createWindows() {
     FCopyRight = new TFCopyRight(this);
     FProgOverDMX = new TFProgOverDmx(session_, ui_, this);
     FReadAvr = new TFReadAvr(session_, ui_, this);
-    F_FaderPult = new zembo::TF_FaderPult(s, session_.box(), session_.files.directory(), ui_, this);
+    F_FaderPult = new TF_FaderPult(s, session_.box(), session_.files.directory(), ui_, this);
     FD2PrgUpdate = new TFD2PrgUpdate(ui_, this);
     FFuseBits = new TFuseBits(session_, ui_, this);
-    FAddBootDat = new zembo::TFAddBootDat(s, this);
+    FAddBootDat = new TFAddBootDat(s, this);
     // The patcher's boxes and file dialog go through the message interface
     // like every other window's.
     FAddBootDat->setDialogs({[this](QWidget*, const QString& folder) {
@@ -191,7 +191,7 @@ void TFMain::createWindows() {
                              [this](QWidget*, const QString& text) {
                                  messages_.show(MessageInterface::Kind::Plain, text.toStdString());
                              }});
-    FHlpProgSig = new zembo::TFHlpProgSig(this);
+    FHlpProgSig = new TFHlpProgSig(this);
 }
 
 TFMain::~TFMain() = default;

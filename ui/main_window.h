@@ -20,12 +20,6 @@ class QMenu;
 class QDialog;
 class QMimeData;
 
-namespace zembo {
-class TF_FaderPult;
-class TFAddBootDat;
-class TFHlpProgSig;
-}  // namespace zembo
-
 namespace zembo::ui {
 
 class ProgramSession;
@@ -39,6 +33,9 @@ class TFProgOverDmx;
 class TFReadAvr;
 class TFD2PrgUpdate;
 class TFuseBits;
+class TF_FaderPult;
+class TFAddBootDat;
+class TFHlpProgSig;
 
 // The main window: every command is an item of its menu bar, and its
 // information panel shows the current job and the box.
@@ -120,11 +117,11 @@ class TFMain : public QMainWindow {
     TFFlashSave* FFlashSave = nullptr;
     TFProgOverDmx* FProgOverDMX = nullptr;
     TFReadAvr* FReadAvr = nullptr;
-    zembo::TF_FaderPult* F_FaderPult = nullptr;
+    TF_FaderPult* F_FaderPult = nullptr;
     TFD2PrgUpdate* FD2PrgUpdate = nullptr;
     TFuseBits* FFuseBits = nullptr;
-    zembo::TFAddBootDat* FAddBootDat = nullptr;
-    zembo::TFHlpProgSig* FHlpProgSig = nullptr;
+    TFAddBootDat* FAddBootDat = nullptr;
+    TFHlpProgSig* FHlpProgSig = nullptr;
 
   protected:
     void closeEvent(QCloseEvent* event) override;

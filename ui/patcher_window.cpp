@@ -18,7 +18,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-namespace zembo {
+namespace zembo::ui {
 
 namespace {
 
@@ -357,4 +357,4 @@ void TFAddBootDat::BtnBeendenClick() {
     close();
 }
 
-}  // namespace zembo
+}  // namespace zembo::ui

@@ -17,7 +17,7 @@ class QSpinBox;
 class QGroupBox;
 class QHBoxLayout;
 
-namespace zembo {
+namespace zembo::ui {
 
 // The bootloader signature patcher. The rules and texts live in
 // SignaturePatcher; this window shows its view and passes the user's
@@ -99,4 +99,4 @@ class TFAddBootDat : public QDialog {
     QPushButton* BtnBeenden;
 };
 
-}  // namespace zembo
+}  // namespace zembo::ui

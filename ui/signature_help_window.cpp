@@ -10,7 +10,7 @@
 
 #include "patcher/signature_help.h"
 
-namespace zembo {
+namespace zembo::ui {
 
 TFHlpProgSig::TFHlpProgSig(QWidget* parent) : QDialog(parent) {
     setObjectName("FHlpProgSig");
@@ -56,4 +56,4 @@ void TFHlpProgSig::SETLANGUAGE(int32_t LANGUAGE) {
     }
 }
 
-}  // namespace zembo
+}  // namespace zembo::ui

@@ -7,7 +7,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
-namespace zembo {
+namespace zembo::ui {
 
 // Describes the signature block: its layout as assembler data and a German
 // explanation of each field.
@@ -26,4 +26,4 @@ class TFHlpProgSig : public QDialog {
     QPushButton* BtnExit;
 };
 
-}  // namespace zembo
+}  // namespace zembo::ui

@@ -32,6 +32,7 @@ namespace zembo {
 namespace {
 
 using namespace zembo::desk::testing;
+using ui::TF_FaderPult;
 
 TEST(DeskScreenshot, FadersMovedAndTheBoxFrameFollowing) {
     const char* out = std::getenv("ZEMBO_SCREENSHOT_DIR");

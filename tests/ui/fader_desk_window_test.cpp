@@ -29,6 +29,7 @@ namespace zembo {
 namespace {
 
 using namespace zembo::desk::testing;
+using ui::TF_FaderPult;
 
 class DeskWindow : public ::testing::Test {
   protected:

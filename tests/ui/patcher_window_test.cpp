@@ -34,6 +34,8 @@ namespace {
 namespace fs = std::filesystem;
 
 using zembo::testing::readFile;
+using zembo::ui::TFAddBootDat;
+using zembo::ui::TFHlpProgSig;
 
 class PatcherWindow : public ::testing::Test {
   protected:
