@@ -39,6 +39,7 @@ class TFProgOverDmx;
 class TFReadAvr;
 class TFD2PrgUpdate;
 class TFuseBits;
+class TFProduction;
 
 // The main window: every command is an item of its menu bar, and its
 // information panel shows the current job and the box.
@@ -89,6 +90,8 @@ class TFMain : public QMainWindow {
     void MI_PgFileAnzClick(int32_t C);
     void MI_Zembo2UpdateClick();
     void MI_FuseBitsClick();
+    // The production station, in a window of its own.
+    void MI_ProductionClick();
 
     // Opens an image file as the open command does once its dialog has
     // given a name (also used for a file dropped on the window).
@@ -123,6 +126,7 @@ class TFMain : public QMainWindow {
     zembo::TF_FaderPult* F_FaderPult = nullptr;
     TFD2PrgUpdate* FD2PrgUpdate = nullptr;
     TFuseBits* FFuseBits = nullptr;
+    TFProduction* FProduction = nullptr;
     zembo::TFAddBootDat* FAddBootDat = nullptr;
     zembo::TFHlpProgSig* FHlpProgSig = nullptr;
 
