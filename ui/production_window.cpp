@@ -113,6 +113,8 @@ class TFProduction::Observer : public station::StationObserver {
             text += window_.say(", Seriennummer ", ", serial ") + std::to_string(*serial);
         }
         window_.LLaneStatus->setText(qs(text));
+        window_.ProgBar->setValue(window_.ProgBar->minimum());
+        window_.LInfo->clear();
     }
     void unitFinished(const station::UnitRecord& record,
                       const station::StationCounts& counts) override {
@@ -165,6 +167,7 @@ void TFProduction::buildJobRows() {
     BtnJob = button(this, "BtnJob");
     grid->addWidget(BtnJob, 0, 4);
     LJobInfo = label(this, "LJobInfo");
+    LJobInfo->setWordWrap(true);
     grid->addWidget(LJobInfo, 1, 1, 1, 4);
     grid->addWidget(label(this, "LDatabaseTitle"), 2, 0);
     EdDatabase = edit(this, "EdDatabase");
@@ -307,7 +310,7 @@ void TFProduction::showJob() {
     }
     const station::Job& j = job_->job;
     std::string text = j.image.filename().string() + "   " + GETPROZNAME(j.processor) +
-                       "   SHA-256 " + j.sha256.substr(0, 12) + "…   ";
+                       "   SHA-256 " + j.sha256.substr(0, 8) + "…   ";
     if (j.serial) {
         text += say("Seriennummer ab ", "serial from ") + std::to_string(j.serial->first) + ", " +
                 j.serial->placeName() + ", " + j.serial->formName();

@@ -106,7 +106,7 @@ TEST_F(ProductionWindowTest, UnitsPassAndFailUntilStopAndTheWindowShowsEach) {
         child<QPushButton>(w, "BtnJob")->click();
         EXPECT_THAT(text(child<QLabel>(w, "LJobInfo")),
                     AllOf(HasSubstr("app.hex"), HasSubstr(GETPROZNAME(ATMEGA328)),
-                          HasSubstr(station::sha256OfFile(dir / "work" / "app.hex")->substr(0, 12)),
+                          HasSubstr(station::sha256OfFile(dir / "work" / "app.hex")->substr(0, 8)),
                           HasSubstr("1000, flash:0x7FF0, u32le")));
         w.setDatabase(dbFile().string());
         child<QLineEdit>(w, "EdStation")->setText(QStringLiteral("line-3"));
@@ -183,8 +183,8 @@ TEST_F(ProductionWindowTest, UnitsPassAndFailUntilStopAndTheWindowShowsEach) {
     EXPECT_EQ(serialBytes(2), (std::vector<uint8_t>{0xE9, 0x03, 0x00, 0x00}));
 }
 
-// A second run of the same station shows the earlier records first, newest
-// on top, and closing the window mid-run finishes the unit in hand.
+// Closing the window mid-run finishes the unit in hand; a later run shows
+// the database's last records, newest on top, and keeps no more of them.
 TEST_F(ProductionWindowTest, ClosingWhileRunningEndsAfterTheUnitAndTheNextRunShowsTheRecords) {
     startLine();
     const fs::path job = writeJob();
@@ -204,7 +204,18 @@ TEST_F(ProductionWindowTest, ClosingWhileRunningEndsAfterTheUnitAndTheNextRunSho
         EXPECT_FALSE(w.isVisible());
         EXPECT_EQ(w.result(), QDialog::Accepted);
     });
-    ASSERT_EQ(station::openSqlite(dbFile())->records().size(), 1u);
+    {
+        // Another station on the same database has been busy since.
+        auto db = station::openSqlite(dbFile());
+        ASSERT_EQ(db->records().size(), 1u);
+        for (int n = 1; n <= 60; ++n) {
+            station::UnitRecord r;
+            r.timeUtc = station::utcNow();
+            r.station = "line-9";
+            r.message = "seeded " + std::to_string(n);
+            db->finishUnit(r);
+        }
+    }
 
     opened.clear();
     withWindow([&](TFProduction& w) {
@@ -223,10 +234,11 @@ TEST_F(ProductionWindowTest, ClosingWhileRunningEndsAfterTheUnitAndTheNextRunSho
             return true;
         });
         child<QPushButton>(w, "BtnStart")->click();
-        EXPECT_EQ(rowsAtStart, 1);
-        ASSERT_EQ(table->rowCount(), 2);
+        EXPECT_EQ(rowsAtStart, TFProduction::RECORD_ROWS);
+        ASSERT_EQ(table->rowCount(), TFProduction::RECORD_ROWS);
         EXPECT_EQ(table->item(0, 1)->text().toStdString(), "1001");
-        EXPECT_EQ(table->item(1, 1)->text().toStdString(), "1000");
+        EXPECT_EQ(table->item(1, 3)->text().toStdString(), "seeded 60");
+        EXPECT_EQ(table->item(TFProduction::RECORD_ROWS - 1, 3)->text().toStdString(), "seeded 12");
     });
 }
 
