@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <initializer_list>
 #include <vector>
@@ -401,16 +402,23 @@ void TFProduction::BtnStartClick() {
         const ArrowCursor arrow;
         SinkScope sinks(ui_, statusAndBarSinks(*LInfo, *ProgBar));
         ui_.clearCancel();
-        station::Lane lane(*job_, session_.context(ui_), *db, control, *observer_, settings);
-        lastEnd_ = lane.run();
-        why = station::scrubPassword(lane.message(), databaseUrl_);
+        try {
+            station::Lane lane(*job_, session_.context(ui_), *db, control, *observer_, settings);
+            lastEnd_ = lane.run();
+            why = lane.message();
+        } catch (const std::exception& e) {
+            // Whatever went wrong, the window must come back to life.
+            lastEnd_ = station::LaneEnd::JobProblem;
+            why = e.what();
+        }
+        why = station::scrubPassword(why, databaseUrl_);
     }
     control_ = nullptr;
     setRunning(false);
     switch (*lastEnd_) {
         case station::LaneEnd::Stopped:
         case station::LaneEnd::LimitReached:
-            showLaneText(say("Angehalten", "Stopped"));
+            showLaneText("stopped");
             break;
         case station::LaneEnd::NoBox:
         case station::LaneEnd::JobProblem:
@@ -431,7 +439,7 @@ void TFProduction::BtnStopClick() {
         return;
     }
     control_->requestStop();
-    showLaneText(say("Stopp nach diesem Gerät", "Stopping after this unit"));
+    showLaneText("stopping after this unit");
     runningChanged();
 }
 

@@ -127,6 +127,9 @@ std::string productionLaneText(int32_t LANGUAGE, const std::string& laneText) {
         {"writing the serial into the EEPROM", "Seriennummer ins EEPROM schreiben"},
         {"setting the lock bits", "Lock-Bits setzen"},
         {"reading fuses and lock back", "Fuses und Lock-Bits zurücklesen"},
+        // The window's own.
+        {"stopping after this unit", "Stopp nach diesem Gerät"},
+        {"stopped", "Angehalten"},
     };
     for (const auto& [english, text] : german) {
         if (english == laneText) {

@@ -131,6 +131,7 @@ TEST_F(ProductionWindowTest, UnitsPassAndFailUntilStopAndTheWindowShowsEach) {
         child<QPushButton>(w, "BtnStart")->click();
 
         EXPECT_EQ(w.lastEnd(), station::LaneEnd::Stopped);
+        EXPECT_EQ(text(child<QLabel>(w, "LLaneStatus")), "Angehalten");
         EXPECT_EQ(text(child<QLabel>(w, "LPassed")), "2");
         EXPECT_EQ(text(failed), "1");
         EXPECT_EQ(text(total), "3");
