@@ -202,6 +202,9 @@ void TFProduction::buildResultRows() {
     LResult = label(PResult, "LResult", Qt::AlignHCenter);
     LResultDetail = label(PResult, "LResultDetail", Qt::AlignHCenter);
     LResultDetail->setWordWrap(true);
+    // Room for a reason of two lines, so the word above never moves.
+    LResult->setMinimumHeight(84);
+    LResultDetail->setMinimumHeight(64);
     result->addWidget(LResult);
     result->addWidget(LResultDetail);
     top->addWidget(PResult);
