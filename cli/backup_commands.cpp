@@ -133,7 +133,7 @@ int runRestore(const BackupArgs& args) {
         options.releaseReset = !args.noReset;
         ops::ProgramResult result = ops::ProgramResult::NoProgrammer;
         ops::OpContext ctx = cli.context();
-        ops::Programmieren2Click(ctx, [&] { result = ops::BtnProgAvrClick(ctx, options); });
+        ops::programmingFrame(ctx, [&] { result = ops::programTarget(ctx, options); });
         return cli.finish(result == ops::ProgramResult::Success);
     });
 }

@@ -205,12 +205,12 @@ void addPatchCommands(CLI::App& app, int& exitCode) {
         const int32_t type = args->type.empty() ? formats::detectFileTypeOf(args->file)
                                                 : *formats::parseTypeName(args->type);
         SignaturePatcher patcher(*state);
-        patcher.FormActivate();
+        patcher.startOver();
         if (!noMessage(patcher.loadApplication(args->file, type), exitCode)) {
             return;
         }
         applyOptions(*args, patcher);
-        noMessage(patcher.BtnPatchAndSaveClick(), exitCode);
+        noMessage(patcher.patchAndSave(), exitCode);
     });
 }
 

@@ -27,7 +27,7 @@ struct SlotArgs {
 int runList(const SlotArgs& args, CliBox& cli) {
     ops::OpContext ctx = cli.context();
     State& state = cli.state();
-    if (!ops::Mi_LoadFileListClick(ctx)) {
+    if (!ops::readSlotList(ctx)) {
         return cli.finish(false);
     }
     const auto visible = ops::FILENAMEVISIBLE(state);
@@ -82,7 +82,7 @@ void addSlotCommands(CLI::App& app, int& exitCode) {
         cmd->callback([args, &exitCode] {
             exitCode = withBox(args->box, Settings::ReadOnly, [](CliBox& cli) {
                 ops::OpContext ctx = cli.context();
-                return cli.finish(ops::Verbindungprfen1Click(ctx));
+                return cli.finish(ops::checkConnection(ctx));
             });
         });
     }
@@ -121,8 +121,8 @@ void addSlotCommands(CLI::App& app, int& exitCode) {
             "erase-all", "Erase every key slot; asks first, so give --yes to go ahead");
         addBoxOptions(*cmd, args->box);
         cmd->callback([args, &exitCode] {
-            exitCode = runAsking(
-                *args, [](ops::OpContext& ctx) { return ops::MI_DelProgFlashClick(ctx); });
+            exitCode =
+                runAsking(*args, [](ops::OpContext& ctx) { return ops::eraseAllSlots(ctx); });
         });
     }
     {

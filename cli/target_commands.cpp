@@ -106,7 +106,7 @@ int runProgram(const TargetArgs& args) {
         ops::ProgramResult result = ops::ProgramResult::NoProgrammer;
         cli.ui().setAllowLockout(args.allowLockout);
         ops::OpContext ctx = cli.context();
-        ops::Programmieren2Click(ctx, [&] { result = ops::BtnProgAvrClick(ctx, options); });
+        ops::programmingFrame(ctx, [&] { result = ops::programTarget(ctx, options); });
         return cli.finish(result == ops::ProgramResult::Success);
     });
 }
@@ -297,13 +297,13 @@ void addTargetCommands(CLI::App& app, int& exitCode) {
     addReadCommand(app, exitCode);
     addShortCommand(app, exitCode, "erase",
                     "Erase the target; asks first, so give --yes to go ahead",
-                    [](CliBox&, ops::OpContext& ctx) { return ops::Prozessorlschen1Click(ctx); });
+                    [](CliBox&, ops::OpContext& ctx) { return ops::eraseTarget(ctx); });
     addShortCommand(app, exitCode, "lock", "Set the target's lock bits",
-                    [](CliBox&, ops::OpContext& ctx) { return ops::LockBitssetzten1Click(ctx); });
+                    [](CliBox&, ops::OpContext& ctx) { return ops::setLockBits(ctx); });
     addShortCommand(app, exitCode, "reset", "Pulse the target's reset and let it run",
-                    resetCommand(ops::BtnResClick));
+                    resetCommand(ops::pulseReset));
     addShortCommand(app, exitCode, "stop", "Hold the target in reset",
-                    resetCommand(ops::BtnResetOnClick));
+                    resetCommand(ops::holdInReset));
     addSignatureCommand(app, exitCode);
 }
 

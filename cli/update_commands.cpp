@@ -73,8 +73,8 @@ int runUpdate(const UpdateArgs& args, CliBox& cli) {
     const std::optional<int32_t> fileVersion = firmwareVersionOf(st.image, file.string());
 
     ops::OpContext ctx = cli.context();
-    const ops::UpdateResult result = ops::MI_Zembo2UpdateClick(
-        ctx, [&]() -> std::optional<std::string> { return file.string(); });
+    const ops::UpdateResult result =
+        ops::updateBoxFirmware(ctx, [&]() -> std::optional<std::string> { return file.string(); });
     if (!result.ok()) {
         return cli.finish(false);
     }
@@ -111,7 +111,7 @@ int runDmx(const UpdateArgs& args, CliBox& cli) {
     }
     ops::OpContext ctx = cli.context();
     ops::DmxRunResult result = ops::DmxRunResult::NotReady;
-    ops::ProgOverDMXClick(ctx, [&] { result = ops::BtnProgOvDmxClick(ctx, args.sameVersion); });
+    ops::dmxProgrammingFrame(ctx, [&] { result = ops::programOverDmx(ctx, args.sameVersion); });
     if (result == ops::DmxRunResult::Finished) {
         // The fixtures never answer, so "finished" says only what was sent.
         const State& st = cli.state();

@@ -120,7 +120,7 @@ std::string FaderDesk::SHOWMOD() {
     return report;
 }
 
-std::string FaderDesk::Btn_ExitClick() {
+std::string FaderDesk::closeDesk() {
     box_.DMXONOFF(false);
     const std::string report = SAVEDMXIMAGE(STD_SCENE_FILE);
     state_.BLACKOUTADR = SE_DmxBlOut.value();
@@ -216,7 +216,7 @@ void FaderDesk::fadeStep() {
 
 // ---- automatic switches ----
 
-void FaderDesk::toggleClick(int n) {
+void FaderDesk::toggleSwitch(int n) {
     switchAddressKept(n) = switchAddress(n).value();
     bool& running = switchRunning(n);
     running = !running;
@@ -246,7 +246,7 @@ void FaderDesk::toggleTick(int n) {
 
 // ---- quick scenes ----
 
-std::string FaderDesk::BtnQckLoadClick(int slot) {
+std::string FaderDesk::loadQuickScene(int slot) {
     const std::string report = LOADDMXIMAGE(quickSceneFileName(slot));
     if (!report.empty()) {
         return report;
@@ -256,7 +256,7 @@ std::string FaderDesk::BtnQckLoadClick(int slot) {
     return {};
 }
 
-std::string FaderDesk::BtnQckSaveClick(int slot) {
+std::string FaderDesk::saveQuickScene(int slot) {
     return SAVEDMXIMAGE(quickSceneFileName(slot));
 }
 

@@ -107,18 +107,18 @@ class FaderDesk {
     // "Beenden", and closing the window any other way: output off, standard
     // scene saved, settings kept, send timer off. The result is a scene-file
     // problem to report.
-    std::string Btn_ExitClick();
+    std::string closeDesk();
     void DmxSendTimerTimer();
     // A toggle button's new state; its change handler runs when it changed.
     void setBlackout(bool on);
     void setFade(bool on);
-    void BtnFaderToggle1Click() { toggleClick(1); }
-    void BtnFaderToggle2Click() { toggleClick(2); }
+    void toggleSwitch1() { toggleSwitch(1); }
+    void toggleSwitch2() { toggleSwitch(2); }
     void FaderToggleTi1Timer() { toggleTick(1); }
     void FaderToggleTi2Timer() { toggleTick(2); }
     // Quick scenes 1..4. The result is a scene-file problem to report.
-    std::string BtnQckLoadClick(int slot);
-    std::string BtnQckSaveClick(int slot);
+    std::string loadQuickScene(int slot);
+    std::string saveQuickScene(int slot);
 
     // The user moved fader k (1..24) to `position`.
     void moveFader(int k, int32_t position);
@@ -143,7 +143,7 @@ class FaderDesk {
   private:
     void TB_BlackoutChange();
     void TB_FadenChange();
-    void toggleClick(int n);
+    void toggleSwitch(int n);
     void toggleTick(int n);
     SpinValue& switchAddress(int n) { return n == 1 ? SE_DmxAdr1 : SE_DmxAdr2; }
     int32_t& switchAddressKept(int n) { return n == 1 ? state_.TOGGLEADR1 : state_.TOGGLEADR2; }

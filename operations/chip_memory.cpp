@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 
 #include "core/processors.h"
 #include "operations/chip_memory_texts.h"
+#include "operations/guards.h"
 #include "operations/programming_texts.h"
 #include "operations/pump_during_waits.h"
 #include "protocol/raw_instructions.h"
@@ -311,6 +313,127 @@ EepromOutcome readEepromOnLink(OpContext& ctx, int32_t code, std::vector<uint8_t
     return outcome;
 }
 
+namespace {
+
+// Writes run after run of EEPROM bytes at the chip's pace; the steps of
+// writeEepromOnLink. Each step gives an outcome only when it ends the write.
+class EepromWriter {
+  public:
+    EepromWriter(OpContext& ctx, int32_t code, std::span<const uint8_t> data, uint32_t base)
+        : link_(ctx.link()),
+          raw_(ctx.box),
+          data_(data),
+          base_(base),
+          writeMs_((eepromWriteMicros(code) + 999) / 1000),
+          // A byte gets a few write times to read back; a box that already
+          // waited for the chip before its reply makes the first poll the
+          // last.
+          pollLimitMs_(4 * static_cast<int64_t>(writeMs_) + 10) {}
+
+    // A byte of 0xFF at `a`. The chip reads 0xFF while it writes, so 0xFF
+    // cannot be polled: skip it when the byte is erased already, else wait
+    // it out.
+    std::optional<EepromOutcome> erasedByte(uint32_t a) {
+        const uint32_t at = base_ + a;
+        const int32_t now = readEepromByte(raw_, at);
+        if (now < 0) {
+            return EepromOutcome{EepromStatus::NoAnswer, at};
+        }
+        if (now != 0xFF) {
+            if (!writeEepromByte(raw_, at, 0xFF)) {
+                return EepromOutcome{EepromStatus::NoAnswer, at};
+            }
+            link_.DELAYMS(static_cast<uint16_t>(writeMs_));
+            const int32_t back = readEepromByte(raw_, at);
+            if (back != 0xFF) {
+                return EepromOutcome{back < 0 ? EepromStatus::NoAnswer : EepromStatus::Mismatch,
+                                     at};
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The end of the run of bytes from `a` that goes out at once: up to the
+    // window's size, stopping before a 0xFF byte.
+    uint32_t runEnd(uint32_t a) const {
+        uint32_t end = a;
+        while (end < data_.size() && end - a < kWriteWindow && data_[end] != 0xFF) {
+            ++end;
+        }
+        return end;
+    }
+
+    // A run of bytes goes out at once, each write with its first poll
+    // right behind it: a box that waits for the chip before it answers a
+    // write answers the poll with the new byte, and the bytes travel
+    // while the chip writes. A box that answers at once would pass a
+    // following write to a chip still busy, which drops it: the byte's
+    // poll then never shows it, and the byte is written once more on
+    // its own.
+    std::optional<EepromOutcome> run(uint32_t a, uint32_t end) {
+        for (uint32_t i = a; i < end; ++i) {
+            sendEepromWrite(raw_, base_ + i, data_[i]);
+            sendEepromRead(raw_, base_ + i);
+        }
+        std::vector<int32_t> backs;
+        for (uint32_t i = a; i < end; ++i) {
+            const int32_t written = raw_.reply();
+            const int32_t back = written < 0 ? -1 : raw_.reply();
+            if (back < 0) {
+                return EepromOutcome{EepromStatus::NoAnswer, base_ + i};
+            }
+            backs.push_back(back);
+        }
+        for (uint32_t i = a; i < end; ++i) {
+            const uint8_t d = data_[i];
+            int32_t back = pollUntil(base_ + i, backs[i - a]);
+            if (back >= 0 && back != d) {
+                if (!writeEepromByte(raw_, base_ + i, d)) {
+                    return EepromOutcome{EepromStatus::NoAnswer, base_ + i};
+                }
+                back = pollUntil(base_ + i, readEepromByte(raw_, base_ + i));
+            }
+            if (back < 0) {
+                return EepromOutcome{EepromStatus::NoAnswer, base_ + i};
+            }
+            if (back != d) {
+                return EepromOutcome{EepromStatus::Mismatch, base_ + i};
+            }
+        }
+        return std::nullopt;
+    }
+
+  private:
+    // Also a count, for a clock that does not move while nothing waits.
+    static constexpr int kMaxPolls = 1000;
+    // Writes on their way at once: each with its poll is at most 11 bytes,
+    // well inside the box's receive buffer.
+    static constexpr uint32_t kWriteWindow = 8;
+
+    // Polls byte `at` while it reads 0xFF (the chip still writing), for at
+    // most its time; the last value read, -1 when the box fell silent.
+    int32_t pollUntil(uint32_t at, int32_t back) {
+        const int64_t deadline = link_.clock().nowMs() + pollLimitMs_;
+        for (int polls = 0; back == 0xFF; ++polls) {
+            if (link_.clock().nowMs() >= deadline || polls >= kMaxPolls) {
+                break;
+            }
+            back = readEepromByte(raw_, at);
+        }
+        return back;
+    }
+
+    Link& link_;
+    RawInstructions raw_;
+    std::span<const uint8_t> data_;
+    // Where data_[0] goes in the chip's EEPROM.
+    uint32_t base_;
+    uint32_t writeMs_;
+    int64_t pollLimitMs_;
+};
+
+}  // namespace
+
 EepromOutcome writeEepromOnLink(OpContext& ctx, int32_t code, std::span<const uint8_t> data,
                                 uint32_t base) {
     const ChipMemories* chip = isClassic(code) ? nullptr : chipMemories(code);
@@ -327,97 +450,24 @@ EepromOutcome writeEepromOnLink(OpContext& ctx, int32_t code, std::span<const ui
     if (lockForbidsWriting(static_cast<uint8_t>(lock))) {
         return {EepromStatus::Locked, 0};
     }
-    Link& link = ctx.link();
-    const uint32_t writeMs = (eepromWriteMicros(code) + 999) / 1000;
-    // A byte gets a few write times to read back; a box that already waited
-    // for the chip before its reply makes the first poll the last.
-    const int64_t pollLimitMs = 4 * static_cast<int64_t>(writeMs) + 10;
-    // Also a count, for a clock that does not move while nothing waits.
-    constexpr int kMaxPolls = 1000;
-    // Writes on their way at once: each with its poll is at most 11 bytes,
-    // well inside the box's receive buffer.
-    constexpr uint32_t kWriteWindow = 8;
     const auto size = static_cast<uint32_t>(data.size());
     ctx.ui.progressRange(0, static_cast<int32_t>(size));
-    RawInstructions raw(ctx.box);
-
-    // Polls byte `at` while it reads 0xFF (the chip still writing), for at
-    // most its time; the last value read, -1 when the box fell silent.
-    auto pollUntil = [&](uint32_t at, int32_t back) {
-        const int64_t deadline = link.clock().nowMs() + pollLimitMs;
-        for (int polls = 0; back == 0xFF; ++polls) {
-            if (link.clock().nowMs() >= deadline || polls >= kMaxPolls) {
-                break;
-            }
-            back = readEepromByte(raw, at);
-        }
-        return back;
-    };
-
+    EepromWriter writer(ctx, code, data, base);
     uint32_t a = 0;
     while (a < size) {
         if (progressAt(ctx.ui, a, true)) {
             return {EepromStatus::Cancelled, base + a};
         }
         if (data[a] == 0xFF) {
-            // The chip reads 0xFF while it writes, so 0xFF cannot be polled:
-            // skip it when the byte is erased already, else wait it out.
-            const int32_t now = readEepromByte(raw, base + a);
-            if (now < 0) {
-                return {EepromStatus::NoAnswer, base + a};
-            }
-            if (now != 0xFF) {
-                if (!writeEepromByte(raw, base + a, 0xFF)) {
-                    return {EepromStatus::NoAnswer, base + a};
-                }
-                link.DELAYMS(static_cast<uint16_t>(writeMs));
-                const int32_t back = readEepromByte(raw, base + a);
-                if (back != 0xFF) {
-                    return {back < 0 ? EepromStatus::NoAnswer : EepromStatus::Mismatch, base + a};
-                }
+            if (const auto ended = writer.erasedByte(a)) {
+                return *ended;
             }
             ++a;
             continue;
         }
-        // A run of bytes goes out at once, each write with its first poll
-        // right behind it: a box that waits for the chip before it answers a
-        // write answers the poll with the new byte, and the bytes travel
-        // while the chip writes. A box that answers at once would pass a
-        // following write to a chip still busy, which drops it: the byte's
-        // poll then never shows it, and the byte is written once more on
-        // its own.
-        uint32_t end = a;
-        while (end < size && end - a < kWriteWindow && data[end] != 0xFF) {
-            ++end;
-        }
-        for (uint32_t i = a; i < end; ++i) {
-            sendEepromWrite(raw, base + i, data[i]);
-            sendEepromRead(raw, base + i);
-        }
-        std::vector<int32_t> backs;
-        for (uint32_t i = a; i < end; ++i) {
-            const int32_t written = raw.reply();
-            const int32_t back = written < 0 ? -1 : raw.reply();
-            if (back < 0) {
-                return {EepromStatus::NoAnswer, base + i};
-            }
-            backs.push_back(back);
-        }
-        for (uint32_t i = a; i < end; ++i) {
-            const uint8_t d = data[i];
-            int32_t back = pollUntil(base + i, backs[i - a]);
-            if (back >= 0 && back != d) {
-                if (!writeEepromByte(raw, base + i, d)) {
-                    return {EepromStatus::NoAnswer, base + i};
-                }
-                back = pollUntil(base + i, readEepromByte(raw, base + i));
-            }
-            if (back < 0) {
-                return {EepromStatus::NoAnswer, base + i};
-            }
-            if (back != d) {
-                return {EepromStatus::Mismatch, base + i};
-            }
+        const uint32_t end = writer.runEnd(a);
+        if (const auto ended = writer.run(a, end)) {
+            return *ended;
         }
         a = end;
     }
@@ -461,21 +511,17 @@ CommandStatus targetFrame(OpContext& ctx, const std::function<CommandStatus()>& 
         ui.error(say(st.LANGUAGE, Msg::MemClassicOnly));
         return CommandStatus::Refused;
     }
-    ctx.link().OPENCOM(st.AKTPORT, st.BAUD);
-    CommandStatus status;
+    OpenLink open(ctx);
     if (!ctx.box.TESTPROGRAMMERREADY()) {
         ui.error(say(st.LANGUAGE, Msg::NoConnectionCheckPort));
-        status = CommandStatus::NoProgrammer;
-    } else if (!ctx.box.INITPROGMODE()) {
-        ui.error(say(st.LANGUAGE, Msg::MemNoTarget));
-        status = CommandStatus::NoTarget;
-    } else {
-        ui.busy(true);
-        status = work();
-        ui.busy(false);
+        return CommandStatus::NoProgrammer;
     }
-    ctx.link().CLOSECOM();
-    return status;
+    if (!ctx.box.INITPROGMODE()) {
+        ui.error(say(st.LANGUAGE, Msg::MemNoTarget));
+        return CommandStatus::NoTarget;
+    }
+    BusyCursor cursor(ui);
+    return work();
 }
 
 // Tells the user what went wrong with an EEPROM pass.

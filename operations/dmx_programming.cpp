@@ -8,6 +8,7 @@
 #include "core/shared_values.h"
 #include "formats/rw_files.h"
 #include "operations/firmware_update.h"
+#include "operations/guards.h"
 #include "operations/programming_texts.h"
 
 namespace zembo::ops {
@@ -21,10 +22,12 @@ constexpr int STREAM_EXTRA_POLLS = 30;
 constexpr int32_t EMPTY_LEVEL = 3;
 
 // One run of the window: the bootloader routines over the tunnel, sharing
-// the address counter.
+// the address counter. The run turns the caller's cursor busy once the file
+// has loaded.
 class DmxRun {
   public:
-    explicit DmxRun(OpContext& ctx) : ctx_(ctx), box_(ctx.box), ui_(ctx.ui), st_(ctx.state()) {}
+    DmxRun(OpContext& ctx, BusyCursor& cursor)
+        : ctx_(ctx), box_(ctx.box), ui_(ctx.ui), st_(ctx.state()), cursor_(cursor) {}
 
     DmxRunResult program(bool CB_VProg);
 
@@ -47,6 +50,7 @@ class DmxRun {
     BoxProtocol& box_;
     UserPort& ui_;
     State& st_;
+    BusyCursor& cursor_;
     int32_t AKTADR = 0;
     int unanswered_ = 0;
     // The box went silent or its buffer stopped draining.
@@ -141,7 +145,7 @@ DmxRunResult DmxRun::program(bool CB_VProg) {
 
     ui_.cancelAvailable(true);
     ui_.clearCancel();
-    ui_.busy(true);
+    cursor_.on();
     ui_.pump();
     ui_.status(L(Msg::DmxStartBootloader));
     ui_.pump();
@@ -213,32 +217,33 @@ ProgOverDmxLabels progOverDmxLabels(const State& state) {
             std::to_string(state.image.MEMSTOPADR) + " Bytes"};
 }
 
-DmxRunResult BtnProgOvDmxClick(OpContext& ctx, bool CB_VProg) {
+DmxRunResult programOverDmx(OpContext& ctx, bool CB_VProg) {
     UserPort& ui = ctx.ui;
-    Link& link = ctx.link();
-    State& st = ctx.state();
+    const State& st = ctx.state();
     ui.progress(0, Bar::Buffer);
     ui.progressRange(0, 100);
     ui.progress(0);
     ui.pump();
-    link.OPENCOM(st.AKTPORT, st.BAUD);
+    OpenLink open(ctx);
+    // Normal until the run has its file: a box that is not ready, or a file
+    // that does not load, leaves the cursor as it found it.
+    BusyCursor cursor(ui, BusyCursor::Off);
     DmxRunResult result = DmxRunResult::NotReady;
     if (!ctx.box.TESTPROGRAMMERREADY()) {
         const std::string text = say(st.LANGUAGE, Msg::DmxNotReady);
         ui.status(text);
         ui.error(text);
     } else {
-        result = DmxRun(ctx).program(CB_VProg);
+        result = DmxRun(ctx, cursor).program(CB_VProg);
     }
     ctx.box.INITPROGRAMMER();
     ctx.box.STOPBLOVERDMX();
-    ui.busy(false);
+    cursor.off();
     ui.cancelAvailable(false);
-    link.CLOSECOM();
     return result;
 }
 
-bool ProgOverDMXClick(OpContext& ctx, const ShowProgOverDmx& showWindow) {
+bool dmxProgrammingFrame(OpContext& ctx, const ShowProgOverDmx& showWindow) {
     UserPort& ui = ctx.ui;
     State& st = ctx.state();
     auto main = [&st](Msg id) { return say(st.LANGUAGE, id); };
@@ -249,21 +254,22 @@ bool ProgOverDMXClick(OpContext& ctx, const ShowProgOverDmx& showWindow) {
         ui.jobChanged();
         return false;
     }
-    ctx.link().OPENCOM(st.AKTPORT, st.BAUD);
     bool shown = false;
-    if (ctx.box.TESTPROGRAMMERREADY()) {
-        if (showWindow) {
-            showWindow();
+    {
+        OpenLink open(ctx);
+        if (ctx.box.TESTPROGRAMMERREADY()) {
+            if (showWindow) {
+                showWindow();
+            }
+            shown = true;
+            const std::string text = ctx.files.SETPROZFILEASS(st);
+            if (!text.empty()) {
+                ui.recordFileFailed(text);
+            }
+        } else {
+            ui.error(main(Msg::NoConnectionCheckPort));
         }
-        shown = true;
-        const std::string text = ctx.files.SETPROZFILEASS(st);
-        if (!text.empty()) {
-            ui.recordFileFailed(text);
-        }
-    } else {
-        ui.error(main(Msg::NoConnectionCheckPort));
     }
-    ctx.link().CLOSECOM();
     ui.jobChanged();
     return shown;
 }

@@ -17,7 +17,7 @@ namespace zembo::ops {
 
 // ---- the window's labels ----
 
-// What FormShow puts into the labels.
+// What the window puts into its labels as it shows.
 struct ProgOverDmxLabels {
     std::string LSFName;
     std::string LVersNr;
@@ -40,25 +40,25 @@ enum class DmxRunResult {
     BoxSilent,  // the box stopped answering or its tunnel stopped draining
 };
 
-// One programming run of the window (BtnProgOvDmxClick). `CB_VProg` is the
+// One programming run of the window (its button BtnProgOvDmx). `CB_VProg` is the
 // check box "program the same version too". The UserPort shows the run:
 // status = LInfo, Bar::Main = ProgBar, Bar::Buffer = PB_ProgBuffer,
 // cancelAvailable = the cancel button enabled and the start button
 // disabled, its cancel flag is PROGESCFLG, and jobChanged says the reload
 // changed what progOverDmxLabels gives. Opens the link itself and closes it
 // at the end on every path.
-DmxRunResult BtnProgOvDmxClick(OpContext& ctx, bool CB_VProg);
+DmxRunResult programOverDmx(OpContext& ctx, bool CB_VProg);
 
 // The modal window between the main window's checks and its closing steps;
-// it runs BtnProgOvDmxClick as often as the user starts it. The window
+// it runs programOverDmx as often as the user starts it. The window
 // program sets the window's language before showing it and the main
 // window's again after it has closed.
 using ShowProgOverDmx = std::function<void()>;
 
-// The main window's command: refuses an image of fewer than 10 bytes and a
+// The main window's command (menu item ProgOverDMX): refuses an image of fewer than 10 bytes and a
 // box that does not answer; otherwise shows the window and afterwards
 // records the job in the processor-file table. True when the window was
 // shown.
-bool ProgOverDMXClick(OpContext& ctx, const ShowProgOverDmx& showWindow);
+bool dmxProgrammingFrame(OpContext& ctx, const ShowProgOverDmx& showWindow);
 
 }  // namespace zembo::ops

@@ -6,6 +6,7 @@
 
 #include "core/shared_values.h"
 #include "formats/rw_files.h"
+#include "operations/guards.h"
 #include "operations/programming_texts.h"
 
 namespace zembo::ops {
@@ -197,18 +198,15 @@ int32_t FirmwareUpdate::PROGZEMBO2() {
 }
 
 void FirmwareUpdate::PROGAVROVERBL() {
-    Link& link = ctx_.link();
-    const State& st = ctx_.state();
     if (window_.setVisible) {
         window_.setVisible(true);
     }
-    link.CLOSECOM();
-    link.OPENCOM(st.AKTPORT, st.BAUD);
-    link.CLEARINCOM();
+    reopenLink(ctx_);
+    ctx_.link().CLEARINCOM();
     const int32_t R = PROGZEMBO2();
     PRGSTATUS = R;
     if (R > 0) {
-        ctx_.ui.message(PRGSTATUSTEXT(st.LANGUAGE, R));
+        ctx_.ui.message(PRGSTATUSTEXT(ctx_.state().LANGUAGE, R));
     }
     if (window_.setVisible) {
         window_.setVisible(false);
@@ -227,23 +225,18 @@ bool isBoxFirmwareFile(const std::string& path) {
     return name == "ZEMBO2_V" || name == "ZEMBO3_V";
 }
 
-UpdateResult MI_Zembo2UpdateClick(OpContext& ctx, const ChooseFile& chooseFile,
-                                  const UpdateWindow& window) {
-    UserPort& ui = ctx.ui;
-    Link& link = ctx.link();
-    State& st = ctx.state();
-    auto main = [&st](Msg id) { return say(st.LANGUAGE, id); };
-    auto errorAndStatus = [&ui](const std::string& text) {
-        ui.error(text);
-        ui.status(text);
-    };
+namespace {
 
-    UpdateResult result;
-    FirmwareUpdate update(ctx, window);
-    ui.busy(true);
-    ui.pump();
-    link.CLOSECOM();
-    link.OPENCOM(st.AKTPORT, st.BAUD);
+void errorAndStatus(UserPort& ui, const std::string& text) {
+    ui.error(text);
+    ui.status(text);
+}
+
+// The update's first step, on a fresh link: the box identified (it may
+// need a few seconds after being plugged in), restarted into its bootloader
+// and asked whether the bootloader is there.
+bool startBootloader(OpContext& ctx, FirmwareUpdate& update) {
+    Link& link = ctx.link();
     link.CLEARINCOM();
     for (int i = 0; i < IDENTIFY_TRIES; ++i) {
         link.DELAYMS(1000);
@@ -252,65 +245,99 @@ UpdateResult MI_Zembo2UpdateClick(OpContext& ctx, const ChooseFile& chooseFile,
         }
     }
     ctx.box.BOOTLOADERSTARTEN();
-    if (!update.BL_ONLINE()) {
-        ui.busy(false);
-        errorAndStatus(main(Msg::BootloaderNotStarted));
-        ui.information(main(Msg::HoldOnButton));
-        link.CLOSECOM();
-        return result;
-    }
+    return update.BL_ONLINE();
+}
 
-    ui.busy(false);
-    ui.pump();
+// The file step: asks for the firmware file, refuses one that is no box
+// firmware, loads and programs it. A chosen file never stays the job: the
+// job and the image are cleared afterwards, whatever came of it.
+void programChosenFile(OpContext& ctx, FirmwareUpdate& update, const ChooseFile& chooseFile,
+                       UpdateResult& result) {
+    UserPort& ui = ctx.ui;
+    State& st = ctx.state();
     const std::optional<std::string> file = chooseFile ? chooseFile() : std::nullopt;
     if (!file) {
         result.step = UpdateResult::Step::FileCancelled;
-    } else {
-        if (!isBoxFirmwareFile(*file)) {
-            result.step = UpdateResult::Step::FileRefused;
-            errorAndStatus(main(Msg::OnlyZemboFile));
-        } else {
-            const std::string text =
-                LOADFILE(st, *file, INTSTHEX, [&ui](const std::string& t) { ui.message(t); });
-            if (!text.empty()) {
-                result.step = UpdateResult::Step::FileNotLoaded;
-                errorAndStatus(text);
-            } else {
-                result.step = UpdateResult::Step::Programmed;
-                ui.status("Update  ZEMBO .....");
-                ui.pump();
-                update.PROGAVROVERBL();
-                result.PRGSTATUS = update.PRGSTATUS;
-                ui.status(update.PRGSTATUS == PRG_DONE ? "Update OK !" : "Update  Error !!!");
-            }
-        }
-        st.AKTFILENAME.clear();
-        st.image.CLEARMEM();
-        st.PROZTYP = st.image.PROZNUMMER;
-        st.FUSELOW = st.image.PROZFUSEL;
-        st.FUSEHIGH = st.image.PROZFUSEH;
-        st.FUSEEXT = st.image.PROZFUSEE;
-        ui.jobChanged();
+        return;
     }
+    if (!isBoxFirmwareFile(*file)) {
+        result.step = UpdateResult::Step::FileRefused;
+        errorAndStatus(ui, say(st.LANGUAGE, Msg::OnlyZemboFile));
+    } else {
+        const std::string text =
+            LOADFILE(st, *file, INTSTHEX, [&ui](const std::string& t) { ui.message(t); });
+        if (!text.empty()) {
+            result.step = UpdateResult::Step::FileNotLoaded;
+            errorAndStatus(ui, text);
+        } else {
+            result.step = UpdateResult::Step::Programmed;
+            ui.status("Update  ZEMBO .....");
+            ui.pump();
+            update.PROGAVROVERBL();
+            result.PRGSTATUS = update.PRGSTATUS;
+            ui.status(update.PRGSTATUS == PRG_DONE ? "Update OK !" : "Update  Error !!!");
+        }
+    }
+    st.AKTFILENAME.clear();
+    st.image.CLEARMEM();
+    st.PROZTYP = st.image.PROZNUMMER;
+    st.FUSELOW = st.image.PROZFUSEL;
+    st.FUSEHIGH = st.image.PROZFUSEH;
+    st.FUSEEXT = st.image.PROZFUSEE;
+    ui.jobChanged();
+}
 
-    link.DELAYMS(100);
-    ui.busy(true);
-    ui.status("        ");
-    ui.pump();
+// The last step: the box's own program started again and identified.
+void restartBox(OpContext& ctx, FirmwareUpdate& update, UpdateResult& result) {
+    UserPort& ui = ctx.ui;
+    const int32_t language = ctx.state().LANGUAGE;
     result.restarted = update.STARTAPP();
     if (result.restarted) {
-        ui.status(main(Msg::ZemboRestarted));
+        ui.status(say(language, Msg::ZemboRestarted));
     } else {
-        const std::string text = main(Msg::ZemboNotStarted);
+        const std::string text = say(language, Msg::ZemboNotStarted);
         ui.status(text);
         ui.error(text);
     }
     ctx.box.TESTPROGRAMMERREADY();
-    link.CLOSECOM();
+}
+
+}  // namespace
+
+UpdateResult updateBoxFirmware(OpContext& ctx, const ChooseFile& chooseFile,
+                               const UpdateWindow& window) {
+    UserPort& ui = ctx.ui;
+    const int32_t language = ctx.state().LANGUAGE;
+
+    UpdateResult result;
+    FirmwareUpdate update(ctx, window);
+    // Declared before the link: the cursor turns normal after the link has
+    // closed.
+    BusyCursor cursor(ui);
+    ui.pump();
+    // A fresh connection, whatever state the link was left in.
+    ctx.link().CLOSECOM();
+    OpenLink open(ctx);
+    if (!startBootloader(ctx, update)) {
+        cursor.off();
+        errorAndStatus(ui, say(language, Msg::BootloaderNotStarted));
+        ui.information(say(language, Msg::HoldOnButton));
+        return result;
+    }
+
+    cursor.off();
+    ui.pump();
+    programChosenFile(ctx, update, chooseFile, result);
+
+    ctx.link().DELAYMS(100);
+    cursor.on();
+    ui.status("        ");
+    ui.pump();
+    restartBox(ctx, update, result);
+    open.close();
     // The window program's refresh also shows the key-slot items the
     // restarted box has.
     ui.jobChanged();
-    ui.busy(false);
     return result;
 }
 

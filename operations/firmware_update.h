@@ -135,12 +135,12 @@ using ChooseFile = std::function<std::optional<std::string>()>;
 // "ZEMBO3_V", letters in any case.
 bool isBoxFirmwareFile(const std::string& path);
 
-// "ZEMBO  update": restarts the box into its bootloader, asks for the
+// "ZEMBO  update" (menu item MI_Zembo2Update): restarts the box into its bootloader, asks for the
 // firmware file, programs it through the progress window and starts the box
 // again. The firmware file never becomes the current job: the job and the
 // image are cleared when a file was chosen. Texts of the main window go
 // through its translation; the status line and boxes are ctx.ui's.
-UpdateResult MI_Zembo2UpdateClick(OpContext& ctx, const ChooseFile& chooseFile,
-                                  const UpdateWindow& window = {});
+UpdateResult updateBoxFirmware(OpContext& ctx, const ChooseFile& chooseFile,
+                               const UpdateWindow& window = {});
 
 }  // namespace zembo::ops

@@ -7,6 +7,7 @@
 #include "core/texts.h"
 #include "formats/elf_file.h"
 #include "formats/rw_files.h"
+#include "operations/guards.h"
 #include "operations/key_slot_texts.h"
 
 namespace zembo::ops {
@@ -54,22 +55,18 @@ class BlockWriter {
     int next_ = 0;
 };
 
-// The transfer behind the progress window. Every step that expects a reply
-// ends the transfer when none comes, so a box that falls silent costs at
-// most one wait of the step it fell silent in.
-bool SENDZEMBO(OpContext& ctx, int32_t FLNR, int32_t& PB) {
-    State& st = ctx.state();
+// The transfer's first step: the slot's sectors erased (a 4-slot box's slot
+// is four sectors of the 16-sector division), then back to the box's own
+// division and the slot's sector. False when the box stopped answering.
+bool eraseSlotSectors(OpContext& ctx, int32_t FLNR) {
+    const State& st = ctx.state();
     BoxProtocol& box = ctx.box;
-    Link& link = ctx.link();
-    UserPort& ui = ctx.ui;
-    ctx.files.APPENDLOGFILE("SendZembo :  ", FLNR);
-
     const int32_t S0 = firstEraseSector(st, FLNR);
     box.SENDPRFILEANZ(16);
     box.SENDFLASHSECT(S0);
-    ui.status(say(st.LANGUAGE, Msg::SlotErase));
-    ui.pump();
-    link.DELAYMS(10);
+    ctx.ui.status(say(ctx.state().LANGUAGE, Msg::SlotErase));
+    ctx.ui.pump();
+    ctx.link().DELAYMS(10);
     bool answered = box.CLRFLASHSEKTOR();
     if (st.PGFILEANZ == 4) {
         for (int32_t k = 1; k <= 3 && answered; ++k) {
@@ -81,22 +78,17 @@ bool SENDZEMBO(OpContext& ctx, int32_t FLNR, int32_t& PB) {
     // a box that was merely slow must not stay divided wrongly.
     box.SENDPRFILEANZ(st.PGFILEANZ);
     box.SENDFLASHSECT(FLNR - 1);
-    if (!answered) {
-        return false;
-    }
+    return answered;
+}
 
-    ui.status(say(st.LANGUAGE, Msg::SlotProgramming));
-    ui.pump();
-    link.DELAYMS(100);
-    // Without the pointer at the start of the slot the blocks would land
-    // wherever the box's pointer stood.
-    if (!box.RESETFLASHPROG()) {
-        return false;
-    }
-
+// The slot's header, then the image up to its last 32-byte block, the bar
+// moving with it. False when a block was not taken or the user cancelled.
+bool writeSlotData(OpContext& ctx, int32_t FLNR, int32_t& PB) {
+    const State& st = ctx.state();
+    UserPort& ui = ctx.ui;
     const SlotHeader header = slotHeader(st);
-    box.SENDFLASHSECT(FLNR - 1);
-    BlockWriter blocks(box);
+    ctx.box.SENDFLASHSECT(FLNR - 1);
+    BlockWriter blocks(ctx.box);
     for (int i = 0; i < 16; ++i) {
         blocks.at(i, header[static_cast<std::size_t>(i)]);
     }
@@ -124,15 +116,22 @@ bool SENDZEMBO(OpContext& ctx, int32_t FLNR, int32_t& PB) {
             return false;
         }
     }
+    return true;
+}
 
+// The last step: the part-filled page written, then the box's own check of
+// the slot, logged either way.
+bool finishSlot(OpContext& ctx, int32_t FLNR) {
+    BoxProtocol& box = ctx.box;
+    UserPort& ui = ctx.ui;
     if (!box.PROGFLASHPAGEREST()) {
-        ui.error(say(st.LANGUAGE, Msg::SlotPageRestFailed));
+        ui.error(say(ctx.state().LANGUAGE, Msg::SlotPageRestFailed));
         return false;
     }
     ui.progress(SEND_BAR_MAX - 1);
-    ui.status(say(st.LANGUAGE, Msg::SlotChecking));
+    ui.status(say(ctx.state().LANGUAGE, Msg::SlotChecking));
     ui.pump();
-    link.DELAYMS(1000);
+    ctx.link().DELAYMS(1000);
 
     box.SENDFLASHSECT(FLNR - 1);
     // A box that no longer answers is not given the check's long wait.
@@ -142,6 +141,27 @@ bool SENDZEMBO(OpContext& ctx, int32_t FLNR, int32_t& PB) {
     }
     ctx.files.APPENDLOGFILE("TestFlashError", 0);
     return false;
+}
+
+// The transfer behind the progress window. Every step that expects a reply
+// ends the transfer when none comes, so a box that falls silent costs at
+// most one wait of the step it fell silent in.
+bool SENDZEMBO(OpContext& ctx, int32_t FLNR, int32_t& PB) {
+    UserPort& ui = ctx.ui;
+    ctx.files.APPENDLOGFILE("SendZembo :  ", FLNR);
+    if (!eraseSlotSectors(ctx, FLNR)) {
+        return false;
+    }
+
+    ui.status(say(ctx.state().LANGUAGE, Msg::SlotProgramming));
+    ui.pump();
+    ctx.link().DELAYMS(100);
+    // Without the pointer at the start of the slot the blocks would land
+    // wherever the box's pointer stood.
+    if (!ctx.box.RESETFLASHPROG()) {
+        return false;
+    }
+    return writeSlotData(ctx, FLNR, PB) && finishSlot(ctx, FLNR);
 }
 
 void showWindow(UserPort& ui, const std::string& title, const std::string& status) {
@@ -217,8 +237,8 @@ bool storeWithLinkOpen(OpContext& ctx, int32_t FLNR) {
         ui.error(text);
         return false;
     }
-    Verbindungprfen1Click(ctx);
-    Mi_LoadFileListClick(ctx);
+    checkConnection(ctx);
+    readSlotList(ctx);
     // Shown after the list reload, which empties the status line.
     ui.status(say(st.LANGUAGE, Msg::TransferDone));
     if (const std::string failed = ctx.files.SETPROZFILEASS(st); !failed.empty()) {
@@ -303,9 +323,11 @@ bool DATENINFLASHSENDEN(OpContext& ctx, int32_t FLNR) {
         return false;
     }
     ctx.ui.status("");
-    ctx.link().OPENCOM(st.AKTPORT, st.BAUD);
-    const bool stored = storeWithLinkOpen(ctx, FLNR);
-    ctx.link().CLOSECOM();
+    bool stored = false;
+    {
+        OpenLink open(ctx);
+        stored = storeWithLinkOpen(ctx, FLNR);
+    }
     ctx.ui.jobChanged();
     return stored;
 }
@@ -378,13 +400,11 @@ std::string slotCaption(int32_t N, const TFILENAMEREC& rec, int32_t LANGUAGE) {
 
 bool LOADFILELIST(OpContext& ctx, SlotList* read) {
     State& st = ctx.state();
-    bool result = true;
-    ctx.link().OPENCOM(st.AKTPORT, st.BAUD);
-    if (!ctx.box.TESTPROGRAMMERREADY()) {
-        result = false;
-    } else if (!ctx.box.READFILELISTFROMZEMBO()) {
-        result = false;
-    } else {
+    {
+        OpenLink open(ctx);
+        if (!ctx.box.TESTPROGRAMMERREADY() || !ctx.box.READFILELISTFROMZEMBO(st.FLNMRECARY)) {
+            return false;
+        }
         for (int I = 0; I < FLNMREC_COUNT; ++I) {
             TFILENAMEREC& rec = st.FLNMRECARY[I];
             if (read != nullptr) {
@@ -393,14 +413,11 @@ bool LOADFILELIST(OpContext& ctx, SlotList* read) {
             rec.FN = slotCaption(I + 1, rec, st.LANGUAGE);
         }
     }
-    ctx.link().CLOSECOM();
-    if (result) {
-        ctx.ui.slotListRead();
-    }
-    return result;
+    ctx.ui.slotListRead();
+    return true;
 }
 
-bool Mi_LoadFileListClick(OpContext& ctx) {
+bool readSlotList(OpContext& ctx) {
     ctx.ui.status("");
     if (!LOADFILELIST(ctx)) {
         ctx.ui.error(say(ctx.state().LANGUAGE, Msg::SlotListFailed));
@@ -417,23 +434,23 @@ std::array<bool, FLNMREC_COUNT> FILENAMEVISIBLE(const State& state) {
     return visible;
 }
 
-Outcome MI_DelProgFlashClick(OpContext& ctx) {
+Outcome eraseAllSlots(OpContext& ctx) {
     State& st = ctx.state();
     UserPort& ui = ctx.ui;
     ui.status("");
-    ctx.link().OPENCOM(st.AKTPORT, st.BAUD);
-    Outcome outcome = Outcome::Failed;
+    OpenLink open(ctx);
     if (!ctx.box.TESTPROGRAMMERREADY()) {
         ui.error(say(st.LANGUAGE, Msg::NoConnectionCheckPort));
-    } else if (firmwareTooOld(st)) {
-        reportFirmwareTooOld(ctx);
-    } else if (!ui.askYesNo(say(st.LANGUAGE, Msg::AreYouSure))) {
-        outcome = Outcome::Declined;
-    } else if (ERASEDATAINFLASH(ctx)) {
-        outcome = Outcome::Done;
+        return Outcome::Failed;
     }
-    ctx.link().CLOSECOM();
-    return outcome;
+    if (firmwareTooOld(st)) {
+        reportFirmwareTooOld(ctx);
+        return Outcome::Failed;
+    }
+    if (!ui.askYesNo(say(st.LANGUAGE, Msg::AreYouSure))) {
+        return Outcome::Declined;
+    }
+    return ERASEDATAINFLASH(ctx) ? Outcome::Done : Outcome::Failed;
 }
 
 Outcome changeSlotCount(OpContext& ctx, int32_t C) {
@@ -444,38 +461,42 @@ Outcome changeSlotCount(OpContext& ctx, int32_t C) {
     if (!ctx.ui.askYesNo(say(st.LANGUAGE, Msg::AreYouSureMemoryErased))) {
         return Outcome::Declined;
     }
-    ctx.link().OPENCOM(st.AKTPORT, st.BAUD);
-    ctx.box.TESTPROGRAMMERREADY();
-    const bool erased = ERASEDATAINFLASH(ctx);
-    ctx.box.SENDPRFILEANZ(C);
-    ctx.link().CLOSECOM();
-    const bool ready = Verbindungprfen1Click(ctx);
+    bool erased = false;
+    {
+        OpenLink open(ctx);
+        ctx.box.TESTPROGRAMMERREADY();
+        erased = ERASEDATAINFLASH(ctx);
+        ctx.box.SENDPRFILEANZ(C);
+    }
+    const bool ready = checkConnection(ctx);
     ctx.ui.jobChanged();
     return erased && ready && st.PGFILEANZ == C ? Outcome::Done : Outcome::Failed;
 }
 
-bool Verbindungprfen1Click(OpContext& ctx) {
+bool checkConnection(OpContext& ctx) {
     State& st = ctx.state();
     UserPort& ui = ctx.ui;
     ui.status("");
-    ui.busy(true);
-    ctx.link().OPENCOM(st.AKTPORT, st.BAUD);
+    // The cursor turns normal before the answer's box; the link closes
+    // after it.
+    BusyCursor cursor(ui);
+    OpenLink open(ctx);
     const bool ready = ctx.box.TESTPROGRAMMERREADY();
     if (ready) {
-        Mi_LoadFileListClick(ctx);
-        ctx.link().OPENCOM(st.AKTPORT, st.BAUD);
+        readSlotList(ctx);
+        // Reading the list closed the link on its way out.
+        open.open();
         ctx.box.INITPROGMODE();
         ui.status(say(st.LANGUAGE, Msg::Ready));
-        ui.busy(false);
+        cursor.off();
         ui.jobChanged();
         ui.information(say(st.LANGUAGE, Msg::ProgrammerReady));
     } else {
         ui.status(say(st.LANGUAGE, Msg::NotReady));
-        ui.busy(false);
+        cursor.off();
         ui.jobChanged();
         ui.error(say(st.LANGUAGE, Msg::ProgrammerNotFound));
     }
-    ctx.link().CLOSECOM();
     return ready;
 }
 

@@ -64,8 +64,9 @@ std::string slotCaption(int32_t N, const TFILENAMEREC& rec, int32_t LANGUAGE);
 // screen stay as they were; FLNMRECARY may hold part of a new list.
 bool LOADFILELIST(OpContext& ctx, SlotList* read = nullptr);
 
-// The menu command around LOADFILELIST, with its error box.
-bool Mi_LoadFileListClick(OpContext& ctx);
+// The menu command around LOADFILELIST (menu item Mi_LoadFileList), with
+// its error box.
+bool readSlotList(OpContext& ctx);
 
 // Which of the 16 slot items the menu shows: 1 to 4 always, 5 to 16 only
 // for a box with 16 slots.
@@ -80,24 +81,24 @@ enum class Outcome {
     Failed,    // the box was not found, or the work did not complete
 };
 
-// Erases every slot after "Sind Sie sicher ?".
-Outcome MI_DelProgFlashClick(OpContext& ctx);
+// Erases every slot after "Sind Sie sicher ?" (menu item MI_DelProgFlash).
+Outcome eraseAllSlots(OpContext& ctx);
 
 // Erases every slot and divides the store into C slots (4 or 16; any other
 // count fails without asking), then checks the connection. Done when the
-// box reports the new count afterwards.
+// box reports the new count afterwards. The menu items MI_PgFileAnz4 and
+// MI_PgFileAnz16.
 Outcome changeSlotCount(OpContext& ctx, int32_t C);
-inline Outcome MI_PgFileAnz4Click(OpContext& ctx) {
+inline Outcome useFourSlots(OpContext& ctx) {
     return changeSlotCount(ctx, 4);
 }
-inline Outcome MI_PgFileAnz16Click(OpContext& ctx) {
+inline Outcome useSixteenSlots(OpContext& ctx) {
     return changeSlotCount(ctx, 16);
 }
 
-// The connection check: identifies the box, reloads the slot list, enters
-// programming mode and says whether the box is ready. True when the box
-// answered.
-bool Verbindungprfen1Click(OpContext& ctx);
+// The connection check (menu item Verbindungprfen1): identifies the box, reloads the slot list,
+// enters programming mode and says whether the box is ready. True when the box answered.
+bool checkConnection(OpContext& ctx);
 
 // What the main window's refresh takes over from an image whose signature
 // block names a processor: the processor and its fuses become the job's.

@@ -1,6 +1,7 @@
 #include "operations/programming.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/processors.h"
 #include "core/record_files.h"
@@ -8,6 +9,7 @@
 #include "formats/rw_files.h"
 #include "operations/chip_memory.h"
 #include "operations/elf_job.h"
+#include "operations/guards.h"
 #include "operations/programming_texts.h"
 #include "operations/pump_during_waits.h"
 
@@ -33,17 +35,15 @@ bool progressPoint(UserPort& ui, int32_t position) {
 // Up to two programming passes, each after entering programming mode; a
 // failed pass reopens the link before the next one, and a cancel ends them.
 // `pass` gets whether the box entered programming mode and says whether the
-// pass went through; so does the result, for the last pass.
+// pass went through; so does the result, for the last pass. The link is the
+// caller's: it stays open afterwards.
 template <typename Pass>
 bool programPasses(OpContext& ctx, Pass pass) {
-    State& st = ctx.state();
-    Link& link = ctx.link();
     bool FLG = false;
     int RP = 2;
     for (;;) {
         if (RP < 2) {
-            link.CLOSECOM();
-            link.OPENCOM(st.AKTPORT, st.BAUD);
+            reopenLink(ctx);
         }
         FLG = pass(ctx.box.INITPROGMODE());
         --RP;
@@ -140,7 +140,7 @@ bool processorKnown(OpContext& ctx) {
     return false;
 }
 
-bool Programmieren2Click(OpContext& ctx, const std::function<void()>& showWindow) {
+bool programmingFrame(OpContext& ctx, const std::function<void()>& showWindow) {
     PumpDuringWaits pumping(ctx);
     State& st = ctx.state();
     UserPort& ui = ctx.ui;
@@ -152,23 +152,20 @@ bool Programmieren2Click(OpContext& ctx, const std::function<void()>& showWindow
     if (!processorKnown(ctx)) {
         return false;
     }
-    ctx.link().OPENCOM(st.AKTPORT, st.BAUD);
-    bool shown = false;
+    OpenLink open(ctx);
     if (!ctx.box.TESTPROGRAMMERREADY()) {
         ui.error(say(st.LANGUAGE, Msg::NoConnectionCheckPort));
-    } else {
-        ctx.box.RELEASERESET();
-        if (showWindow) {
-            showWindow();
-        }
-        shown = true;
-        const std::string error = ctx.files.SETPROZFILEASS(st);
-        if (!error.empty()) {
-            ui.recordFileFailed(error);
-        }
+        return false;
     }
-    ctx.link().CLOSECOM();
-    return shown;
+    ctx.box.RELEASERESET();
+    if (showWindow) {
+        showWindow();
+    }
+    const std::string error = ctx.files.SETPROZFILEASS(st);
+    if (!error.empty()) {
+        ui.recordFileFailed(error);
+    }
+    return true;
 }
 
 AvrData SHOWAVRDATA(OpContext& ctx) {
@@ -232,46 +229,106 @@ bool programImage(OpContext& ctx) {
 
 namespace {
 
+// The reload step: the job's file read again and its processor and fuses
+// taken over. Empty when the run goes on; else how it ended (its text shown
+// on red, nothing on the chip changed).
+std::optional<ProgramResult> reloadJob(OpContext& ctx) {
+    State& st = ctx.state();
+    Link& link = ctx.link();
+    UserPort& ui = ctx.ui;
+    const MemoryImage& image = st.image;
+
+    show(ctx, Msg::ProgReloading);
+    link.DELAYMS(100);
+    const std::string error = LOADFILE(st, st.AKTFILENAME, st.FILEFORMAT,
+                                       [&ui](const std::string& text) { ui.message(text); });
+    if (!error.empty()) {
+        // The loader's text is already in the user's language.
+        ui.status(error, StatusLook::RedBackground);
+        return ProgramResult::ReloadError;
+    }
+    if (image.PROZNUMMER > 0) {
+        st.PROZTYP = image.PROZNUMMER;
+        st.FUSELOW = image.PROZFUSEL;
+        st.FUSEHIGH = image.PROZFUSEH;
+        st.FUSEEXT = image.PROZFUSEE;
+    }
+    formats::takeOverElf(st);
+    if (const std::string problem = elfJobProblem(st); !problem.empty()) {
+        ui.status(problem, StatusLook::RedBackground);
+        return ProgramResult::ReloadError;
+    }
+    SHOWAVRDATA(ctx);
+    ui.pump();
+    link.DELAYMS(100);
+    if (GETPROZSIZEINBYTE(st.PROZTYP) <= 0) {
+        // The file changed since it was opened and now names a processor
+        // the catalogue does not know; erasing would leave the target
+        // empty.
+        ui.status(unknownProcessor(st.LANGUAGE, st.PROZTYP), StatusLook::RedBackground);
+        return ProgramResult::UnknownProcessor;
+    }
+    return std::nullopt;
+}
+
+// The verify step after programming: the target read back up to the end
+// address and compared with the image. After a difference or a cancel the
+// loop runs on to the end without reading, so the bar ends where it would.
+bool verifyAfterProgramming(OpContext& ctx) {
+    const State& st = ctx.state();
+    BoxProtocol& box = ctx.box;
+    UserPort& ui = ctx.ui;
+    if (!box.INITPROGMODE()) {
+        show(ctx, Msg::ProgVerifyFailed, StatusLook::RedText);
+        ctx.link().DELAYMS(100);
+        return false;
+    }
+    show(ctx, Msg::ProgVerifying);
+    ctx.link().DELAYMS(100);
+    bool FLG = true;
+    const int32_t STPADR = endAddress(st);
+    ui.progressRange(0, STPADR);
+    const int32_t mask = STPADR > 500 ? 31 : 3;
+    for (int32_t I = 0; I <= STPADR; ++I) {
+        if ((I & mask) == 0 && !progressPoint(ui, I)) {
+            FLG = false;
+        }
+        if (FLG && box.READAVRBYTE(I) != st.image.byteAt(I)) {
+            FLG = false;
+        }
+    }
+    return FLG;
+}
+
+// The last steps of a run that went through so far: lock bits and reset
+// release as the options say, the success text and the history line.
+ProgramResult finishRun(OpContext& ctx, const ProgramOptions& options) {
+    State& st = ctx.state();
+    if (options.setLock) {
+        show(ctx, Msg::ProgLockSet);
+        ctx.box.PROGAVRLOCK(jobLockByte(st));
+        ctx.link().DELAYMS(100);
+    }
+    if (options.releaseReset) {
+        show(ctx, Msg::ProgReleasingReset);
+        ctx.box.RELEASERESET();
+        ctx.link().DELAYMS(100);
+    }
+    show(ctx, Msg::ProgSuccess);
+    if (const std::string error = ctx.files.APPENDHISTORYFILE(st); !error.empty()) {
+        ctx.ui.recordFileFailed(error);
+    }
+    return ProgramResult::Success;
+}
+
 // The run once box and target answered: reload, erase, program, verify,
 // lock, release, result.
 ProgramResult runOnTarget(OpContext& ctx, const ProgramOptions& options) {
     State& st = ctx.state();
-    Link& link = ctx.link();
-    BoxProtocol& box = ctx.box;
-    UserPort& ui = ctx.ui;
-    MemoryImage& image = st.image;
-
     SETAKTFILEINQUICKLIST(st);
     if (options.reloadFile && !st.AKTFILENAME.empty()) {
-        show(ctx, Msg::ProgReloading);
-        link.DELAYMS(100);
-        const std::string error = LOADFILE(st, st.AKTFILENAME, st.FILEFORMAT,
-                                           [&ui](const std::string& text) { ui.message(text); });
-        if (!error.empty()) {
-            // The loader's text is already in the user's language.
-            ui.status(error, StatusLook::RedBackground);
-            return ProgramResult::ReloadError;
-        }
-        if (image.PROZNUMMER > 0) {
-            st.PROZTYP = image.PROZNUMMER;
-            st.FUSELOW = image.PROZFUSEL;
-            st.FUSEHIGH = image.PROZFUSEH;
-            st.FUSEEXT = image.PROZFUSEE;
-        }
-        formats::takeOverElf(st);
-        if (const std::string problem = elfJobProblem(st); !problem.empty()) {
-            ui.status(problem, StatusLook::RedBackground);
-            return ProgramResult::ReloadError;
-        }
-        SHOWAVRDATA(ctx);
-        ui.pump();
-        link.DELAYMS(100);
-        if (GETPROZSIZEINBYTE(st.PROZTYP) <= 0) {
-            // The file changed since it was opened and now names a processor
-            // the catalogue does not know; erasing would leave the target
-            // empty.
-            ui.status(unknownProcessor(st.LANGUAGE, st.PROZTYP), StatusLook::RedBackground);
-            return ProgramResult::UnknownProcessor;
+        if (const std::optional<ProgramResult> ended = reloadJob(ctx)) {
+            return *ended;
         }
     }
     // The page family writes the fuses after the flash: fuses that would
@@ -282,126 +339,87 @@ ProgramResult runOnTarget(OpContext& ctx, const ProgramOptions& options) {
     }
     if (options.erase) {
         show(ctx, Msg::ProgErasing);
-        link.DELAYMS(100);
-        box.ERASEAVR();
+        ctx.link().DELAYMS(100);
+        ctx.box.ERASEAVR();
     }
     bool FLG = programImage(ctx);
     if (options.verify && FLG) {
-        if (box.INITPROGMODE()) {
-            show(ctx, Msg::ProgVerifying);
-            link.DELAYMS(100);
-            FLG = true;
-            const int32_t STPADR = endAddress(st);
-            ui.progressRange(0, STPADR);
-            const int32_t mask = STPADR > 500 ? 31 : 3;
-            for (int32_t I = 0; I <= STPADR; ++I) {
-                if ((I & mask) == 0 && !progressPoint(ui, I)) {
-                    FLG = false;
-                }
-                if (FLG && box.READAVRBYTE(I) != image.byteAt(I)) {
-                    FLG = false;
-                }
-            }
-        } else {
-            show(ctx, Msg::ProgVerifyFailed, StatusLook::RedText);
-            link.DELAYMS(100);
-            FLG = false;
-        }
+        FLG = verifyAfterProgramming(ctx);
     }
-    ui.progress(image.MEMSTOPADR);
-    if (options.setLock && FLG) {
-        show(ctx, Msg::ProgLockSet);
-        box.PROGAVRLOCK(jobLockByte(st));
-        link.DELAYMS(100);
-    }
-    if (options.releaseReset && FLG) {
-        show(ctx, Msg::ProgReleasingReset);
-        box.RELEASERESET();
-        link.DELAYMS(100);
-    }
+    ctx.ui.progress(st.image.MEMSTOPADR);
     if (!FLG) {
         show(ctx, Msg::ProgFailed, StatusLook::RedText);
         return ProgramResult::Failed;
     }
-    show(ctx, Msg::ProgSuccess);
-    if (const std::string error = ctx.files.APPENDHISTORYFILE(st); !error.empty()) {
-        ui.recordFileFailed(error);
-    }
-    return ProgramResult::Success;
+    return finishRun(ctx, options);
 }
 
 }  // namespace
 
-ProgramResult BtnProgAvrClick(OpContext& ctx, const ProgramOptions& options) {
+ProgramResult programTarget(OpContext& ctx, const ProgramOptions& options) {
     PumpDuringWaits pumping(ctx);
-    State& st = ctx.state();
-    Link& link = ctx.link();
+    const State& st = ctx.state();
     BoxProtocol& box = ctx.box;
     UserPort& ui = ctx.ui;
 
     if (!processorKnown(ctx)) {
         return ProgramResult::UnknownProcessor;
     }
-    link.OPENCOM(st.AKTPORT, st.BAUD);
-    ui.busy(true);
+    // Declared in this order, the cursor turns normal before the link
+    // closes, on every way out of the run.
+    OpenLink open(ctx);
+    BusyCursor cursor(ui);
     ui.clearCancel();
     ui.status("");
     ui.pump();
     ui.progress(0);
 
-    ProgramResult result = ProgramResult::Failed;
     if (!box.TESTPROGRAMMERREADY()) {
         ui.error(say(st.LANGUAGE, Msg::ProgNoProgrammer));
-        result = ProgramResult::NoProgrammer;
-    } else if (!box.INITPROGMODE()) {
-        ui.error(say(st.LANGUAGE, Msg::ProgNoTarget));
-        result = ProgramResult::NoTarget;
-    } else {
-        result = runOnTarget(ctx, options);
+        return ProgramResult::NoProgrammer;
     }
-    ui.busy(false);
-    link.CLOSECOM();
-    return result;
+    if (!box.INITPROGMODE()) {
+        ui.error(say(st.LANGUAGE, Msg::ProgNoTarget));
+        return ProgramResult::NoTarget;
+    }
+    return runOnTarget(ctx, options);
 }
 
 namespace {
 
 bool resetCommand(OpContext& ctx, bool release) {
     PumpDuringWaits pumping(ctx);
-    State& st = ctx.state();
-    ctx.link().OPENCOM(st.AKTPORT, st.BAUD);
-    const bool answered = ctx.box.INITPROGMODE();
-    if (answered) {
-        ctx.ui.busy(true);
-        ctx.link().DELAYMS(100);
-        if (release) {
-            ctx.box.RELEASERESET();
-            show(ctx, Msg::ProgResetPulsed);
-        } else {
-            ctx.box.STOPAVR();
-            show(ctx, Msg::ProgStopped);
-        }
-        ctx.ui.busy(false);
+    OpenLink open(ctx);
+    if (!ctx.box.INITPROGMODE()) {
+        return false;
     }
-    ctx.link().CLOSECOM();
-    return answered;
+    BusyCursor cursor(ctx.ui);
+    ctx.link().DELAYMS(100);
+    if (release) {
+        ctx.box.RELEASERESET();
+        show(ctx, Msg::ProgResetPulsed);
+    } else {
+        ctx.box.STOPAVR();
+        show(ctx, Msg::ProgStopped);
+    }
+    return true;
 }
 
 }  // namespace
 
-bool BtnResClick(OpContext& ctx) {
+bool pulseReset(OpContext& ctx) {
     return resetCommand(ctx, true);
 }
 
-bool BtnResetOnClick(OpContext& ctx) {
+bool holdInReset(OpContext& ctx) {
     return resetCommand(ctx, false);
 }
 
 ProgramCommandResult programCommand(OpContext& ctx, const ProgramOptions& options) {
     ProgramCommandResult r;
-    r.shown = Programmieren2Click(ctx, [&] {
+    r.shown = programmingFrame(ctx, [&] {
         SHOWAVRDATA(ctx);
-        r.result = BtnProgAvrClick(ctx, options);
+        r.result = programTarget(ctx, options);
     });
     return r;
 }

@@ -42,16 +42,16 @@ AvrData avrData(const State& state);
 // error box naming the code when unknown; sends nothing.
 bool processorKnown(OpContext& ctx);
 
-// The main window's command: clears the status line, refuses an image
+// The main window's command (menu item Programmieren2): clears the status line, refuses an image
 // without data, a processor the catalogue does not know (before the link
 // opens) and a box that does not answer (error boxes, in the main
 // window's words), else lets the target run and calls `showWindow` (the
 // modal window, or the command line's run) with the link open. Afterwards it
 // stores the processor-file association and closes the link. False when the
 // window was not shown.
-bool Programmieren2Click(OpContext& ctx, const std::function<void()>& showWindow);
+bool programmingFrame(OpContext& ctx, const std::function<void()>& showWindow);
 
-// The window's FormShow: the label values, an empty info line on the normal
+// The window as it shows: the label values, an empty info line on the normal
 // background, the bar at 0.
 AvrData SHOWAVRDATA(OpContext& ctx);
 
@@ -64,9 +64,9 @@ enum class ProgramResult {
     Success,           // history line appended
 };
 
-// The run (BtnProgAvrClick). busy(true) .. busy(false) brackets it; the
+// The run (the window's button BtnProgAvr). The busy cursor brackets it; the
 // window keeps its other buttons from starting commands in between.
-ProgramResult BtnProgAvrClick(OpContext& ctx, const ProgramOptions& options = {});
+ProgramResult programTarget(OpContext& ctx, const ProgramOptions& options = {});
 
 // The programming passes, chosen by PROZTYP; the link must be open. Each
 // ends with the progress at the end address and the cancel button hidden.
@@ -76,13 +76,13 @@ bool PROGAT90SXXXX(OpContext& ctx);
 // The pass PROZTYP chooses.
 bool programImage(OpContext& ctx);
 
-// Reset pulse (BtnResClick) and stop (BtnResetOnClick); nothing is shown
+// Reset pulse (button BtnRes) and stop (button BtnResetOn); nothing is shown
 // when the target does not answer. True when the target answered.
-bool BtnResClick(OpContext& ctx);
-bool BtnResetOnClick(OpContext& ctx);
+bool pulseReset(OpContext& ctx);
+bool holdInReset(OpContext& ctx);
 
 // The whole programming command for the command line: the main window's
-// frame with FormShow and one run in place of the window. `shown` is false
+// frame with the window's labels and one run in place of the window. `shown` is false
 // when the frame refused before the run (its error box shown).
 struct ProgramCommandResult {
     bool shown = false;

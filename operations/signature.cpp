@@ -5,6 +5,7 @@
 #include "core/processors.h"
 #include "core/state.h"
 #include "core/texts.h"
+#include "operations/guards.h"
 #include "operations/pump_during_waits.h"
 
 namespace zembo::ops {
@@ -79,16 +80,14 @@ std::string signatureHex(const std::array<uint8_t, 3>& bytes) {
 
 SignatureCheck checkTargetSignature(OpContext& ctx) {
     PumpDuringWaits pumping(ctx);
-    State& st = ctx.state();
     SignatureCheck check;
-    ctx.link().OPENCOM(st.AKTPORT, st.BAUD);
+    OpenLink open(ctx);
     if (ctx.box.TESTPROGRAMMERREADY()) {
         check.boxAnswered = true;
         check.signature = readTargetSignature(ctx.box);
         // Reading held the target in reset; let it run as before.
         ctx.box.RELEASERESET();
     }
-    ctx.link().CLOSECOM();
     return check;
 }
 

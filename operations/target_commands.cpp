@@ -5,6 +5,7 @@
 
 #include "core/processors.h"
 #include "core/shared_values.h"
+#include "operations/guards.h"
 #include "operations/programming.h"
 #include "operations/programming_texts.h"
 #include "operations/pump_during_waits.h"
@@ -16,16 +17,12 @@ namespace {
 // Opens the link, runs `run` when the box answers (else the error box) and
 // closes the link again; false when `run` did not run or said so.
 bool withReadyBox(OpContext& ctx, const std::function<bool()>& run) {
-    State& st = ctx.state();
-    ctx.link().OPENCOM(st.AKTPORT, st.BAUD);
-    bool done = false;
-    if (ctx.box.TESTPROGRAMMERREADY()) {
-        done = run();
-    } else {
-        ctx.ui.error(say(st.LANGUAGE, Msg::NoConnectionCheckPort));
+    OpenLink open(ctx);
+    if (!ctx.box.TESTPROGRAMMERREADY()) {
+        ctx.ui.error(say(ctx.state().LANGUAGE, Msg::NoConnectionCheckPort));
+        return false;
     }
-    ctx.link().CLOSECOM();
-    return done;
+    return run();
 }
 
 // The frame of the windowed commands: open, identify, the window, close.
@@ -85,23 +82,21 @@ TargetRun runOf(bool shown, bool ok) {
 
 }  // namespace
 
-bool Prfen1Click(OpContext& ctx, const std::function<void()>& showWindow) {
+bool compareFrame(OpContext& ctx, const std::function<void()>& showWindow) {
     return windowFrame(ctx, true, showWindow);
 }
 
-bool Einlesen1Click(OpContext& ctx, const std::function<void()>& showWindow) {
+bool readBackFrame(OpContext& ctx, const std::function<void()>& showWindow) {
     return windowFrame(ctx, false, showWindow);
 }
 
-namespace TVerifyAvr {
-
-void FormShow(OpContext& ctx) {
+void prepareCompare(OpContext& ctx) {
     ctx.ui.progressRange(0, 100);
     ctx.ui.progress(0);
     ctx.ui.status(say(ctx.state().LANGUAGE, Msg::VerifyNotChecked));
 }
 
-bool StartVerifyClick(OpContext& ctx) {
+bool verifyTarget(OpContext& ctx) {
     PumpDuringWaits pumping(ctx);
     State& st = ctx.state();
     UserPort& ui = ctx.ui;
@@ -129,15 +124,11 @@ bool StartVerifyClick(OpContext& ctx) {
     return FLG;
 }
 
-}  // namespace TVerifyAvr
-
-namespace TFReadAvr {
-
-void FormShow(OpContext& ctx) {
+void prepareReadBack(OpContext& ctx) {
     ctx.ui.progressRange(0, 100);
 }
 
-bool StartVerifyClick(OpContext& ctx) {
+bool readBack(OpContext& ctx) {
     PumpDuringWaits pumping(ctx);
     State& st = ctx.state();
     UserPort& ui = ctx.ui;
@@ -194,9 +185,7 @@ bool StartVerifyClick(OpContext& ctx) {
     return true;
 }
 
-}  // namespace TFReadAvr
-
-bool Prozessorlschen1Click(OpContext& ctx) {
+bool eraseTarget(OpContext& ctx) {
     PumpDuringWaits pumping(ctx);
     ctx.ui.status("");
     return withReadyBox(ctx, [&] {
@@ -210,7 +199,7 @@ bool Prozessorlschen1Click(OpContext& ctx) {
     });
 }
 
-bool LockBitssetzten1Click(OpContext& ctx) {
+bool setLockBits(OpContext& ctx) {
     PumpDuringWaits pumping(ctx);
     ctx.ui.status("");
     return withReadyBox(ctx, [&] {
@@ -225,21 +214,21 @@ bool LockBitssetzten1Click(OpContext& ctx) {
 
 TargetRun compareCommand(OpContext& ctx) {
     bool ok = false;
-    const bool shown = Prfen1Click(ctx, [&] {
+    const bool shown = compareFrame(ctx, [&] {
         // The window's bar as it opens, without its "click check" hint:
         // there is nothing to click on the command line.
         ctx.ui.progressRange(0, 100);
         ctx.ui.progress(0);
-        ok = TVerifyAvr::StartVerifyClick(ctx);
+        ok = verifyTarget(ctx);
     });
     return runOf(shown, ok);
 }
 
 TargetRun readBackCommand(OpContext& ctx) {
     bool ok = false;
-    const bool shown = Einlesen1Click(ctx, [&] {
-        TFReadAvr::FormShow(ctx);
-        ok = TFReadAvr::StartVerifyClick(ctx);
+    const bool shown = readBackFrame(ctx, [&] {
+        prepareReadBack(ctx);
+        ok = readBack(ctx);
     });
     return runOf(shown, ok);
 }

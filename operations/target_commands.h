@@ -12,44 +12,38 @@
 
 namespace zembo::ops {
 
-// The compare command: clears the status line, refuses an image without
-// data, a processor the catalogue does not know (before the link opens) and
-// a box that does not answer (error boxes), else calls
-// `showWindow` with the link open; closes the link. False when the window
-// was not shown.
-bool Prfen1Click(OpContext& ctx, const std::function<void()>& showWindow);
+// The compare command (the main window's menu item Prfen1): clears the status line, refuses an
+// image without data, a processor the catalogue does not know (before the link opens) and a box
+// that does not answer (error boxes), else calls `showWindow` with the link open; closes the link.
+// False when the window was not shown.
+bool compareFrame(OpContext& ctx, const std::function<void()>& showWindow);
 
-// The read-back command: as the compare, without the data check (the
+// The read-back command (menu item Einlesen1): as the compare, without the data check (the
 // read-back replaces the image).
-bool Einlesen1Click(OpContext& ctx, const std::function<void()>& showWindow);
+bool readBackFrame(OpContext& ctx, const std::function<void()>& showWindow);
 
-namespace TVerifyAvr {
-// Bar range 0..100 at 0, the "not checked" text.
-void FormShow(OpContext& ctx);
-// The compare, always to the end; true when target and image agree. The
-// result text is on red when they do not.
-bool StartVerifyClick(OpContext& ctx);
-}  // namespace TVerifyAvr
+// The compare window TVerifyAvr as it shows: bar range 0..100 at 0, the
+// "not checked" text.
+void prepareCompare(OpContext& ctx);
+// The compare (TVerifyAvr's button StartVerify), always to the end; true
+// when target and image agree. The result text is on red when they do not.
+bool verifyTarget(OpContext& ctx);
 
-namespace TFReadAvr {
-// Bar range 0..100; the window keeps its last text and bar position until
-// the next read-back.
-void FormShow(OpContext& ctx);
-// Reads the target's whole program memory and puts it in place of the
-// image. False, with the image left as it was and the reason in red, when
-// the target does not enter programming mode, when its lock bits keep it
-// from being read (codes from 20 on read the lock byte first; a classic
-// AT90S that answers every byte 0x00 counts as locked), or when the box
-// stopped answering: after a few missing replies in a row the read-back
-// ends with the "no connection" text instead of waiting out every
-// remaining address.
-bool StartVerifyClick(OpContext& ctx);
-}  // namespace TFReadAvr
+// The read-back window TFReadAvr as it shows: bar range 0..100; the window
+// keeps its last text and bar position until the next read-back.
+void prepareReadBack(OpContext& ctx);
+// The read-back (TFReadAvr's button StartVerify): reads the target's whole program memory and puts
+// it in place of the image. False, with the image left as it was and the reason in red, when the
+// target does not enter programming mode, when its lock bits keep it from being read (codes from 20
+// on read the lock byte first; a classic AT90S that answers every byte 0x00 counts as locked), or
+// when the box stopped answering: after a few missing replies in a row the read-back ends with the
+// "no connection" text instead of waiting out every remaining address.
+bool readBack(OpContext& ctx);
 
-// The erase command: asks first; true when the target was erased.
-bool Prozessorlschen1Click(OpContext& ctx);
-// The lock command (no question); true when the lock bits were sent.
-bool LockBitssetzten1Click(OpContext& ctx);
+// The erase command (menu item Prozessorlschen1): asks first; true when the target was erased.
+bool eraseTarget(OpContext& ctx);
+// The lock command (menu item LockBitssetzten1, no question); true when the lock bits were sent.
+bool setLockBits(OpContext& ctx);
 
 // Compare and read-back as one command each, for the command line: the
 // main-window frame with the window's run in place of the window.

@@ -174,7 +174,7 @@ void SignaturePatcher::FormCreate() {
     view.CB_CPU_ID = 0;
 }
 
-void SignaturePatcher::FormActivate() {
+void SignaturePatcher::startOver() {
     AKTAPPNAME.clear();
     image().CLEARMEM();
     REFRESHINFO();
@@ -430,7 +430,7 @@ void SignaturePatcher::writeBlock(int32_t A, const std::string& title, int zeros
     m.ADRSIGNATUR = A;
 }
 
-PatcherMessage SignaturePatcher::BtnPatchAndSaveClick() {
+PatcherMessage SignaturePatcher::patchAndSave() {
     const MemoryImage& m = image();
     if (AKTAPPNAME.size() < 4 || m.MEMSTOPADR <= NO_SIGNATURE_BELOW) {
         return errorBox("Keine Applikation geladen !!!");

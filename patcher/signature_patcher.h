@@ -99,7 +99,7 @@ class SignaturePatcher {
 
     void FormCreate();
     // The window is shown: forgets the application and clears the image.
-    void FormActivate();
+    void startOver();
 
     // BtnAppLadenClick after the user chose `name` (an empty name is a
     // cancelled dialog). Loads with the given file type; `notice` gets the
@@ -114,10 +114,10 @@ class SignaturePatcher {
     // SE_PLenChange: the user set SE_PLen to `value`.
     void SE_PLenChange(int32_t value);
 
-    // BtnPatchAndSaveClick: writes the controls' values into the block and
+    // The button BtnPatchAndSave: writes the controls' values into the block and
     // saves the image over the loaded file as Intel HEX. Success gives no
     // message.
-    PatcherMessage BtnPatchAndSaveClick();
+    PatcherMessage patchAndSave();
 
     void SHAPPLEN();
     void SHBLNSPEZ();

@@ -371,7 +371,7 @@ int32_t BoxProtocol::READZEMBORAM() {
     return link_.INCOM();
 }
 
-bool BoxProtocol::READFILELISTFROMZEMBO() {
+bool BoxProtocol::READFILELISTFROMZEMBO(SlotRecords& records) {
     for (int I = 0; I < FLNMREC_COUNT; ++I) {
         link_.OUTCOM(cmd::READ_SLOT_RECORD);
         link_.OUTCOM(static_cast<uint8_t>(I));
@@ -379,7 +379,7 @@ bool BoxProtocol::READFILELISTFROMZEMBO() {
         if (version < 0) {
             return false;
         }
-        TFILENAMEREC& rec = state_.FLNMRECARY[I];
+        TFILENAMEREC& rec = records[I];
         rec.VNR = version;
         rec.FN.clear();
         std::size_t P = 1;

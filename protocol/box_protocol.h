@@ -61,13 +61,17 @@ inline constexpr int32_t ACK = 6;
 inline constexpr int32_t BOOTLOADER_ANSWER = 10;
 inline constexpr int32_t PROGRAMMING_ENABLED = 83;
 
+// The box's slot list as the program keeps it (FLNMRECARY).
+using SlotRecords = decltype(State::FLNMRECARY);
+
 // The box's command protocol: every exchange with its programmer firmware.
 // The routines use only the link's operations; none opens or closes the
 // link (BOOTLOADERSTARTEN alone reopens it, since the box restarts) and none
-// shows a message. They read and write the box's identity and the key-slot
-// list in the shared state, take PROZTYP, AKTPORT, BAUD and GTYPNR from it,
-// and keep the mirrors of the box's target address and DMX channel, so the
-// program keeps one instance beside its one link for the whole run.
+// shows a message. They write the box's identity into the shared state
+// (the key-slot list goes to the records the caller hands over), take
+// PROZTYP, AKTPORT, BAUD and GTYPNR from it, and keep the mirrors of the
+// box's target address and DMX channel, so the program keeps one instance
+// beside its one link for the whole run.
 class BoxProtocol {
   public:
     BoxProtocol(Link& link, State& state, TraceLog& log);
@@ -114,7 +118,11 @@ class BoxProtocol {
     bool READBYTEFROMFLASH(TDATARY& DA);
     void SETRAMADR(int32_t ADR);
     int32_t READZEMBORAM();
-    bool READFILELISTFROMZEMBO();
+    // Reads the box's 16 slot records (version and name) into `records`,
+    // the one place the list goes. Stops at the first byte that does not
+    // come: the records read so far, and the part of the record in
+    // progress, are kept there; the rest keep what they held.
+    bool READFILELISTFROMZEMBO(SlotRecords& records);
 
     // ---- DMX output and the tunnel ----
     void DMXONOFF(bool ON);

@@ -134,11 +134,11 @@ QGridLayout* TF_FaderPult::buildControls() {
         showState();
     });
     connect(BtnFaderToggle1, &QPushButton::clicked, this, [this] {
-        desk_.BtnFaderToggle1Click();
+        desk_.toggleSwitch1();
         showState();
     });
     connect(BtnFaderToggle2, &QPushButton::clicked, this, [this] {
-        desk_.BtnFaderToggle2Click();
+        desk_.toggleSwitch2();
         showState();
     });
 
@@ -173,12 +173,12 @@ QGridLayout* TF_FaderPult::buildSceneButtons() {
         scenes->addWidget(load, 0, slot - 1);
         scenes->addWidget(save, 1, slot - 1);
         connect(load, &QPushButton::clicked, this, [this, slot] {
-            const std::string problem = desk_.BtnQckLoadClick(slot);
+            const std::string problem = desk_.loadQuickScene(slot);
             showState();
             report(problem);
         });
         connect(save, &QPushButton::clicked, this,
-                [this, slot] { report(desk_.BtnQckSaveClick(slot)); });
+                [this, slot] { report(desk_.saveQuickScene(slot)); });
     }
     return scenes;
 }
@@ -249,7 +249,7 @@ void TF_FaderPult::reject() {
 }
 
 void TF_FaderPult::endDesk() {
-    const std::string problem = desk_.Btn_ExitClick();
+    const std::string problem = desk_.closeDesk();
     showState();
     report(problem);
 }

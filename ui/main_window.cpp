@@ -577,7 +577,7 @@ bool TFMain::LOADFILELIST() {
 
 void TFMain::Mi_LoadFileListClick() {
     ops::OpContext ctx = session_.context(ui_);
-    ops::Mi_LoadFileListClick(ctx);
+    ops::readSlotList(ctx);
 }
 
 void TFMain::Verbindungprfen1Click() {

@@ -27,7 +27,7 @@ namespace zembo::ui {
 void TFMain::Programmieren2Click() {
     State& s = session_.state;
     ops::OpContext ctx = commandContext(session_, ui_);
-    const bool shown = ops::Programmieren2Click(ctx, [this, &s] {
+    const bool shown = ops::programmingFrame(ctx, [this, &s] {
         ProgAvr->SETLANGUAGE(s.LANGUAGE);
         runModal_(*ProgAvr);
         SETLANGUAGE(s.LANGUAGE);
@@ -40,7 +40,7 @@ void TFMain::Programmieren2Click() {
 
 void TFMain::Prfen1Click() {
     ops::OpContext ctx = commandContext(session_, ui_);
-    const bool shown = ops::Prfen1Click(ctx, [this] { runModal_(*VerifyAvr); });
+    const bool shown = ops::compareFrame(ctx, [this] { runModal_(*VerifyAvr); });
     REFRESHINFO();
     if (shown) {
         FormActivate();
@@ -49,7 +49,7 @@ void TFMain::Prfen1Click() {
 
 void TFMain::Einlesen1Click() {
     ops::OpContext ctx = commandContext(session_, ui_);
-    const bool shown = ops::Einlesen1Click(ctx, [this] { runModal_(*FReadAvr); });
+    const bool shown = ops::readBackFrame(ctx, [this] { runModal_(*FReadAvr); });
     REFRESHINFO();
     if (shown) {
         FormActivate();
@@ -60,7 +60,7 @@ void TFMain::Prozessorlschen1Click() {
     {
         BusyScope busy(ui_);
         ops::OpContext ctx = commandContext(session_, ui_);
-        ops::Prozessorlschen1Click(ctx);
+        ops::eraseTarget(ctx);
     }
     REFRESHINFO();
 }
@@ -69,7 +69,7 @@ void TFMain::LockBitssetzten1Click() {
     {
         BusyScope busy(ui_);
         ops::OpContext ctx = commandContext(session_, ui_);
-        ops::LockBitssetzten1Click(ctx);
+        ops::setLockBits(ctx);
     }
     REFRESHINFO();
 }
@@ -77,7 +77,7 @@ void TFMain::LockBitssetzten1Click() {
 void TFMain::ProgOverDMXClick() {
     State& s = session_.state;
     ops::OpContext ctx = commandContext(session_, ui_);
-    const bool shown = ops::ProgOverDMXClick(ctx, [this, &s] {
+    const bool shown = ops::dmxProgrammingFrame(ctx, [this, &s] {
         FProgOverDMX->SETLANGUAGE(s.LANGUAGE);
         runModal_(*FProgOverDMX);
         SETLANGUAGE(s.LANGUAGE);
@@ -103,7 +103,7 @@ void TFMain::MI_DelProgFlashClick() {
     {
         BusyScope busy(ui_);
         ops::OpContext ctx = commandContext(session_, ui_);
-        ops::MI_DelProgFlashClick(ctx);
+        ops::eraseAllSlots(ctx);
     }
     REFRESHINFO();
 }
@@ -121,7 +121,7 @@ void TFMain::MI_Zembo2UpdateClick() {
     {
         BusyScope busy(ui_);
         ops::OpContext ctx = commandContext(session_, ui_);
-        ops::MI_Zembo2UpdateClick(
+        ops::updateBoxFirmware(
             ctx, [this] { return messages_.openFileName(session_.state.AKTFILEPATH); },
             FD2PrgUpdate->hooks());
     }

@@ -247,7 +247,7 @@ void TFAddBootDat::setDialogs(Dialogs dialogs) {
 void TFAddBootDat::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!event->spontaneous()) {
-        patcher_.FormActivate();
+        patcher_.startOver();
         showView();
     }
 }
@@ -349,7 +349,7 @@ void TFAddBootDat::SE_PLenChange(int value) {
 
 void TFAddBootDat::BtnPatchAndSaveClick() {
     takeFields();
-    showMessage(patcher_.BtnPatchAndSaveClick());
+    showMessage(patcher_.patchAndSave());
     showView();
 }
 

@@ -200,7 +200,7 @@ void TProgAvr::BtnProgAvrClick() {
         options.setLock = ChSetLock->isChecked();
         options.releaseReset = ChReset->isChecked();
         ops::OpContext ctx = commandContext(session_, ui_);
-        lastResult_ = ops::BtnProgAvrClick(ctx, options);
+        lastResult_ = ops::programTarget(ctx, options);
     });
 }
 
@@ -211,14 +211,14 @@ void TProgAvr::BtnProgCancelClick() {
 void TProgAvr::BtnResClick() {
     runGuarded([this] {
         ops::OpContext ctx = commandContext(session_, ui_);
-        ops::BtnResClick(ctx);
+        ops::pulseReset(ctx);
     });
 }
 
 void TProgAvr::BtnResetOnClick() {
     runGuarded([this] {
         ops::OpContext ctx = commandContext(session_, ui_);
-        ops::BtnResetOnClick(ctx);
+        ops::holdInReset(ctx);
     });
 }
 

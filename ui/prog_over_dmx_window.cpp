@@ -149,7 +149,7 @@ void TFProgOverDmx::BtnProgOvDmxClick() {
     {
         BusyScope busy(ui_);
         ops::OpContext ctx = commandContext(session_, ui_);
-        lastResult_ = ops::BtnProgOvDmxClick(ctx, CB_VProg->isChecked());
+        lastResult_ = ops::programOverDmx(ctx, CB_VProg->isChecked());
     }
     cancelOffered_ = false;
     setRunning(false);

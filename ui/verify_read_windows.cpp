@@ -89,12 +89,12 @@ TVerifyAvr::TVerifyAvr(ProgramSession& session, QtUserPort& ui, QWidget* parent)
 }
 
 void TVerifyAvr::formShow(ops::OpContext& ctx) {
-    ops::TVerifyAvr::FormShow(ctx);
+    ops::prepareCompare(ctx);
     StartVerify->setText(qs(say(session_.state.LANGUAGE, Msg::VerifyStart)));
 }
 
 bool TVerifyAvr::run(ops::OpContext& ctx) {
-    return ops::TVerifyAvr::StartVerifyClick(ctx);
+    return ops::verifyTarget(ctx);
 }
 
 TFReadAvr::TFReadAvr(ProgramSession& session, QtUserPort& ui, QWidget* parent)
@@ -103,11 +103,11 @@ TFReadAvr::TFReadAvr(ProgramSession& session, QtUserPort& ui, QWidget* parent)
 }
 
 void TFReadAvr::formShow(ops::OpContext& ctx) {
-    ops::TFReadAvr::FormShow(ctx);
+    ops::prepareReadBack(ctx);
 }
 
 bool TFReadAvr::run(ops::OpContext& ctx) {
-    return ops::TFReadAvr::StartVerifyClick(ctx);
+    return ops::readBack(ctx);
 }
 
 }  // namespace zembo::ui

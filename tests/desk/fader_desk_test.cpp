@@ -317,7 +317,7 @@ TEST_F(DeskTest, SwitchAlternatesAtItsPeriodAndStopsAtZero) {
     EXPECT_EQ(s.state.TOGGLETIME, 5);
     EXPECT_EQ(tick(), Bytes{});
 
-    desk.BtnFaderToggle2Click();
+    desk.toggleSwitch2();
     EXPECT_TRUE(desk.FaderToggleTi2.fires());
     EXPECT_EQ(desk.FaderToggleTi2.interval, 500);
     EXPECT_EQ(s.state.TOGGLEADR2, 7);
@@ -339,7 +339,7 @@ TEST_F(DeskTest, SwitchAlternatesAtItsPeriodAndStopsAtZero) {
     desk.FaderToggleTi2Timer();
     EXPECT_EQ(tick(), level(255));
 
-    desk.BtnFaderToggle2Click();
+    desk.toggleSwitch2();
     EXPECT_FALSE(desk.FaderToggleTi2.enabled);
     EXPECT_EQ(tick(), cat({channel(7), level(0)})) << "stopping leaves the channel at 0";
     EXPECT_EQ(desk.DMXARY[6], 255) << "the old address keeps its last level";
@@ -348,7 +348,7 @@ TEST_F(DeskTest, SwitchAlternatesAtItsPeriodAndStopsAtZero) {
 
 TEST_F(DeskTest, SwitchStartedBeforeItsFirstTickHasNoPeriodAndWaits) {
     openAndSettle();
-    desk.BtnFaderToggle1Click();
+    desk.toggleSwitch1();
     EXPECT_TRUE(desk.TOGGLERUN1);
     EXPECT_FALSE(desk.FaderToggleTi1.fires()) << "a period of 0 never fires";
 }
@@ -356,8 +356,8 @@ TEST_F(DeskTest, SwitchStartedBeforeItsFirstTickHasNoPeriodAndWaits) {
 TEST_F(DeskTest, ASwitchRunsOnWhileTheDeskIsClosed) {
     openAndSettle();
     desk.FaderToggleTi1Timer();
-    desk.BtnFaderToggle1Click();
-    EXPECT_EQ(desk.Btn_ExitClick(), "");
+    desk.toggleSwitch1();
+    EXPECT_EQ(desk.closeDesk(), "");
     desk.FaderToggleTi1Timer();
     EXPECT_EQ(desk.DMXARY[0], 255);
     desk.FaderToggleTi1Timer();
@@ -372,7 +372,7 @@ TEST_F(DeskTest, QuickSceneRoundTripsAllEntriesAndIsResentWhole) {
     desk.DMXARY[2] = -2;
     desk.DMXARY[ANZDMXCH55] = -1;
     const TDMXARY saved = desk.DMXARY;
-    EXPECT_EQ(desk.BtnQckSaveClick(2), "");
+    EXPECT_EQ(desk.saveQuickScene(2), "");
 
     const std::string bytes = dir.read("DmxQuickImage_21.dat");
     ASSERT_EQ(bytes.size(), 2264u);
@@ -384,7 +384,7 @@ TEST_F(DeskTest, QuickSceneRoundTripsAllEntriesAndIsResentWhole) {
 
     desk.DMXARY = patternTable(1);
     tick();
-    EXPECT_EQ(desk.BtnQckLoadClick(2), "");
+    EXPECT_EQ(desk.loadQuickScene(2), "");
     EXPECT_EQ(desk.DMXARY, saved);
     for (int k = 4; k <= FADER_COUNT; ++k) {
         EXPECT_EQ(desk.faderLevel(k), saved[k - 1]) << "fader " << k;
@@ -398,7 +398,7 @@ TEST_F(DeskTest, QuickSceneRoundTripsAllEntriesAndIsResentWhole) {
 TEST_F(DeskTest, QuickSceneNamesAreTheSlotsFiles) {
     for (int slot = 1; slot <= 4; ++slot) {
         desk.DMXARY.fill(slot);
-        EXPECT_EQ(desk.BtnQckSaveClick(slot), "");
+        EXPECT_EQ(desk.saveQuickScene(slot), "");
         EXPECT_EQ(dir.read("DmxQuickImage_" + std::to_string(slot) + "1.dat"),
                   sceneBytes(desk.DMXARY));
     }
@@ -408,7 +408,7 @@ TEST_F(DeskTest, LoadingANeverSavedSlotKeepsTheTable) {
     openAndSettle();
     desk.DMXARY = patternTable(4);
     const TDMXARY before = desk.DMXARY;
-    EXPECT_EQ(desk.BtnQckLoadClick(3), "");
+    EXPECT_EQ(desk.loadQuickScene(3), "");
     EXPECT_EQ(desk.DMXARY, before);
 }
 
@@ -428,7 +428,7 @@ TEST_P(DamagedScene, LeavesTheTableAndSaysSo) {
     const TDMXARY before = desk.DMXARY;
     dir.write("DmxQuickImage_11.dat", sceneBytes(patternTable(8)).substr(0, GetParam().size));
 
-    const std::string report = desk.BtnQckLoadClick(1);
+    const std::string report = desk.loadQuickScene(1);
     EXPECT_NE(report.find("DmxQuickImage_11.dat"), std::string::npos) << report;
     EXPECT_NE(report.find(std::to_string(GetParam().size) + " Bytes"), std::string::npos) << report;
     EXPECT_EQ(desk.DMXARY, before);
@@ -445,14 +445,14 @@ TEST_F(DeskTest, AFailedSaveIsReported) {
         GTEST_SKIP() << "no /dev/full here";
     }
     std::filesystem::create_symlink("/dev/full", dir.file("DmxQuickImage_31.dat"));
-    EXPECT_EQ(desk.BtnQckSaveClick(3), "Fehler beim Schreiben der Szenen-Datei " +
-                                           dir.file("DmxQuickImage_31.dat").string());
+    EXPECT_EQ(desk.saveQuickScene(3), "Fehler beim Schreiben der Szenen-Datei " +
+                                          dir.file("DmxQuickImage_31.dat").string());
 }
 
 TEST_F(DeskTest, ALongerSceneFileGivesItsFirst2264Bytes) {
     const TDMXARY scene = patternTable(6);
     dir.write("DmxQuickImage_41.dat", sceneBytes(scene) + "trailing");
-    EXPECT_EQ(desk.BtnQckLoadClick(4), "");
+    EXPECT_EQ(desk.loadQuickScene(4), "");
     EXPECT_EQ(desk.DMXARY, scene);
 }
 
@@ -476,7 +476,7 @@ TEST_F(DeskTest, ExitSwitchesOffSavesTheSceneAndKeepsTheSettings) {
     tick();
     s.clearWire();
 
-    EXPECT_EQ(desk.Btn_ExitClick(), "");
+    EXPECT_EQ(desk.closeDesk(), "");
     EXPECT_EQ(s.sent(), Bytes{196});
     s.settle();
     EXPECT_FALSE(s.box.model.dmx().outputOn());
@@ -506,7 +506,7 @@ TEST_F(DeskTest, ReopeningWithBlackoutLeftOnRestoresTheChannel) {
     tick();
     desk.SE_DmxBlOut.set(3);
     desk.setBlackout(true);
-    desk.Btn_ExitClick();
+    desk.closeDesk();
     EXPECT_EQ(sceneBytes(desk.DMXARY), dir.read(STD_SCENE_FILE));
     EXPECT_EQ(desk.DMXARY[2], 0) << "saved dark";
 

@@ -189,7 +189,7 @@ TEST_P(StoredSlot, LargestImagePassesTheCheckAndReadsBack) {
     ASSERT_TRUE(s.proto.RESETFLASHPROG());
     EXPECT_EQ(readFlash(s.proto, 64), Bytes(stream.begin(), stream.begin() + 512));
 
-    ASSERT_TRUE(s.proto.READFILELISTFROMZEMBO());
+    ASSERT_TRUE(s.proto.READFILELISTFROMZEMBO(s.state.FLNMRECARY));
     EXPECT_EQ(s.state.FLNMRECARY[c.FLNR - 1], (TFILENAMEREC{"PUMPE", 4}));
 }
 
@@ -268,7 +268,7 @@ TEST(KeySlot, FourSlotBoxStoresSlotTwoInItsSecondQuarter) {
     EXPECT_EQ(flash[1024 * kKiB - 1], 0xFF) << "erased to the end of the slot";
     EXPECT_EQ(flash[1024 * kKiB], 0x00);
     EXPECT_EQ(s.box.model.slotCount(), 4) << "the box is back in its own division";
-    ASSERT_TRUE(s.proto.READFILELISTFROMZEMBO());
+    ASSERT_TRUE(s.proto.READFILELISTFROMZEMBO(s.state.FLNMRECARY));
     EXPECT_EQ(s.state.FLNMRECARY[1], (TFILENAMEREC{"VIER", 6}));
 }
 
@@ -282,7 +282,7 @@ TEST(SlotList, NamesAndVersionsOfTheStoredSlots) {
         s.state.FLNMRECARY[i] = {"stale", 99};
     }
     s.clearWire();
-    ASSERT_TRUE(s.proto.READFILELISTFROMZEMBO());
+    ASSERT_TRUE(s.proto.READFILELISTFROMZEMBO(s.state.FLNMRECARY));
     EXPECT_EQ(s.received().size(), 16u * 21);
     for (int i = 0; i < 16; ++i) {
         TFILENAMEREC expected;

@@ -286,9 +286,12 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  3, [](Session& s) { return static_cast<int32_t>(s.proto.TESTFLASH(0)); }, 0,
                  [](Session& s) { EXPECT_TRUE(s.proto.TESTFLASH(0)); }},
-        DropCase{"SlotList", ATMEGA328, identified, 6,
-                 [](Session& s) { return static_cast<int32_t>(s.proto.READFILELISTFROMZEMBO()); },
-                 0, [](Session& s) { EXPECT_TRUE(s.proto.READFILELISTFROMZEMBO()); }},
+        DropCase{
+            "SlotList", ATMEGA328, identified, 6,
+            [](Session& s) {
+                return static_cast<int32_t>(s.proto.READFILELISTFROMZEMBO(s.state.FLNMRECARY));
+            },
+            0, [](Session& s) { EXPECT_TRUE(s.proto.READFILELISTFROMZEMBO(s.state.FLNMRECARY)); }},
         DropCase{"BufferLevel", ATMEGA328, identified, 3,
                  [](Session& s) { return s.proto.GETPGDMXBUFFERLEVEL(); }, -1,
                  [](Session& s) { EXPECT_EQ(s.proto.GETPGDMXBUFFERLEVEL(), 0); }},
@@ -312,7 +315,7 @@ TEST(SilentMidway, SlotListKeepsWhatCame) {
     std::copy(header.begin(), header.end(), flash.begin() + base);
     ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY());
     s.state.FLNMRECARY[3] = {"OLD", 9};
-    EXPECT_FALSE(s.proto.READFILELISTFROMZEMBO());
+    EXPECT_FALSE(s.proto.READFILELISTFROMZEMBO(s.state.FLNMRECARY));
     EXPECT_EQ(s.state.FLNMRECARY[2], (TFILENAMEREC{"ABCD", 5}));
     EXPECT_EQ(s.state.FLNMRECARY[3], (TFILENAMEREC{"OLD", 9}));
 }

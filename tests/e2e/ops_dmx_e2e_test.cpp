@@ -38,7 +38,7 @@ ops::DmxRunResult programOverDmx(OpsSession& s, bool sameVersion) {
     ops::OpContext ctx = s.context();
     ops::DmxRunResult result = ops::DmxRunResult::NotReady;
     EXPECT_TRUE(
-        ops::ProgOverDMXClick(ctx, [&] { result = ops::BtnProgOvDmxClick(ctx, sameVersion); }));
+        ops::dmxProgrammingFrame(ctx, [&] { result = ops::programOverDmx(ctx, sameVersion); }));
     s.settle();
     return result;
 }

@@ -31,7 +31,7 @@ TEST(OpsProgramming, FileThatFailsToReloadEndsTheRunBeforeTheErase) {
 
     ops::OpContext ctx = s.context();
     ops::ProgramResult result = ops::ProgramResult::Success;
-    ASSERT_TRUE(ops::Programmieren2Click(ctx, [&] { result = ops::BtnProgAvrClick(ctx); }));
+    ASSERT_TRUE(ops::programmingFrame(ctx, [&] { result = ops::programTarget(ctx); }));
     EXPECT_EQ(result, ops::ProgramResult::ReloadError);
     s.settle();
     EXPECT_EQ(s.box.model.target().eraseCount, 0u) << "nothing erased";

@@ -332,7 +332,7 @@ TEST(ProgrammingGuard, RefusalStopsTheRunBeforeTheErase) {
     r.state.FUSEHIGH = 0x59;  // RSTDISBL programmed
     r.ui.answers = {false};
     const uint32_t erases = r.target().eraseCount;
-    EXPECT_EQ(ops::BtnProgAvrClick(r.ctx), ops::ProgramResult::Failed);
+    EXPECT_EQ(ops::programTarget(r.ctx), ops::ProgramResult::Failed);
     EXPECT_EQ(r.target().eraseCount, erases);
     EXPECT_EQ(count(r.wire, "210"), 0);
     EXPECT_EQ(count(r.wire, "245"), 0);
@@ -345,7 +345,7 @@ TEST(ProgrammingGuard, ConfirmedOrHarmlessFusesRunAsBefore) {
     asked.useFile(makeImage(200, 5));
     asked.state.FUSEHIGH = 0x59;
     asked.ui.answers = {true};
-    EXPECT_EQ(ops::BtnProgAvrClick(asked.ctx), ops::ProgramResult::Success);
+    EXPECT_EQ(ops::programTarget(asked.ctx), ops::ProgramResult::Success);
     EXPECT_EQ(asked.target().fuseHigh, 0x59);
 
     // A crystal the chip already runs on: no question.
@@ -353,7 +353,7 @@ TEST(ProgrammingGuard, ConfirmedOrHarmlessFusesRunAsBefore) {
     crystal.useFile(makeImage(200, 5));
     crystal.target().fuseLow = 0xFF;
     crystal.state.FUSELOW = 0xFF;
-    EXPECT_EQ(ops::BtnProgAvrClick(crystal.ctx), ops::ProgramResult::Success);
+    EXPECT_EQ(ops::programTarget(crystal.ctx), ops::ProgramResult::Success);
     EXPECT_THAT(crystal.ui.texts(RecordingUserPort::Event::Kind::Question), ::testing::IsEmpty());
 }
 

@@ -98,7 +98,7 @@ struct DmxBench : OpBench {
     DmxRunResult runCommand(bool CB_VProg) {
         DmxRunResult result = DmxRunResult::NotReady;
         const bool shown =
-            ops::ProgOverDMXClick(ctx, [&] { result = ops::BtnProgOvDmxClick(ctx, CB_VProg); });
+            ops::dmxProgrammingFrame(ctx, [&] { result = ops::programOverDmx(ctx, CB_VProg); });
         EXPECT_TRUE(shown);
         s.settle();
         return result;
@@ -225,7 +225,7 @@ class VersionWord : public ::testing::TestWithParam<VersionCase> {};
 TEST_P(VersionWord, FollowsThePointerResetThenTheZeroWordAnd249) {
     const VersionCase& c = GetParam();
     DmxBench b(c.MAINVERSNR, 100);
-    EXPECT_EQ(ops::BtnProgOvDmxClick(b.ctx, c.CB_VProg), DmxRunResult::Finished);
+    EXPECT_EQ(ops::programOverDmx(b.ctx, c.CB_VProg), DmxRunResult::Finished);
     const Bytes expected =
         cat({tunnel(245), tunnelWord(c.X1, c.X2), tunnelWord(0, 0), tunnel(249), tunnel(247)});
     EXPECT_EQ(occurrences(b.s.sent(), expected), 1);
@@ -336,7 +336,7 @@ TEST(DmxStuckBuffer, TheWaitBeforeAPageHasALimit) {
     state.FILEFORMAT = INTSTHEX;
     state.PROZTYP = ATMEGA8;
 
-    EXPECT_EQ(ops::BtnProgOvDmxClick(ctx, false), DmxRunResult::BoxSilent);
+    EXPECT_EQ(ops::programOverDmx(ctx, false), DmxRunResult::BoxSilent);
     EXPECT_EQ(ui.boxes(), std::vector<std::string>{"Programmer nicht bereit"});
     std::vector<int> sent = sentBytes(t);
     const Bytes wire(sent.begin(), sent.end());
@@ -350,12 +350,47 @@ TEST(DmxStuckBuffer, TheWaitBeforeAPageHasALimit) {
 
 TEST(DmxRunStart, BoxNotReady) {
     DmxBench b(2, kImageBytes, false, {{sim::FaultKind::Silent, 0}});
-    EXPECT_EQ(ops::BtnProgOvDmxClick(b.ctx, false), DmxRunResult::NotReady);
+    EXPECT_EQ(ops::programOverDmx(b.ctx, false), DmxRunResult::NotReady);
     EXPECT_EQ(b.ui.boxes(), std::vector<std::string>{"Programmer nicht bereit"});
     const Bytes sent = b.s.sent();
     EXPECT_EQ(occurrences(sent, {206}), 0) << "no tunnel";
     EXPECT_GT(occurrences(sent, {205}), 0) << "the stop frames are sent all the same";
     EXPECT_FALSE(b.s.box.port.isOpen());
+}
+
+// The run sets the busy cursor once its file has loaded and the box is
+// there; the ends before that leave the cursor alone instead of resetting
+// one that was never set. Every end closes the link.
+TEST(DmxRunStart, CursorIsResetOnlyWhenItWasSet) {
+    struct Case {
+        const char* name;
+        std::vector<sim::Fault> faults;
+        bool removeFile;
+        DmxRunResult result;
+        std::vector<int> cursor;
+    };
+    const Case cases[] = {
+        {"box not ready", {{sim::FaultKind::Silent, 0}}, false, DmxRunResult::NotReady, {}},
+        {"file no longer loads", {}, true, DmxRunResult::NotLoaded, {}},
+        {"finished", {}, false, DmxRunResult::Finished, {1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DmxBench b(2, kImageBytes, false, c.faults);
+        if (c.removeFile) {
+            std::filesystem::remove(b.path);
+        }
+        EXPECT_EQ(ops::programOverDmx(b.ctx, false), c.result);
+        std::vector<int> cursor;
+        for (const auto& e : b.ui.events) {
+            if (e.kind == RecordingUserPort::Event::Kind::Busy) {
+                cursor.push_back(e.a);
+            }
+        }
+        EXPECT_EQ(cursor, c.cursor);
+        EXPECT_FALSE(b.s.box.port.isOpen());
+        EXPECT_FALSE(b.s.link.CPOPEN());
+    }
 }
 
 // The run reloads the current file; one that no longer loads is not sent.
@@ -365,7 +400,7 @@ TEST(DmxRunStart, FileThatNoLongerLoads) {
     State scratch;
     const std::string text = LOADFILE(scratch, b.path, INTSTHEX);
     ASSERT_NE(text, "");
-    EXPECT_EQ(ops::BtnProgOvDmxClick(b.ctx, false), DmxRunResult::NotLoaded);
+    EXPECT_EQ(ops::programOverDmx(b.ctx, false), DmxRunResult::NotLoaded);
     EXPECT_EQ(b.ui.boxes(), std::vector<std::string>{text});
     EXPECT_EQ(occurrences(b.s.sent(), {206}), 0);
     for (const auto& f : b.box().fixtures()) {
@@ -398,7 +433,7 @@ TEST_P(DmxCommandRefused, WindowNotShown) {
         b.state().image.WRITEBYTE(static_cast<int32_t>(a), 0x11);
     }
     bool shown = false;
-    EXPECT_FALSE(ops::ProgOverDMXClick(b.ctx, [&] { shown = true; }));
+    EXPECT_FALSE(ops::dmxProgrammingFrame(b.ctx, [&] { shown = true; }));
     EXPECT_FALSE(shown);
     EXPECT_EQ(b.ui.boxes(), std::vector<std::string>{c.error});
     if (c.silent) {

@@ -88,7 +88,7 @@ TEST_P(FirmwareUpdateRun, TheBoxRunsTheNewFirmware) {
     const ops::UpdateWindow hooks{&window, [&](bool v) { shown.push_back(v); },
                                   [&](bool v) { barShown.push_back(v); }};
     int choices = 0;
-    const auto result = ops::MI_Zembo2UpdateClick(
+    const auto result = ops::updateBoxFirmware(
         b.ctx,
         [&]() -> std::optional<std::string> {
             ++choices;
@@ -283,7 +283,7 @@ TEST_P(FileChoice, OnlyBoxFirmwareReachesTheBootloader) {
         test::writeFile(*path,
                         c.content.empty() ? e2e::intelHex(firmwareImage(600, 7)) : c.content);
     }
-    const auto result = ops::MI_Zembo2UpdateClick(b.ctx, [&]() {
+    const auto result = ops::updateBoxFirmware(b.ctx, [&]() {
         b.s.clearWire();
         return path;
     });
@@ -402,7 +402,7 @@ TEST_P(BootloaderTrouble, TheRunEndsWithItsMessage) {
     test::writeFile(path, e2e::intelHex(image));
     const Bytes before(b.box().boxFlash().begin(), b.box().boxFlash().begin() + 1024);
     int choices = 0;
-    const auto result = ops::MI_Zembo2UpdateClick(b.ctx, [&]() -> std::optional<std::string> {
+    const auto result = ops::updateBoxFirmware(b.ctx, [&]() -> std::optional<std::string> {
         ++choices;
         return path;
     });
@@ -513,7 +513,7 @@ TEST(SilentBox, MidUpdateEndsWithTheProgrammingError) {
     OpBench b(withFaults({{sim::FaultKind::SilentAfter, 10}}));
     const std::string path = b.dir.file("ZEMBO3_V31.hex");
     test::writeFile(path, e2e::intelHex(firmwareImage(1001, 31)));
-    const auto result = ops::MI_Zembo2UpdateClick(b.ctx, [&]() { return std::optional{path}; });
+    const auto result = ops::updateBoxFirmware(b.ctx, [&]() { return std::optional{path}; });
 
     EXPECT_EQ(result.PRGSTATUS, ops::PRG_PROGRAM_FAILED);
     EXPECT_EQ(b.ui.boxes(), std::vector<std::string>{"Fehler bei der Programmierung des ZEMBO"});

@@ -147,7 +147,7 @@ TEST_P(ListFailure, ErrorBoxInGermanAndNoCaptionsBuilt) {
     for (int i = 0; i < FLNMREC_COUNT; ++i) {
         rig.state.FLNMRECARY[i] = {"P.: old", 1};
     }
-    EXPECT_FALSE(ops::Mi_LoadFileListClick(rig.ctx));
+    EXPECT_FALSE(ops::readSlotList(rig.ctx));
     EXPECT_EQ(rig.ui.boxes(),
               std::vector<std::string>{"Fehler in Routine : ReadFileListFromZembo"});
     for (int i = 0; i < FLNMREC_COUNT; ++i) {
@@ -191,7 +191,7 @@ TEST(EraseAll, ConfirmedErasesEverySectorByteForByte) {
     std::fill(rig.flash().begin(), rig.flash().end(), 0x00);
     rig.ui.answers = {true};
     rig.ui.recordProgress = true;
-    ASSERT_EQ(ops::MI_DelProgFlashClick(rig.ctx), ops::Outcome::Done);
+    ASSERT_EQ(ops::eraseAllSlots(rig.ctx), ops::Outcome::Done);
     EXPECT_EQ(rig.ui.texts(Event::Kind::Question), std::vector<std::string>{"Sind Sie sicher ?"});
     EXPECT_EQ(rig.ui.texts(Event::Kind::WindowTitle),
               std::vector<std::string>{"Zembo-Speicher loeschen"});
@@ -217,7 +217,7 @@ TEST(EraseAll, ConfirmedErasesEverySectorByteForByte) {
 TEST(EraseAll, EnglishQuestionAndTitle) {
     SlotRig rig({}, ENGLISH);
     rig.ui.answers = {true};
-    ASSERT_EQ(ops::MI_DelProgFlashClick(rig.ctx), ops::Outcome::Done);
+    ASSERT_EQ(ops::eraseAllSlots(rig.ctx), ops::Outcome::Done);
     EXPECT_EQ(rig.ui.texts(Event::Kind::Question), std::vector<std::string>{"Are you sure ?"});
     EXPECT_EQ(rig.ui.texts(Event::Kind::WindowTitle),
               std::vector<std::string>{"Erase flash of Zembo"});
@@ -245,7 +245,7 @@ TEST_P(EraseRefusal, NothingIsErased) {
     SlotRig rig(config);
     std::fill(rig.flash().begin(), rig.flash().end(), 0x00);
     rig.ui.answers = {c.answer};
-    EXPECT_EQ(ops::MI_DelProgFlashClick(rig.ctx), c.outcome);
+    EXPECT_EQ(ops::eraseAllSlots(rig.ctx), c.outcome);
     EXPECT_EQ(rig.ui.boxes(), c.boxes);
     const Bytes sent = rig.sent();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), 213), 0);
@@ -290,7 +290,7 @@ TEST(EraseAll, CancelSkipsTheRemainingSectors) {
             ui.cancel = true;
         }
     };
-    EXPECT_EQ(ops::MI_DelProgFlashClick(rig.ctx), ops::Outcome::Failed);
+    EXPECT_EQ(ops::eraseAllSlots(rig.ctx), ops::Outcome::Failed);
     const Bytes sent = rig.sent();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), 213), 4);
     EXPECT_EQ(Bytes(sent.end() - 2, sent.end()), (Bytes{229, 16}));
@@ -303,7 +303,7 @@ TEST(EraseAll, SilentBoxCostsOneErasesWait) {
     config.faults = {{sim::FaultKind::SilentAfter, 5 + 2 * 3}};
     SlotRig rig(config);
     rig.ui.answers = {true};
-    EXPECT_EQ(ops::MI_DelProgFlashClick(rig.ctx), ops::Outcome::Failed);
+    EXPECT_EQ(ops::eraseAllSlots(rig.ctx), ops::Outcome::Failed);
     const Bytes sent = rig.sent();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), 213), 4);
     EXPECT_LE((rig.now() - rig.lastReplyAt()) / sim::kMicrosPerMs, 10500);
@@ -322,7 +322,7 @@ TEST(SlotCount, SixteenToFourAndBackErasesEverything) {
     store(rig, 9, "NEUN", 9);
     rig.ui.events.clear();
     rig.ui.answers = {true};
-    ASSERT_EQ(ops::MI_PgFileAnz4Click(rig.ctx), ops::Outcome::Done);
+    ASSERT_EQ(ops::useFourSlots(rig.ctx), ops::Outcome::Done);
     EXPECT_EQ(rig.ui.texts(Event::Kind::Question),
               std::vector<std::string>{"Sind Sie sicher ?   Der Speicher wird geloescht !!!"});
     EXPECT_EQ(rig.ui.texts(Event::Kind::Information),
@@ -336,7 +336,7 @@ TEST(SlotCount, SixteenToFourAndBackErasesEverything) {
 
     store(rig, 4, "VIER", 4);
     rig.ui.answers = {true};
-    ASSERT_EQ(ops::MI_PgFileAnz16Click(rig.ctx), ops::Outcome::Done);
+    ASSERT_EQ(ops::useSixteenSlots(rig.ctx), ops::Outcome::Done);
     EXPECT_EQ(rig.box.model.slotCount(), 16);
     EXPECT_EQ(rig.state.PGFILEANZ, 16);
     EXPECT_EQ(captions(rig.state), emptyCaptions("Frei"));
@@ -348,7 +348,7 @@ TEST(SlotCount, SixteenToFourAndBackErasesEverything) {
 TEST(SlotCount, AnsweredNoSendsNothing) {
     SlotRig rig({}, ENGLISH);
     rig.ui.answers = {false};
-    EXPECT_EQ(ops::MI_PgFileAnz4Click(rig.ctx), ops::Outcome::Declined);
+    EXPECT_EQ(ops::useFourSlots(rig.ctx), ops::Outcome::Declined);
     EXPECT_EQ(rig.ui.boxes(),
               std::vector<std::string>{"Are you sure ?  The memory will be erased !!!"});
     EXPECT_TRUE(rig.sent().empty());
@@ -371,7 +371,7 @@ TEST(SlotCount, CancelledEraseStillSendsTheCount) {
             ui.cancel = true;
         }
     };
-    EXPECT_EQ(ops::MI_PgFileAnz4Click(rig.ctx), ops::Outcome::Failed);
+    EXPECT_EQ(ops::useFourSlots(rig.ctx), ops::Outcome::Failed);
     EXPECT_EQ(rig.box.model.slotCount(), 4);
     EXPECT_EQ(rig.state.PGFILEANZ, 4);
 }
@@ -403,7 +403,7 @@ TEST_P(ConnectionCheck, StatusLineAndBox) {
         config.faults = {{sim::FaultKind::Silent, 0}};
     }
     SlotRig rig(config, c.language);
-    EXPECT_EQ(ops::Verbindungprfen1Click(rig.ctx), c.box);
+    EXPECT_EQ(ops::checkConnection(rig.ctx), c.box);
     EXPECT_EQ(rig.ui.lastStatus, c.status);
     std::vector<std::string> boxes;
     for (const auto& e : rig.ui.events) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "core/processors.h"
 #include "operations/programming.h"
@@ -225,7 +226,7 @@ TEST(Cancel, DuringTheFirstAttemptStopsWithoutRetryButWritesFuses) {
         }
     };
 
-    EXPECT_EQ(ops::BtnProgAvrClick(r.ctx), ProgramResult::Failed);
+    EXPECT_EQ(ops::programTarget(r.ctx), ProgramResult::Failed);
     r.settle();
 
     EXPECT_EQ(std::count(r.wire.begin(), r.wire.end(), "connect"), 1) << "no reopened link";
@@ -246,7 +247,7 @@ TEST(Cancel, ButtonShownOnlyDuringThePass) {
     r.useFile(makeImage(300, 4));
     ProgramOptions options;
     options.verify = true;
-    ops::BtnProgAvrClick(r.ctx, options);
+    ops::programTarget(r.ctx, options);
     std::vector<std::string> seen;
     for (const auto& e : r.ui.events) {
         if (e.kind == Kind::CancelAvailable) {
@@ -279,7 +280,7 @@ TEST(Verify, ChangedTargetByteFailsWithoutLockOrRelease) {
     ProgramOptions options;
     options.verify = true;
 
-    EXPECT_EQ(ops::BtnProgAvrClick(r.ctx, options), ProgramResult::Failed);
+    EXPECT_EQ(ops::programTarget(r.ctx, options), ProgramResult::Failed);
     r.settle();
     EXPECT_EQ(r.target().lock, 0xFF);
     EXPECT_TRUE(r.box.model.targetInProgrammingMode()) << "reset not released";
@@ -301,7 +302,7 @@ TEST(Verify, TargetSilentBeforeVerifyShowsTheVerifyError) {
         ProgramOptions upToVerify;
         upToVerify.setLock = false;
         upToVerify.releaseReset = false;
-        ASSERT_EQ(ops::BtnProgAvrClick(dry.ctx, upToVerify), ProgramResult::Success);
+        ASSERT_EQ(ops::programTarget(dry.ctx, upToVerify), ProgramResult::Success);
         repliesBeforeVerify = static_cast<int64_t>(dry.box.port.receivedBytes().size());
     }
     Rig r(boxWith(ATMEGA328, {{sim::FaultKind::SilentAfter, repliesBeforeVerify}}));
@@ -309,7 +310,7 @@ TEST(Verify, TargetSilentBeforeVerifyShowsTheVerifyError) {
     ProgramOptions options;
     options.verify = true;
 
-    EXPECT_EQ(ops::BtnProgAvrClick(r.ctx, options), ProgramResult::Failed);
+    EXPECT_EQ(ops::programTarget(r.ctx, options), ProgramResult::Failed);
 
     const auto looks = statusLooks(r.ui);
     ASSERT_GE(looks.size(), 2u);
@@ -331,7 +332,7 @@ TEST(Reload, ErrorShowsTheLoaderTextOnRedAndErasesNothing) {
     r.state.FILEFORMAT = INTSTHEX;
     r.target().flash()[0] = 0x12;
 
-    EXPECT_EQ(ops::BtnProgAvrClick(r.ctx), ProgramResult::ReloadError);
+    EXPECT_EQ(ops::programTarget(r.ctx), ProgramResult::ReloadError);
     r.settle();
 
     EXPECT_EQ(r.ui.lastStatus, "Error :  File not found  : " + r.state.AKTFILENAME);
@@ -349,7 +350,7 @@ TEST(Reload, FileWithoutProcessorKeepsTheJobsProcessorAndFuses) {
     r.useFile(image);
     r.putImage(Bytes(50, 0x00));  // the image in memory differs from the file
 
-    EXPECT_EQ(ops::BtnProgAvrClick(r.ctx), ProgramResult::Success);
+    EXPECT_EQ(ops::programTarget(r.ctx), ProgramResult::Success);
     r.settle();
 
     EXPECT_EQ(r.state.PROZTYP, ATMEGA328);
@@ -373,7 +374,7 @@ TEST(Reload, FileNamingAnUnknownProcessorErasesNothing) {
     r.putImage(makeImage(700, 6));  // as it was opened: no block
     r.target().flash()[0] = 0x12;
 
-    EXPECT_EQ(ops::BtnProgAvrClick(r.ctx), ProgramResult::UnknownProcessor);
+    EXPECT_EQ(ops::programTarget(r.ctx), ProgramResult::UnknownProcessor);
     r.settle();
 
     EXPECT_EQ(r.state.PROZTYP, 35);
@@ -424,7 +425,7 @@ TEST(Refusals, NoDataSendsNothing) {
     Rig r(boxWith(ATMEGA328));
     r.putImage(Bytes(9, 0));
     bool shown = false;
-    EXPECT_FALSE(ops::Programmieren2Click(r.ctx, [&] { shown = true; }));
+    EXPECT_FALSE(ops::programmingFrame(r.ctx, [&] { shown = true; }));
     EXPECT_FALSE(shown);
     EXPECT_TRUE(r.wire.empty());
 }
@@ -436,7 +437,7 @@ TEST(SilentBox, MidRunEndsWithinSecondsWithTheErrorAndTheLinkClosed) {
     r.useFile(makeImage(100000, 3));
     const sim::Micros start = r.now();
 
-    EXPECT_EQ(ops::BtnProgAvrClick(r.ctx), ProgramResult::Failed);
+    EXPECT_EQ(ops::programTarget(r.ctx), ProgramResult::Failed);
 
     EXPECT_LT(r.now() - start, sim::millis(5000));
     EXPECT_EQ(r.ui.lastStatus, germanText(Msg::ProgFailed));
@@ -456,10 +457,69 @@ TEST(SilentBox, WaitsPumpTheUser) {
         longestGap = std::max(longestGap, r.now() - last);
         last = r.now();
     };
-    ops::BtnProgAvrClick(r.ctx);
+    ops::programTarget(r.ctx);
     EXPECT_GT(r.ui.pumps, pumpsAtStart);
     EXPECT_LE(longestGap, sim::millis(100));
     EXPECT_TRUE(r.link.pump() == nullptr) << "hook removed after the command";
+}
+
+// ---- every way out of the run ----
+
+// The busy cursor's calls in order: 1 on, 0 off.
+std::vector<int> cursorCalls(const RecordingUserPort& ui) {
+    std::vector<int> out;
+    for (const auto& e : ui.events) {
+        if (e.kind == Kind::Busy) {
+            out.push_back(e.a);
+        }
+    }
+    return out;
+}
+
+// Whichever way the run ends, early or late, it leaves the link closed and
+// the cursor normal, and turns the cursor off only after turning it on.
+TEST(EveryEnd, LeavesTheLinkClosedAndTheCursorNormal) {
+    struct Case {
+        const char* name;
+        sim::BoxConfig config;
+        // Prepares the job; the rig's file is a good one of 600 bytes.
+        void (*prepare)(Rig&);
+        ProgramResult result;
+    };
+    auto silent = boxWith(ATMEGA328, {{sim::FaultKind::Silent, 0}});
+    auto noTarget = boxWith(ATMEGA328);
+    noTarget.targetPresent = false;
+    const Case cases[] = {
+        {"box silent", silent, [](Rig&) {}, ProgramResult::NoProgrammer},
+        {"no target", noTarget, [](Rig&) {}, ProgramResult::NoTarget},
+        {"reload error", boxWith(ATMEGA328),
+         [](Rig& r) { std::filesystem::remove(r.state.AKTFILENAME); }, ProgramResult::ReloadError},
+        {"unknown processor after the reload", boxWith(ATMEGA328),
+         [](Rig& r) {
+             Bytes image = makeImage(600, 4);
+             e2e::putSignatureBlock(image, 0x100, 3, 35, 2, "Lamp");
+             r.useFile(image);
+         },
+         ProgramResult::UnknownProcessor},
+        {"box silent mid-run", boxWith(ATMEGA328, {{sim::FaultKind::SilentAfter, 60}}), [](Rig&) {},
+         ProgramResult::Failed},
+        {"success", boxWith(ATMEGA328), [](Rig&) {}, ProgramResult::Success},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r(c.config);
+        r.useFile(makeImage(600, 4));
+        c.prepare(r);
+
+        EXPECT_EQ(ops::programTarget(r.ctx), c.result);
+        r.settle();
+
+        EXPECT_FALSE(r.link.CPOPEN());
+        EXPECT_FALSE(r.box.port.isOpen());
+        ASSERT_FALSE(r.wire.empty());
+        EXPECT_EQ(r.wire.back(), "close");
+        EXPECT_THAT(cursorCalls(r.ui), ElementsAre(1, 0));
+    }
 }
 
 // ---- reset pulse and stop ----
@@ -473,8 +533,8 @@ TEST(ResetButtons, PulseReleasesAndStopHoldsTheTarget) {
         bool heldAfter;
     };
     const Case cases[] = {
-        {"pulse", ops::BtnResClick, 209, "AVR --> Reset Puls !!!", false},
-        {"stop", ops::BtnResetOnClick, 208, "AVR --> gestoppt !!!", true},
+        {"pulse", ops::pulseReset, 209, "AVR --> Reset Puls !!!", false},
+        {"stop", ops::holdInReset, 208, "AVR --> gestoppt !!!", true},
     };
     for (const auto& c : cases) {
         const auto config = boxWith(ATMEGA328);
@@ -492,7 +552,7 @@ TEST(ResetButtons, PulseReleasesAndStopHoldsTheTarget) {
     sim::BoxConfig noTarget;
     noTarget.targetPresent = false;
     Rig r(noTarget);
-    EXPECT_FALSE(ops::BtnResClick(r.ctx));
+    EXPECT_FALSE(ops::pulseReset(r.ctx));
     EXPECT_TRUE(r.ui.events.empty()) << "nothing shown without a target";
 }
 
@@ -504,7 +564,7 @@ TEST(Texts, EnglishRunUsesTheTable) {
     r.useFile(makeImage(300, 4));
     ProgramOptions options;
     options.verify = true;
-    EXPECT_EQ(ops::BtnProgAvrClick(r.ctx, options), ProgramResult::Success);
+    EXPECT_EQ(ops::programTarget(r.ctx, options), ProgramResult::Success);
     EXPECT_THAT(r.ui.statuses(),
                 ElementsAre("", "Reload file ...", "", "Erase processor !!!",
                             "Program is running ...", "Compare data ...", "Set lock - bits",

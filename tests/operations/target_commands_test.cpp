@@ -358,7 +358,7 @@ TEST(Erase, YesErasesTheTarget) {
     std::fill(r.target().flash().begin(), r.target().flash().begin() + 100, 0x00);
     r.target().lock = 0xFC;
     r.ui.answers = {true};
-    EXPECT_TRUE(ops::Prozessorlschen1Click(r.ctx));
+    EXPECT_TRUE(ops::eraseTarget(r.ctx));
     r.settle();
     EXPECT_EQ(r.target().eraseCount, 1u);
     EXPECT_EQ(r.target().flash()[0], 0xFF);
@@ -372,7 +372,7 @@ TEST(Erase, NoSendsNothingAfterTheIdentification) {
     const auto config = boxWith(ATMEGA328);
     Rig r(config);
     r.ui.answers = {false};
-    EXPECT_FALSE(ops::Prozessorlschen1Click(r.ctx));
+    EXPECT_FALSE(ops::eraseTarget(r.ctx));
     Tokens expected{"close", "connect"};
     expected += identification(config);
     expected.push_back("close");
@@ -387,7 +387,7 @@ TEST(Erase, EnglishQuestionAndNoTargetShowsNothingMore) {
     Rig r(noTarget);
     r.state.LANGUAGE = ENGLISH;
     r.ui.answers = {true};
-    EXPECT_FALSE(ops::Prozessorlschen1Click(r.ctx));
+    EXPECT_FALSE(ops::eraseTarget(r.ctx));
     EXPECT_THAT(r.ui.boxes(), ElementsAre("Erase the processor --> are you sure !?!"));
 }
 
@@ -396,7 +396,7 @@ TEST(Erase, EnglishQuestionAndNoTargetShowsNothingMore) {
 TEST(Lock, SetsTheLockBitsWithoutAQuestion) {
     const auto config = boxWith(ATMEGA328);
     Rig r(config);
-    EXPECT_TRUE(ops::LockBitssetzten1Click(r.ctx));
+    EXPECT_TRUE(ops::setLockBits(r.ctx));
     r.settle();
     EXPECT_EQ(r.target().lock, 0xE0);
     EXPECT_TRUE(r.target().programmingLocked());
@@ -416,13 +416,13 @@ TEST(Lock, NoBoxOrNoTarget) {
     {
         Rig r(silent);
         r.state.LANGUAGE = ENGLISH;
-        EXPECT_FALSE(ops::LockBitssetzten1Click(r.ctx));
+        EXPECT_FALSE(ops::setLockBits(r.ctx));
         EXPECT_THAT(r.ui.boxes(),
                     ElementsAre("No connection to the programmer --> check the COM port"));
     }
     {
         Rig r(noTarget);
-        EXPECT_FALSE(ops::LockBitssetzten1Click(r.ctx));
+        EXPECT_FALSE(ops::setLockBits(r.ctx));
         EXPECT_TRUE(r.ui.boxes().empty());
     }
 }

@@ -109,7 +109,7 @@ class Patcher : public ::testing::Test {
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
         state->LANGUAGE = DEUTSCH;
-        patcher.FormActivate();
+        patcher.startOver();
     }
     void TearDown() override {
         std::error_code ec;
@@ -362,7 +362,7 @@ TEST_F(Patcher, StaticBlockPatchedAsDynamicMovesUpByFour) {
     patcher.view.baudCode = 4;
     patcher.view.SE_VersMin = 2;
     patcher.view.EFL1 = "Neu";
-    ASSERT_FALSE(patcher.BtnPatchAndSaveClick());
+    ASSERT_FALSE(patcher.patchAndSave());
 
     const int32_t A = app.magic;
     Expected e{app.bytes};
@@ -392,7 +392,7 @@ TEST_F(Patcher, DynamicBlockThatReadsAsStaticMovesEachTime) {
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
         patcher.modeChanged(true);
-        ASSERT_FALSE(patcher.BtnPatchAndSaveClick());
+        ASSERT_FALSE(patcher.patchAndSave());
         State again;
         ASSERT_EQ(LOADFILE(again, file, INTSTHEX), "");
         EXPECT_EQ(again.image.ADRSIGNATUR, app.magic + 4 * round);
@@ -409,9 +409,9 @@ TEST_F(Patcher, SecondPatchFindsTheBlockWhereTheFirstPutIt) {
     patcher.view.SE_EraseTi = 5;
     patcher.view.SE_PLen = 16;
     patcher.view.EFL1 = "Lampe";
-    ASSERT_FALSE(patcher.BtnPatchAndSaveClick());
+    ASSERT_FALSE(patcher.patchAndSave());
     const std::string first = readFile(file);
-    ASSERT_FALSE(patcher.BtnPatchAndSaveClick());
+    ASSERT_FALSE(patcher.patchAndSave());
     EXPECT_EQ(readFile(file), first);
     for (int32_t a = 0; a < app.magic - 4; ++a) {
         EXPECT_EQ(state->image.byteAt(a), app.bytes[static_cast<std::size_t>(a)]) << a;
@@ -424,7 +424,7 @@ TEST_F(Patcher, StaticModeClearsTheDynamicFieldsAndKeepsTheBytesBefore) {
     patcher.modeChanged(false);
     patcher.view.SE_VersMaj = 6;
     patcher.view.SE_GerTyp = 200;
-    ASSERT_FALSE(patcher.BtnPatchAndSaveClick());
+    ASSERT_FALSE(patcher.patchAndSave());
     const int32_t A = app.magic;
     Expected e{app.bytes};
     e.put(A - 4, {0, 0, 0, 200, 0xA5, 0x55, 0x07, 6, CPU_GEN_1MB, 0, 0, 0});
@@ -441,7 +441,7 @@ TEST_F(Patcher, AvrBlockWithAPageOf256WritesItsFuses255AndTheFixedTimes) {
     patcher.view.EFL = "$3F";
     patcher.view.EFH = "193";
     patcher.view.EFE = " $fd ";
-    ASSERT_FALSE(patcher.BtnPatchAndSaveClick());
+    ASSERT_FALSE(patcher.patchAndSave());
     const int32_t A = app.magic;
     Expected e{app.bytes};
     e.put(A - 4, {0, 0, 3, 50, 255, 0, 0, 9, 0xA5, 0x55, 0x07, 3, ATMEGA128, 0x3F, 0xC1, 0xFD});
@@ -454,7 +454,7 @@ TEST_F(Patcher, GenericCpuWritesFusesZero) {
     const std::string file = load(app);
     patcher.CB_CPU_IDChange(19);  // CPU-Generik-64MB
     ASSERT_EQ(patcher.view.EFL, "---");
-    ASSERT_FALSE(patcher.BtnPatchAndSaveClick());
+    ASSERT_FALSE(patcher.patchAndSave());
     const int32_t A = app.magic;
     EXPECT_EQ(state->image.byteAt(A + 4), CPU_GEN_64MB);
     EXPECT_EQ(state->image.byteAt(A + 5), 0);
@@ -470,7 +470,7 @@ TEST_F(Patcher, OtherFileTypesComeBackAsIntelHex) {
         SCOPED_TRACE(type);
         const App app = staticApp();
         const std::string file = load(app, type, "app" + std::to_string(type));
-        ASSERT_FALSE(patcher.BtnPatchAndSaveClick());
+        ASSERT_FALSE(patcher.patchAndSave());
         Expected e{app.bytes};
         e.putTitle(app.magic + 8, "Lampe               ");
         EXPECT_EQ(readFile(file), intelHexOf(e.bytes));
@@ -498,7 +498,7 @@ TEST_F(Patcher, BadFuseFieldsWriteNothing) {
         patcher.view.EFH = c.h;
         patcher.view.EFE = c.e;
         patcher.view.SE_GerTyp = 77;
-        const PatcherMessage m = patcher.BtnPatchAndSaveClick();
+        const PatcherMessage m = patcher.patchAndSave();
         EXPECT_EQ(m.kind, PatcherMessageKind::Error);
         EXPECT_EQ(m.text, c.message);
         EXPECT_EQ(readFile(file), before);
@@ -509,22 +509,22 @@ TEST_F(Patcher, BadFuseFieldsWriteNothing) {
 }
 
 TEST_F(Patcher, RefusesWithoutApplicationOrBlock) {
-    PatcherMessage m = patcher.BtnPatchAndSaveClick();
+    PatcherMessage m = patcher.patchAndSave();
     EXPECT_EQ(m.kind, PatcherMessageKind::Error);
     EXPECT_EQ(m.text, "Keine Applikation geladen !!!");
 
     // A block whose magic lies at address 100 or below.
     const App low = App::of(type7Block(false, 3, ATMEGA8, 9), "L", 1, 200, /*magic=*/100);
     load(low);
-    m = patcher.BtnPatchAndSaveClick();
+    m = patcher.patchAndSave();
     EXPECT_EQ(m.kind, PatcherMessageKind::Error);
     EXPECT_EQ(m.text, "Keine Signatur gefunden !!!");
 
     // Loading again after the window was shown anew forgets the name.
-    patcher.FormActivate();
+    patcher.startOver();
     EXPECT_EQ(patcher.view.LAppFile, "");
     EXPECT_EQ(patcher.view.LAppLen, "0");
-    EXPECT_EQ(patcher.BtnPatchAndSaveClick().text, "Keine Applikation geladen !!!");
+    EXPECT_EQ(patcher.patchAndSave().text, "Keine Applikation geladen !!!");
 }
 
 TEST_F(Patcher, OldOrMissingBlocksAreRefusedAtLoad) {
@@ -579,7 +579,7 @@ TEST_F(Patcher, TitleMustStayInTheRoomTheImageKeeps) {
         const std::string before = readFile(file);
         patcher.modeChanged(c.dynamic);
         patcher.view.EFL1 = c.title;
-        const PatcherMessage m = patcher.BtnPatchAndSaveClick();
+        const PatcherMessage m = patcher.patchAndSave();
         if (!c.written) {
             EXPECT_EQ(m.kind, PatcherMessageKind::Error);
             EXPECT_EQ(m.text, std::string("Titel zu lang !!!  Platz für höchstens ") +
@@ -613,7 +613,7 @@ TEST_F(Patcher, UnchangedTitleBeforeCodeSavesTheBytesItWasLoadedFrom) {
              {staticApp("TestApp V3", zeros, 30), dynamicApp("TestApp V3", zeros, 30)}) {
             const std::string file = load(app);
             ASSERT_EQ(patcher.view.EFL1, "TestApp V3          ");
-            ASSERT_FALSE(patcher.BtnPatchAndSaveClick());
+            ASSERT_FALSE(patcher.patchAndSave());
             EXPECT_EQ(readFile(file), intelHexOf(app.bytes));
         }
     }
@@ -623,7 +623,7 @@ TEST_F(Patcher, TitleAtTheEndOfTheImageMayGrow) {
     const App app = staticApp("L", 1, 0);
     const std::string file = load(app);
     patcher.view.EFL1 = std::string(40, 'T');
-    ASSERT_FALSE(patcher.BtnPatchAndSaveClick());
+    ASSERT_FALSE(patcher.patchAndSave());
     State again;
     ASSERT_EQ(LOADFILE(again, file, INTSTHEX), "");
     EXPECT_EQ(again.image.DATAINFO.substr(0, 40), std::string(40, 'T'));
@@ -636,7 +636,7 @@ TEST_F(Patcher, FailedSaveKeepsTheLoadedFile) {
     PatcherMessage m;
     {
         FileSizeLimit limit(100);
-        m = patcher.BtnPatchAndSaveClick();
+        m = patcher.patchAndSave();
     }
     EXPECT_EQ(m.kind, PatcherMessageKind::Error);
     EXPECT_EQ(m.text, "Schreibfehler oder Diskette voll");

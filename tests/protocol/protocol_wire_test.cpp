@@ -834,7 +834,7 @@ TEST_F(ProtocolFixture, SlotListReadsAllSixteenRecords) {
         port.reply(records[i]);
         expected.append(recordWire(static_cast<int>(i), records[i]));
     }
-    ASSERT_TRUE(box.READFILELISTFROMZEMBO());
+    ASSERT_TRUE(box.READFILELISTFROMZEMBO(state.FLNMRECARY));
     EXPECT_EQ(t, expected.events());
     EXPECT_EQ(state.FLNMRECARY[0], (TFILENAMEREC{"ABC", 3}));
     EXPECT_EQ(state.FLNMRECARY[1], (TFILENAMEREC{"", 0}));
@@ -853,7 +853,7 @@ TEST_F(ProtocolFixture, SlotListStopsAtTheFirstMissingByte) {
     }
     port.reply(record(3, "ABC"));
     port.reply({5, 'X', 'Y', -1});
-    EXPECT_FALSE(box.READFILELISTFROMZEMBO());
+    EXPECT_FALSE(box.READFILELISTFROMZEMBO(state.FLNMRECARY));
     EXPECT_EQ(t, Wire()
                      .append(recordWire(0, record(3, "ABC")))
                      .append(recordWire(1, {5, 'X', 'Y', -1}))
@@ -865,7 +865,7 @@ TEST_F(ProtocolFixture, SlotListStopsAtTheFirstMissingByte) {
 
 TEST_F(ProtocolFixture, SlotListWithoutAnswerKeepsEveryRecord) {
     state.FLNMRECARY[0] = {"OLD", 9};
-    EXPECT_FALSE(box.READFILELISTFROMZEMBO());
+    EXPECT_FALSE(box.READFILELISTFROMZEMBO(state.FLNMRECARY));
     EXPECT_EQ(t, Wire().txEach({227, 0}).rx(500, -1).events());
     EXPECT_EQ(state.FLNMRECARY[0], (TFILENAMEREC{"OLD", 9}));
 }
