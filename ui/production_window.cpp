@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/processors.h"
+#include "operations/guards.h"
 #include "station/database.h"
 #include "ui/command_window_support.h"
 #include "ui/help_windows.h"
@@ -387,13 +388,13 @@ void TFProduction::BtnStartClick() {
     settings.lane = 1;
     settings.station = stationName;
     settings.operatorName = EdOperator->text().trimmed().toStdString();
-    State& s = session_.state;
-    Link& link = session_.link();
-    // The lane opens the link itself; the USB serial number is known only
-    // while it is open.
-    link.OPENCOM(s.AKTPORT, s.BAUD);
-    settings.boxUsbSerial = link.usbSerialNumber();
-    link.CLOSECOM();
+    {
+        // The lane opens the link itself; the USB serial number is known
+        // only while it is open.
+        const ops::OpContext ctx = session_.context(ui_);
+        const ops::OpenLink open(ctx);
+        settings.boxUsbSerial = session_.link().usbSerialNumber();
+    }
 
     station::StationControl control;
     control_ = &control;
