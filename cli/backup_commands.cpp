@@ -9,6 +9,7 @@
 #include "cli/box_connection.h"
 #include "cli/commands.h"
 #include "cli/elf_checks.h"
+#include "cli/hex_text.h"
 #include "cli/job.h"
 #include "cli/signature_check.h"
 #include "core/language.h"
@@ -35,28 +36,16 @@ struct BackupArgs {
     bool allowLockout = false;
 };
 
-std::string hex2(int value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", value & 0xFF);
-    return text;
-}
-
 // The processor to back up: the one the target's signature names, or
 // --processor for a signature the catalogue does not know. A --processor
 // that the signature contradicts is refused unless --force.
 bool chooseProcessor(CliBox& cli, const BackupArgs& args) {
     State& state = cli.state();
-    ops::OpContext ctx = cli.context();
-    const ops::SignatureCheck check = ops::checkTargetSignature(ctx);
-    if (!check.boxAnswered) {
-        cli.ui().error(say(state.LANGUAGE, Msg::NoConnectionCheckPort));
+    const std::optional<ops::TargetSignature> read = signatureOfTarget(cli);
+    if (!read) {
         return false;
     }
-    const ops::TargetSignature& signature = check.signature;
-    if (signature.kind != ops::TargetSignature::Kind::Read) {
-        cli.ui().error(say(state.LANGUAGE, Msg::ProgNoTarget));
-        return false;
-    }
+    const ops::TargetSignature& signature = *read;
     const std::string bytes = ops::signatureHex(signature.bytes);
     if (args.processor.empty()) {
         if (!signature.processor) {
@@ -95,10 +84,10 @@ int runBackup(const BackupArgs& args, CliBox& cli) {
               << "fuses     ";
     const char* names[] = {"low", "high", "extended"};
     for (std::size_t i = 0; i < image.fuses.size(); ++i) {
-        std::cout << ' ' << names[i] << ' ' << hex2(image.fuses[i]);
+        std::cout << ' ' << names[i] << ' ' << hexByte(image.fuses[i]);
     }
     std::cout << '\n'
-              << "lock       " << (image.lock ? hex2(*image.lock) : std::string("-")) << '\n'
+              << "lock       " << (image.lock ? hexByte(*image.lock) : std::string("-")) << '\n'
               << "file       " << args.file << '\n';
     return cli.finish(true);
 }

@@ -7,9 +7,6 @@
 
 #include "core/paths.h"
 #include "formats/rw_files.h"
-#include "link/ftdi_d2xx.h"
-#include "link/null_serial_port.h"
-#include "link/port_map.h"
 
 namespace zembo::cli {
 
@@ -72,64 +69,19 @@ CliBox::CliBox(const BoxOptions& options, Settings settings, int& exitCode)
     }
 
     // Only a serial port loads the module, and Qt with it.
-    SerialPortFactory factory;
-    std::unique_ptr<D2xx> usb;
-    if (!makeSerialFactory(dataDir, factory) || !makeUsb(usb)) {
+    if (!ports_.make(choice_, dataDir)) {
+        std::cerr << "zembo-cli: " << ports_.error() << '\n';
         exitCode = 1;
         return;
     }
-    session_->connect(std::move(factory), std::move(usb));
-    session_->link().setUsbSerialNumber(choice_.usbSerial);
-    ui_.catchInterrupt();
-    ready_ = true;
-}
-
-// The serial port the link opens, when the choice allows one; false (the
-// reason printed) when the module does not load.
-bool CliBox::makeSerialFactory(const fs::path& dataDir, SerialPortFactory& factory) {
-    if (choice_.serial) {
-        std::optional<PortMap> map;
-        if (choice_.device.empty()) {
-            map.emplace(dataDir / PortMap::PORT_MAP_FILE_NAME);
-        }
-        serial_ = loadSerialPort([map, device = choice_.device](const std::string& name) {
-            return map ? map->deviceFor(name) : device;
-        });
-        if (!serial_.port) {
-            std::cerr << "zembo-cli: " << serial_.error << '\n';
-            return false;
-        }
-        factory = borrowSerialPort(*serial_.port);
+    if (ports_.serialPort()) {
         // Every message about a box that does not answer names the COM
         // port; when the device would not even open, the system says why.
-        ui_.setErrorCause([port = serial_.port.get()]() -> std::string {
-            if (port->isOpen() || port->lastError().empty()) {
-                return {};
-            }
-            return "cannot open " + port->device() + ": " + port->lastError();
-        });
-    } else {
-        factory = [] { return std::make_unique<NullSerialPort>(); };
+        ui_.setErrorCause([this] { return ports_.openFailure(); });
     }
-    return true;
-}
-
-// The USB access, when the choice allows it; false (the reason printed)
-// when USB alone was asked for and cannot be had.
-bool CliBox::makeUsb(std::unique_ptr<D2xx>& usb) {
-    if (choice_.usb) {
-        auto ftdi = std::make_unique<FtdiD2xx>();
-        // With the serial port to fall back on, a machine without libftdi1
-        // is one without USB access; asked for USB alone, say why not.
-        if (!ftdi->loadError().empty() && !choice_.serial) {
-            std::cerr << "zembo-cli: " << ftdi->loadError() << '\n';
-            return false;
-        }
-        usb = std::move(ftdi);
-    } else {
-        usb = std::make_unique<NoD2xx>();
-    }
-    return true;
+    ports_.connect(*session_);
+    ui_.catchInterrupt();
+    ready_ = true;
 }
 
 CliBox::~CliBox() {
@@ -147,8 +99,9 @@ std::string CliBox::where() {
         }
         return text;
     }
-    if (serial_.port && choice_.device.empty() && !serial_.port->device().empty()) {
-        text += " (" + serial_.port->device() + ")";
+    const DeviceSerialPort* serial = ports_.serialPort();
+    if (serial && choice_.device.empty() && !serial->device().empty()) {
+        text += " (" + serial->device() + ")";
     }
     return text;
 }

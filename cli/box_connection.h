@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "cli/box_ports.h"
 #include "cli/job.h"
 #include "cli/terminal_user_port.h"
 #include "link/port_choice.h"
-#include "link/serial_port_loader.h"
 #include "operations/box_session.h"
 
 namespace zembo::cli {
@@ -55,7 +55,7 @@ class CliBox {
     ops::OpContext context() { return session_->context(ui_); }
     const PortChoice& choice() const { return choice_; }
     // The serial port, when one was loaded.
-    DeviceSerialPort* serialPort() { return serial_.port.get(); }
+    DeviceSerialPort* serialPort() { return ports_.serialPort(); }
     // How the port reads in messages, once the link was opened.
     std::string where();
 
@@ -79,12 +79,9 @@ class CliBox {
     int finish(bool succeeded);
 
   private:
-    bool makeSerialFactory(const std::filesystem::path& dataDir, SerialPortFactory& factory);
-    bool makeUsb(std::unique_ptr<D2xx>& usb);
-
     Settings settings_;
     std::unique_ptr<ops::BoxSession> session_;
-    LoadedSerialPort serial_;
+    BoxPorts ports_;
     PortChoice choice_;
     TerminalUserPort ui_;
     bool ready_ = false;

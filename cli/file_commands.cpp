@@ -12,6 +12,7 @@
 
 #include "cli/commands.h"
 #include "cli/file_type_option.h"
+#include "cli/hex_text.h"
 #include "cli/json_out.h"
 #include "core/processors.h"
 #include "core/state.h"
@@ -34,12 +35,6 @@ CLI::Validator typeValidator() {
 
 CLI::Validator saveTypeValidator() {
     return fileTypeValidator(true, "not a file type to write", SAVE_TYPE_HELP);
-}
-
-std::string hex2(int value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", value & 0xFF);
-    return text;
 }
 
 const char* memoryKey(ElfMemory memory) {
@@ -76,13 +71,13 @@ std::string sectionContent(const State& state, const ElfSection& section) {
             for (std::size_t i = 0; i < elf.fuses.size(); ++i) {
                 if (elf.fuses[i]) {
                     values += (values.empty() ? "" : ", ") + std::string(FUSE_NAMES[i]) + " " +
-                              hex2(*elf.fuses[i]);
+                              hexByte(*elf.fuses[i]);
                 }
             }
             return text + ": " + values;
         }
         case ElfMemory::Lock:
-            return text + ": " + hex2(elf.lock.value_or(0xFF));
+            return text + ": " + hexByte(elf.lock.value_or(0xFF));
         case ElfMemory::Signature: {
             const auto processor = formats::elfProcessor(elf);
             return text + ": " + signatureText(*elf.signature) + " (" +

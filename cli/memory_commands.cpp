@@ -13,6 +13,7 @@
 #include "cli/box_connection.h"
 #include "cli/commands.h"
 #include "cli/file_type_option.h"
+#include "cli/hex_text.h"
 #include "cli/job.h"
 #include "core/chip_memories.h"
 #include "core/processors.h"
@@ -61,12 +62,6 @@ CLI::Validator byteValidator() {
             return parseValue(text) ? "" : "not a byte value (0..255, decimal or 0x-hex): " + text;
         },
         "BYTE");
-}
-
-std::string hex2(int value) {
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "0x%02X", value & 0xFF);
-    return buffer;
 }
 
 struct MemoryArgs {
@@ -118,7 +113,7 @@ void printFuses(const ChipMemories& chip, const FuseSet& values, bool json) {
                 bits[bit.name] = (*values[byte] & bit.mask) == 0;
             }
             j[fuseByteName(byte)] = {
-                {"value", *values[byte]}, {"hex", hex2(*values[byte])}, {"programmed", bits}};
+                {"value", *values[byte]}, {"hex", hexByte(*values[byte])}, {"programmed", bits}};
         }
         std::cout << j.dump(2) << '\n';
         return;
@@ -126,7 +121,7 @@ void printFuses(const ChipMemories& chip, const FuseSet& values, bool json) {
     std::printf("%s\n", GETPROZNAME(chip.code).c_str());
     for (FuseByte byte : kBytes) {
         if (values[byte]) {
-            std::printf("%-8s %s\n", fuseByteName(byte), hex2(*values[byte]).c_str());
+            std::printf("%-8s %s\n", fuseByteName(byte), hexByte(*values[byte]).c_str());
             printBits(chip, byte, *values[byte]);
         }
     }
@@ -141,8 +136,8 @@ void printChanges(const ChipMemories& chip, const FuseSet& before, const FuseSet
         }
         const int b = before[byte] ? *before[byte] : -1;
         const int a = after[byte] ? *after[byte] : -1;
-        std::printf("%-8s %s -> %s\n", fuseByteName(byte), b < 0 ? "?" : hex2(b).c_str(),
-                    a < 0 ? "?" : hex2(a).c_str());
+        std::printf("%-8s %s -> %s\n", fuseByteName(byte), b < 0 ? "?" : hexByte(b).c_str(),
+                    a < 0 ? "?" : hexByte(a).c_str());
         for (const auto& bit : bitsOf(chip, byte)) {
             const int was = b < 0 ? -1 : (b & bit.mask) ? 1 : 0;
             const int now = a < 0 ? -1 : (a & bit.mask) ? 1 : 0;

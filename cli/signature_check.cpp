@@ -66,19 +66,28 @@ bool checkTargetSignature(CliBox& cli, bool force) {
     return false;
 }
 
-bool printTargetSignature(CliBox& cli) {
-    State& state = cli.state();
+std::optional<ops::TargetSignature> signatureOfTarget(CliBox& cli) {
+    const int32_t language = cli.state().LANGUAGE;
     ops::OpContext ctx = cli.context();
     const ops::SignatureCheck check = ops::checkTargetSignature(ctx);
     if (!check.boxAnswered) {
-        cli.ui().error(say(state.LANGUAGE, Msg::NoConnectionCheckPort));
+        cli.ui().error(say(language, Msg::NoConnectionCheckPort));
+        return std::nullopt;
+    }
+    if (check.signature.kind != ops::TargetSignature::Kind::Read) {
+        cli.ui().error(say(language, Msg::ProgNoTarget));
+        return std::nullopt;
+    }
+    return check.signature;
+}
+
+bool printTargetSignature(CliBox& cli) {
+    const State& state = cli.state();
+    const std::optional<ops::TargetSignature> read = signatureOfTarget(cli);
+    if (!read) {
         return false;
     }
-    const ops::TargetSignature& signature = check.signature;
-    if (signature.kind != ops::TargetSignature::Kind::Read) {
-        cli.ui().error(say(state.LANGUAGE, Msg::ProgNoTarget));
-        return false;
-    }
+    const ops::TargetSignature& signature = *read;
     std::cout << "signature  " << ops::signatureHex(signature.bytes) << '\n'
               << "processor  "
               << (signature.processor ? GETPROZNAME(*signature.processor) : "unknown") << '\n';

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <optional>
+
 #include "cli/box_connection.h"
+#include "operations/signature.h"
 
 namespace zembo::cli {
 
@@ -11,6 +14,10 @@ namespace zembo::cli {
 // gives a warning only; a box or target that does not answer is left to
 // the command itself to report. True when the command may go on.
 bool checkTargetSignature(CliBox& cli, bool force);
+
+// Reads the target's signature; says why on the terminal and gives nothing
+// when the box or the target does not answer.
+std::optional<ops::TargetSignature> signatureOfTarget(CliBox& cli);
 
 // zembo-cli signature: prints the bytes and the processor they name, and
 // whether that is the job's. True when the signature was read.

@@ -16,13 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "cli/box_ports.h"
 #include "cli/station_run.h"
 #include "cli/terminal_user_port.h"
 #include "core/paths.h"
-#include "link/ftdi_d2xx.h"
-#include "link/null_serial_port.h"
 #include "link/port_choice.h"
-#include "link/port_map.h"
 #include "link/serial_port_loader.h"
 #include "operations/box_session.h"
 #include "station/database.h"
@@ -234,8 +232,9 @@ std::string userName() {
 LaneOutcome runLane(const RunArgs& args, const fs::path& dataDir, const std::string& port,
                     int laneNumber, const station::StationJob& job,
                     station::StationControl& control, StationConsole& console) {
-    // Declared first, so the link that borrows it goes before it.
-    LoadedSerialPort serial;
+    // Declared first, so the link that borrows its serial port goes before
+    // it.
+    BoxPorts ports;
     ops::BoxSession session(dataDir, executableDirectory());
     session.loadSettingsIfPresent();
     State& state = session.state();
@@ -244,29 +243,10 @@ LaneOutcome runLane(const RunArgs& args, const fs::path& dataDir, const std::str
     if (choice.port != state.AKTPORT || !choice.device.empty()) {
         session.usePortForThisRun(choice.port);
     }
-    SerialPortFactory factory;
-    if (choice.serial) {
-        std::optional<PortMap> map;
-        if (choice.device.empty()) {
-            map.emplace(dataDir / PortMap::PORT_MAP_FILE_NAME);
-        }
-        serial = loadSerialPort([map, device = choice.device](const std::string& name) {
-            return map ? map->deviceFor(name) : device;
-        });
-        if (!serial.port) {
-            return {station::LaneEnd::NoBox, serial.error};
-        }
-        factory = borrowSerialPort(*serial.port);
-    } else {
-        factory = [] { return std::make_unique<NullSerialPort>(); };
+    if (!ports.make(choice, dataDir)) {
+        return {station::LaneEnd::NoBox, ports.error()};
     }
-    std::unique_ptr<D2xx> usb;
-    if (choice.usb) {
-        usb = std::make_unique<FtdiD2xx>();
-    } else {
-        usb = std::make_unique<NoD2xx>();
-    }
-    session.connect(std::move(factory), std::move(usb));
+    ports.connect(session);
 
     std::unique_ptr<station::Database> db;
     try {
@@ -282,11 +262,15 @@ LaneOutcome runLane(const RunArgs& args, const fs::path& dataDir, const std::str
     station::Lane lane(job, session.context(ui), *db, control, console, settings);
     LaneOutcome outcome{lane.run(), station::scrubPassword(lane.message(), args.db)};
     if (outcome.end == station::LaneEnd::NoBox) {
-        std::string where = describePort(choice);
-        if (serial.port && !serial.port->isOpen() && !serial.port->lastError().empty()) {
-            where += " (" + serial.port->device() + ": " + serial.port->lastError() + ")";
+        if (!choice.usbSerial.empty() && !choice.serial && !session.link().D2XXAKT()) {
+            outcome.message = "no USB device with serial number " + choice.usbSerial + " found";
+        } else {
+            std::string where = describePort(choice);
+            if (const std::string failure = ports.openFailure(); !failure.empty()) {
+                where += " (" + failure + ")";
+            }
+            outcome.message += " on " + where;
         }
-        outcome.message += " on " + where;
     }
     return outcome;
 }
@@ -330,8 +314,8 @@ int runStation(RunArgs args) {
     try {
         const auto db = station::openDatabase(args.db, *dir);
         if (const int64_t released = db->releaseHeld(args.station); released > 0) {
-            std::cerr << "zembo-cli: gave back " << released << " serial number(s) station "
-                      << args.station << " held from a run that did not end\n";
+            std::cerr << "zembo-cli: gave back " << released
+                      << " serial number(s) held by station runs on this PC that did not end\n";
         }
         std::cerr << "zembo-cli: station " << args.station << ", database " << db->describe()
                   << ", " << args.ports.size() << (args.ports.size() == 1 ? " lane" : " lanes")
@@ -404,8 +388,10 @@ void addStationRun(CLI::App& station, int& exitCode) {
         "run", "run the production station: program unit after unit on one or more boxes");
     cmd->add_option("JOB", args->job, "job file (JSON)")->required();
     cmd->add_option("--port", args->ports,
-                    "a box, one lane each (repeat for more): \"usb\", \"COM1\" … \"COM10\" or a "
-                    "device such as /dev/ttyUSB0; default: the one box found");
+                    "a box, one lane each (repeat for more): \"usb\", \"usb:SERIAL\" (the box "
+                    "whose USB chip has that serial number, as zembo-cli boxes lists them), "
+                    "\"COM1\" … \"COM10\" or a device such as /dev/ttyUSB0; default: the one box "
+                    "found");
     cmd->add_option("--db", args->db,
                     "postgresql://USER:PASSWORD@HOST/DB or an SQLite file; default: station.db "
                     "in the data directory");

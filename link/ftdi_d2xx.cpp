@@ -1,6 +1,5 @@
 #include "link/ftdi_d2xx.h"
 
-#include <dlfcn.h>
 #include <ftdi.h>
 #include <libusb.h>
 
@@ -10,6 +9,8 @@
 #include <deque>
 #include <string>
 #include <vector>
+
+#include "core/shared_library.h"
 
 namespace zembo {
 
@@ -38,42 +39,22 @@ struct FtdiD2xx::Device {
 
 namespace {
 
-template <typename F>
-bool resolve(void* library, const char* name, F& function, std::string& error) {
-    ::dlerror();
-    void* symbol = ::dlsym(library, name);
-    if (!symbol) {
-        const char* text = ::dlerror();
-        error = text ? text : std::string(name) + " not found";
-        return false;
-    }
-    function = reinterpret_cast<F>(symbol);
-    return true;
-}
-
 // Loads `file` and finds every call of Api in it; null with `error` set
-// when either fails. The library is never unloaded: libusb keeps state
-// that outlives any one context.
+// when either fails.
 std::unique_ptr<FtdiApi> loadApi(const char* file, std::string& error) {
-    void* library = ::dlopen(file, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (!library) {
-        const char* text = ::dlerror();
-        error = std::string("cannot load ") + file + ": " + (text ? text : "unknown error");
-        return nullptr;
-    }
+    SharedLibrary library({file});
     auto api = std::make_unique<FtdiApi>();
-    std::string why;
-#define ZEMBO_RESOLVE(name) resolve(library, #name, api->name, why)
-    const bool complete = ZEMBO_RESOLVE(ftdi_new) && ZEMBO_RESOLVE(ftdi_free) &&
-                          ZEMBO_RESOLVE(ftdi_usb_get_strings) && ZEMBO_RESOLVE(ftdi_usb_open_dev) &&
-                          ZEMBO_RESOLVE(ftdi_usb_close) && ZEMBO_RESOLVE(ftdi_set_latency_timer) &&
-                          ZEMBO_RESOLVE(ftdi_read_data) && ZEMBO_RESOLVE(ftdi_write_data) &&
-                          ZEMBO_RESOLVE(libusb_get_device_list) &&
-                          ZEMBO_RESOLVE(libusb_free_device_list) &&
-                          ZEMBO_RESOLVE(libusb_get_device_descriptor);
-#undef ZEMBO_RESOLVE
+#define ZEMBO_FIND(name) library.find(#name, api->name)
+    const bool complete = library.loaded() && ZEMBO_FIND(ftdi_new) && ZEMBO_FIND(ftdi_free) &&
+                          ZEMBO_FIND(ftdi_usb_get_strings) && ZEMBO_FIND(ftdi_usb_open_dev) &&
+                          ZEMBO_FIND(ftdi_usb_close) && ZEMBO_FIND(ftdi_set_latency_timer) &&
+                          ZEMBO_FIND(ftdi_read_data) && ZEMBO_FIND(ftdi_write_data) &&
+                          ZEMBO_FIND(libusb_get_device_list) &&
+                          ZEMBO_FIND(libusb_free_device_list) &&
+                          ZEMBO_FIND(libusb_get_device_descriptor);
+#undef ZEMBO_FIND
     if (!complete) {
-        error = std::string("cannot use ") + file + ": " + why;
+        error = library.error();
         return nullptr;
     }
     return api;

@@ -631,7 +631,13 @@ EepromCommandResult eepromReadCommand(OpContext& ctx, std::vector<uint8_t>& out)
     return result;
 }
 
-EepromCommandResult eepromWriteCommand(OpContext& ctx, std::span<const uint8_t> data) {
+namespace {
+
+// The frame of an EEPROM pass over `data`: refused before the link opens
+// when the data cannot fit the chip, else `pass` runs on the target and its
+// outcome is told.
+EepromCommandResult eepromPass(OpContext& ctx, std::span<const uint8_t> data, Msg working, Msg done,
+                               bool cancellable, const std::function<EepromOutcome()>& pass) {
     EepromCommandResult result;
     const std::string tooLarge =
         eepromSizeProblem(ctx.state().LANGUAGE, ctx.state().PROZTYP, data.size());
@@ -641,30 +647,29 @@ EepromCommandResult eepromWriteCommand(OpContext& ctx, std::span<const uint8_t> 
         return result;
     }
     result.status = targetFrame(ctx, [&] {
-        ctx.ui.status(say(ctx.state().LANGUAGE, Msg::MemEepromWriting));
-        ctx.ui.cancelAvailable(true);
-        result.outcome = writeEepromOnLink(ctx, ctx.state().PROZTYP, data);
-        ctx.ui.cancelAvailable(false);
-        return reportEeprom(ctx, result.outcome, Msg::MemEepromWritten);
+        ctx.ui.status(say(ctx.state().LANGUAGE, working));
+        if (cancellable) {
+            ctx.ui.cancelAvailable(true);
+        }
+        result.outcome = pass();
+        if (cancellable) {
+            ctx.ui.cancelAvailable(false);
+        }
+        return reportEeprom(ctx, result.outcome, done);
     });
     return result;
 }
 
+}  // namespace
+
+EepromCommandResult eepromWriteCommand(OpContext& ctx, std::span<const uint8_t> data) {
+    return eepromPass(ctx, data, Msg::MemEepromWriting, Msg::MemEepromWritten, true,
+                      [&] { return writeEepromOnLink(ctx, ctx.state().PROZTYP, data); });
+}
+
 EepromCommandResult eepromVerifyCommand(OpContext& ctx, std::span<const uint8_t> data) {
-    EepromCommandResult result;
-    const std::string tooLarge =
-        eepromSizeProblem(ctx.state().LANGUAGE, ctx.state().PROZTYP, data.size());
-    if (!tooLarge.empty()) {
-        ctx.ui.error(tooLarge);
-        result.status = CommandStatus::Refused;
-        return result;
-    }
-    result.status = targetFrame(ctx, [&] {
-        ctx.ui.status(say(ctx.state().LANGUAGE, Msg::MemEepromChecking));
-        result.outcome = verifyEepromOnLink(ctx, ctx.state().PROZTYP, data);
-        return reportEeprom(ctx, result.outcome, Msg::MemEepromEqual);
-    });
-    return result;
+    return eepromPass(ctx, data, Msg::MemEepromChecking, Msg::MemEepromEqual, false,
+                      [&] { return verifyEepromOnLink(ctx, ctx.state().PROZTYP, data); });
 }
 
 bool guardProgrammingFuses(OpContext& ctx) {

@@ -54,7 +54,8 @@ if [ $sanitize -eq 1 ]; then
     # tests over the Qt serial port stay in the first pass: building them
     # again would cost about as much as the whole first build.
     targets=(core_tests formats_tests link_tests protocol_tests operations_tests desk_tests
-             patcher_tests sim_tests e2e_tests station_database_tests
+             patcher_tests sim_tests e2e_tests station_tests station_database_tests
+             station_lane_tests
              fuzz_intel_hex fuzz_motorola fuzz_tektronix fuzz_tektronix_ext fuzz_hex_dump
              fuzz_binary fuzz_elf)
     if [ -n "${ZEMBO_SANITIZE_TARGETS:-}" ]; then

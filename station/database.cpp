@@ -148,22 +148,22 @@ std::string utcNow() {
     return text;
 }
 
-std::unique_ptr<Database> openDatabase(const std::string& url,
-                                       const std::filesystem::path& dataDir) {
+std::unique_ptr<Database> openDatabase(const std::string& url, const std::filesystem::path& dataDir,
+                                       const Holder& holder) {
     if (url.empty()) {
-        return openSqlite(dataDir / DEFAULT_DATABASE_FILE);
+        return openSqlite(dataDir / DEFAULT_DATABASE_FILE, holder);
     }
     if (url.starts_with("postgresql://") || url.starts_with("postgres://")) {
-        return openPostgres(url);
+        return openPostgres(url, holder);
     }
     if (url.starts_with("sqlite:")) {
-        return openSqlite(url.substr(7));
+        return openSqlite(url.substr(7), holder);
     }
     if (url.find("://") != std::string::npos) {
         throw DatabaseError("not a database this station knows: " + maskPassword(url) +
                             " (postgresql://…, sqlite:FILE or a file)");
     }
-    return openSqlite(url);
+    return openSqlite(url, holder);
 }
 
 }  // namespace zembo::station

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "station/holder.h"
+
 namespace zembo::station {
 
 // A database that cannot be opened or used. The message is the server's or
@@ -49,6 +51,9 @@ struct UnitCounts {
 // that is neither consumed nor held. So the numbers on passed units have no
 // gaps, across lanes, processes and stations sharing the database.
 //
+// Every serial taken is held in the name of the program that opened the
+// object (its Holder), and only that program finishes it.
+//
 // One object per thread (a lane has its own); the objects of all lanes and
 // processes coordinate through the database alone.
 class Database {
@@ -58,11 +63,16 @@ class Database {
     // Takes the lowest free serial >= first for a unit starting now.
     virtual uint64_t takeSerial(uint64_t first, const std::string& station, int lane) = 0;
     // Saves the unit's record and, when it carries a serial, consumes that
-    // serial (passed) or gives it back (failed), in one transaction.
-    // Returns the record's id.
+    // serial (passed) or gives it back (failed), in one transaction. The
+    // serial must be held by this object's holder: a number taken from a
+    // program given up for gone has gone to others. Returns the record's id.
     virtual int64_t finishUnit(const UnitRecord& record) = 0;
-    // Gives back every serial `station` still holds: units a station that
-    // ended abruptly never finished. Returns how many.
+    // Gives back the serials of units that a program which ended abruptly
+    // never finished: those held by programs of this machine that no longer
+    // run, and those held from before holders were recorded by `station`.
+    // Programs of other machines and every running one keep theirs, so
+    // stations of the same name on one PC never free each other's numbers.
+    // Returns how many.
     virtual int64_t releaseHeld(const std::string& station) = 0;
 
     virtual UnitCounts counts() = 0;
@@ -81,12 +91,16 @@ inline constexpr const char* DEFAULT_DATABASE_FILE = "station.db";
 
 // Opens (and on first use creates) the database `url` names:
 // postgresql://… or postgres://… a PostgreSQL server; sqlite:PATH or a
-// plain path an SQLite file; empty: station.db in `dataDir`.
-std::unique_ptr<Database> openDatabase(const std::string& url,
-                                       const std::filesystem::path& dataDir);
+// plain path an SQLite file; empty: station.db in `dataDir`. Serials are
+// taken in the name of `holder`: the calling program unless a test plays
+// another.
+std::unique_ptr<Database> openDatabase(const std::string& url, const std::filesystem::path& dataDir,
+                                       const Holder& holder = thisProcess());
 
-std::unique_ptr<Database> openSqlite(const std::filesystem::path& file);
-std::unique_ptr<Database> openPostgres(const std::string& url);
+std::unique_ptr<Database> openSqlite(const std::filesystem::path& file,
+                                     const Holder& holder = thisProcess());
+std::unique_ptr<Database> openPostgres(const std::string& url,
+                                       const Holder& holder = thisProcess());
 
 // The connection string with its password replaced by "***": the user:pass@
 // part of a URL, a password= query parameter or keyword.

@@ -1,10 +1,9 @@
 #include "station/libpq_api.h"
 
-#include <dlfcn.h>
-
 #include <memory>
 #include <string>
 
+#include "core/shared_library.h"
 #include "station/database.h"
 
 namespace zembo::station {
@@ -13,47 +12,25 @@ namespace {
 
 constexpr const char* LIBRARY = "libpq.so.5";
 
-template <typename F>
-bool resolve(void* library, const char* name, F& function, std::string& error) {
-    ::dlerror();
-    void* symbol = ::dlsym(library, name);
-    if (!symbol) {
-        const char* text = ::dlerror();
-        error = text ? text : std::string(name) + " not found";
-        return false;
-    }
-    function = reinterpret_cast<F>(symbol);
-    return true;
-}
-
 struct Loaded {
     std::unique_ptr<LibPq> api;
     std::string error;
 };
 
-// The library is never unloaded: connections of other threads may still
-// use it, and it keeps TLS state of its own.
 Loaded load() {
     Loaded loaded;
-    void* library = ::dlopen(LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (!library) {
-        const char* text = ::dlerror();
-        loaded.error =
-            std::string("cannot load ") + LIBRARY + ": " + (text ? text : "unknown error");
-        return loaded;
-    }
+    SharedLibrary library({LIBRARY});
     auto api = std::make_unique<LibPq>();
-    std::string why;
-#define ZEMBO_RESOLVE(name) resolve(library, #name, api->name, why)
-    const bool complete =
-        ZEMBO_RESOLVE(PQconnectdb) && ZEMBO_RESOLVE(PQstatus) && ZEMBO_RESOLVE(PQerrorMessage) &&
-        ZEMBO_RESOLVE(PQsetNoticeProcessor) && ZEMBO_RESOLVE(PQfinish) && ZEMBO_RESOLVE(PQexec) &&
-        ZEMBO_RESOLVE(PQexecParams) && ZEMBO_RESOLVE(PQresultStatus) && ZEMBO_RESOLVE(PQntuples) &&
-        ZEMBO_RESOLVE(PQgetisnull) && ZEMBO_RESOLVE(PQgetvalue) && ZEMBO_RESOLVE(PQcmdTuples) &&
-        ZEMBO_RESOLVE(PQclear);
-#undef ZEMBO_RESOLVE
+#define ZEMBO_FIND(name) library.find(#name, api->name)
+    const bool complete = library.loaded() && ZEMBO_FIND(PQconnectdb) && ZEMBO_FIND(PQstatus) &&
+                          ZEMBO_FIND(PQerrorMessage) && ZEMBO_FIND(PQsetNoticeProcessor) &&
+                          ZEMBO_FIND(PQfinish) && ZEMBO_FIND(PQexec) && ZEMBO_FIND(PQexecParams) &&
+                          ZEMBO_FIND(PQresultStatus) && ZEMBO_FIND(PQntuples) &&
+                          ZEMBO_FIND(PQgetisnull) && ZEMBO_FIND(PQgetvalue) &&
+                          ZEMBO_FIND(PQcmdTuples) && ZEMBO_FIND(PQclear);
+#undef ZEMBO_FIND
     if (!complete) {
-        loaded.error = std::string("cannot use ") + LIBRARY + ": " + why;
+        loaded.error = library.error();
         return loaded;
     }
     loaded.api = std::move(api);

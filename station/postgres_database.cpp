@@ -58,7 +58,8 @@ Param param(const std::optional<T>& v) {
 
 class PostgresDatabase final : public Database {
   public:
-    explicit PostgresDatabase(const std::string& url) : url_(url), pq_(loadLibPq(url)) {
+    PostgresDatabase(const std::string& url, const Holder& holder)
+        : url_(url), holder_(holder), pq_(loadLibPq(url)) {
         conn_ = pq_.PQconnectdb(url.c_str());
         if (!conn_ || pq_.PQstatus(conn_) != CONNECTION_OK) {
             const std::string why = conn_ ? lastError() : "out of memory";
@@ -82,6 +83,12 @@ class PostgresDatabase final : public Database {
                     throw DatabaseError(describe() + ": the database has version " + v.text(0, 0) +
                                         " of the tables, this program " +
                                         std::to_string(SCHEMA_VERSION));
+                } else if (v.integer(0, 0) < SCHEMA_VERSION) {
+                    for (const std::string& sql :
+                         upgradeStatements(static_cast<int>(v.integer(0, 0)), Dialect::Postgres)) {
+                        run(sql);
+                    }
+                    run("UPDATE station_schema SET version = $1", {std::to_string(SCHEMA_VERSION)});
                 }
                 return true;
             });
@@ -106,18 +113,22 @@ class PostgresDatabase final : public Database {
                     static_cast<uint64_t>(given.integer(0, 0)) < lowestUnused(first, false)) {
                     serial = static_cast<uint64_t>(given.integer(0, 0));
                     run("UPDATE station_serials SET state = 'held', station = $2, lane = $3,"
-                        " changed_utc = $4 WHERE serial = $1",
-                        {std::to_string(serial), station, laneText, utcNow()});
+                        " changed_utc = $4, holder_machine = $5, holder_pid = $6,"
+                        " holder_started = $7 WHERE serial = $1",
+                        {std::to_string(serial), station, laneText, utcNow(), holder_.machine,
+                         std::to_string(holder_.pid), holder_.started});
                     return true;
                 }
                 // A number never taken: the job's mark row, locked, lets one
                 // station at a time extend the job's range.
                 const uint64_t fresh = lowestUnused(first, true);
                 const Result put =
-                    run("INSERT INTO station_serials (serial, state, station, lane, changed_utc)"
-                        " VALUES ($1, 'held', $2, $3, $4) ON CONFLICT (serial) DO NOTHING"
-                        " RETURNING serial",
-                        {std::to_string(fresh), station, laneText, utcNow()});
+                    run("INSERT INTO station_serials (serial, state, station, lane, changed_utc,"
+                        " holder_machine, holder_pid, holder_started)"
+                        " VALUES ($1, 'held', $2, $3, $4, $5, $6, $7)"
+                        " ON CONFLICT (serial) DO NOTHING RETURNING serial",
+                        {std::to_string(fresh), station, laneText, utcNow(), holder_.machine,
+                         std::to_string(holder_.pid), holder_.started});
                 if (put.rows() == 0) {
                     return false;  // a job with another first number took it first
                 }
@@ -136,13 +147,15 @@ class PostgresDatabase final : public Database {
         int64_t id = 0;
         transaction([&] {
             if (r.serial) {
-                const Result done = run(
-                    "UPDATE station_serials SET state = $2, changed_utc = $3"
-                    " WHERE serial = $1 AND state = 'held'",
-                    {std::to_string(*r.serial), std::string(r.passed ? "used" : "free"), utcNow()});
+                const Result done =
+                    run("UPDATE station_serials SET state = $2, changed_utc = $3"
+                        " WHERE serial = $1 AND state = 'held' AND holder_machine = $4"
+                        " AND holder_pid = $5 AND holder_started = $6",
+                        {std::to_string(*r.serial), std::string(r.passed ? "used" : "free"),
+                         utcNow(), holder_.machine, std::to_string(holder_.pid), holder_.started});
                 if (done.changed() != 1) {
                     throw DatabaseError("serial " + std::to_string(*r.serial) +
-                                        " is not held by a unit in progress");
+                                        " is not held by a unit in progress here");
                 }
             }
             const Result add = run(
@@ -164,10 +177,24 @@ class PostgresDatabase final : public Database {
     int64_t releaseHeld(const std::string& station) override {
         int64_t n = 0;
         transaction([&] {
-            n = run("UPDATE station_serials SET state = 'free', changed_utc = $2"
-                    " WHERE state = 'held' AND station = $1",
-                    {station, utcNow()})
-                    .changed();
+            const Result held =
+                run("SELECT DISTINCT holder_machine, holder_pid, holder_started"
+                    " FROM station_serials WHERE state = 'held' AND holder_machine <> ''");
+            for (int i = 0; i < held.rows(); ++i) {
+                const Holder h{held.text(i, 0), held.integer(i, 1), held.text(i, 2)};
+                if (holderState(h) != HolderState::Gone) {
+                    continue;
+                }
+                n += run("UPDATE station_serials SET state = 'free', changed_utc = $4"
+                         " WHERE state = 'held' AND holder_machine = $1 AND holder_pid = $2"
+                         " AND holder_started = $3",
+                         {h.machine, std::to_string(h.pid), h.started, utcNow()})
+                         .changed();
+            }
+            n += run("UPDATE station_serials SET state = 'free', changed_utc = $2"
+                     " WHERE state = 'held' AND holder_machine = '' AND station = $1",
+                     {station, utcNow()})
+                     .changed();
             return true;
         });
         return n;
@@ -303,14 +330,15 @@ class PostgresDatabase final : public Database {
     }
 
     std::string url_;
+    Holder holder_;
     const LibPq& pq_;
     PGconn* conn_ = nullptr;
 };
 
 }  // namespace
 
-std::unique_ptr<Database> openPostgres(const std::string& url) {
-    return std::make_unique<PostgresDatabase>(url);
+std::unique_ptr<Database> openPostgres(const std::string& url, const Holder& holder) {
+    return std::make_unique<PostgresDatabase>(url, holder);
 }
 
 }  // namespace zembo::station

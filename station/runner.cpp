@@ -184,6 +184,13 @@ LaneEnd Lane::run() {
         return LaneEnd::NoBox;
     }
     boxFirmware_ = std::to_string(st.PGVERS);
+    // A box on USB is named by its chip's serial number, which the link
+    // knows once it has the chip open; on a serial port only the settings
+    // can say which box it is.
+    boxUsbSerial_ = link.usbSerialNumber();
+    if (boxUsbSerial_.empty()) {
+        boxUsbSerial_ = settings_.boxUsbSerial;
+    }
     for (;;) {
         Unit unit;
         status("waiting for a target");
@@ -243,7 +250,7 @@ void Lane::runUnit(Unit& unit) {
     r.operatorName = settings_.operatorName;
     r.lane = settings_.lane;
     r.boxFirmware = boxFirmware_;
-    r.boxUsbSerial = settings_.boxUsbSerial;
+    r.boxUsbSerial = boxUsbSerial_;
     r.imageName = job_.imageName;
     r.imageSha256 = job_.job.sha256;
     r.targetSignature = ops::signatureHex(unit.signature.bytes);

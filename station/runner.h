@@ -107,7 +107,10 @@ struct LaneSettings {
     int lane = 1;
     std::string station;
     std::string operatorName;
-    std::string boxUsbSerial;  // when the box is reached over USB and it is known
+    // The box's USB serial number for the records when the link cannot tell
+    // (it is reached through a serial port); the link's own when it has the
+    // box's USB chip open.
+    std::string boxUsbSerial;
     // Between two signature polls while the lane waits for a target to
     // arrive or to go.
     int pollIntervalMs = 330;
@@ -144,6 +147,8 @@ class Lane {
     // Why the lane ended, for NoBox, DatabaseError and JobProblem.
     const std::string& message() const { return message_; }
     const std::string& boxFirmware() const { return boxFirmware_; }
+    // The USB serial number the records carry; empty before run().
+    const std::string& boxUsbSerial() const { return boxUsbSerial_; }
 
   private:
     struct Unit;
@@ -165,6 +170,7 @@ class Lane {
     LaneSettings settings_;
     std::string message_;
     std::string boxFirmware_;
+    std::string boxUsbSerial_;
     // The operator's Yes to the lock-out question holds for the lane's run.
     bool lockoutAllowed_ = false;
 };

@@ -15,7 +15,10 @@ std::vector<std::string> schemaStatements(Dialect dialect) {
         " state TEXT NOT NULL CHECK (state IN ('held', 'used', 'free')),"
         " station TEXT NOT NULL DEFAULT '',"
         " lane INTEGER NOT NULL DEFAULT 0,"
-        " changed_utc TEXT NOT NULL DEFAULT '')",
+        " changed_utc TEXT NOT NULL DEFAULT '',"
+        " holder_machine TEXT NOT NULL DEFAULT '',"
+        " holder_pid BIGINT NOT NULL DEFAULT 0,"
+        " holder_started TEXT NOT NULL DEFAULT '')",
         "CREATE INDEX IF NOT EXISTS station_serials_state ON station_serials (state, serial)",
         // For each first number of a job: every serial from `first` up to
         // below `next` is in station_serials, so the search for a number
@@ -45,6 +48,20 @@ std::vector<std::string> schemaStatements(Dialect dialect) {
             " message TEXT NOT NULL,"
             " duration_ms BIGINT NOT NULL)",
     };
+}
+
+std::vector<std::string> upgradeStatements(int from, Dialect dialect) {
+    (void)dialect;  // the statements so far read the same in both
+    std::vector<std::string> statements;
+    if (from < 2) {
+        // Serials held before: no holder known (holder_machine empty).
+        for (const char* column :
+             {"holder_machine TEXT NOT NULL DEFAULT ''", "holder_pid BIGINT NOT NULL DEFAULT 0",
+              "holder_started TEXT NOT NULL DEFAULT ''"}) {
+            statements.push_back(std::string("ALTER TABLE station_serials ADD COLUMN ") + column);
+        }
+    }
+    return statements;
 }
 
 }  // namespace zembo::station

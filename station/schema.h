@@ -6,12 +6,20 @@
 namespace zembo::station {
 
 // The station's tables, for both databases. A change to them raises the
-// version; a database of a later version is refused rather than misread.
-inline constexpr int SCHEMA_VERSION = 1;
+// version; a database of a later version is refused rather than misread,
+// one of an earlier version is brought up to this one when it is opened.
+//   1: the first tables
+//   2: a held serial names the program holding it (holder_*)
+inline constexpr int SCHEMA_VERSION = 2;
 
 enum class Dialect { Sqlite, Postgres };
 
 // Statements that create the tables that are missing; run in order.
 std::vector<std::string> schemaStatements(Dialect dialect);
+
+// Statements that bring the tables of version `from` (below SCHEMA_VERSION)
+// to this version, run in order after schemaStatements in the same
+// transaction; the caller then records the new version.
+std::vector<std::string> upgradeStatements(int from, Dialect dialect);
 
 }  // namespace zembo::station

@@ -77,7 +77,8 @@ class Statement {
 
 class SqliteDatabase final : public Database {
   public:
-    explicit SqliteDatabase(const std::filesystem::path& file) : file_(file) {
+    SqliteDatabase(const std::filesystem::path& file, const Holder& holder)
+        : file_(file), holder_(holder) {
         const int rc = sqlite3_open_v2(file.c_str(), &db_,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
         if (rc != SQLITE_OK) {
@@ -107,13 +108,18 @@ class SqliteDatabase final : public Database {
         transaction([&] {
             serial = lowestFree(first);
             Statement put(db_,
-                          "INSERT INTO station_serials (serial, state, station, lane, changed_utc)"
-                          " VALUES (?1, 'held', ?2, ?3, ?4) ON CONFLICT (serial) DO UPDATE SET"
-                          " state = 'held', station = ?2, lane = ?3, changed_utc = ?4");
+                          "INSERT INTO station_serials (serial, state, station, lane, changed_utc,"
+                          " holder_machine, holder_pid, holder_started)"
+                          " VALUES (?1, 'held', ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT (serial) DO"
+                          " UPDATE SET state = 'held', station = ?2, lane = ?3, changed_utc = ?4,"
+                          " holder_machine = ?5, holder_pid = ?6, holder_started = ?7");
             put.bind(1, static_cast<int64_t>(serial))
                 .bind(2, station)
                 .bind(3, int64_t{lane})
-                .bind(4, utcNow());
+                .bind(4, utcNow())
+                .bind(5, holder_.machine)
+                .bind(6, holder_.pid)
+                .bind(7, holder_.started);
             put.step();
         });
         return serial;
@@ -125,14 +131,18 @@ class SqliteDatabase final : public Database {
             if (r.serial) {
                 Statement done(db_,
                                "UPDATE station_serials SET state = ?2, changed_utc = ?3"
-                               " WHERE serial = ?1 AND state = 'held'");
+                               " WHERE serial = ?1 AND state = 'held' AND holder_machine = ?4"
+                               " AND holder_pid = ?5 AND holder_started = ?6");
                 done.bind(1, static_cast<int64_t>(*r.serial))
                     .bind(2, std::string(r.passed ? "used" : "free"))
-                    .bind(3, utcNow());
+                    .bind(3, utcNow())
+                    .bind(4, holder_.machine)
+                    .bind(5, holder_.pid)
+                    .bind(6, holder_.started);
                 done.step();
                 if (sqlite3_changes(db_) != 1) {
                     throw DatabaseError("serial " + std::to_string(*r.serial) +
-                                        " is not held by a unit in progress");
+                                        " is not held by a unit in progress here");
                 }
             }
             Statement add(db_,
@@ -168,12 +178,31 @@ class SqliteDatabase final : public Database {
     int64_t releaseHeld(const std::string& station) override {
         int64_t n = 0;
         transaction([&] {
+            std::vector<Holder> holders;
+            Statement q(db_,
+                        "SELECT DISTINCT holder_machine, holder_pid, holder_started"
+                        " FROM station_serials WHERE state = 'held' AND holder_machine <> ''");
+            while (q.step()) {
+                holders.push_back({q.text(0), q.integer(1), q.text(2)});
+            }
+            for (const Holder& h : holders) {
+                if (holderState(h) != HolderState::Gone) {
+                    continue;
+                }
+                Statement free(db_,
+                               "UPDATE station_serials SET state = 'free', changed_utc = ?4"
+                               " WHERE state = 'held' AND holder_machine = ?1 AND holder_pid = ?2"
+                               " AND holder_started = ?3");
+                free.bind(1, h.machine).bind(2, h.pid).bind(3, h.started).bind(4, utcNow());
+                free.step();
+                n += sqlite3_changes(db_);
+            }
             Statement free(db_,
                            "UPDATE station_serials SET state = 'free', changed_utc = ?2"
-                           " WHERE state = 'held' AND station = ?1");
+                           " WHERE state = 'held' AND holder_machine = '' AND station = ?1");
             free.bind(1, station).bind(2, utcNow());
             free.step();
-            n = sqlite3_changes(db_);
+            n += sqlite3_changes(db_);
         });
         return n;
     }
@@ -279,6 +308,14 @@ class SqliteDatabase final : public Database {
             throw DatabaseError("SQLite " + file_.string() + ": the database has version " +
                                 std::to_string(q.integer(0)) + " of the tables, this program " +
                                 std::to_string(SCHEMA_VERSION));
+        } else if (q.integer(0) < SCHEMA_VERSION) {
+            for (const std::string& sql :
+                 upgradeStatements(static_cast<int>(q.integer(0)), Dialect::Sqlite)) {
+                exec(sql);
+            }
+            Statement put(db_, "UPDATE station_schema SET version = ?1");
+            put.bind(1, int64_t{SCHEMA_VERSION});
+            put.step();
         }
     }
 
@@ -328,13 +365,14 @@ class SqliteDatabase final : public Database {
     }
 
     std::filesystem::path file_;
+    Holder holder_;
     sqlite3* db_ = nullptr;
 };
 
 }  // namespace
 
-std::unique_ptr<Database> openSqlite(const std::filesystem::path& file) {
-    return std::make_unique<SqliteDatabase>(file);
+std::unique_ptr<Database> openSqlite(const std::filesystem::path& file, const Holder& holder) {
+    return std::make_unique<SqliteDatabase>(file, holder);
 }
 
 }  // namespace zembo::station

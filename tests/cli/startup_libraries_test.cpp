@@ -258,8 +258,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLibraries{"IdentifyOverUsb", "identify --port usb --data-dir DIR", true, false},
         CommandLibraries{"IdentifyOverASerialDevice", "identify --port /dev/null --data-dir DIR",
                          false, true}),
-    [](const ::testing::TestParamInfo<CommandLibraries>& info) {
-        return std::string(info.param.name);
+    [](const ::testing::TestParamInfo<CommandLibraries>& test) {
+        return std::string(test.param.name);
     });
 
 }  // namespace

@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{24, 100}},
                  cat({channel(510), level(155)}),
                  "Dat : 155   Adr 511"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 TEST_F(DeskTest, MovingTheStartAddressResendsAllAndShowsTheNewWindow) {
     const TDMXARY scene = patternTable(5);
@@ -438,7 +438,7 @@ TEST_P(DamagedScene, LeavesTheTableAndSaysSo) {
 INSTANTIATE_TEST_SUITE_P(Sizes, DamagedScene,
                          ::testing::Values(DamagedCase{"Empty", 0}, DamagedCase{"OneEntry", 4},
                                            DamagedCase{"OneByteShort", 2263}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test) { return test.param.name; });
 
 TEST_F(DeskTest, AFailedSaveIsReported) {
     if (!std::filesystem::exists("/dev/full")) {

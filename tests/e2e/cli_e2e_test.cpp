@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                      R"({"PROGRTYP":165,"PGVERS":0,"PGBLVERS":0,"FLASHCODE":0,"PGFILEANZ":16})"},
         IdentifyCase{"OldProgrammer", {"--old-programmer"}, 1, "", "162"},
         IdentifyCase{"Silent", {"--fault", "silent"}, 1, ""}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 // The settings' port name reaches the sim through the map file in the data
 // directory.

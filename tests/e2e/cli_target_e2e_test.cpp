@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Targets, Families,
                                            FamilyCase{"PageFamilyATmega8", ATMEGA8, 3000, true},
                                            FamilyCase{"PageFamilyATtiny2313", TINY2313, 1500,
                                                       true}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test) { return test.param.name; });
 
 // A target that is another processor than the job's is refused before
 // anything is erased, unless the user insists.
@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"--start-in-bootloader"},
                                 1,
                                 "Connection to AVR not ready"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 // Files that cannot be the job: refused before the link opens, so the box
 // sees nothing at all.
@@ -278,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"NoTarget", {"--no-target"}, ATMEGA8, "Connection to AVR not ready"},
         ReadCase{"LockedATmega", {"--locked"}, ATMEGA32, "Read error !!! (Lock-Bits ?!?!)"},
         ReadCase{"LockedAT90S", {"--locked"}, AT90S8515, "Read error !!! (Lock-Bits ?!?!)"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 // ---- processor codes the catalogue does not know ----
 
@@ -398,7 +398,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"--no-target"},
                                  1,
                                  {"DefaultW\\.dat", "PrzFileAssW\\.TXT"}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 // Ctrl-C in the middle of the programming pass stops it like the window's
 // cancel button: the run ends with its error text and the box still

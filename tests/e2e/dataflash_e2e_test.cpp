@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // The sector number goes on the wire cut to seven bits.
                       SectorCase{"SectorNumberCutToSevenBits", 2, 16, 130, 128 * kKiB,
                                  2 * 128 * kKiB}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 // ---- blocks ----
 
@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(Boxes, StoredSlot,
                                            SlotCase{"TwoMbyteFourSlots", 2, 4, 4, 523000},
                                            SlotCase{"EightMbyteSixteenSlots", 8, 16, 16, 523000},
                                            SlotCase{"EightMbyteFourSlots", 8, 4, 2, 2000000}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test) { return test.param.name; });
 
 struct CorruptionCase {
     std::string name;
@@ -248,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
                            std::fill(f.begin() + b, f.begin() + b + 128 * kKiB, 0xFF);
                        },
                        false}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 // With 4 slots the slot is erased as four sixteenth-sectors and written in
 // the box's own division: slot 2 is the second half-megabyte.

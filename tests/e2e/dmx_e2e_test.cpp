@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{7, 511}, {8, 100}, {9, 101}},
                   cat({channel(511), level(7), channel(100), level(8), level(9)})},
         wholeFrame()),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 TEST(DmxOutput, OnAndOff) {
     Session s;
@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, BootloaderFrames,
                                            FrameCase{"OtherType", 8, true, false, false},
                                            // Nothing to run: the bootloader stays.
                                            FrameCase{"ErasedApplication", 7, false, true, true}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test) { return test.param.name; });
 
 // ---- the tunnel ----
 
@@ -459,7 +459,7 @@ INSTANTIATE_TEST_SUITE_P(
                    kRemoteImageBytes,
                    3,
                    14}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 }  // namespace
 }  // namespace zembo::e2e

@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, ChecksumRetry,
                          ::testing::Values(ChecksumCase{"OneBadReply", 1, true},
                                            ChecksumCase{"FourBadReplies", 4, true},
                                            ChecksumCase{"FiveBadReplies", 5, false}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test) { return test.param.name; });
 
 // The resync goes out right before the purge that clears the wrong reply
 // away. On a slow line it is still on its way then: the purge waits until it
@@ -298,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
         DropCase{"RamByte", ATMEGA328, identified, 3,
                  [](Session& s) { return s.proto.READZEMBORAM(); }, -1,
                  [](Session& s) { EXPECT_EQ(s.proto.READZEMBORAM(), 0); }}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 // A box that falls silent in the middle of a slot record: the list is
 // incomplete, the record keeps the characters that came, and the records

@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         IdentifyCase{"AnswersTheThirdAttempt", firstTwoAnswersLost, true,
                      Identity{164, 30, 12, 38, 16}, cat({attempts(3), {194}}),
                      Bytes{164, 30, 12, 38, 16}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 // The attempts' sleeps and 30 ms waits and the probe: a silent line is
 // given up in about a quarter of a second.
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProgModeCase{"WithoutTarget", noTarget, false, 164, false, Bytes{164, 30, 12, 38, 16, 255}},
         // The bootloader knows no 208; the identification alone succeeds.
         ProgModeCase{"BoxInItsBootloader", inBootloader, false, 165, false, Bytes{10}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 TEST(ProgModeSilent, NoBoxSendsNoProgrammingEnable) {
     sim::BoxConfig config;

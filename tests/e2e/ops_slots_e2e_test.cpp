@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Boxes, SlotLimits,
                                            LimitCase{"Flash2MSlots4", 2, 4, 523000},
                                            LimitCase{"Flash8MSlots16", 8, 16, 523000},
                                            LimitCase{"Flash8MSlots4", 8, 4, 2000000}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test) { return test.param.name; });
 
 }  // namespace
 }  // namespace zembo::e2e

@@ -28,6 +28,7 @@
 #include "station/database.h"
 #include "station/sha256.h"
 #include "tests/station/postgres_server.h"
+#include "tests/station/unit_image.h"
 #include "tests/support/read_file.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -41,39 +42,14 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using zembo::testing::ProgramRun;
+using zembo::testing::unitProgram;
+using zembo::testing::writeHex;
 
 constexpr uint32_t SERIAL_AT = 0x0400;
 
 Bytes readBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// 1 KiB of program from address 0, no byte 0xFF.
-Bytes program() {
-    Bytes bytes(1024);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        bytes[i] = static_cast<uint8_t>((i * 13 + 5) % 251);
-    }
-    return bytes;
-}
-
-void writeHex(const fs::path& file, const Bytes& bytes) {
-    std::ofstream out(file);
-    char text[16];
-    for (std::size_t at = 0; at < bytes.size(); at += 16) {
-        int sum = 16 + static_cast<int>(at >> 8) + static_cast<int>(at & 0xFF);
-        std::snprintf(text, sizeof text, ":10%04X00", static_cast<unsigned>(at));
-        out << text;
-        for (std::size_t i = 0; i < 16; ++i) {
-            sum += bytes[at + i];
-            std::snprintf(text, sizeof text, "%02X", bytes[at + i]);
-            out << text;
-        }
-        std::snprintf(text, sizeof text, "%02X\n", (-sum) & 0xFF);
-        out << text;
-    }
-    out << ":00000001FF\n";
 }
 
 // The serial a unit's flash holds in the job's form.
@@ -128,7 +104,7 @@ class StationRun : public ::testing::Test {
 
     // The job: the program with fuses, lock and a flash serial in `form`.
     fs::path writeJob(const std::string& form) {
-        writeHex(root.path() / "app.hex", program());
+        writeHex(root.path() / "app.hex", unitProgram());
         sha = station::sha256OfFile(root.path() / "app.hex").value();
         const fs::path job = root.path() / "job.json";
         std::ofstream(job) << R"({"image": "app.hex", "sha256": ")" << sha
@@ -211,7 +187,7 @@ class StationRun : public ::testing::Test {
 
         const std::vector<Unit> made = units();
         ASSERT_EQ(made.size(), 20u);
-        const Bytes image = program();
+        const Bytes image = unitProgram();
         std::map<uint64_t, const Unit*> bySerial;
         int spoiled = 0;
         for (const Unit& u : made) {
@@ -324,7 +300,7 @@ TEST_F(StationRun, RefusalsWriteNothingToAnyUnit) {
         fs::create_directories(dataDir);
         const fs::path job = writeJob("u32le");
         if (c.changeImage) {
-            Bytes changed = program();
+            Bytes changed = unitProgram();
             changed[100] ^= 1;
             writeHex(root.path() / "app.hex", changed);
         }

@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ImageCase{"ATmega328FromA256ByteBoundary", ATMEGA328, 0x200, 0x1234},
                       // Addresses past 64 KiB need the high address byte.
                       ImageCase{"ATmega128Across64K", ATMEGA128, 0xFE00, 0x10000 + 777}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 // ---- byte family ----
 
@@ -355,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P(
         LockCase{"ATmegaProgrammingRun", ATMEGA328, 252, {244, 172, 241, 224, 240, 0, 246, 252}},
         LockCase{"ATmegaLockCommand", ATMEGA8, 224, {244, 172, 241, 224, 240, 0, 246, 224}},
         LockCase{"ClassicProgrammingRun", AT90S8515, 252, {243, 252}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 TEST(LockedTarget, FailsTheCompare) {
     sim::BoxConfig config;
@@ -412,7 +412,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SignatureCase{"ATtiny13", processor(ATINY13), 0x07901E},
                       SignatureCase{"AT90S2313", processor(AT90S2313), 0x01911E},
                       SignatureCase{"NoTarget", noTarget, 0}, SignatureCase{"NoBox", noBox, -2}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 }  // namespace
 }  // namespace zembo::e2e

@@ -439,8 +439,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Layout{"across 1 MiB", {{0xFFFF9, 30}}},
                       Layout{"gaps far apart", {{5, 3}, {0x7FFFF1, 100}, {0xFFFFF0, 16}}},
                       Layout{"whole 16 MiB", {{0, 0x1000000}}}),
-    [](const auto& info) {
-        std::string n = info.param.name;
+    [](const auto& test) {
+        std::string n = test.param.name;
         for (char& c : n) {
             if (!std::isalnum(static_cast<unsigned char>(c))) {
                 c = '_';

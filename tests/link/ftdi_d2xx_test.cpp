@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Library{"Missing", "libzembo-test-no-such-library.so.2", "cannot load"},
                       // Loads, but holds none of the calls.
                       Library{"NotLibftdi", "libm.so.6", "ftdi_new"}),
-    [](const ::testing::TestParamInfo<Library>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Library>& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace zembo

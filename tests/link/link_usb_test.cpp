@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                    nullptr,
                    {"FT_Device_String : /USB <-> Serial Converter/"}},
         SearchCase{"NoDevices", {}, nullptr, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(UsbLink, ADescriptionLongerThanTheBufferIsCutNotOverrun) {
     plug({"ZEMBO-with-a-description-far-longer-than-fifty-characters-..."});

@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                           2,
                           {"", "Start boot loader...", "Erase AVR ...", "Program AVR memory ....",
                            "Programming finished !", "Start Main-CPU..."}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 // ---- the version word ----
 
@@ -235,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, VersionWord,
                          ::testing::Values(VersionCase{"Seven", 7, false, 7, 0},
                                            VersionCase{"BitSevenSet", 200, false, 200, 0},
                                            VersionCase{"SameVersionToo", 7, true, 255, 255}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test) { return test.param.name; });
 
 // ---- cancel ----
 
@@ -450,7 +450,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"TooLittleDataEnglish", 10, false, ENGLISH, "No data in buffer --> load file"},
         RefusalCase{"NoBox", 100, true, DEUTSCH,
                     "Keine Verbindung zum Programmer --> COM-Port pruefen"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 // ---- the window's texts ----
 

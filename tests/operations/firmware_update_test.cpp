@@ -353,7 +353,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  false,
                  kFactoryVersion}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 TEST(BoxFirmwareFile, NameCheck) {
     EXPECT_TRUE(ops::isBoxFirmwareFile("/some/dir/ZEMBO3_V12.hex"));
@@ -490,7 +490,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {"Fehler bei Speicher löschen", "ZEMBO konnte nicht gestartet werden !!!"},
                        kFactoryVersion,
                        true}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 // A page size of 0 would have the loop send empty pages at address 0 for as
 // long as the box acknowledges them.

@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // 54 characters: cut to 50.
                       CaptionCase{"CutToFifty", 16, "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234", 255, DEUTSCH,
                                   "P.: 16 --> ABCDEFGHIJKLMNOPQRSTUVWXYZ1234 / Vers.:"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 TEST(SlotItems, FiveToSixteenOnlyWithSixteenSlots) {
     State state;
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Boxes, ListFailure,
                                            // part of the fourth.
                                            ListFailureCase{"StopsInTheMiddle", 5 + 3 * 21 + 5,
                                                            DEUTSCH, 4}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test) { return test.param.name; });
 
 // ---- erasing every slot ----
 
@@ -278,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        true,
                                        ops::Outcome::Failed,
                                        {" Update Zembo. on Vers.>=25 / Akt.Vers.: 24 "}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 // A cancel skips the remaining sectors; the box still goes back to its
 // division.
@@ -432,7 +432,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Programmer nicht erkannt"},
                       CheckCase{"NotFoundEnglish", false, ENGLISH, "Not Ready", Event::Kind::Error,
                                 "Programmer not found"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 }  // namespace
 }  // namespace zembo::testing

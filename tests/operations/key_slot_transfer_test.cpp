@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         // ATmega16: no extended fuse, 128-byte pages, device type 0.
         HeaderCase{
             "TypeSix", typeSix(), {0xE2, 0xD9, 0xFD, ATMEGA16, 7, 0, 127, 0, 0, 0, 0, 0}, "SIX"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 // An image without a block: no processor, the catalogue's default page,
 // no device type, no bootloader values, and no title left over from the
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StoreCase{"FourSlotsSlotTwo", 2, 4, 2, 512 * kKiB, 512 * kKiB},
                       StoreCase{"EightMbyteSixteenSlotsSlotSixteen", 8, 16, 16, 15 * 512 * kKiB,
                                 512 * kKiB}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 // The whole transfer byte for byte: the erase in the 16-sector division
 // (four sectors for a 4-slot box), the way back to the box's division, the
@@ -306,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
                           {"", "---", "Erase ....",
                            "Prog.-Flash ....   please press no key on Zembo !!!",
                            "Check Flash ....", "", "", "Ready", "", "Data transfer successful"}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 // ---- refusals ----
 
@@ -366,7 +366,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Storage requirements too big (max. 523 KByte)"},
         LimitCase{"EightMbyteFour", 8, 4, 2000000, "Speicherbedarf zu gross (max. 2000 KByte)",
                   "Storage requirements too big (max. 2000 KByte)"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 TEST(SizeLimit, UnknownStoreRefusesNothing) {
     for (const int32_t code : {0, 37, 39, 41}) {
@@ -469,7 +469,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ENGLISH,
                     {"Error : No data in PC-RAM --> Open file", "Error during data transfer"},
                     false}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 // Slot 5 of a 4-slot box would be erased in sectors 16 to 19, which the
 // box has not got.
@@ -623,7 +623,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const Bytes& s) { return 5 + 2 + repliesFor(s, s.size() / 32) + 1; },
                     1600,
                     {220, 228, 1, 217}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 struct LostReplyCase {
     std::string name;
@@ -668,7 +668,7 @@ INSTANTIATE_TEST_SUITE_P(
                       [](const Bytes& s) { return 2 + 2 + repliesFor(s, s.size() / 32) + 2; },
                       {"Fehler bei Datenuebertragung"},
                       {"SendZembo :    2", "TestFlashError  0"}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 // ---- the window's texts ----
 

@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Run, Families,
                          ::testing::Values(FamilyCase{"AT90S8515_bytes", AT90S8515, false, 0xFC},
                                            FamilyCase{"ATmega328_pages", ATMEGA328, true, 0xFC},
                                            FamilyCase{"ATtiny45_pages", ATINY45, true, 0xFC}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // ---- the page family on the wire ----
 

@@ -343,7 +343,7 @@ std::vector<WireCase> identificationCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Identification, ProtocolWire, ::testing::ValuesIn(identificationCases()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test) { return test.param.name; });
 
 // ---- in-system programming ----
 
@@ -632,7 +632,7 @@ std::vector<WireCase> targetCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Target, ProtocolWire, ::testing::ValuesIn(targetCases()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test) { return test.param.name; });
 
 // ---- flash store ----
 
@@ -794,7 +794,7 @@ std::vector<WireCase> flashStoreCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(FlashStore, ProtocolWire, ::testing::ValuesIn(flashStoreCases()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test) { return test.param.name; });
 
 // ---- slot list ----
 
@@ -973,7 +973,7 @@ std::vector<WireCase> dmxCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dmx, ProtocolWire, ::testing::ValuesIn(dmxCases()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test) { return test.param.name; });
 
 // The start frames cost 2 x 512 levels: two bytes each after the channel.
 TEST_F(ProtocolFixture, StartFramesCostTwoBytesPerLevel) {

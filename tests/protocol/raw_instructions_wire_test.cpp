@@ -139,7 +139,7 @@ std::vector<RawCase> rawCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Raw, RawWire, ::testing::ValuesIn(rawCases()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test) { return test.param.name; });
 
 }  // namespace
 }  // namespace zembo::testing

@@ -262,7 +262,7 @@ TEST_P(RemoteProgramming, FixturesOfTheImagesTypeTakeTheImage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Timing, RemoteProgramming, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Realistic" : "Instant"; });
+                         [](const auto& test) { return test.param ? "Realistic" : "Instant"; });
 
 TEST(Fixtures, SameVersionIsRefusedUnlessTold65535) {
     Wire wire(fixturesOnTheLine(1, 3));

@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExchangeCase{"StartBootloaderThenProbe",
                      nullptr,
                      {{{192, 192, 202}, {}}, {{193}, {}}, {{241}, {10}}, {{242}, {8}}}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 // A block command that lost bytes on the way swallows the start of the next
 // identification; its checksum reply comes out, and the fillers still leave

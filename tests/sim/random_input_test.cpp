@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                  {FaultKind::BadChecksum, 2},
                                                  {FaultKind::GarbleTunnel, 1}};
                                  })}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // Bytes straight into the fixtures' bootloader, past any checks of the box.
 TEST(RandomInput, FixtureBootloaderTakesAnyTunnelBytes) {

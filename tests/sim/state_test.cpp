@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 
 #include "core/processors.h"
 #include "sim/box_state.h"
+#include "state_dir_fixture.h"
 #include "wire_support.h"
 
 namespace zembo::sim::test {
@@ -17,22 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class StateDir : public ::testing::Test {
+class StateDir : public StateDirFixture {
   protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("zembo-sim-state-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    std::string text(const std::string& name) const {
-        std::ifstream in(dir / name, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
     void write(const std::string& name, const std::string& content) const {
         fs::create_directories(dir);
         std::ofstream(dir / name, std::ios::binary) << content;
@@ -45,8 +31,6 @@ class StateDir : public ::testing::Test {
         *model = std::make_unique<BoxModel>(config);
         return loadStateContents(dir, **model);
     }
-
-    fs::path dir;
 };
 
 TEST_F(StateDir, FilesAndKeysAreThoseAgreed) {

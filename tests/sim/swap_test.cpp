@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "core/processors.h"
 #include "sim/box_state.h"
+#include "state_dir_fixture.h"
 #include "wire_support.h"
 
 namespace zembo::sim::test {
@@ -205,26 +205,12 @@ TEST(SwapTargets, UnitStillOnTheConnectorAtTheEndIsReportedOnlyWhenWritten) {
     EXPECT_FALSE(wire.left[0].released);
 }
 
-class UnitFiles : public ::testing::Test {
+class UnitFiles : public StateDirFixture {
   protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("zembo-sim-units-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    std::string text(const std::string& name) const {
-        std::ifstream in(dir / name, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
     void touch(const std::string& name) const {
         fs::create_directories(dir);
         std::ofstream(dir / name) << "{}";
     }
-    fs::path dir;
 };
 
 TEST_F(UnitFiles, NamesAndRecordAreThoseAgreed) {

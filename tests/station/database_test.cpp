@@ -5,12 +5,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <iterator>
 #include <memory>
 #include <numeric>
 #include <set>
@@ -156,15 +159,133 @@ TEST_P(Databases, FinishingANumberNotHeldChangesNothing) {
     EXPECT_EQ(db->counts().total(), 2);
 }
 
-TEST_P(Databases, AStationGetsBackWhatItHeldWhenItStartsAgain) {
+// A second station of the same name starting on the same PC (the default
+// name is the host name) must not free the numbers the first one is
+// programming with; once the first is gone, they come back.
+TEST_P(Databases, AStartingStationFreesOnlyTheNumbersOfProgramsThatEnded) {
+    int toParent[2];
+    ASSERT_EQ(::pipe(toParent), 0);
+    const pid_t first = ::fork();
+    ASSERT_GE(first, 0);
+    if (first == 0) {
+        // The first station: takes a number and stays in its unit.
+        ::close(toParent[0]);
+        try {
+            const uint64_t s = open()->takeSerial(10, "line", 1);
+            open()->takeSerial(10, "line", 2);
+            if (::write(toParent[1], &s, sizeof s) != sizeof s) {
+                ::_exit(1);
+            }
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "first station: %s\n", e.what());
+            ::_exit(1);
+        }
+        for (;;) {
+            ::pause();
+        }
+    }
+    ::close(toParent[1]);
+    uint64_t s = 0;
+    const bool told = ::read(toParent[0], &s, sizeof s) == sizeof s;
+    ::close(toParent[0]);
+    const auto second = open();
+    const int64_t releasedWhileRunning = told ? second->releaseHeld("line") : -1;
+    ::kill(first, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(first, &status, 0), first);
+    ASSERT_TRUE(told) << "the first station took no number";
+    EXPECT_EQ(s, 10u);
+    EXPECT_EQ(releasedWhileRunning, 0);
+
+    const uint64_t own = second->takeSerial(10, "line", 1);
+    EXPECT_EQ(own, 12u);
+    EXPECT_THAT(second->heldSerials(), ElementsAre(10, 11, 12));
+    // The first station ended without finishing its units.
+    EXPECT_EQ(second->releaseHeld("line"), 2);
+    EXPECT_THAT(second->heldSerials(), ElementsAre(12));
+    EXPECT_THAT(second->freeSerials(), ElementsAre(10, 11));
+    EXPECT_EQ(second->takeSerial(10, "line", 1), 10u);
+}
+
+// Which holders count as gone: a process of this machine that no longer
+// runs, whatever the station's name; never one that runs, nor one of
+// another machine; holds from before holders were recorded by the station's
+// name, as they always were.
+TEST_P(Databases, HoldsOfProgramsThatAreGoneComeBack) {
+    const Holder me = thisProcess();
+    ASSERT_FALSE(me.started.empty()) << "the process table cannot be read";
+    struct Case {
+        const char* name;
+        Holder holder;
+        bool freed;
+    };
+    const Case cases[] = {
+        {"this program", me, false},
+        {"a program under a reused pid", {me.machine, me.pid, me.started + "0"}, true},
+        {"a pid that runs nothing", {me.machine, 999999999, me.started}, true},
+        {"another machine's program", {"elsewhere " + me.machine, 1, "x 1"}, false},
+    };
+    {
+        const auto db = open();
+        rawExec(
+            "INSERT INTO station_serials (serial, state, station, lane) VALUES"
+            " (100, 'held', 'line', 1), (101, 'held', 'other', 1)");
+    }
+    std::vector<std::unique_ptr<Database>> holders;
+    for (const Case& c : cases) {
+        holders.push_back(openDatabase(url_, dir_.path(), c.holder));
+        holders.back()->takeSerial(10, "line", 1);
+    }
+    const auto station = open();
+    EXPECT_EQ(station->releaseHeld("line"), 3);
+    std::vector<uint64_t> stillHeld = {101};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const uint64_t s = 10 + i;
+        const auto held = station->heldSerials();
+        EXPECT_EQ(std::find(held.begin(), held.end(), s) == held.end(), cases[i].freed);
+        if (!cases[i].freed) {
+            stillHeld.push_back(s);
+        }
+    }
+    std::sort(stillHeld.begin(), stillHeld.end());
+    EXPECT_EQ(station->heldSerials(), stillHeld);
+    EXPECT_THAT(station->freeSerials(), ElementsAre(11, 12, 100));
+
+    // A program taken for gone that was not: the number it held has gone
+    // to another unit, so it cannot consume it as well.
+    EXPECT_EQ(station->takeSerial(10, "line", 1), 11u);
+    EXPECT_THROW(holders[1]->finishUnit(unit(11, true)), DatabaseError);
+    EXPECT_THROW(station->finishUnit(unit(13, true)), DatabaseError) << "another program's number";
+    station->finishUnit(unit(11, true));
+    holders[0]->finishUnit(unit(10, true));
+    EXPECT_EQ(station->records().size(), 2u);
+}
+
+// A database a station of the previous version made: its tables are
+// brought up to date in place, its numbers and holds kept.
+TEST_P(Databases, TablesOfTheFirstVersionAreUpgradedInPlace) {
+    rawExec(
+        "CREATE TABLE station_schema (version INTEGER NOT NULL);"
+        "INSERT INTO station_schema (version) VALUES (1);"
+        "CREATE TABLE station_serials (serial BIGINT PRIMARY KEY,"
+        " state TEXT NOT NULL CHECK (state IN ('held', 'used', 'free')),"
+        " station TEXT NOT NULL DEFAULT '', lane INTEGER NOT NULL DEFAULT 0,"
+        " changed_utc TEXT NOT NULL DEFAULT '');"
+        "INSERT INTO station_serials VALUES (1000, 'used', 'line', 1, ''),"
+        " (1001, 'held', 'line', 2, ''), (1002, 'held', 'other', 1, '')");
+    {
+        const auto db = open();
+        EXPECT_THAT(db->heldSerials(), ElementsAre(1001, 1002));
+        EXPECT_EQ(db->releaseHeld("line"), 1);
+        EXPECT_EQ(db->takeSerial(1000, "line", 1), 1001u);
+        EXPECT_EQ(db->takeSerial(1000, "line", 1), 1003u);
+        db->finishUnit(unit(1001, true, "line"));
+    }
+    // Opened again, the tables are not upgraded twice.
     const auto db = open();
-    EXPECT_EQ(db->takeSerial(10, "s1", 1), 10u);
-    EXPECT_EQ(db->takeSerial(10, "s2", 1), 11u);
-    EXPECT_EQ(db->takeSerial(10, "s1", 2), 12u);
-    EXPECT_EQ(db->releaseHeld("s1"), 2);
-    EXPECT_THAT(db->heldSerials(), ElementsAre(11));
-    EXPECT_THAT(db->freeSerials(), ElementsAre(10, 12));
-    EXPECT_EQ(db->takeSerial(10, "s1", 1), 10u);
+    EXPECT_THAT(db->heldSerials(), ElementsAre(1002, 1003));
+    EXPECT_EQ(db->records().size(), 1u);
 }
 
 TEST_P(Databases, RecordsKeepEveryField) {
@@ -224,7 +345,7 @@ TEST_P(Databases, TablesOfALaterVersionAreRefused) {
         open();
         FAIL() << "opened tables of a later version";
     } catch (const DatabaseError& e) {
-        EXPECT_THAT(e.what(), HasSubstr("version 99 of the tables, this program 1"));
+        EXPECT_THAT(e.what(), HasSubstr("version 99 of the tables, this program 2"));
     }
 }
 
@@ -314,8 +435,8 @@ TEST_P(Databases, LanesAndProcessesNeverShareANumberAndLeaveNoGaps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, Databases, ::testing::Values(Kind::Sqlite, Kind::Postgres),
-                         [](const auto& info) {
-                             return info.param == Kind::Sqlite ? "Sqlite" : "Postgres";
+                         [](const auto& test) {
+                             return test.param == Kind::Sqlite ? "Sqlite" : "Postgres";
                          });
 
 // Readers of the record (a report while lanes run) must not stop the lanes.

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <deque>
@@ -15,12 +16,16 @@
 #include <vector>
 
 #include "core/processors.h"
+#include "link/d2xx.h"
+#include "link/link.h"
+#include "link/null_serial_port.h"
 #include "operations/box_session.h"
 #include "sim/in_process_port.h"
 #include "station/database.h"
 #include "station/job.h"
 #include "station/runner.h"
 #include "station/sha256.h"
+#include "tests/station/unit_image.h"
 #include "tests/support/recording_user_port.h"
 #include "tests/support/temp_dir.h"
 
@@ -32,6 +37,7 @@ using Bytes = std::vector<uint8_t>;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using zembo::testing::unitProgram;
 
 class VirtualClock : public LinkClock {
   public:
@@ -58,6 +64,84 @@ struct Box {
     sim::AvrTarget& target() { return box.model.target(); }
 };
 
+// Boxes on USB: each FTDI device carries the bytes of one box in this
+// process, so a link can pick a box by its chip's serial number.
+class UsbBoxes : public D2xx {
+  public:
+    struct Device {
+        std::string serialNumber;
+        sim::InProcessBox* box;
+        std::deque<uint8_t> received;
+    };
+    std::vector<Device> devices;
+
+    FtStatus listDeviceCount(uint32_t& count) override {
+        count = static_cast<uint32_t>(devices.size());
+        return FT_OK;
+    }
+    FtStatus listDescription(uint32_t index, std::span<char> buffer) override {
+        if (index >= devices.size() || buffer.empty()) {
+            return FT_DEVICE_NOT_FOUND;
+        }
+        const std::string text = DESCRIPTION.substr(0, buffer.size() - 1);
+        std::copy(text.begin(), text.end(), buffer.begin());
+        buffer[text.size()] = '\0';
+        return FT_OK;
+    }
+    FtStatus openByDescription(const char* description, Handle& handle) override {
+        return open([&](const Device&) { return description == DESCRIPTION; }, handle);
+    }
+    FtStatus openBySerialNumber(const char* serialNumber, Handle& handle) override {
+        return open([&](const Device& d) { return d.serialNumber == serialNumber; }, handle);
+    }
+    FtStatus getDeviceInfo(Handle handle, FtDeviceInfo& info) override {
+        info = {0x04036001, device(handle).serialNumber, DESCRIPTION};
+        return FT_OK;
+    }
+    FtStatus close(Handle handle) override {
+        device(handle).box->port.close();
+        return FT_OK;
+    }
+    FtStatus queueStatus(Handle handle, uint32_t& bytes) override {
+        Device& d = device(handle);
+        for (int32_t b = d.box->port.receiveByte(0); b >= 0; b = d.box->port.receiveByte(0)) {
+            d.received.push_back(static_cast<uint8_t>(b));
+        }
+        bytes = static_cast<uint32_t>(d.received.size());
+        return FT_OK;
+    }
+    FtStatus read(Handle handle, uint8_t* buffer, uint32_t count, uint32_t& bytesRead) override {
+        Device& d = device(handle);
+        bytesRead = std::min(count, static_cast<uint32_t>(d.received.size()));
+        std::copy_n(d.received.begin(), bytesRead, buffer);
+        d.received.erase(d.received.begin(), d.received.begin() + bytesRead);
+        return FT_OK;
+    }
+    FtStatus write(Handle handle, const uint8_t* buffer, uint32_t count,
+                   uint32_t& bytesWritten) override {
+        device(handle).box->port.sendBytes(std::span<const uint8_t>(buffer, count));
+        bytesWritten = count;
+        return FT_OK;
+    }
+
+  private:
+    inline static const std::string DESCRIPTION = Link::USB_DESCRIPTIONS[0];
+
+    template <typename Wanted>
+    FtStatus open(Wanted wanted, Handle& handle) {
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            if (wanted(devices[i])) {
+                devices[i].box->port.connect("usb");
+                devices[i].box->port.configure(115200);
+                handle = i + 1;
+                return FT_OK;
+            }
+        }
+        return FT_DEVICE_NOT_FOUND;
+    }
+    Device& device(Handle handle) { return devices.at(handle - 1); }
+};
+
 struct Seen : StationObserver {
     std::vector<std::optional<uint64_t>> started;
     std::vector<UnitRecord> finished;
@@ -67,38 +151,12 @@ struct Seen : StationObserver {
     void unitFinished(const UnitRecord& r, const StationCounts&) override { finished.push_back(r); }
 };
 
-// 1 KiB of program from address 0, no byte 0xFF.
-Bytes program() {
-    Bytes bytes(1024);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        bytes[i] = static_cast<uint8_t>((i * 7 + 3) % 251);
-    }
-    return bytes;
-}
-
 class LaneTest : public ::testing::Test {
   protected:
-    // The job: app.hex holding program(), the keys given in `rest`.
+    // The job: app.hex holding unitProgram(), the keys given in `rest`.
     StationJob job(const std::string& rest) {
         const fs::path hex = dir.path() / "app.hex";
-        {
-            std::ofstream out(hex);
-            const Bytes bytes = program();
-            for (std::size_t at = 0; at < bytes.size(); at += 16) {
-                int sum = 16 + static_cast<int>(at >> 8) + static_cast<int>(at & 0xFF);
-                char text[16];
-                std::snprintf(text, sizeof text, ":10%04X00", static_cast<unsigned>(at));
-                out << text;
-                for (std::size_t i = 0; i < 16; ++i) {
-                    sum += bytes[at + i];
-                    std::snprintf(text, sizeof text, "%02X", bytes[at + i]);
-                    out << text;
-                }
-                std::snprintf(text, sizeof text, "%02X\n", (-sum) & 0xFF);
-                out << text;
-            }
-            out << ":00000001FF\n";
-        }
+        zembo::testing::writeHex(hex, unitProgram());
         sha = sha256OfFile(hex).value();
         std::ofstream(dir.path() / "job.json")
             << R"({"image": "app.hex", "sha256": ")" << sha << R"(", "processor": "ATmega328")"
@@ -133,7 +191,7 @@ TEST_F(LaneTest, OneUnitGetsImageSerialFusesLockAndARecordOfAll) {
     EXPECT_EQ(box.session.state().PROZTYP, ATMEGA8);
 
     const Bytes flash = box.target().flash();
-    const Bytes image = program();
+    const Bytes image = unitProgram();
     EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
     EXPECT_THAT(Bytes(flash.begin() + 0x400, flash.begin() + 0x408),
                 ElementsAre(0x00, 0x00, 0x03, 0xE8, 0xFF, 0xFF, 0xFF, 0xFF));
@@ -185,7 +243,7 @@ TEST_F(LaneTest, EepromSerialGoesToItsAddressAndTheFlashKeepsTheImage) {
     EXPECT_EQ(std::string(eeprom.begin() + 0x10, eeprom.begin() + 0x16), "004711");
     EXPECT_EQ(eeprom[0x16], 0xFF);
     EXPECT_EQ(eeprom[0x02], 0x42);
-    const Bytes image = program();
+    const Bytes image = unitProgram();
     EXPECT_TRUE(std::equal(image.begin(), image.end(), box.target().flash().begin()));
     EXPECT_EQ(box.target().flash()[0x400], 0xFF);
     ASSERT_EQ(db->records().size(), 1u);
@@ -261,6 +319,63 @@ TEST_F(LaneTest, LockOutAnsweredYesWritesTheFuses) {
     ASSERT_EQ(db->records().size(), 1u);
     EXPECT_TRUE(db->records()[0].passed) << db->records()[0].message;
     EXPECT_FALSE(db->records()[0].serial.has_value());
+}
+
+// --port usb:SERIAL: the lane takes the box whose chip has that serial
+// number, not the first box on USB, and its records name that chip.
+TEST_F(LaneTest, ABoxOnUsbIsTakenByItsSerialNumberAndNamedInTheRecords) {
+    const StationJob j = job("");
+    struct Case {
+        const char* wanted;
+        LaneEnd end;
+        bool programsSecond;
+    };
+    const Case cases[] = {
+        {"ZB-0002", LaneEnd::LimitReached, true},
+        {"ZB-0003", LaneEnd::NoBox, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wanted);
+        db = openSqlite(dir.path() / (std::string(c.wanted) + ".db"));
+        sim::InProcessBox first({}, sim::TimeKind::Virtual);
+        sim::InProcessBox second({}, sim::TimeKind::Virtual);
+        auto usb = std::make_unique<UsbBoxes>();
+        usb->devices = {{"ZB-0001", &first, {}}, {"ZB-0002", &second, {}}};
+        VirtualClock clock(*second.manualClock());
+        ops::BoxSession session(dir.path(), dir.path());
+        session.state().BAUD = 115200;
+        session.connect([] { return std::make_unique<NullSerialPort>(); }, std::move(usb), &clock);
+        session.link().setUsbSerialNumber(c.wanted);
+        zembo::testing::RecordingUserPort ui;
+        StationControl control(1);
+        Seen seen;
+        settings.boxUsbSerial = "from the settings";
+        Lane lane(j, session.context(ui), *db, control, seen, settings);
+        EXPECT_EQ(lane.run(), c.end);
+        EXPECT_EQ(first.model.target().eraseCount, 0u) << "the first box on USB was used";
+        EXPECT_EQ(second.model.target().eraseCount, c.programsSecond ? 1u : 0u);
+        if (c.programsSecond) {
+            ASSERT_EQ(db->records().size(), 1u);
+            EXPECT_TRUE(db->records()[0].passed) << db->records()[0].message;
+            EXPECT_EQ(db->records()[0].boxUsbSerial, c.wanted);
+            EXPECT_EQ(lane.boxUsbSerial(), c.wanted);
+        } else {
+            EXPECT_THAT(db->records(), IsEmpty());
+        }
+    }
+}
+
+// On a serial port the link cannot tell which box it is: the records carry
+// what the lane was told.
+TEST_F(LaneTest, ABoxOnASerialPortIsNamedAsTheLaneWasTold) {
+    const StationJob j = job("");
+    Box box(dir.path());
+    settings.boxUsbSerial = "ZB-0042";
+    StationControl control(1);
+    Seen seen;
+    EXPECT_EQ(run(box, j, control, seen), LaneEnd::LimitReached);
+    ASSERT_EQ(db->records().size(), 1u);
+    EXPECT_EQ(db->records()[0].boxUsbSerial, "ZB-0042");
 }
 
 TEST_F(LaneTest, NoBoxOrAStopBeforeATargetLeavesNoRecord) {

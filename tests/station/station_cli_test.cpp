@@ -1,4 +1,5 @@
-// zembo-cli station check and station report as a user sees them.
+// zembo-cli station check, report and run's choice of boxes as a user sees
+// them.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -128,6 +129,44 @@ TEST_F(StationCli, ReportCountsAndRecordsAsTextAndCsv) {
                   "2,2026-12-16T10:00:05Z,line-1,Anna,1,3.04,ZB123,app.hex," +
                   sha_ +
                   ",1E 95 0F,1001,,,,,FAIL,\"verify failed at 0x0010, \"\"read 0x00\"\"\",900\r\n");
+}
+
+// One lane per --port usb:SERIAL, each on the box with that serial number
+// and on no other: here there is none, and each lane says which it sought.
+TEST_F(StationCli, RunGivesEachUsbSerialNumberALaneOfItsOwn) {
+    write("job.json",
+          R"({"image": "app.hex", "sha256": ")" + sha_ + R"(", "processor": "ATmega328"})");
+    struct Case {
+        std::vector<std::string> ports;
+        int exitCode;
+        std::vector<std::string> err;
+    };
+    const Case cases[] = {
+        {{"usb:ZEMBO-TEST-NO-SUCH-A", "usb:ZEMBO-TEST-NO-SUCH-B"},
+         1,
+         {"zembo-cli: station ", ", 2 lanes\n",
+          "zembo-cli: lane 1: no USB device with serial number ZEMBO-TEST-NO-SUCH-A found\n",
+          "zembo-cli: lane 2: no USB device with serial number ZEMBO-TEST-NO-SUCH-B found\n"}},
+        {{"usb:ZEMBO-TEST-NO-SUCH-A", "usb:ZEMBO-TEST-NO-SUCH-A"},
+         2,
+         {"zembo-cli: --port usb:ZEMBO-TEST-NO-SUCH-A given twice\n"}},
+        {{"usb:"}, 2, {"zembo-cli: no serial number after \"usb:\""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.ports));
+        std::vector<std::string> args = {
+            "station", "run", dir_.file("job.json"), "--data-dir", dir_.path().string(),
+            "--count", "1"};
+        for (const std::string& port : c.ports) {
+            args.insert(args.end(), {"--port", port});
+        }
+        const auto run = cli(args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        for (const std::string& text : c.err) {
+            EXPECT_THAT(run.err, HasSubstr(text));
+        }
+        EXPECT_THAT(run.out, Not(HasSubstr("PASS")));
+    }
 }
 
 TEST_F(StationCli, UnreachableDatabaseGivesTheServersMessageWithoutThePassword) {

@@ -406,7 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
         CompareCase{"Equal", DEUTSCH, false, "Daten stimmen mit Puffer ueberein !!!"},
         CompareCase{"Different", DEUTSCH, true, "Fehler beim Vergleich !!! (Lock-Bits ?!?!)"},
         CompareCase{"DifferentEnglish", ENGLISH, true, "Compare error !!! (Lock-Bits ?!?!)"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(CommandWindowsTest, ReadBackFillsTheImageWithTheTarget) {
     start();
@@ -462,7 +462,7 @@ TEST_P(EraseCommand, ErasesOnlyWhenConfirmed) {
 
 INSTANTIATE_TEST_SUITE_P(Answers, EraseCommand,
                          ::testing::Values(EraseCase{"Yes", true}, EraseCase{"No", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(CommandWindowsTest, LockSetsTheLockBitsWithoutAsking) {
     start();
@@ -703,7 +703,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  30,
                                  {{Kind::Error, "Nur ZEMBO2 oder ZEMBO3 - Datei erlaubt !!!"}}},
                       UpdateCase{"DialogCancelled", std::nullopt, 30, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // ---- programming over DMX ----
 
@@ -783,7 +783,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, DmxWindow,
                          ::testing::Values(DmxCase{"Whole", false, "Main-CPU starten..."},
                                            DmxCase{"Cancelled", true,
                                                    "Programmierung abgebrochen !"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace zembo::ui

@@ -105,7 +105,9 @@ class FuseBitsWindowTest : public testing::ProgramWindowTest {
     FuseBitsWindowTest() : ProgramWindowTest("zembo-fuse-") {}
 
     // The box answers on COM1 only, so another port finds none.
-    void prepare(sim::InProcessBox& box, SessionOptions&) override { box.port.acceptOnly("COM1"); }
+    void prepare(sim::InProcessBox& virtualBox, SessionOptions&) override {
+        virtualBox.port.acceptOnly("COM1");
+    }
 
     void startFor(int32_t processor) {
         sim::BoxConfig config;
@@ -200,8 +202,8 @@ TEST_F(FuseBitsWindowTest, ShowsTheCaptionsOfEitherLanguageAndOnlyTheBytesTheChi
             EXPECT_EQ(text(w, "LInfo"), say(c.language, Msg::FuseNotRead));
             // A box for every named bit, none for a bit without a name.
             for (const FuseBit& bit : chip.bits) {
-                auto* box = child<QCheckBox>(w, std::string("Ch") + bit.name);
-                EXPECT_FALSE(box && box->isEnabled()) << bit.name;
+                auto* check = child<QCheckBox>(w, std::string("Ch") + bit.name);
+                EXPECT_FALSE(check && check->isEnabled()) << bit.name;
             }
             EXPECT_EQ(w.findChildren<QCheckBox*>().size(),
                       static_cast<qsizetype>(chip.bits.size()));
@@ -234,9 +236,9 @@ TEST_F(FuseBitsWindowTest, ReadShowsTheChipsBytesAndBitsAndAChangeIsMarked) {
                     {"EESAVE", false}, {"BOOTRST", false}, {"BODLEVEL1", true}, {"LB1", true},
                     {"LB2", true},     {"BLB01", false}};
         for (const auto& b : bits) {
-            auto* box = child<QCheckBox>(w, std::string("Ch") + b.bit);
-            EXPECT_EQ(box->isChecked(), b.ticked) << b.bit;
-            EXPECT_TRUE(box->isEnabled()) << b.bit;
+            auto* check = child<QCheckBox>(w, std::string("Ch") + b.bit);
+            EXPECT_EQ(check->isChecked(), b.ticked) << b.bit;
+            EXPECT_TRUE(check->isEnabled()) << b.bit;
             EXPECT_FALSE(marked(w, std::string("Ch") + b.bit)) << b.bit;
         }
         EXPECT_FALSE(child<QPushButton>(w, "BtnSchreiben")->isEnabled());

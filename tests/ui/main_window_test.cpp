@@ -70,8 +70,8 @@ class MainWindowTest : public testing::ProgramWindowTest {
   protected:
     MainWindowTest() : ProgramWindowTest("zembo-ui-") {}
 
-    void prepare(sim::InProcessBox& box, SessionOptions& options) override {
-        box.port.acceptOnly("COM1");
+    void prepare(sim::InProcessBox& virtualBox, SessionOptions& options) override {
+        virtualBox.port.acceptOnly("COM1");
         options.programDirectory = "/opt/zembo";
     }
 
@@ -313,8 +313,8 @@ TEST_F(MainWindowTest, ExtendedMenusFollowTheMarkerFile) {
 // whole run.
 class ExtendedOptionTest : public MainWindowTest {
   protected:
-    void prepare(sim::InProcessBox& box, SessionOptions& options) override {
-        MainWindowTest::prepare(box, options);
+    void prepare(sim::InProcessBox& virtualBox, SessionOptions& options) override {
+        MainWindowTest::prepare(virtualBox, options);
         options.extendedMenus = true;
     }
 };
