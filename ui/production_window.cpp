@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "core/processors.h"
-#include "operations/guards.h"
 #include "station/database.h"
 #include "ui/command_window_support.h"
 #include "ui/help_windows.h"
@@ -388,13 +387,6 @@ void TFProduction::BtnStartClick() {
     settings.lane = 1;
     settings.station = stationName;
     settings.operatorName = EdOperator->text().trimmed().toStdString();
-    {
-        // The lane opens the link itself; the USB serial number is known
-        // only while it is open.
-        const ops::OpContext ctx = session_.context(ui_);
-        const ops::OpenLink open(ctx);
-        settings.boxUsbSerial = session_.link().usbSerialNumber();
-    }
 
     station::StationControl control;
     control_ = &control;
