@@ -149,6 +149,7 @@ enum class Msg : uint16_t {
     TargetNoAnswer,
     TargetUnknownSignature,
     TargetCaption,
+    ProductionCaption,
 
     // ---- the file readers and writers, picked by language directly ----
     FileUnknownFormat,

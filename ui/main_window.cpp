@@ -24,6 +24,7 @@
 #include "ui/fuse_bits_window.h"
 #include "ui/help_windows.h"
 #include "ui/patcher_window.h"
+#include "ui/production_window.h"
 #include "ui/prog_avr_window.h"
 #include "ui/prog_over_dmx_window.h"
 #include "ui/program_session.h"
@@ -31,6 +32,7 @@
 #include "ui/signature_help_window.h"
 #include "ui/update_window.h"
 #include "ui/verify_read_windows.h"
+#include "ui/window_captions.h"
 
 namespace zembo::ui {
 
@@ -178,6 +180,7 @@ void TFMain::createWindows() {
     F_FaderPult = new TF_FaderPult(s, session_.box(), session_.files.directory(), ui_, this);
     FD2PrgUpdate = new TFD2PrgUpdate(ui_, this);
     FFuseBits = new TFuseBits(session_, ui_, this);
+    FProduction = new TFProduction(session_, ui_, messages_, this);
     FAddBootDat = new TFAddBootDat(s, this);
     // The patcher's boxes and file dialog go through the message interface
     // like every other window's.
@@ -333,6 +336,9 @@ void TFMain::buildSpecialMenus() {
     addItem(special, "MI_DateiHinzuFuegen", "Datei hinzufuegen",
             [this] { MI_DateiHinzuFuegenClick(); });
     addItem(special, "MiDateiSpeichern", "Datei sichern", [this] { MiDateiSpeichernClick(); });
+    special->addSeparator();
+    addItem(special, "MI_Production", productionMenuCaption().german,
+            [this] { MI_ProductionClick(); });
 
     addItem(nullptr, "MI_FaderPult", "Fader-Pult", [this] { MI_FaderPultClick(); });
     QMenu* qxt = addMenu(nullptr, "MI_QXT", "QXT");
@@ -509,6 +515,9 @@ void TFMain::FILENAMEVISIBLE() {
 void TFMain::SETLANGUAGE(int32_t LANGUAGE) {
     if (const std::string* text = captionFor(fuseBitsMenuCaption(), LANGUAGE)) {
         action(fuseBitsMenuCaption().control)->setText(q(*text));
+    }
+    if (const std::string* text = captionFor(productionMenuCaption(), LANGUAGE)) {
+        action(productionMenuCaption().control)->setText(q(*text));
     }
     for (const Caption& c : mainWindowCaptions()) {
         const std::string* text = captionFor(c, LANGUAGE);

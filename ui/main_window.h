@@ -36,6 +36,7 @@ class TFuseBits;
 class TF_FaderPult;
 class TFAddBootDat;
 class TFHlpProgSig;
+class TFProduction;
 
 // The main window: every command is an item of its menu bar, and its
 // information panel shows the current job and the box.
@@ -86,6 +87,8 @@ class TFMain : public QMainWindow {
     void MI_PgFileAnzClick(int32_t C);
     void MI_Zembo2UpdateClick();
     void MI_FuseBitsClick();
+    // The production station, in a window of its own.
+    void MI_ProductionClick();
 
     // Opens an image file as the open command does once its dialog has
     // given a name (also used for a file dropped on the window).
@@ -120,6 +123,7 @@ class TFMain : public QMainWindow {
     TF_FaderPult* F_FaderPult = nullptr;
     TFD2PrgUpdate* FD2PrgUpdate = nullptr;
     TFuseBits* FFuseBits = nullptr;
+    TFProduction* FProduction = nullptr;
     TFAddBootDat* FAddBootDat = nullptr;
     TFHlpProgSig* FHlpProgSig = nullptr;
 

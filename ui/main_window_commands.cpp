@@ -15,6 +15,7 @@
 #include "ui/flash_save_window.h"
 #include "ui/fuse_bits_window.h"
 #include "ui/main_window.h"
+#include "ui/production_window.h"
 #include "ui/prog_avr_window.h"
 #include "ui/prog_over_dmx_window.h"
 #include "ui/program_session.h"
@@ -131,6 +132,12 @@ void TFMain::MI_FuseBitsClick() {
     // The window opens the link itself for each read or write.
     FFuseBits->SETLANGUAGE(session_.state.LANGUAGE);
     showModal(*FFuseBits);
+}
+
+void TFMain::MI_ProductionClick() {
+    // The station opens and closes the link itself, unit after unit.
+    FProduction->SETLANGUAGE(session_.state.LANGUAGE);
+    showModal(*FProduction);
 }
 
 }  // namespace zembo::ui

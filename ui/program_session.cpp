@@ -21,6 +21,7 @@ PortMap readPortMap(const SessionOptions& options) {
 ProgramSession::ProgramSession(const SessionOptions& options)
     : portMap_(readPortMap(options)),
       extendedMenus_(options.extendedMenus),
+      dataDirectory_(options.dataDirectory),
       core_(options.dataDirectory, options.programDirectory),
       state(core_.state()),
       files(core_.files()) {

@@ -53,6 +53,7 @@ class ProgramSession {
     PortMap portMap_;
     bool externalPort_ = false;
     bool extendedMenus_ = false;
+    std::filesystem::path dataDirectory_;
     ops::BoxSession core_;
 
   public:
@@ -64,6 +65,8 @@ class ProgramSession {
     BoxProtocol& box() { return core_.box(); }
     ops::OpContext context(ops::UserPort& ui) { return core_.context(ui); }
 
+    // The settings' folder, where the station's own database lives too.
+    const std::filesystem::path& dataDirectory() const { return dataDirectory_; }
     bool isVirtual() const { return virtualBox_ != nullptr; }
     bool extendedMenus() const { return extendedMenus_; }
     sim::InProcessBox* virtualBox() { return virtualBox_.get(); }

@@ -1,6 +1,7 @@
 #include "ui/window_captions.h"
 
 #include <string>
+#include <utility>
 
 #include "core/state.h"
 #include "core/texts.h"
@@ -82,6 +83,60 @@ const std::vector<Caption>& progOverDmxCaptions() {
         {"LInfoTitel", "Info :", "Info :"},
     };
     return captions;
+}
+
+const std::vector<Caption>& productionCaptions() {
+    static const std::vector<Caption> captions = {
+        fromMessage("FProduction", Msg::ProductionCaption),
+        {"LJobTitle", "Auftrag", "Job"},
+        {"BtnJob", "Auftrag wählen ...", "Choose job ..."},
+        {"LDatabaseTitle", "Datenbank", "Database"},
+        {"LStationTitle", "Station", "Station"},
+        {"LOperatorTitle", "Bediener", "Operator"},
+        {"BtnStart", "Start", "Start"},
+        {"BtnStop", "Stopp", "Stop"},
+        {"BtnBeenden", "Beenden", "Exit"},
+        {"LPassedTitle", "Gut", "Passed"},
+        {"LFailedTitle", "Fehler", "Failed"},
+        {"LTotalTitle", "Gesamt", "Total"},
+        {"ColTime", "Zeit (UTC)", "Time (UTC)"},
+        {"ColSerial", "Seriennr.", "Serial"},
+        {"ColResult", "Ergebnis", "Result"},
+        {"ColMessage", "Meldung", "Message"},
+    };
+    return captions;
+}
+
+const Caption& productionMenuCaption() {
+    static const Caption caption = fromMessage("MI_Production", Msg::ProductionCaption);
+    return caption;
+}
+
+std::string productionLaneText(int32_t LANGUAGE, const std::string& laneText) {
+    if (LANGUAGE == ENGLISH) {
+        return laneText;
+    }
+    static const std::vector<std::pair<std::string, std::string>> german = {
+        {"waiting for a target", "Warte auf das nächste Gerät"},
+        {"remove the unit", "Gerät abnehmen"},
+        {"the box does not answer", "Der Programmer antwortet nicht"},
+        {"erasing", "Löschen"},
+        {"programming", "Programmieren"},
+        {"verifying", "Prüfen"},
+        {"writing the fuses", "Fuses schreiben"},
+        {"writing the serial into the EEPROM", "Seriennummer ins EEPROM schreiben"},
+        {"setting the lock bits", "Lock-Bits setzen"},
+        {"reading fuses and lock back", "Fuses und Lock-Bits zurücklesen"},
+        // The window's own.
+        {"stopping after this unit", "Stopp nach diesem Gerät"},
+        {"stopped", "Angehalten"},
+    };
+    for (const auto& [english, text] : german) {
+        if (english == laneText) {
+            return text;
+        }
+    }
+    return laneText;
 }
 
 }  // namespace zembo::ui

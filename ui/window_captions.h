@@ -5,6 +5,8 @@
 // main window's are in main_window_model.h, the fuse window's and the help
 // windows' beside them.
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/language.h"
@@ -22,5 +24,13 @@ const std::vector<Caption>& flashSaveCaptions();
 // TFProgOverDMX; the labels whose text is the same in both languages are
 // listed too.
 const std::vector<Caption>& progOverDmxCaptions();
+// TFProduction (FProduction), the production station: its caption, labels, buttons and
+// the record table's columns (ColTime ... ColMessage).
+const std::vector<Caption>& productionCaptions();
+// The special-functions menu item that opens it.
+const Caption& productionMenuCaption();
+// What the station's lane says it does now, in the window's language: the
+// lane speaks English; a text not listed stays as it is.
+std::string productionLaneText(int32_t LANGUAGE, const std::string& laneText);
 
 }  // namespace zembo::ui

@@ -1,9 +1,14 @@
 // Shows the windows against the virtual box and saves what they look like,
 // for the README and for looking them over after a layout change.
 
+// The virtual box's headers come before any Qt header.
+#include "sim/in_process_port.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
@@ -19,11 +24,13 @@
 #include <string>
 
 #include "formats/rw_files.h"
+#include "station/sha256.h"
 #include "tests/ui/sample_image.h"
 #include "ui/flash_save_window.h"
 #include "ui/help_windows.h"
 #include "ui/main_window.h"
 #include "ui/message_interface.h"
+#include "ui/production_window.h"
 #include "ui/program_session.h"
 #include "ui/show_rom_window.h"
 #include "ui/update_window.h"
@@ -88,6 +95,60 @@ void writeFirmware(const fs::path& file) {
         s.image.WRITEBYTE(300 + i, marker[i]);
     }
     zembo::SAVEFILE(s, file.string(), 2);
+}
+
+// The production station on a box of its own whose targets come and go
+// like units on a line, the third one spoiled: a FAIL, then the next PASS.
+bool shootProduction(const fs::path& work, const fs::path& image, const fs::path& out) {
+    zembo::sim::BoxConfig line;
+    line.swapTargets = true;
+    line.swapGapMs = 600;
+    line.realistic = true;
+    line.baud = 115200;
+    line.faults = {{zembo::sim::FaultKind::UnitSilent, 3}};
+    const fs::path job = work / "job.json";
+    std::ofstream(job) << R"({"image": ")" << image.filename().string() << R"(", "sha256": ")"
+                       << zembo::station::sha256OfFile(image).value_or("")
+                       << R"(", "processor": "ATmega328", "verify": true,)"
+                       << R"( "serial": {"first": 1000, "at": "eeprom:0x0000", "form": "u32le"}})";
+    bool ok = true;
+    for (const char* lang : {"de", "en"}) {
+        zembo::sim::InProcessBox box(line, zembo::sim::TimeKind::Real);
+        zembo::ui::SessionOptions options;
+        options.dataDirectory = work;
+        options.programDirectory = work;
+        options.serialPort = &box.port;
+        zembo::ui::ProgramSession session(options);
+        session.state.BAUD = 115200;
+        ScriptedMessages messages;
+        zembo::ui::QtUserPort ui(messages);
+        zembo::ui::TFProduction window(session, ui, messages);
+        const bool english = std::string(lang) == "en";
+        window.SETLANGUAGE(english ? zembo::ENGLISH : zembo::DEUTSCH);
+        window.show();
+        ok &= window.useJob(job.string());
+        window.setDatabase((work / ("line-" + std::string(lang) + ".db")).string());
+        child<QLineEdit>(window, "EdStation")->setText(QStringLiteral("Linie-1"));
+        child<QLineEdit>(window, "EdOperator")->setText(QStringLiteral("Anna"));
+        auto* failed = child<QLabel>(window, "LFailed");
+        auto* total = child<QLabel>(window, "LTotal");
+        bool failShot = false;
+        duringRun([&, failed, total] {
+            if (!failShot && failed->text() == QLatin1String("1")) {
+                ok &= save(window, out / ("production-fail-" + std::string(lang) + ".png"));
+                failShot = true;
+            }
+            if (total->text() != QLatin1String("4")) {
+                return false;
+            }
+            ok &= save(window, out / ("production-" + std::string(lang) + ".png"));
+            child<QPushButton>(window, "BtnStop")->click();
+            return true;
+        });
+        window.BtnStartClick();
+        window.hide();
+    }
+    return ok;
 }
 
 }  // namespace
@@ -257,6 +318,7 @@ int main(int argc, char** argv) {
         messages.file = firmware.string();
         window.MI_Zembo2UpdateClick();
     }
+    ok &= shootProduction(work, image, out);
     window.close();
     fs::remove_all(work);
     return ok ? 0 : 1;
