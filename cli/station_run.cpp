@@ -277,11 +277,9 @@ LaneOutcome runLane(const RunArgs& args, const fs::path& dataDir, const std::str
     return outcome;
 }
 
-int runStation(RunArgs args) {
-    const auto dir = dataDirectory(args.dataDir);
-    if (!dir) {
-        return 2;
-    }
+// Checks the ports and fills in the defaults; an exit code when the
+// arguments cannot run.
+std::optional<int> settleArguments(RunArgs& args) {
     std::set<std::string> seen;
     for (const std::string& port : args.ports) {
         const PortChoice choice = choosePort(port, 1);
@@ -303,18 +301,23 @@ int runStation(RunArgs args) {
     if (args.operatorName.empty()) {
         args.operatorName = userName();
     }
+    return std::nullopt;
+}
 
-    // Everything that can refuse the job does so before any box is touched.
+// The job with its image checked, and the database reached (giving back
+// what dead runs held): everything that can refuse the job does so before
+// any box is touched.
+std::optional<station::StationJob> prepareStation(const RunArgs& args, const fs::path& dir) {
     std::optional<station::StationJob> job;
     try {
         job = station::prepareStationJob(
-            station::loadJob(args.job, [&] { return settingsSerial(*dir); }));
+            station::loadJob(args.job, [&] { return settingsSerial(dir); }));
     } catch (const station::JobError& e) {
         std::cerr << "zembo-cli: " << args.job << ": " << e.what() << '\n';
-        return 1;
+        return std::nullopt;
     }
     try {
-        const auto db = station::openDatabase(args.db, *dir);
+        const auto db = station::openDatabase(args.db, dir);
         if (const int64_t released = db->releaseHeld(args.station); released > 0) {
             std::cerr << "zembo-cli: gave back " << released
                       << " serial number(s) held by station runs on this PC that did not end\n";
@@ -324,9 +327,16 @@ int runStation(RunArgs args) {
                   << '\n';
     } catch (const station::DatabaseError& e) {
         std::cerr << "zembo-cli: database: " << station::scrubPassword(e.what(), args.db) << '\n';
-        return 1;
+        return std::nullopt;
     }
+    return job;
+}
 
+// Every lane on a thread of its own until each has ended; Ctrl-C asks them
+// to stop after the units in hand.
+std::vector<LaneOutcome> runLanes(const RunArgs& args, const fs::path& dir,
+                                  const station::StationJob& job,
+                                  station::StationControl& control) {
     // The serial port module brings Qt's application object, which belongs
     // on the main thread; each lane then makes its own port on its thread.
     LoadedSerialPort warmUp;
@@ -335,9 +345,6 @@ int runStation(RunArgs args) {
             warmUp = loadSerialPort();
         }
     }
-
-    station::StationControl control(args.count > 0 ? std::optional<int64_t>(args.count)
-                                                   : std::nullopt);
     const bool colour = ::isatty(STDOUT_FILENO) == 1;
     StationConsole console(static_cast<int>(args.ports.size()),
                            TerminalUserPort::stderrIsTerminal(), colour);
@@ -354,7 +361,7 @@ int runStation(RunArgs args) {
         std::vector<std::thread> threads;
         for (std::size_t i = 0; i < args.ports.size(); ++i) {
             threads.emplace_back([&, i] {
-                outcomes[i] = runLane(args, *dir, args.ports[i], static_cast<int>(i) + 1, *job,
+                outcomes[i] = runLane(args, dir, args.ports[i], static_cast<int>(i) + 1, job,
                                       control, console);
             });
         }
@@ -365,7 +372,12 @@ int runStation(RunArgs args) {
     sigaction(SIGINT, &before, nullptr);
     interruptControl.store(nullptr);
     console.finish();
+    return outcomes;
+}
 
+// Why lanes ended early, and the counts; the exit code of the run.
+int reportStation(const std::vector<LaneOutcome>& outcomes,
+                  const station::StationControl& control) {
     bool laneFailed = false;
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         const LaneOutcome& o = outcomes[i];
@@ -380,6 +392,23 @@ int runStation(RunArgs args) {
     const station::StationCounts counts = control.counts();
     std::cout << countsText(counts) << '\n';
     return laneFailed || counts.failed > 0 ? 1 : 0;
+}
+
+int runStation(RunArgs args) {
+    const auto dir = dataDirectory(args.dataDir);
+    if (!dir) {
+        return 2;
+    }
+    if (const std::optional<int> refused = settleArguments(args)) {
+        return *refused;
+    }
+    const std::optional<station::StationJob> job = prepareStation(args, *dir);
+    if (!job) {
+        return 1;
+    }
+    station::StationControl control(args.count > 0 ? std::optional<int64_t>(args.count)
+                                                   : std::nullopt);
+    return reportStation(runLanes(args, *dir, *job, control), control);
 }
 
 }  // namespace

@@ -150,6 +150,15 @@ enum class Msg : uint16_t {
     TargetUnknownSignature,
     TargetCaption,
     ProductionCaption,
+    ProductionNoJob,
+    ProductionJobUnusable,
+    ProductionSerialRule,
+    ProductionNoSerial,
+    ProductionSerial,
+    ProductionSerialGivenBack,
+    ProductionDatabase,
+    ProductionUnit,
+    ProductionUnitWithSerial,
 
     // ---- the file readers and writers, picked by language directly ----
     FileUnknownFormat,

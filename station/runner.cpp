@@ -281,11 +281,23 @@ void Lane::runUnit(Unit& unit) {
 }
 
 bool Lane::onTarget(Unit& unit) {
+    if (!acceptTarget(unit)) {
+        return false;
+    }
+    MemoryImage withSerial;
+    const MemoryImage* image = imageForUnit(unit, withSerial);
+    if (!image || !lockoutAccepted(unit)) {
+        return false;
+    }
+    return writeFlash(unit, *image) && writeFusesAndSerial(unit) && writeLock(unit);
+}
+
+// A target of the job's processor takes a serial number (when the job gives
+// them); any other is refused before anything is written to it.
+bool Lane::acceptTarget(Unit& unit) {
     UnitRecord& r = unit.record;
     const Job& job = job_.job;
     const int32_t code = job.processor;
-    BoxProtocol& box = ctx_.box;
-
     if (ops::matchSignature(unit.signature, code) != ops::SignatureMatch::Match) {
         observer_.unitStarted(settings_.lane, r.targetSignature, std::nullopt);
         r.message =
@@ -300,60 +312,83 @@ bool Lane::onTarget(Unit& unit) {
         r.serial = db_.takeSerial(job.serial->first, settings_.station, settings_.lane);
     }
     observer_.unitStarted(settings_.lane, r.targetSignature, r.serial);
+    return true;
+}
 
-    MemoryImage withSerial;
-    const MemoryImage* image = &job_.image;
+// The image the unit gets: the job's, or a copy with the serial number in
+// its flash; an EEPROM serial is kept in the unit for later. Nothing when
+// the serial's form holds no more numbers.
+const MemoryImage* Lane::imageForUnit(Unit& unit, MemoryImage& withSerial) {
+    const Job& job = job_.job;
     try {
         if (job.serial && job.serial->space == SerialSpace::Flash) {
-            withSerial = imageWithSerial(job_.image, *job.serial, *r.serial);
-            image = &withSerial;
-        } else if (job.serial) {
-            unit.eepromSerial = encodeSerial(*job.serial, *r.serial);
+            withSerial = imageWithSerial(job_.image, *job.serial, *unit.record.serial);
+            return &withSerial;
         }
+        if (job.serial) {
+            unit.eepromSerial = encodeSerial(*job.serial, *unit.record.serial);
+        }
+        return &job_.image;
     } catch (const JobError& e) {
         // The form holds no more numbers: every further unit would fail too.
-        r.message = e.what();
-        message_ = r.message;
+        unit.record.message = e.what();
+        message_ = unit.record.message;
+        return nullptr;
+    }
+}
+
+// Fuses or lock bits that would shut the box out of the target are asked
+// about once per run, before the first unit that would get them.
+bool Lane::lockoutAccepted(Unit& unit) {
+    const Job& job = job_.job;
+    const int32_t code = job.processor;
+    if (classic(code) || lockoutAllowed_) {
+        return true;
+    }
+    const ops::FuseSet wanted{job.fuses.low, job.fuses.high, job.fuses.ext, job.lock};
+    const ops::FuseSet current = ops::readFusesOnLink(ctx_.box, code);
+    const auto risks = ops::lockoutRisks(code, wanted, &current);
+    if (risks.empty()) {
+        return true;
+    }
+    if (!ops::confirmLockout(ctx_, risks)) {
+        unit.record.message =
+            "refused: the fuses would lock the box out of the target (" + riskNames(risks) + ")";
+        message_ = unit.record.message;
         return false;
     }
+    lockoutAllowed_ = true;
+    return true;
+}
 
-    const ops::FuseSet fuses{job.fuses.low, job.fuses.high, job.fuses.ext, std::nullopt};
-    const bool writesFuses = !classic(code) && (fuses.low || fuses.high || fuses.ext);
-    if (!classic(code) && !lockoutAllowed_) {
-        const ops::FuseSet wanted{job.fuses.low, job.fuses.high, job.fuses.ext, job.lock};
-        const ops::FuseSet current = ops::readFusesOnLink(box, code);
-        const auto risks = ops::lockoutRisks(code, wanted, &current);
-        if (!risks.empty()) {
-            if (!ops::confirmLockout(ctx_, risks)) {
-                r.message = "refused: the fuses would lock the box out of the target (" +
-                            riskNames(risks) + ")";
-                message_ = r.message;
-                return false;
-            }
-            lockoutAllowed_ = true;
-        }
-    }
-
+bool Lane::writeFlash(Unit& unit, const MemoryImage& image) {
     std::string why;
     status("erasing");
-    box.ERASEAVR();
+    ctx_.box.ERASEAVR();
     status("programming");
-    if (!programFlash(*image, why)) {
-        r.message = why;
+    if (!programFlash(image, why)) {
+        unit.record.message = why;
         return false;
     }
-    if (job.verify) {
+    if (job_.job.verify) {
         status("verifying");
-        if (!verifyFlash(*image, why)) {
-            r.message = why;
+        if (!verifyFlash(image, why)) {
+            unit.record.message = why;
             return false;
         }
     }
-    if (writesFuses) {
+    return true;
+}
+
+bool Lane::writeFusesAndSerial(Unit& unit) {
+    const Job& job = job_.job;
+    const int32_t code = job.processor;
+    const ops::FuseSet fuses{job.fuses.low, job.fuses.high, job.fuses.ext, std::nullopt};
+    if (!classic(code) && (fuses.low || fuses.high || fuses.ext)) {
         status("writing the fuses");
-        const ops::FuseWriteOutcome written = ops::writeFusesOnLink(box, code, fuses);
+        const ops::FuseWriteOutcome written = ops::writeFusesOnLink(ctx_.box, code, fuses);
         if (!written.ok) {
-            r.message = fuseMismatch(fuses, written);
+            unit.record.message = fuseMismatch(fuses, written);
             return false;
         }
     }
@@ -362,22 +397,29 @@ bool Lane::onTarget(Unit& unit) {
         const ops::EepromOutcome written =
             ops::writeEepromOnLink(ctx_, code, unit.eepromSerial, job.serial->address);
         if (written.status != ops::EepromStatus::Ok) {
-            r.message = eepromFailure(written);
+            unit.record.message = eepromFailure(written);
             return false;
         }
     }
-    if (job.lock) {
-        status("setting the lock bits");
-        if (classic(code)) {
-            box.PROGAVRLOCK(*job.lock);
-        } else {
-            const ops::FuseSet lock{std::nullopt, std::nullopt, std::nullopt, job.lock};
-            const ops::FuseWriteOutcome written = ops::writeFusesOnLink(box, code, lock);
-            if (!written.ok) {
-                r.message = fuseMismatch(lock, written);
-                return false;
-            }
-        }
+    return true;
+}
+
+bool Lane::writeLock(Unit& unit) {
+    const Job& job = job_.job;
+    const int32_t code = job.processor;
+    if (!job.lock) {
+        return true;
+    }
+    status("setting the lock bits");
+    if (classic(code)) {
+        ctx_.box.PROGAVRLOCK(*job.lock);
+        return true;
+    }
+    const ops::FuseSet lock{std::nullopt, std::nullopt, std::nullopt, job.lock};
+    const ops::FuseWriteOutcome written = ops::writeFusesOnLink(ctx_.box, code, lock);
+    if (!written.ok) {
+        unit.record.message = fuseMismatch(lock, written);
+        return false;
     }
     return true;
 }

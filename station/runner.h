@@ -157,7 +157,15 @@ class Lane {
     bool stopping() const;
     LaneEnd whyStopped() const;
     void runUnit(Unit& unit);
+    // The steps of a unit on a target that answered; each false ends the
+    // unit as failed, with the reason in its record.
     bool onTarget(Unit& unit);
+    bool acceptTarget(Unit& unit);
+    const MemoryImage* imageForUnit(Unit& unit, MemoryImage& withSerial);
+    bool lockoutAccepted(Unit& unit);
+    bool writeFlash(Unit& unit, const MemoryImage& image);
+    bool writeFusesAndSerial(Unit& unit);
+    bool writeLock(Unit& unit);
     bool programFlash(const MemoryImage& image, std::string& why);
     bool verifyFlash(const MemoryImage& image, std::string& why);
     void status(const std::string& text);

@@ -109,10 +109,9 @@ class TFProduction::Observer : public station::StationObserver {
     void laneStatus(int, const std::string& text) override { window_.showLaneText(text); }
     void unitStarted(int, const std::string& signature,
                      const std::optional<uint64_t>& serial) override {
-        std::string text = window_.say("Gerät ", "Unit ") + signature;
-        if (serial) {
-            text += window_.say(", Seriennummer ", ", serial ") + std::to_string(*serial);
-        }
+        const std::string text = serial ? window_.say(Msg::ProductionUnitWithSerial,
+                                                      {signature, std::to_string(*serial)})
+                                        : window_.say(Msg::ProductionUnit, {signature});
         window_.LLaneStatus->setText(qs(text));
         window_.ProgBar->setValue(window_.ProgBar->minimum());
         window_.LInfo->clear();
@@ -248,8 +247,8 @@ void TFProduction::buildResultRows() {
     top->addWidget(TblRecords, 1);
 }
 
-std::string TFProduction::say(const char* german, const char* english) const {
-    return language_ == ENGLISH ? english : german;
+std::string TFProduction::say(Msg id, std::initializer_list<std::string_view> values) const {
+    return zembo::say(language_, id, values);
 }
 
 void TFProduction::SETLANGUAGE(int32_t LANGUAGE) {
@@ -307,19 +306,18 @@ bool TFProduction::useJob(const std::string& file) {
 
 void TFProduction::showJob() {
     if (!job_) {
-        LJobInfo->setText(qs(jobFile_.empty()
-                                 ? say("Kein Auftrag gewählt", "No job chosen")
-                                 : say("Auftrag nicht verwendbar", "The job cannot be used")));
+        LJobInfo->setText(
+            qs(jobFile_.empty() ? say(Msg::ProductionNoJob) : say(Msg::ProductionJobUnusable)));
         return;
     }
     const station::Job& j = job_->job;
     std::string text = j.image.filename().string() + "   " + GETPROZNAME(j.processor) +
                        "   SHA-256 " + j.sha256.substr(0, 8) + "…   ";
     if (j.serial) {
-        text += say("Seriennummer ab ", "serial from ") + std::to_string(j.serial->first) + ", " +
-                j.serial->placeName() + ", " + j.serial->formName();
+        text += say(Msg::ProductionSerialRule,
+                    {std::to_string(j.serial->first), j.serial->placeName(), j.serial->formName()});
     } else {
-        text += say("ohne Seriennummer", "no serial number");
+        text += say(Msg::ProductionNoSerial);
     }
     LJobInfo->setText(qs(text));
 }
@@ -360,23 +358,9 @@ void TFProduction::BtnStartClick() {
         EdStation->setText(qs(stationName));
     }
     databaseEdited();
-    std::unique_ptr<station::Database> db;
-    std::vector<station::UnitRecord> earlier;
-    try {
-        db = station::openDatabase(databaseUrl_, session_.dataDirectory());
-        // Numbers held by a run of this station that never ended go back.
-        db->releaseHeld(stationName);
-        earlier = db->records();
-    } catch (const station::DatabaseError& e) {
-        refuse(say("Datenbank: ", "Database: ") + station::scrubPassword(e.what(), databaseUrl_));
+    const std::unique_ptr<station::Database> db = openStationDatabase(stationName);
+    if (!db) {
         return;
-    }
-
-    TblRecords->setRowCount(0);
-    const std::size_t from =
-        earlier.size() > RECORD_ROWS ? earlier.size() - static_cast<std::size_t>(RECORD_ROWS) : 0;
-    for (std::size_t i = from; i < earlier.size(); ++i) {
-        addRecordRow(earlier[i]);
     }
     showIdleResult();
     showCounts({});
@@ -411,6 +395,37 @@ void TFProduction::BtnStartClick() {
     }
     control_ = nullptr;
     setRunning(false);
+    showLaneEnd(why);
+}
+
+// The database of the run, with what dead runs held given back and its
+// last records in the table; nothing (and the reason in a box) when it
+// cannot be reached.
+std::unique_ptr<station::Database> TFProduction::openStationDatabase(
+    const std::string& stationName) {
+    std::unique_ptr<station::Database> db;
+    std::vector<station::UnitRecord> earlier;
+    try {
+        db = station::openDatabase(databaseUrl_, session_.dataDirectory());
+        // Numbers held by a run of this station that never ended go back.
+        db->releaseHeld(stationName);
+        earlier = db->records();
+    } catch (const station::DatabaseError& e) {
+        refuse(say(Msg::ProductionDatabase, {station::scrubPassword(e.what(), databaseUrl_)}));
+        return nullptr;
+    }
+    TblRecords->setRowCount(0);
+    const std::size_t from =
+        earlier.size() > RECORD_ROWS ? earlier.size() - static_cast<std::size_t>(RECORD_ROWS) : 0;
+    for (std::size_t i = from; i < earlier.size(); ++i) {
+        addRecordRow(earlier[i]);
+    }
+    return db;
+}
+
+// Why the lane ended, unless the operator stopped it; a close asked for
+// during the run happens now.
+void TFProduction::showLaneEnd(const std::string& why) {
     switch (*lastEnd_) {
         case station::LaneEnd::Stopped:
         case station::LaneEnd::LimitReached:
@@ -421,7 +436,7 @@ void TFProduction::BtnStartClick() {
             refuse(why);
             break;
         case station::LaneEnd::DatabaseError:
-            refuse(say("Datenbank: ", "Database: ") + why);
+            refuse(say(Msg::ProductionDatabase, {why}));
             break;
     }
     if (closeAfterRun_) {
@@ -477,15 +492,14 @@ void TFProduction::showResult(const station::UnitRecord& r) {
     if (r.passed) {
         if (r.serial) {
             word += "   " + std::to_string(*r.serial);
-            detail = say("Seriennummer ", "serial ") + std::to_string(*r.serial);
+            detail = say(Msg::ProductionSerial, {std::to_string(*r.serial)});
         } else {
-            detail = say("ohne Seriennummer", "no serial number");
+            detail = say(Msg::ProductionNoSerial);
         }
     } else {
         detail = r.message;
         if (r.serial) {
-            detail += say("  (Seriennummer ", "  (serial ") + std::to_string(*r.serial) +
-                      say(" zurückgegeben)", " given back)");
+            detail += say(Msg::ProductionSerialGivenBack, {std::to_string(*r.serial)});
         }
     }
     LResult->setText(qs(word));

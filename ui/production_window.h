@@ -4,7 +4,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "core/texts.h"
 #include "station/job.h"
 #include "station/runner.h"
 #include "ui/command_dialog.h"
@@ -83,7 +85,9 @@ class TFProduction : public CommandDialog {
     // A record on top of the table, which keeps RECORD_ROWS.
     void addRecordRow(const station::UnitRecord& record);
     void refuse(const std::string& text);
-    std::string say(const char* german, const char* english) const;
+    std::string say(Msg id, std::initializer_list<std::string_view> values = {}) const;
+    std::unique_ptr<station::Database> openStationDatabase(const std::string& stationName);
+    void showLaneEnd(const std::string& why);
 
     ProgramSession& session_;
     QtUserPort& ui_;
