@@ -84,6 +84,21 @@ std::string riskNames(const std::vector<ops::LockoutRisk>& risks) {
     return names;
 }
 
+// Every 256 bytes of a pass the bar moves, the window gets its events and a
+// cancel ends the pass; false then, with the reason in why.
+bool progressAt(ops::UserPort& ui, int32_t address, std::string& why) {
+    if ((address & 0xFF) != 0) {
+        return true;
+    }
+    ui.progress(address);
+    ui.pump();
+    if (ui.cancelRequested()) {
+        why = "cancelled";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 StationControl::StationControl(std::optional<int64_t> unitLimit) : limit_(unitLimit) {}
@@ -436,13 +451,8 @@ bool Lane::programFlash(const MemoryImage& image, std::string& why) {
     ui.progressRange(0, last);
     if (classic(code)) {
         for (int32_t a = 0; a <= last; ++a) {
-            if ((a & 0xFF) == 0) {
-                ui.progress(a);
-                ui.pump();
-                if (ui.cancelRequested()) {
-                    why = "cancelled";
-                    return false;
-                }
+            if (!progressAt(ui, a, why)) {
+                return false;
             }
             if (box.PROGAVRBYTE(a, image.byteAt(a)) != image.byteAt(a)) {
                 why = "programming: no answer at " + hexAddress(a);
@@ -457,13 +467,8 @@ bool Lane::programFlash(const MemoryImage& image, std::string& why) {
     const int32_t first = std::min(image.FIRSTDATADR & 0xFFF00, image.MEMSTOPADR);
     bool pageWritten = true;
     for (int32_t a = first; a <= last;) {
-        if ((a & 0xFF) == 0) {
-            ui.progress(a);
-            ui.pump();
-            if (ui.cancelRequested()) {
-                why = "cancelled";
-                return false;
-            }
+        if (!progressAt(ui, a, why)) {
+            return false;
         }
         TDATARY block{};
         for (int i = 0; i < 8; ++i) {
@@ -497,13 +502,8 @@ bool Lane::verifyFlash(const MemoryImage& image, std::string& why) {
     const int32_t last = std::min(GETPROZSIZEINBYTE(job_.job.processor) - 1, image.MEMSTOPADR);
     ui.progressRange(0, last);
     for (int32_t a = 0; a <= last; ++a) {
-        if ((a & 0xFF) == 0) {
-            ui.progress(a);
-            ui.pump();
-            if (ui.cancelRequested()) {
-                why = "cancelled";
-                return false;
-            }
+        if (!progressAt(ui, a, why)) {
+            return false;
         }
         const int32_t read = box.READAVRBYTE(a);
         const int32_t want = image.byteAt(a);
