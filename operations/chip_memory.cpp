@@ -16,7 +16,6 @@ namespace zembo::ops {
 
 namespace {
 
-constexpr FuseByte kFuseBytes[] = {FuseByte::Low, FuseByte::High, FuseByte::Extended};
 constexpr FuseByte kAllBytes[] = {FuseByte::Low, FuseByte::High, FuseByte::Extended,
                                   FuseByte::Lock};
 

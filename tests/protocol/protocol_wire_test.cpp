@@ -241,9 +241,9 @@ std::vector<WireCase> identificationCases() {
     for (auto [slots, expected] : {std::pair{4, 4}, {8, 16}, {16, 16}, {-1, 16}}) {
         cases.push_back({"SlotCountByte" + replyName(slots),
                          {164, 30, 5, 38, slots},
-                         [expected](ProtocolFixture& f) {
+                         [want = expected](ProtocolFixture& f) {
                              EXPECT_TRUE(f.box.INITPROGRAMMER());
-                             EXPECT_EQ(f.state.PGFILEANZ, expected);
+                             EXPECT_EQ(f.state.PGFILEANZ, want);
                          },
                          Wire().append(attempt(164)).append(parameters(30, 5, 38, slots))});
     }
@@ -429,10 +429,10 @@ std::vector<WireCase> targetCases() {
         cases.push_back(
             {"Page255ExpectsChecksum248Reply" + replyName(reply),
              {reply},
-             [ok](ProtocolFixture& f) {
+             [accepted = ok](ProtocolFixture& f) {
                  f.box.AKTADR = 64;
                  EXPECT_EQ(f.box.MOVEAVRPAGE(64, block({255, 255, 255, 255, 255, 255, 255, 255})),
-                           ok);
+                           accepted);
              },
              Wire().txEach({245, 255, 255, 255, 255, 255, 255, 255, 255}).rx(500, reply)});
     }
@@ -721,18 +721,22 @@ std::vector<WireCase> flashStoreCases() {
 
     for (auto [reply, ok] : {std::pair{6, true}, {0, false}, {-1, false}}) {
         const std::string n = replyName(reply);
-        cases.push_back({"ResetPointerReply" + n,
-                         {reply},
-                         [ok](ProtocolFixture& f) { EXPECT_EQ(f.box.RESETFLASHPROG(), ok); },
-                         Wire().tx({217}).rx(500, reply)});
+        cases.push_back(
+            {"ResetPointerReply" + n,
+             {reply},
+             [accepted = ok](ProtocolFixture& f) { EXPECT_EQ(f.box.RESETFLASHPROG(), accepted); },
+             Wire().tx({217}).rx(500, reply)});
         cases.push_back({"PageRestReply" + n,
                          {reply},
-                         [ok](ProtocolFixture& f) { EXPECT_EQ(f.box.PROGFLASHPAGEREST(), ok); },
+                         [accepted = ok](ProtocolFixture& f) {
+                             EXPECT_EQ(f.box.PROGFLASHPAGEREST(), accepted);
+                         },
                          Wire().tx({220}).rx(500, reply)});
-        cases.push_back({"TestFlashReply" + n,
-                         {reply},
-                         [ok](ProtocolFixture& f) { EXPECT_EQ(f.box.TESTFLASH(3), ok); },
-                         Wire().sleep(1000).txEach({232, 3}).sleep(1000).rx(10000, reply)});
+        cases.push_back(
+            {"TestFlashReply" + n,
+             {reply},
+             [accepted = ok](ProtocolFixture& f) { EXPECT_EQ(f.box.TESTFLASH(3), accepted); },
+             Wire().sleep(1000).txEach({232, 3}).sleep(1000).rx(10000, reply)});
     }
 
     cases.push_back({"ReadGroupChecksumMatches",
@@ -929,7 +933,7 @@ std::vector<WireCase> dmxCases() {
         cases.push_back(
             {"BufferLevelReply" + replyName(reply),
              {reply},
-             [level](ProtocolFixture& f) { EXPECT_EQ(f.box.GETPGDMXBUFFERLEVEL(), level); },
+             [want = level](ProtocolFixture& f) { EXPECT_EQ(f.box.GETPGDMXBUFFERLEVEL(), want); },
              Wire().tx({199}).rx(500, reply)});
     }
 
