@@ -5,9 +5,10 @@
 #
 #   scripts/test.sh [--sanitize] [CTEST ARGUMENTS...]
 #
-# --sanitize then builds the test programs of the layers without Qt again
-# with AddressSanitizer and UndefinedBehaviorSanitizer (in build-asan, or
-# $ZEMBO_SANITIZE_BUILD_DIR) and runs their tests there; the CI does this.
+# --sanitize (the CI) builds the test programs of the layers without Qt with
+# clang, AddressSanitizer and UndefinedBehaviorSanitizer instead (in
+# build-asan, or $ZEMBO_SANITIZE_BUILD_DIR) and runs their tests there; the
+# first pass then leaves them out, so every test runs once.
 # Other arguments go to ctest, in both passes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -40,39 +41,51 @@ if ! cxx_sources | xargs -0 clang-format --dry-run -Werror; then
 fi
 
 jobs=$(nproc)
+# Most of the tests' time is waiting on a virtual box paced at the real baud
+# rate, not work: three at a time per core roughly halves a pass.
+test_jobs=$((jobs * 3))
 export QT_QPA_PLATFORM=offscreen
 
+# The libraries' own tests, the in-process runs against the virtual box and
+# the readers' fuzz replays. zembo-cli's tests, the box check and the tests
+# over the Qt serial port stay in the first pass: the sanitizer pass builds
+# neither Qt nor zembo-cli.
+sanitized=(core_tests formats_tests link_tests protocol_tests operations_tests desk_tests
+           patcher_tests sim_tests e2e_tests station_tests station_database_tests
+           station_lane_tests
+           fuzz_intel_hex fuzz_motorola fuzz_tektronix fuzz_tektronix_ext fuzz_hex_dump
+           fuzz_binary fuzz_elf)
+if [ -n "${ZEMBO_SANITIZE_TARGETS:-}" ]; then
+    read -r -a sanitized <<<"$ZEMBO_SANITIZE_TARGETS"
+fi
+left_out=""
+if [ $sanitize -eq 1 ]; then
+    left_out=$(IFS=';' && echo "${sanitized[*]}")
+fi
+
 build=${ZEMBO_BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${ZEMBO_BUILD_TYPE:-Release} -DZEMBO_WERROR=ON
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${ZEMBO_BUILD_TYPE:-Release} -DZEMBO_WERROR=ON \
+    -DZEMBO_SANITIZER_PASS_PROGRAMS="$left_out"
 cmake --build "$build" --parallel "$jobs"
-ctest --test-dir "$build" --output-on-failure --parallel "$jobs" ${ctest_args[@]+"${ctest_args[@]}"}
+ctest --test-dir "$build" --output-on-failure --parallel "$test_jobs" -E '_NOT_BUILT$' \
+    ${ctest_args[@]+"${ctest_args[@]}"}
 
 if [ $sanitize -eq 1 ]; then
     asan=${ZEMBO_SANITIZE_BUILD_DIR:-build-asan}
-    # The libraries' own tests, the in-process runs against the virtual box
-    # and the readers' fuzz replays. zembo-cli's tests, the box check and the
-    # tests over the Qt serial port stay in the first pass: building them
-    # again would cost about as much as the whole first build.
-    targets=(core_tests formats_tests link_tests protocol_tests operations_tests desk_tests
-             patcher_tests sim_tests e2e_tests station_tests station_database_tests
-             station_lane_tests
-             fuzz_intel_hex fuzz_motorola fuzz_tektronix fuzz_tektronix_ext fuzz_hex_dump
-             fuzz_binary fuzz_elf)
-    if [ -n "${ZEMBO_SANITIZE_TARGETS:-}" ]; then
-        read -r -a targets <<<"$ZEMBO_SANITIZE_TARGETS"
-    fi
-    echo "Building and testing ${targets[*]} with AddressSanitizer and UndefinedBehaviorSanitizer in $asan"
-    # -Og with assertions on: fast enough for the tests, and about half the
-    # compile time of -O1 on the test programs.
-    cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-Og \
-        -DZEMBO_WERROR=ON -DZEMBO_SANITIZE=ON -DZEMBO_BUILD_GUI=OFF -DZEMBO_BUILD_BENCH=OFF
-    cmake --build "$asan" --parallel "$jobs" --target "${targets[@]}"
+    echo "Building and testing ${sanitized[*]} with clang, AddressSanitizer and UndefinedBehaviorSanitizer in $asan"
+    # clang: a second compiler's warnings, and about half GCC's compile time
+    # for these programs under the sanitizers. The libraries at -Og with
+    # assertions on; the test programs are at -O0 in every build.
+    cmake -S . -B "$asan" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_CXX_FLAGS_RELEASE=-Og -DZEMBO_WERROR=ON -DZEMBO_SANITIZE=ON \
+        -DZEMBO_BUILD_GUI=OFF -DZEMBO_BUILD_BENCH=OFF -DZEMBO_SANITIZER_PASS_PROGRAMS=
+    cmake --build "$asan" --parallel "$jobs" --target "${sanitized[@]}"
     # Any report fails its test: UBSan stops at the first (the build says
     # -fno-sanitize-recover), ASan and LeakSanitizer always do. The programs
     # not built here register as *_NOT_BUILT, the tests of zembo-cli as label
     # cli.
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-    ctest --test-dir "$asan" --output-on-failure --parallel "$jobs" -E '_NOT_BUILT$' -LE '^cli$' \
+    ctest --test-dir "$asan" --output-on-failure --parallel "$test_jobs" -E '_NOT_BUILT$' -LE '^cli$' \
         ${ctest_args[@]+"${ctest_args[@]}"}
 fi
