@@ -30,11 +30,10 @@ using ops::FuseSet;
 
 constexpr FuseByte kBytes[] = {FuseByte::Low, FuseByte::High, FuseByte::Extended, FuseByte::Lock};
 
-const std::string MEMORY_TYPE_HELP = typeCodeHelp(true);
-
-CLI::Validator memoryTypeValidator() {
-    return fileTypeValidator(false);
-}
+// An EEPROM file read in: any type; the read-back saved: a type that can be
+// written, refused before the target is read rather than after.
+const std::string EEPROM_FILE_TYPE_HELP = typeCodeHelp(false);
+const std::string READ_BACK_TYPE_HELP = typeCodeHelp(true);
 
 // A byte value, decimal or 0x-hexadecimal.
 std::optional<uint8_t> parseValue(const std::string& text) {
@@ -332,8 +331,8 @@ void addMemoryCommands(CLI::App& app, int& exitCode) {
             "read", "Read the whole EEPROM and save it to OUT; a locked chip is refused");
         cmd->add_option("OUT", args->file, "the file to write")->required();
         cmd->add_option("--to", args->to,
-                        MEMORY_TYPE_HELP + "; default: intel for .hex and .eep, else bin")
-            ->check(memoryTypeValidator());
+                        READ_BACK_TYPE_HELP + "; default: intel for .hex and .eep, else bin")
+            ->check(fileTypeValidator(true, "not a file type to write", READ_BACK_TYPE_HELP));
         addProcessor(*cmd, *args);
         addBoxOptions(*cmd, args->box);
         cmd->callback([args, &exitCode] { exitCode = runEepromRead(*args); });
@@ -345,7 +344,8 @@ void addMemoryCommands(CLI::App& app, int& exitCode) {
             write ? "Write FILE into the EEPROM from address 0; each byte is read back"
                   : "Compare the EEPROM with FILE from address 0");
         cmd->add_option("FILE", args->file, "the EEPROM image")->required();
-        cmd->add_option("--type", args->type, MEMORY_TYPE_HELP)->check(memoryTypeValidator());
+        cmd->add_option("--type", args->type, EEPROM_FILE_TYPE_HELP)
+            ->check(fileTypeValidator(false));
         addProcessor(*cmd, *args);
         addBoxOptions(*cmd, args->box);
         cmd->footer(formats::DETECTION_RULE);

@@ -99,6 +99,12 @@ TEST_F(CliSim, EepromWriteReadVerifyRoundTrip) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_THAT(run.err,
                 HasSubstr("File too large for the EEPROM: 1025 bytes, the ATMEGA 328 has 1024"));
+    // The read-back cannot be saved as ELF: refused before the box is asked.
+    run = cli(
+        {"eeprom", "read", file("back.elf").string(), "--to", "elf", "--processor", "ATmega328"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_THAT(run.err, HasSubstr("not a file type to write: elf"));
+    EXPECT_FALSE(fs::exists(file("back.elf")));
     stopSim();
     EXPECT_EQ(readFile(root / "wire.json"), kNothingOnTheWire);
 
