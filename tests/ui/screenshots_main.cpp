@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableWidget>
 
 #include <cstdio>
 #include <filesystem>
@@ -97,6 +98,19 @@ void writeFirmware(const fs::path& file) {
     zembo::SAVEFILE(s, file.string(), 2);
 }
 
+// The records carry the run's wall-clock time; the pictures show fixed times,
+// two minutes apart, so that a refresh changes them only when the window
+// changes.
+void fixRecordTimes(QWidget& window) {
+    auto* records = child<QTableWidget>(window, "TblRecords");
+    const int rows = records->rowCount();
+    for (int row = 0; row < rows; ++row) {
+        const int minute = 2 * (rows - row);  // newest on top
+        records->item(row, 0)->setText(
+            QStringLiteral("2026-03-02T08:%1:00Z").arg(minute, 2, 10, QLatin1Char('0')));
+    }
+}
+
 // The production station on a box of its own whose targets come and go
 // like units on a line, the third one spoiled: a FAIL, then the next PASS.
 bool shootProduction(const fs::path& work, const fs::path& image, const fs::path& out) {
@@ -135,12 +149,14 @@ bool shootProduction(const fs::path& work, const fs::path& image, const fs::path
         bool failShot = false;
         duringRun([&, failed, total] {
             if (!failShot && failed->text() == QLatin1String("1")) {
+                fixRecordTimes(window);
                 ok &= save(window, out / ("production-fail-" + std::string(lang) + ".png"));
                 failShot = true;
             }
             if (total->text() != QLatin1String("4")) {
                 return false;
             }
+            fixRecordTimes(window);
             ok &= save(window, out / ("production-" + std::string(lang) + ".png"));
             child<QPushButton>(window, "BtnStop")->click();
             return true;
