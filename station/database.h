@@ -78,6 +78,9 @@ class Database {
     virtual UnitCounts counts() = 0;
     // All records, oldest first.
     virtual std::vector<UnitRecord> records() = 0;
+    // The newest `count` records, oldest first: what a window shows of a
+    // database that may hold a year of production.
+    virtual std::vector<UnitRecord> newestRecords(int count) = 0;
     // Serials held by unfinished units and serials given back, for reports
     // and checks.
     virtual std::vector<uint64_t> heldSerials() = 0;

@@ -409,16 +409,14 @@ std::unique_ptr<station::Database> TFProduction::openStationDatabase(
         db = station::openDatabase(databaseUrl_, session_.dataDirectory());
         // Numbers held by a run of this station that never ended go back.
         db->releaseHeld(stationName);
-        earlier = db->records();
+        earlier = db->newestRecords(RECORD_ROWS);
     } catch (const station::DatabaseError& e) {
         refuse(say(Msg::ProductionDatabase, {station::scrubPassword(e.what(), databaseUrl_)}));
         return nullptr;
     }
     TblRecords->setRowCount(0);
-    const std::size_t from =
-        earlier.size() > RECORD_ROWS ? earlier.size() - static_cast<std::size_t>(RECORD_ROWS) : 0;
-    for (std::size_t i = from; i < earlier.size(); ++i) {
-        addRecordRow(earlier[i]);
+    for (const station::UnitRecord& record : earlier) {
+        addRecordRow(record);
     }
     return db;
 }

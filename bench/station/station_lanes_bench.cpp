@@ -62,6 +62,9 @@ class TimedDatabase : public station::Database {
     int64_t releaseHeld(const std::string& s) override { return db_->releaseHeld(s); }
     station::UnitCounts counts() override { return db_->counts(); }
     std::vector<station::UnitRecord> records() override { return db_->records(); }
+    std::vector<station::UnitRecord> newestRecords(int count) override {
+        return db_->newestRecords(count);
+    }
     std::vector<uint64_t> heldSerials() override { return db_->heldSerials(); }
     std::vector<uint64_t> freeSerials() override { return db_->freeSerials(); }
     std::string describe() const override { return db_->describe(); }

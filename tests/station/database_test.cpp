@@ -338,6 +338,28 @@ TEST_P(Databases, RecordsKeepEveryField) {
     EXPECT_EQ(records[1].message, "spoiled");
 }
 
+// A window shows the newest records of a database that may hold years of
+// them; they come oldest first, like all of them do.
+TEST_P(Databases, NewestRecordsAreTheLastOnesOldestFirst) {
+    const auto db = open();
+    for (const char* mark : {"1", "2", "3", "4", "5"}) {
+        UnitRecord r = unit(std::nullopt, false);
+        r.message = mark;
+        db->finishUnit(r);
+    }
+    const auto messages = [&](int count) {
+        std::vector<std::string> out;
+        for (const UnitRecord& r : db->newestRecords(count)) {
+            out.push_back(r.message);
+        }
+        return out;
+    };
+    EXPECT_THAT(messages(3), ElementsAre("3", "4", "5"));
+    EXPECT_THAT(messages(5), ElementsAre("1", "2", "3", "4", "5"));
+    EXPECT_THAT(messages(50), ElementsAre("1", "2", "3", "4", "5"));
+    EXPECT_THAT(messages(0), IsEmpty());
+}
+
 TEST_P(Databases, TablesOfALaterVersionAreRefused) {
     open();
     rawExec("UPDATE station_schema SET version = 99");
