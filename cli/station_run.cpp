@@ -163,19 +163,11 @@ class StationConsole : public station::StationObserver {
 // The person in front of a lane: nobody at the lane's own commands. Texts
 // go to the console; questions are refused, the lock-out one answered by
 // --allow-lockout; Ctrl-C reaches the lanes through the station's control.
-class LaneUserPort : public ops::UserPort {
+class LaneUserPort : public ops::SilentUserPort {
   public:
     LaneUserPort(StationConsole& console, int lane, bool allowLockout)
         : console_(console), lane_(lane), allowLockout_(allowLockout) {}
 
-    void status(const std::string&, ops::StatusLook) override {}
-    void progressRange(int32_t, int32_t, ops::Bar) override {}
-    void progress(int32_t, ops::Bar) override {}
-    void pump() override {}
-    bool cancelRequested() const override { return false; }
-    void clearCancel() override {}
-    void cancelAvailable(bool) override {}
-    void busy(bool) override {}
     void information(const std::string& text) override { console_.note(lane_, text); }
     void error(const std::string& text) override { console_.note(lane_, text); }
     void message(const std::string& text) override { console_.note(lane_, text); }

@@ -95,4 +95,23 @@ class UserPort {
     virtual void slotListRead() {}
 };
 
+// Shows nothing, never cancels and answers every question No: the base of a
+// user port for work nobody watches (a station lane, a benchmark), which
+// overrides only what it passes on.
+class SilentUserPort : public UserPort {
+  public:
+    void status(const std::string&, StatusLook) override {}
+    void progressRange(int32_t, int32_t, Bar) override {}
+    void progress(int32_t, Bar) override {}
+    void pump() override {}
+    bool cancelRequested() const override { return false; }
+    void clearCancel() override {}
+    void cancelAvailable(bool) override {}
+    void busy(bool) override {}
+    void information(const std::string&) override {}
+    void error(const std::string&) override {}
+    void message(const std::string&) override {}
+    bool askYesNo(const std::string&) override { return false; }
+};
+
 }  // namespace zembo::ops

@@ -75,23 +75,6 @@ class TimedDatabase : public station::Database {
     double seconds_ = 0;
 };
 
-// Nobody at the lane; the lock-out question does not come up for this job.
-class QuietUser : public ops::UserPort {
-  public:
-    void status(const std::string&, ops::StatusLook) override {}
-    void progressRange(int32_t, int32_t, ops::Bar) override {}
-    void progress(int32_t, ops::Bar) override {}
-    void pump() override {}
-    bool cancelRequested() const override { return false; }
-    void clearCancel() override {}
-    void cancelAvailable(bool) override {}
-    void busy(bool) override {}
-    void information(const std::string&) override {}
-    void error(const std::string&) override {}
-    void message(const std::string&) override {}
-    bool askYesNo(const std::string&) override { return false; }
-};
-
 // What the units took.
 class Tally : public station::StationObserver {
   public:
@@ -166,7 +149,7 @@ Result runStation(const station::StationJob& job, const fs::path& dir, int lanes
             session.state().BAUD = 115200;
             session.connect(borrowSerialPort(box.port), std::make_unique<NoD2xx>());
             TimedDatabase db(station::openDatabase(dbFile.string(), {}));
-            QuietUser ui;
+            ops::SilentUserPort ui;  // the lock-out question does not come up here
             station::LaneSettings settings;
             settings.lane = lane;
             settings.station = "bench";
