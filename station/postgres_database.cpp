@@ -207,10 +207,9 @@ class PostgresDatabase final : public Database {
         return {q.integer(0, 0), q.integer(0, 1)};
     }
 
-    std::vector<UnitRecord> records() override { return selectRecords(""); }
+    std::vector<UnitRecord> records() override { return selectRecords(recordsQuery()); }
     std::vector<UnitRecord> newestRecords(int count) override {
-        return selectRecords(" WHERE id IN (SELECT id FROM station_units ORDER BY id DESC LIMIT " +
-                             std::to_string(std::max(count, 0)) + ")");
+        return selectRecords(recordsQuery(std::max(count, 0)));
     }
 
     std::vector<uint64_t> heldSerials() override { return serialsIn("held"); }
@@ -219,14 +218,9 @@ class PostgresDatabase final : public Database {
     std::string describe() const override { return "PostgreSQL " + maskPassword(url_); }
 
   private:
-    // The records `which` (a WHERE clause of the code's own, or nothing)
-    // picks, oldest first.
-    std::vector<UnitRecord> selectRecords(const std::string& which) {
-        const Result q =
-            run("SELECT id, time_utc, station, operator, lane, box_firmware, box_usb_serial,"
-                " image_name, image_sha256, target_signature, serial, fuse_low, fuse_high,"
-                " fuse_ext, lock_bits, result, message, duration_ms FROM station_units" +
-                which + " ORDER BY id");
+    // The records of a recordsQuery().
+    std::vector<UnitRecord> selectRecords(const std::string& query) {
+        const Result q = run(query);
         std::vector<UnitRecord> out;
         for (int i = 0; i < q.rows(); ++i) {
             UnitRecord r;

@@ -64,4 +64,15 @@ std::vector<std::string> upgradeStatements(int from, Dialect dialect) {
     return statements;
 }
 
+std::string recordsQuery(int newest) {
+    const std::string which =
+        newest < 0 ? ""
+                   : " WHERE id IN (SELECT id FROM station_units ORDER BY id DESC LIMIT " +
+                         std::to_string(newest) + ")";
+    return "SELECT id, time_utc, station, operator, lane, box_firmware, box_usb_serial,"
+           " image_name, image_sha256, target_signature, serial, fuse_low, fuse_high,"
+           " fuse_ext, lock_bits, result, message, duration_ms FROM station_units" +
+           which + " ORDER BY id";
+}
+
 }  // namespace zembo::station

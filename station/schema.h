@@ -22,4 +22,11 @@ std::vector<std::string> schemaStatements(Dialect dialect);
 // transaction; the caller then records the new version.
 std::vector<std::string> upgradeStatements(int from, Dialect dialect);
 
+// The query both databases read unit records with, oldest first: every
+// record, or (newest >= 0) the newest ones. The columns come in the order
+// of UnitRecord: id, time_utc, station, operator, lane, box_firmware,
+// box_usb_serial, image_name, image_sha256, target_signature, serial,
+// fuse_low, fuse_high, fuse_ext, lock_bits, result, message, duration_ms.
+std::string recordsQuery(int newest = -1);
+
 }  // namespace zembo::station

@@ -215,10 +215,9 @@ class SqliteDatabase final : public Database {
         return {q.integer(0), q.integer(1)};
     }
 
-    std::vector<UnitRecord> records() override { return selectRecords(""); }
+    std::vector<UnitRecord> records() override { return selectRecords(recordsQuery()); }
     std::vector<UnitRecord> newestRecords(int count) override {
-        return selectRecords(" WHERE id IN (SELECT id FROM station_units ORDER BY id DESC LIMIT " +
-                             std::to_string(std::max(count, 0)) + ")");
+        return selectRecords(recordsQuery(std::max(count, 0)));
     }
 
     std::vector<uint64_t> heldSerials() override { return serialsIn("held"); }
@@ -227,14 +226,9 @@ class SqliteDatabase final : public Database {
     std::string describe() const override { return "SQLite " + file_.string(); }
 
   private:
-    // The records `which` (a WHERE clause of the code's own, or nothing)
-    // picks, oldest first.
-    std::vector<UnitRecord> selectRecords(const std::string& which) {
-        Statement q(db_,
-                    "SELECT id, time_utc, station, operator, lane, box_firmware, box_usb_serial,"
-                    " image_name, image_sha256, target_signature, serial, fuse_low, fuse_high,"
-                    " fuse_ext, lock_bits, result, message, duration_ms FROM station_units" +
-                        which + " ORDER BY id");
+    // The records of a recordsQuery().
+    std::vector<UnitRecord> selectRecords(const std::string& query) {
+        Statement q(db_, query);
         std::vector<UnitRecord> out;
         while (q.step()) {
             UnitRecord r;
