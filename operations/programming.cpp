@@ -9,6 +9,7 @@
 #include "formats/rw_files.h"
 #include "operations/chip_memory.h"
 #include "operations/elf_job.h"
+#include "operations/flash_pages.h"
 #include "operations/guards.h"
 #include "operations/programming_texts.h"
 #include "operations/pump_during_waits.h"
@@ -68,7 +69,7 @@ bool pageFamily(OpContext& ctx) {
     ui.status(say(st.LANGUAGE, Msg::ProgRunning));
     ui.cancelAvailable(true);
     ui.pump();
-    const int32_t PS = GETPROZPAGEBYTE(st.PROZTYP) - 1;
+    // The erased chip holds 0xFF below the page of the first data byte.
     int32_t SA = image.FIRSTDATADR & 0xFFF00;
     if (SA >= image.MEMSTOPADR) {
         SA = image.MEMSTOPADR;
@@ -76,29 +77,11 @@ bool pageFamily(OpContext& ctx) {
     const int32_t STPADR = endAddress(st);
     ui.progressRange(0, STPADR);
     const bool written = programPasses(ctx, [&](bool inProgMode) {
-        bool FLG = inProgMode;
-        int32_t ADR = SA;
-        bool APG = true;
-        while (ADR <= STPADR && FLG) {
-            FLG = progressPoint(ui, ADR);
-            if (FLG) {
-                TDATARY block{};
-                for (int i = 0; i < 8; ++i) {
-                    block[static_cast<std::size_t>(i)] = image.byteAt(ADR + i);
-                }
-                FLG = box.MOVEAVRPAGE(ADR, block);
-                ADR += 8;
-                APG = false;
-                if ((ADR & PS) == 0 && FLG) {
-                    box.PROGAVRPAGE();
-                    APG = true;
-                }
-            }
-        }
-        if (!APG && FLG) {
-            box.PROGAVRPAGE();
-        }
-        return FLG;
+        return inProgMode &&
+               writeFlashPages(
+                   box, image, SA, STPADR, GETPROZPAGEBYTE(st.PROZTYP), [&ui](int32_t address) {
+                       return progressPoint(ui, address);
+                   }).end == PagesEnd::Written;
     });
     // An ELF file's EEPROM follows its program memory; its own fuse bytes
     // then take the place of the settings' ones.

@@ -5,6 +5,7 @@
 
 #include "core/processors.h"
 #include "operations/chip_memory.h"
+#include "operations/flash_pages.h"
 #include "operations/pump_during_waits.h"
 
 namespace zembo::station {
@@ -463,30 +464,15 @@ bool Lane::programFlash(const MemoryImage& image, std::string& why) {
     }
     // The erased chip holds 0xFF below the first page with data; the pages
     // from there on go in 8-byte blocks, each page written when full.
-    const int32_t pageMask = GETPROZPAGEBYTE(code) - 1;
     const int32_t first = std::min(image.FIRSTDATADR & 0xFFF00, image.MEMSTOPADR);
-    bool pageWritten = true;
-    for (int32_t a = first; a <= last;) {
-        if (!progressAt(ui, a, why)) {
-            return false;
-        }
-        TDATARY block{};
-        for (int i = 0; i < 8; ++i) {
-            block[static_cast<std::size_t>(i)] = image.byteAt(a + i);
-        }
-        if (!box.MOVEAVRPAGE(a, block)) {
-            why = "programming: the box stopped answering at " + hexAddress(a);
-            return false;
-        }
-        a += 8;
-        pageWritten = false;
-        if ((a & pageMask) == 0) {
-            box.PROGAVRPAGE();
-            pageWritten = true;
-        }
+    const ops::PagesOutcome written =
+        ops::writeFlashPages(box, image, first, last, GETPROZPAGEBYTE(code),
+                             [&](int32_t address) { return progressAt(ui, address, why); });
+    if (written.end == ops::PagesEnd::BoxSilent) {
+        why = "programming: the box stopped answering at " + hexAddress(written.address);
     }
-    if (!pageWritten) {
-        box.PROGAVRPAGE();
+    if (written.end != ops::PagesEnd::Written) {
+        return false;
     }
     ui.progress(last);
     return true;
