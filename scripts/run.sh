@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds everything and starts the window program.
+# Sets up what is missing, builds the programs and starts the window program.
 # When no box is attached it starts it against the virtual box and says so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 build=${ZEMBO_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${ZEMBO_BUILD_TYPE:-Release}
-cmake --build "$build" --parallel "$(nproc)"
+# The programs only: the tests would take most of a first build.
+cmake --build "$build" --parallel "$(nproc)" --target zembo zembo-cli zembo-sim
 
 # The box's FTDI chip, by the USB descriptions the program looks for.
 usb_box_present() {
