@@ -263,13 +263,8 @@ TEST(DmxCancel, AfterThePageInProgress) {
     }
     EXPECT_EQ(b.ui.lastStatus, "Programmierung abgebrochen !");
     EXPECT_EQ(b.ui.mainPosition, 0);
-    std::vector<int32_t> cancelButton;
-    for (const auto& e : b.ui.events) {
-        if (e.kind == RecordingUserPort::Event::Kind::CancelAvailable) {
-            cancelButton.push_back(e.a);
-        }
-    }
-    EXPECT_EQ(cancelButton, (std::vector<int32_t>{1, 0}));
+    EXPECT_EQ(b.ui.values(RecordingUserPort::Event::Kind::CancelAvailable),
+              (std::vector<int32_t>{1, 0}));
     EXPECT_EQ(b.state().FILENAMEARY[1], b.path);
 
     EXPECT_FALSE(b.box().dmx().tunnelMode());
@@ -381,13 +376,7 @@ TEST(DmxRunStart, CursorIsResetOnlyWhenItWasSet) {
             std::filesystem::remove(b.path);
         }
         EXPECT_EQ(ops::programOverDmx(b.ctx, false), c.result);
-        std::vector<int> cursor;
-        for (const auto& e : b.ui.events) {
-            if (e.kind == RecordingUserPort::Event::Kind::Busy) {
-                cursor.push_back(e.a);
-            }
-        }
-        EXPECT_EQ(cursor, c.cursor);
+        EXPECT_EQ(b.ui.values(RecordingUserPort::Event::Kind::Busy), c.cursor);
         EXPECT_FALSE(b.s.box.port.isOpen());
         EXPECT_FALSE(b.s.link.CPOPEN());
     }

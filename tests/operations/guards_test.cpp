@@ -20,16 +20,6 @@ long countOf(const Tokens& wire, const std::string& token) {
     return std::count(wire.begin(), wire.end(), token);
 }
 
-std::vector<int> cursorCalls(const RecordingUserPort& ui) {
-    std::vector<int> out;
-    for (const auto& e : ui.events) {
-        if (e.kind == Kind::Busy) {
-            out.push_back(e.a);
-        }
-    }
-    return out;
-}
-
 TEST(OpenLink, ClosesWhenTheScopeIsLeftByAnException) {
     Rig r;
     try {
@@ -41,7 +31,7 @@ TEST(OpenLink, ClosesWhenTheScopeIsLeftByAnException) {
     }
     EXPECT_FALSE(r.link.CPOPEN());
     EXPECT_FALSE(r.box.port.isOpen());
-    EXPECT_THAT(cursorCalls(r.ui), ElementsAre(1, 0));
+    EXPECT_THAT(r.ui.values(Kind::Busy), ElementsAre(1, 0));
 }
 
 // A command that closes before its last message box closes once: the
@@ -99,7 +89,7 @@ TEST(BusyCursor, SetAndResetOnceEach) {
         SCOPED_TRACE(c.name);
         RecordingUserPort ui;
         c.use(ui);
-        EXPECT_EQ(cursorCalls(ui), c.calls);
+        EXPECT_EQ(ui.values(Kind::Busy), c.calls);
     }
 }
 

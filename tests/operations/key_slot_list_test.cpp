@@ -201,12 +201,7 @@ TEST(EraseAll, ConfirmedErasesEverySectorByteForByte) {
     const Bytes erase = eraseAllWire(4);
     ASSERT_GE(sent.size(), erase.size());
     EXPECT_EQ(Bytes(sent.end() - static_cast<long>(erase.size()), sent.end()), erase);
-    std::vector<int32_t> bar;
-    for (const auto& e : rig.ui.events) {
-        if (e.kind == Event::Kind::Progress) {
-            bar.push_back(e.a);
-        }
-    }
+    const std::vector<int32_t> bar = rig.ui.values(Event::Kind::Progress);
     EXPECT_EQ(bar, (std::vector<int32_t>{0, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176, 192,
                                          208, 224, 240, 256}));
     EXPECT_EQ(rig.box.model.slotCount(), 4);

@@ -276,12 +276,7 @@ TEST_P(StoreTexts, WindowAndStatusLineInTheUsersLanguage) {
     }
     EXPECT_EQ(window, (std::vector<int>{1, 11, 10, 0}));
     // The bar: range 0..256, from 0 over the image to 255 before the check.
-    std::vector<int32_t> bar;
-    for (const auto& e : rig.ui.events) {
-        if (e.kind == Event::Kind::Progress) {
-            bar.push_back(e.a);
-        }
-    }
+    const std::vector<int32_t> bar = rig.ui.values(Event::Kind::Progress);
     ASSERT_GE(bar.size(), 200u);
     EXPECT_EQ(bar.front(), 0);
     EXPECT_EQ(bar[1], 2);

@@ -465,17 +465,6 @@ TEST(SilentBox, WaitsPumpTheUser) {
 
 // ---- every way out of the run ----
 
-// The busy cursor's calls in order: 1 on, 0 off.
-std::vector<int> cursorCalls(const RecordingUserPort& ui) {
-    std::vector<int> out;
-    for (const auto& e : ui.events) {
-        if (e.kind == Kind::Busy) {
-            out.push_back(e.a);
-        }
-    }
-    return out;
-}
-
 // Whichever way the run ends, early or late, it leaves the link closed and
 // the cursor normal, and turns the cursor off only after turning it on.
 TEST(EveryEnd, LeavesTheLinkClosedAndTheCursorNormal) {
@@ -518,7 +507,7 @@ TEST(EveryEnd, LeavesTheLinkClosedAndTheCursorNormal) {
         EXPECT_FALSE(r.box.port.isOpen());
         ASSERT_FALSE(r.wire.empty());
         EXPECT_EQ(r.wire.back(), "close");
-        EXPECT_THAT(cursorCalls(r.ui), ElementsAre(1, 0));
+        EXPECT_THAT(r.ui.values(Kind::Busy), ElementsAre(1, 0));
     }
 }
 

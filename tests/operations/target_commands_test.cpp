@@ -32,16 +32,6 @@ Tokens identification(const sim::BoxConfig& config) {
     return reference(config, [](BoxProtocol& p) { p.TESTPROGRAMMERREADY(); });
 }
 
-std::vector<int32_t> progressPositions(const RecordingUserPort& ui) {
-    std::vector<int32_t> out;
-    for (const auto& e : ui.events) {
-        if (e.kind == Kind::Progress) {
-            out.push_back(e.a);
-        }
-    }
-    return out;
-}
-
 // ---- compare ----
 
 struct CompareCase {
@@ -88,7 +78,7 @@ TEST(Compare, StopsReadingAtTheFirstDifference) {
     for (int32_t i = 0; i <= 49; ++i) {
         expected.push_back(i);
     }
-    EXPECT_EQ(progressPositions(r.ui), expected);
+    EXPECT_EQ(r.ui.values(Kind::Progress), expected);
 }
 
 // A box that stops answering mid-compare: the first missing reply is a
@@ -153,7 +143,7 @@ TEST(ReadBack, ReplacesTheImageWithTheTargetsMemory) {
     EXPECT_EQ(r.state.image.MEMSTOPADR, 8191);
     EXPECT_EQ(std::count(r.wire.begin(), r.wire.end(), "211"), 8192);
     // Step 81: positions 0..101.
-    const auto positions = progressPositions(r.ui);
+    const auto positions = r.ui.values(Kind::Progress);
     ASSERT_EQ(positions.size(), 102u);
     EXPECT_EQ(positions[1], 1);
     EXPECT_EQ(positions.back(), 101);

@@ -104,6 +104,17 @@ class RecordingUserPort : public ops::UserPort {
         }
         return out;
     }
+    // The numbers of one kind of event, in order: progress positions, the
+    // busy cursor and the cancel button as 1 (on) and 0 (off).
+    std::vector<int32_t> values(Event::Kind kind) const {
+        std::vector<int32_t> out;
+        for (const auto& e : events) {
+            if (e.kind == kind) {
+                out.push_back(e.a);
+            }
+        }
+        return out;
+    }
     std::vector<std::string> statuses() const { return texts(Event::Kind::Status); }
     std::vector<std::string> boxes() const {
         std::vector<std::string> out;
