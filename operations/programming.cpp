@@ -5,12 +5,12 @@
 
 #include "core/processors.h"
 #include "core/record_files.h"
-#include "formats/elf_file.h"
 #include "formats/rw_files.h"
 #include "operations/chip_memory.h"
 #include "operations/elf_job.h"
 #include "operations/flash_pages.h"
 #include "operations/guards.h"
+#include "operations/key_slots.h"
 #include "operations/programming_texts.h"
 #include "operations/pump_during_waits.h"
 
@@ -219,7 +219,6 @@ std::optional<ProgramResult> reloadJob(OpContext& ctx) {
     State& st = ctx.state();
     Link& link = ctx.link();
     UserPort& ui = ctx.ui;
-    const MemoryImage& image = st.image;
 
     show(ctx, Msg::ProgReloading);
     link.DELAYMS(100);
@@ -230,13 +229,7 @@ std::optional<ProgramResult> reloadJob(OpContext& ctx) {
         ui.status(error, StatusLook::RedBackground);
         return ProgramResult::ReloadError;
     }
-    if (image.PROZNUMMER > 0) {
-        st.PROZTYP = image.PROZNUMMER;
-        st.FUSELOW = image.PROZFUSEL;
-        st.FUSEHIGH = image.PROZFUSEH;
-        st.FUSEEXT = image.PROZFUSEE;
-    }
-    formats::takeOverElf(st);
+    takeOverImageProcessor(st);
     if (const std::string problem = elfJobProblem(st); !problem.empty()) {
         ui.status(problem, StatusLook::RedBackground);
         return ProgramResult::ReloadError;
