@@ -13,8 +13,8 @@
 
 #include "cli/commands.h"
 #include "cli/file_type_option.h"
-#include "cli/hex_text.h"
 #include "cli/json_out.h"
+#include "core/hex_text.h"
 #include "core/processors.h"
 #include "core/state.h"
 #include "core/texts.h"

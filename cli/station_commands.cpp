@@ -14,6 +14,7 @@
 #include "cli/commands.h"
 #include "cli/json_out.h"
 #include "cli/station_run.h"
+#include "core/hex_text.h"
 #include "core/paths.h"
 #include "core/processors.h"
 #include "core/record_files.h"
@@ -46,11 +47,6 @@ uint64_t settingsSerial(const fs::path& dataDir) {
 }
 
 namespace {
-
-std::string hexByte(uint8_t b) {
-    static const char* const DIGITS = "0123456789ABCDEF";
-    return {'0', 'x', DIGITS[b >> 4], DIGITS[b & 15]};
-}
 
 std::string hexBytes(const std::vector<uint8_t>& bytes) {
     static const char* const DIGITS = "0123456789ABCDEF";

@@ -2,17 +2,9 @@
 
 #include <cstdio>
 
+#include "core/hex_text.h"
+
 namespace zembo::ops {
-
-namespace {
-
-std::string hexByte(int value) {
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "0x%02X", value);
-    return buffer;
-}
-
-}  // namespace
 
 std::string fuseMismatchText(int32_t LANGUAGE, const char* byteName, int written, int read) {
     const std::string readText = read < 0 ? std::string("-") : hexByte(read);

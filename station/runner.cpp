@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/hex_text.h"
 #include "core/processors.h"
 #include "operations/chip_memory.h"
 #include "operations/flash_pages.h"
@@ -11,12 +12,6 @@
 namespace zembo::station {
 
 namespace {
-
-std::string hexByte(int32_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(value & 0xFF));
-    return text;
-}
 
 std::string hexAddress(int64_t address) {
     char text[16];
