@@ -20,10 +20,6 @@ endfunction()
 # zembo_single_header(TARGET SCOPE PATH): TARGET shows one header, PATH
 # ("link/serial_port.h"), and none of its neighbours.
 function(zembo_single_header target scope path)
-  string(REPLACE "/" "_" root_name ${path})
-  set(root ${ZEMBO_HEADER_ROOTS}/${root_name})
-  get_filename_component(parent ${root}/${path} DIRECTORY)
-  file(MAKE_DIRECTORY ${parent})
-  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${path} ${root}/${path} SYMBOLIC)
-  target_include_directories(${target} ${scope} ${root})
+  # The include root then links that one file instead of a folder.
+  zembo_folder_headers(${target} ${scope} ${path})
 endfunction()
