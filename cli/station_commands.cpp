@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <tuple>
 
 #include "cli/commands.h"
 #include "cli/json_out.h"
@@ -44,6 +46,29 @@ uint64_t settingsSerial(const fs::path& dataDir) {
         std::cerr << message << '\n';
     }
     return state.AKTVLSERNR < 0 ? 0 : static_cast<uint64_t>(state.AKTVLSERNR);
+}
+
+std::string terminalText(std::string_view text) {
+    std::string out;
+    const auto escape = [&](unsigned char c) {
+        char code[8];
+        std::snprintf(code, sizeof code, "\\x%02X", c);
+        out += code;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool c1 = c == 0xC2 && i + 1 < text.size() &&
+                        static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (c < 0x20 || c == 0x7F) {
+            escape(c);
+        } else if (c1) {
+            escape(static_cast<unsigned char>(text[++i]));
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
 }
 
 namespace {
@@ -89,7 +114,8 @@ UnitSerials firstSerials(const station::Job& job, int units) {
     return out;
 }
 
-void printCheckJson(const station::Job& job, const UnitSerials& units) {
+void printCheckJson(const station::Job& job, const station::UnitContents& contents,
+                    const UnitSerials& units) {
     nlohmann::ordered_json j;
     j["job"] = jsonText(job.file.string());
     j["image"] = jsonText(job.image.string());
@@ -97,17 +123,19 @@ void printCheckJson(const station::Job& job, const UnitSerials& units) {
     j["processor"] = GETPROZNAME(job.processor);
     j["verify"] = job.verify;
     nlohmann::ordered_json fuses = nlohmann::ordered_json::object();
-    if (job.fuses.low) {
-        fuses["low"] = *job.fuses.low;
+    if (contents.fuses.low) {
+        fuses["low"] = *contents.fuses.low;
     }
-    if (job.fuses.high) {
-        fuses["high"] = *job.fuses.high;
+    if (contents.fuses.high) {
+        fuses["high"] = *contents.fuses.high;
     }
-    if (job.fuses.ext) {
-        fuses["ext"] = *job.fuses.ext;
+    if (contents.fuses.ext) {
+        fuses["ext"] = *contents.fuses.ext;
     }
     j["fuses"] = fuses;
-    j["lock"] = job.lock ? nlohmann::ordered_json(*job.lock) : nlohmann::ordered_json();
+    j["lock"] = contents.lock ? nlohmann::ordered_json(*contents.lock) : nlohmann::ordered_json();
+    j["eeprom"] = contents.eeprom.empty() ? nlohmann::ordered_json()
+                                          : nlohmann::ordered_json(hexBytes(contents.eeprom));
     if (job.serial) {
         j["serial"] = {{"first", job.serial->first},
                        {"at", job.serial->placeName()},
@@ -123,26 +151,46 @@ void printCheckJson(const station::Job& job, const UnitSerials& units) {
     std::cout << j.dump(2) << '\n';
 }
 
-std::string fuseText(const station::Job& job) {
+// A byte the job does not set itself comes from the image (an ELF's .fuse
+// or .lock), and says so.
+std::string byteText(const std::optional<uint8_t>& fromJob, const std::optional<uint8_t>& value) {
+    return hexByte(*value) + (fromJob ? "" : " (from the image)");
+}
+
+std::string fuseText(const station::Job& job, const station::UnitContents& contents) {
     std::string text;
-    const std::pair<const char*, std::optional<uint8_t>> parts[] = {
-        {"low", job.fuses.low}, {"high", job.fuses.high}, {"ext", job.fuses.ext}};
-    for (const auto& [name, value] : parts) {
-        if (value) {
-            text += std::string(text.empty() ? "" : ", ") + name + " " + hexByte(*value);
+    const std::tuple<const char*, std::optional<uint8_t>, std::optional<uint8_t>> parts[] = {
+        {"low", job.fuses.low, contents.fuses.low},
+        {"high", job.fuses.high, contents.fuses.high},
+        {"ext", job.fuses.ext, contents.fuses.ext}};
+    for (const auto& part : parts) {
+        if (const auto& value = std::get<2>(part)) {
+            text += std::string(text.empty() ? "" : ", ") + std::get<0>(part) + " " +
+                    byteText(std::get<1>(part), value);
         }
     }
     return text.empty() ? std::string("as they are") : text;
 }
 
-void printCheckText(const station::Job& job, const UnitSerials& units) {
+std::string eepromText(const station::UnitContents& contents) {
+    if (contents.eeprom.empty()) {
+        return "as it is";
+    }
+    return std::to_string(contents.eeprom.size()) + " bytes from 0x0000 (from the image)";
+}
+
+void printCheckText(const station::Job& job, const station::UnitContents& contents,
+                    const UnitSerials& units) {
     std::cout << "job: " << job.file.string() << '\n'
               << "image: " << job.image.string() << '\n'
               << "sha256: " << job.sha256 << " (the file matches)\n"
               << "processor: " << GETPROZNAME(job.processor) << '\n'
               << "verify: " << (job.verify ? "yes" : "no") << '\n'
-              << "fuses: " << fuseText(job) << '\n'
-              << "lock: " << (job.lock ? hexByte(*job.lock) : std::string("as it is")) << '\n';
+              << "eeprom: " << eepromText(contents) << '\n'
+              << "fuses: " << fuseText(job, contents) << '\n'
+              << "lock: "
+              << (contents.lock ? byteText(job.lock, contents.lock) : std::string("as it is"))
+              << '\n';
     if (!job.serial) {
         std::cout << "serial: none\n";
         return;
@@ -160,16 +208,23 @@ void printCheckText(const station::Job& job, const UnitSerials& units) {
     }
 }
 
-void printCheck(const station::Job& job, int units, bool json) {
+void printCheck(const station::Job& job, const station::UnitContents& contents, int units,
+                bool json) {
     const UnitSerials serials = firstSerials(job, units);
     if (json) {
-        printCheckJson(job, serials);
+        printCheckJson(job, contents, serials);
     } else {
-        printCheckText(job, serials);
+        printCheckText(job, contents, serials);
     }
 }
 
-std::string csvField(const std::string& text) {
+// A cell a spreadsheet would take for a formula (=, +, -, @, or a tab or
+// carriage return in front of one) gets a ' first, so that opening the
+// report never runs what a name or a message holds.
+std::string csvField(std::string text) {
+    if (!text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos) {
+        text.insert(0, 1, '\'');
+    }
     if (text.find_first_of(",\"\r\n") == std::string::npos) {
         return text;
     }
@@ -216,18 +271,33 @@ void printCsv(const std::vector<station::UnitRecord>& records) {
     }
 }
 
+std::string serialList(const std::vector<uint64_t>& serials) {
+    std::string text;
+    for (const uint64_t n : serials) {
+        text += (text.empty() ? "" : ", ") + std::to_string(n);
+    }
+    return text;
+}
+
 void printReport(const station::Database& db, const station::UnitCounts& counts,
-                 const std::vector<station::UnitRecord>& records) {
-    std::cout << "database: " << db.describe() << '\n'
+                 const std::vector<station::UnitRecord>& records,
+                 const std::vector<uint64_t>& withoutRecord) {
+    std::cout << "database: " << terminalText(db.describe()) << '\n'
               << "passed: " << counts.passed << "  failed: " << counts.failed
               << "  total: " << counts.total() << '\n';
+    if (!withoutRecord.empty()) {
+        std::cout << "serials used without a record (on a unit whose record was not saved; "
+                     "settle them by hand): "
+                  << serialList(withoutRecord) << '\n';
+    }
     for (const station::UnitRecord& r : records) {
-        std::cout << r.id << "  " << r.timeUtc << "  " << (r.passed ? "PASS" : "FAIL") << "  "
-                  << r.station << " lane " << r.lane << "  serial "
+        std::cout << r.id << "  " << terminalText(r.timeUtc) << "  " << (r.passed ? "PASS" : "FAIL")
+                  << "  " << terminalText(r.station) << " lane " << r.lane << "  serial "
                   << (r.serial ? std::to_string(*r.serial) : std::string("-")) << "  "
-                  << r.operatorName << "  " << r.imageName << "  " << r.durationMs << " ms";
+                  << terminalText(r.operatorName) << "  " << terminalText(r.imageName) << "  "
+                  << r.durationMs << " ms";
         if (!r.message.empty()) {
-            std::cout << "  " << r.message;
+            std::cout << "  " << terminalText(r.message);
         }
         std::cout << '\n';
     }
@@ -237,6 +307,7 @@ void addCheckCommand(CLI::App* parent, int& exitCode) {
     struct CheckArgs {
         std::string job;
         std::string dataDir;
+        std::string db;
         int units = 3;
         bool json = false;
     };
@@ -249,6 +320,9 @@ void addCheckCommand(CLI::App* parent, int& exitCode) {
     cmd->add_option("--data-dir", args->dataDir,
                     "directory of the settings (their AKTVLSERNR is the first serial when the "
                     "job names none); default: the program's");
+    cmd->add_option("--db", args->db,
+                    "also check that the station's database (postgresql://…, host=… dbname=… "
+                    "or an SQLite file) can be reached; an SQLite file must exist");
     cmd->add_flag("--json", args->json, "one JSON object instead of text");
     cmd->callback([args, &exitCode] {
         try {
@@ -265,10 +339,18 @@ void addCheckCommand(CLI::App* parent, int& exitCode) {
                 exitCode = 2;
                 return;
             }
-            station::loadJobImage(job);
-            printCheck(job, args->units, args->json);
+            const station::UnitContents contents = station::loadJobImage(job);
+            if (!args->db.empty()) {
+                station::openDatabase(args->db, {}, station::thisProcess(),
+                                      station::MissingFile::Refuse);
+            }
+            printCheck(job, contents, args->units, args->json);
         } catch (const station::JobError& e) {
             std::cerr << "zembo-cli: " << args->job << ": " << e.what() << '\n';
+            exitCode = 1;
+        } catch (const station::DatabaseError& e) {
+            std::cerr << "zembo-cli: " << terminalText(station::scrubPassword(e.what(), args->db))
+                      << '\n';
             exitCode = 1;
         }
     });
@@ -301,15 +383,19 @@ void addReportCommand(CLI::App* parent, int& exitCode) {
             dir = *found;
         }
         try {
-            const auto db = station::openDatabase(args->db, dir);
+            // A report reads what is there: a file name mistyped must not
+            // leave an empty database behind that looks like a station's.
+            const auto db = station::openDatabase(args->db, dir, station::thisProcess(),
+                                                  station::MissingFile::Refuse);
             const auto records = db->records();
             if (args->csv) {
                 printCsv(records);
             } else {
-                printReport(*db, db->counts(), records);
+                printReport(*db, db->counts(), records, db->serialsWithoutRecord());
             }
         } catch (const station::DatabaseError& e) {
-            std::cerr << "zembo-cli: " << station::scrubPassword(e.what(), args->db) << '\n';
+            std::cerr << "zembo-cli: " << terminalText(station::scrubPassword(e.what(), args->db))
+                      << '\n';
             exitCode = 1;
         }
     });

@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +23,7 @@
 #include "cli/terminal_user_port.h"
 #include "core/paths.h"
 #include "link/port_choice.h"
+#include "link/port_map.h"
 #include "link/serial_port_loader.h"
 #include "operations/box_session.h"
 #include "station/database.h"
@@ -90,7 +91,7 @@ class StationConsole : public station::StationObserver {
                            (r.serial ? std::to_string(*r.serial) : std::string("-")) + "  " +
                            seconds(r.durationMs);
         if (!r.message.empty()) {
-            line += "  " + r.message;
+            line += "  " + terminalText(r.message);
         }
         if (colour_) {
             std::printf("%s ##### %s ##### \033[0m %s\n",
@@ -197,7 +198,16 @@ struct RunArgs {
     std::string operatorName;
     int64_t count = 0;
     bool allowLockout = false;
+    int boxTimeoutSeconds = 30;
 };
+
+// Nobody watches a station in a pipe or one that runs a set count of
+// units: a lane whose box went silent ends after a while, where a station
+// on a terminal waits for the operator to plug the box back in.
+bool attended(const RunArgs& args) {
+    return args.count == 0 && ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1 &&
+           TerminalUserPort::stderrIsTerminal();
+}
 
 struct LaneOutcome {
     station::LaneEnd end = station::LaneEnd::NoBox;
@@ -253,6 +263,9 @@ LaneOutcome runLane(const RunArgs& args, const fs::path& dataDir, const std::str
     settings.lane = laneNumber;
     settings.station = args.station;
     settings.operatorName = args.operatorName;
+    if (!attended(args)) {
+        settings.silentBoxLimitMs = args.boxTimeoutSeconds * 1000;
+    }
     station::Lane lane(job, session.context(ui), *db, control, console, settings);
     LaneOutcome outcome{lane.run(), station::scrubPassword(lane.message(), args.db)};
     if (outcome.end == station::LaneEnd::NoBox) {
@@ -270,17 +283,29 @@ LaneOutcome runLane(const RunArgs& args, const fs::path& dataDir, const std::str
 }
 
 // Checks the ports and fills in the defaults; an exit code when the
-// arguments cannot run.
-std::optional<int> settleArguments(RunArgs& args) {
-    std::set<std::string> seen;
+// arguments cannot run. One box under two names (a symlink and its target,
+// usb:SERIAL and its tty) would get two lanes talking over each other.
+std::optional<int> settleArguments(RunArgs& args, const fs::path& dataDir) {
+    std::map<std::string, std::string> seen;
+    std::optional<PortMap> portMap;
     for (const std::string& port : args.ports) {
         const PortChoice choice = choosePort(port, 1);
         if (!choice.error.empty()) {
             std::cerr << "zembo-cli: " << choice.error << '\n';
             return 2;
         }
-        if (!seen.insert(port).second) {
+        if (choice.serial && choice.device.empty() && !portMap) {
+            portMap.emplace(dataDir / PortMap::PORT_MAP_FILE_NAME);
+        }
+        const std::string box = boxIdentity(choice, portMap ? *portMap : PortMap());
+        const auto [earlier, added] = seen.emplace(box, port);
+        if (!added && earlier->second == port) {
             std::cerr << "zembo-cli: --port " << port << " given twice\n";
+            return 2;
+        }
+        if (!added) {
+            std::cerr << "zembo-cli: --port " << port << " and --port " << earlier->second
+                      << " are the same box (" << box << ")\n";
             return 2;
         }
     }
@@ -314,9 +339,10 @@ std::optional<station::StationJob> prepareStation(const RunArgs& args, const fs:
             std::cerr << "zembo-cli: gave back " << released
                       << " serial number(s) held by station runs on this PC that did not end\n";
         }
-        std::cerr << "zembo-cli: station " << args.station << ", database " << db->describe()
-                  << ", " << args.ports.size() << (args.ports.size() == 1 ? " lane" : " lanes")
-                  << '\n';
+        std::cerr << "zembo-cli: station " << terminalText(args.station) << ", operator "
+                  << terminalText(args.operatorName) << ", database "
+                  << terminalText(db->describe()) << ", " << args.ports.size()
+                  << (args.ports.size() == 1 ? " lane" : " lanes") << '\n';
     } catch (const station::DatabaseError& e) {
         std::cerr << "zembo-cli: database: " << station::scrubPassword(e.what(), args.db) << '\n';
         return std::nullopt;
@@ -391,7 +417,7 @@ int runStation(RunArgs args) {
     if (!dir) {
         return 2;
     }
-    if (const std::optional<int> refused = settleArguments(args)) {
+    if (const std::optional<int> refused = settleArguments(args, *dir)) {
         return *refused;
     }
     const std::optional<station::StationJob> job = prepareStation(args, *dir);
@@ -427,6 +453,10 @@ void addStationRun(CLI::App& station, int& exitCode) {
                     "the operator's name in the records; default: the login name");
     cmd->add_option("--count", args->count, "end after N units in all lanes together")
         ->check(CLI::Range(int64_t{1}, int64_t{1} << 40));
+    cmd->add_option("--box-timeout", args->boxTimeoutSeconds,
+                    "seconds a lane waits for a box that stopped answering before it ends, when "
+                    "nobody watches (output to a pipe, or --count); default 30")
+        ->check(CLI::Range(1, 86400));
     cmd->add_flag("--allow-lockout", args->allowLockout,
                   "write the job's fuses even where they could shut the box out of the chip");
     cmd->footer(

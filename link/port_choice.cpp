@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 
 #include "link/link.h"
 #include "link/port_map.h"
@@ -14,6 +15,26 @@ std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
+}
+
+// The serial number of the USB device a tty belongs to, from sysfs: the
+// first folder up the tty's device path that is a USB device (it has an
+// idVendor) holds it in "serial". Empty for a tty not on USB, or a chip
+// without a serial number (its hub's is not its own).
+std::string usbSerialOfTty(const std::string& ttyName, const std::filesystem::path& sysRoot) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path dir = fs::canonical(sysRoot / "class" / "tty" / ttyName / "device", ec);
+    for (; !dir.empty() && dir != dir.parent_path(); dir = dir.parent_path()) {
+        if (!fs::exists(dir / "idVendor", ec)) {
+            continue;
+        }
+        std::ifstream file(dir / "serial");
+        std::string serial;
+        std::getline(file, serial);
+        return serial;
+    }
+    return {};
 }
 
 }  // namespace
@@ -62,6 +83,26 @@ std::string describePort(const PortChoice& choice) {
         return choice.device;
     }
     return Link::GETPORTNAME(choice.port);
+}
+
+std::string boxIdentity(const PortChoice& choice, const PortMap& portMap,
+                        const std::filesystem::path& sysRoot) {
+    namespace fs = std::filesystem;
+    if (!choice.serial) {
+        return describePort(choice);
+    }
+    const fs::path device =
+        choice.device.empty() ? fs::path(portMap.device(choice.port)) : fs::path(choice.device);
+    std::error_code ec;
+    fs::path real = fs::weakly_canonical(fs::absolute(device, ec), ec);
+    if (real.empty()) {
+        real = device.lexically_normal();
+    }
+    if (const std::string serial = usbSerialOfTty(real.filename().string(), sysRoot);
+        !serial.empty()) {
+        return "usb:" + serial;
+    }
+    return real.string();
 }
 
 }  // namespace zembo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace zembo {
@@ -30,5 +31,16 @@ PortChoice choosePort(const std::string& argument, int32_t settingsPort);
 
 // How a choice reads in messages: "usb", "usb:FT4ABC12", "COM3", "/dev/pts/4".
 std::string describePort(const PortChoice& choice);
+
+class PortMap;
+
+// One name for the box a choice reaches, whichever of its names it was given
+// by, so that two lanes never talk to one box: a device by its real path
+// (symlinks followed, COMn through `portMap`), and a serial port the kernel
+// made for a USB chip by that chip's serial number as "usb:SERIAL", the
+// name "usb:SERIAL" gives it too. `sysRoot` holds the kernel's device tree
+// (/sys).
+std::string boxIdentity(const PortChoice& choice, const PortMap& portMap,
+                        const std::filesystem::path& sysRoot = "/sys");
 
 }  // namespace zembo

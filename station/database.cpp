@@ -4,6 +4,9 @@
 #include <cctype>
 #include <chrono>
 #include <ctime>
+#include <string_view>
+
+#include "station/libpq_api.h"
 
 namespace zembo::station {
 
@@ -26,20 +29,18 @@ bool startsWithNoCase(const std::string& text, std::size_t at, const std::string
 }
 
 // Where passwords sit in a connection string: the user:password@ of a URL,
-// and every password=… (a URL's query or the keyword form).
+// and every password=… (a URL's query or the keyword form). A password may
+// hold any character, '@', '/', '?' and '#' too: the URL's password runs to
+// its last '@', and a value to the next '&' (query) or blank (keyword form).
 std::vector<Span> passwordSpans(const std::string& url) {
     std::vector<Span> spans;
     const std::size_t scheme = url.find("://");
     if (scheme != std::string::npos) {
         const std::size_t from = scheme + 3;
-        std::size_t end = url.find_first_of("/?#", from);
-        end = end == std::string::npos ? url.size() : end;
-        const std::size_t at = url.rfind('@', end == 0 ? 0 : end - 1);
-        if (at != std::string::npos && at >= from) {
-            const std::size_t colon = url.find(':', from);
-            if (colon != std::string::npos && colon < at) {
-                spans.push_back({colon + 1, at});
-            }
+        const std::size_t firstAt = url.find('@', from);
+        const std::size_t colon = url.find(':', from);
+        if (firstAt != std::string::npos && colon < firstAt) {
+            spans.push_back({colon + 1, url.rfind('@')});
         }
     }
     for (std::size_t i = 0; i < url.size(); ++i) {
@@ -67,7 +68,7 @@ std::vector<Span> passwordSpans(const std::string& url) {
             }
             end = std::min(url.size(), end + 1);
         } else {
-            while (end < url.size() && url[end] != '&' && url[end] != '#' &&
+            while (end < url.size() && url[end] != '&' &&
                    !std::isspace(static_cast<unsigned char>(url[end]))) {
                 ++end;
             }
@@ -93,6 +94,24 @@ std::string percentDecoded(const std::string& text) {
     return out;
 }
 
+// `text`, then its pieces between the separators of a URL, longest first.
+std::vector<std::string> withPieces(const std::string& text) {
+    std::vector<std::string> pieces{text};
+    std::size_t from = 0;
+    for (std::size_t at = 0; at <= text.size(); ++at) {
+        if (at == text.size() ||
+            std::string_view(":@/?#&").find(text[at]) != std::string_view::npos) {
+            if (at > from && at - from < text.size()) {
+                pieces.push_back(text.substr(from, at - from));
+            }
+            from = at + 1;
+        }
+    }
+    std::sort(pieces.begin() + 1, pieces.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    return pieces;
+}
+
 void replaceAll(std::string& text, const std::string& what, const std::string& with) {
     if (what.empty()) {
         return;
@@ -110,6 +129,8 @@ std::string maskPassword(const std::string& url) {
     std::size_t copied = 0;
     for (const Span& s : passwordSpans(url)) {
         if (s.from < copied) {
+            // Overlapping spans: mask up to the end of both.
+            copied = std::max(copied, s.to);
             continue;
         }
         out += url.substr(copied, s.from - copied);
@@ -129,10 +150,14 @@ std::string scrubPassword(const std::string& text, const std::string& url) {
             raw = raw.substr(1, raw.size() - 2);
         }
         // Very short passwords would mask ordinary words of the message;
-        // they still never appear in the URL shown.
+        // they still never appear in the URL shown. A password holding a
+        // URL's separators may be split by libpq's reading of the URL and
+        // quoted in pieces.
         for (const std::string& form : {raw, percentDecoded(raw)}) {
-            if (form.size() >= 3) {
-                replaceAll(out, form, "***");
+            for (const std::string& piece : withPieces(form)) {
+                if (piece.size() >= 3) {
+                    replaceAll(out, piece, "***");
+                }
             }
         }
     }
@@ -149,21 +174,30 @@ std::string utcNow() {
 }
 
 std::unique_ptr<Database> openDatabase(const std::string& url, const std::filesystem::path& dataDir,
-                                       const Holder& holder) {
+                                       const Holder& holder, MissingFile missing) {
     if (url.empty()) {
-        return openSqlite(dataDir / DEFAULT_DATABASE_FILE, holder);
-    }
-    if (url.starts_with("postgresql://") || url.starts_with("postgres://")) {
-        return openPostgres(url, holder);
+        return openSqlite(dataDir / DEFAULT_DATABASE_FILE, holder, missing);
     }
     if (url.starts_with("sqlite:")) {
-        return openSqlite(url.substr(7), holder);
+        return openSqlite(url.substr(7), holder, missing);
     }
-    if (url.find("://") != std::string::npos) {
-        throw DatabaseError("not a database this station knows: " + maskPassword(url) +
-                            " (postgresql://…, sqlite:FILE or a file)");
+    if (url.find("://") == std::string::npos && url.find('=') == std::string::npos) {
+        return openSqlite(url, holder, missing);
     }
-    return openSqlite(url, holder);
+    // libpq decides what it would connect to; what it cannot read is no
+    // file name either.
+    std::string why;
+    try {
+        why = connectionStringError(url);
+    } catch (const DatabaseError& e) {
+        throw DatabaseError("PostgreSQL " + maskPassword(url) + ": " + e.what());
+    }
+    if (!why.empty()) {
+        throw DatabaseError("not a database this station knows: " + maskPassword(url) + " (" +
+                            scrubPassword(why, url) +
+                            "; postgresql://…, host=… dbname=…, sqlite:FILE or a file)");
+    }
+    return openPostgres(url, holder);
 }
 
 }  // namespace zembo::station

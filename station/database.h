@@ -67,12 +67,17 @@ class Database {
     // serial must be held by this object's holder: a number taken from a
     // program given up for gone has gone to others. Returns the record's id.
     virtual int64_t finishUnit(const UnitRecord& record) = 0;
+    // The held serial goes onto its unit's chip now. From here on, a unit
+    // whose record is never saved keeps its number: two units in the field
+    // must never carry the same one.
+    virtual void serialWritten(uint64_t serial) = 0;
     // Gives back the serials of units that a program which ended abruptly
     // never finished: those held by programs of this machine that no longer
     // run, and those held from before holders were recorded by `station`.
     // Programs of other machines and every running one keep theirs, so
     // stations of the same name on one PC never free each other's numbers.
-    // Returns how many.
+    // A serial already written to a chip is not given back but stays used,
+    // without a record (serialsWithoutRecord). Returns how many went back.
     virtual int64_t releaseHeld(const std::string& station) = 0;
 
     virtual UnitCounts counts() = 0;
@@ -85,6 +90,10 @@ class Database {
     // and checks.
     virtual std::vector<uint64_t> heldSerials() = 0;
     virtual std::vector<uint64_t> freeSerials() = 0;
+    // Serials on a chip whose unit has no record: the unit's record could
+    // not be saved, or its program ended before it was. Never handed out
+    // again; someone must settle which unit carries them.
+    virtual std::vector<uint64_t> serialsWithoutRecord() = 0;
 
     // Where the database is, password masked.
     virtual std::string describe() const = 0;
@@ -92,18 +101,35 @@ class Database {
 
 inline constexpr const char* DEFAULT_DATABASE_FILE = "station.db";
 
-// Opens (and on first use creates) the database `url` names:
-// postgresql://… or postgres://… a PostgreSQL server; sqlite:PATH or a
-// plain path an SQLite file; empty: station.db in `dataDir`. Serials are
+// What opening an SQLite file that does not exist does: create it (a
+// station starting) or refuse (a report or a check, which must leave
+// nothing behind).
+enum class MissingFile { Create, Refuse };
+
+// Opens (and on first use creates) the database `url` names: empty,
+// station.db in `dataDir`; sqlite:PATH, an SQLite file; a string that holds
+// "://" or a key=value pair, a PostgreSQL server when libpq reads it as a
+// connection string (postgresql://… or host=… dbname=…), else refused,
+// never taken for a file name; anything else an SQLite file. Serials are
 // taken in the name of `holder`: the calling program unless a test plays
 // another.
 std::unique_ptr<Database> openDatabase(const std::string& url, const std::filesystem::path& dataDir,
-                                       const Holder& holder = thisProcess());
+                                       const Holder& holder = thisProcess(),
+                                       MissingFile missing = MissingFile::Create);
 
 std::unique_ptr<Database> openSqlite(const std::filesystem::path& file,
-                                     const Holder& holder = thisProcess());
-std::unique_ptr<Database> openPostgres(const std::string& url,
-                                       const Holder& holder = thisProcess());
+                                     const Holder& holder = thisProcess(),
+                                     MissingFile missing = MissingFile::Create);
+// How long a PostgreSQL station waits on its server: for the connection
+// (libpq's connect_timeout, at least 2 s; one in the connection string
+// wins), and for any answer to a statement before it gives the connection
+// up and fails the unit.
+struct PostgresLimits {
+    int connectSeconds = 10;
+    int statementMs = 10000;
+};
+std::unique_ptr<Database> openPostgres(const std::string& url, const Holder& holder = thisProcess(),
+                                       const PostgresLimits& limits = {});
 
 // The connection string with its password replaced by "***": the user:pass@
 // part of a URL, a password= query parameter or keyword.

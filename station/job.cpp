@@ -12,7 +12,9 @@
 #include "core/processors.h"
 #include "core/state.h"
 #include "formats/detect.h"
+#include "formats/elf_file.h"
 #include "formats/rw_files.h"
+#include "operations/elf_job.h"
 #include "station/sha256.h"
 
 namespace zembo::station {
@@ -358,8 +360,81 @@ Job loadJob(const fs::path& jobFile, const FirstSerial& defaultFirst) {
     return parseJob(text.str(), jobFile, defaultFirst);
 }
 
-MemoryImage loadJobImage(const Job& job) {
+namespace {
+
+// Every unit's processor is checked by its signature; a job for a processor
+// without one could program whatever sits in the fixture.
+void checkProcessorHasSignature(const Job& job) {
+    if (signaturesOf(job.processor).empty()) {
+        throw JobError("processor: " + GETPROZNAME(job.processor) +
+                       " has no signature to check the targets against");
+    }
+}
+
+// The file names its processor in a signature block or an ELF .signature;
+// a job for another one would program code built for a different chip.
+void checkImageProcessor(const Job& job, const State& loaded) {
+    std::optional<int32_t> named;
+    if (loaded.image.PROZNUMMER > 0) {
+        named = loaded.image.PROZNUMMER;
+    } else if (const auto elf = formats::elfProcessor(loaded.elf)) {
+        named = *elf;
+    }
+    if (named && *named != job.processor) {
+        throw JobError("image: " + job.image.string() + " is for the " + GETPROZNAME(*named) +
+                       ", the job for the " + GETPROZNAME(job.processor));
+    }
+}
+
+void checkImageFitsFlash(const Job& job, const MemoryImage& image) {
+    if (!image.hasData()) {
+        throw JobError("image: " + job.image.string() + " holds no data");
+    }
+    const int32_t flash = GETPROZSIZEINBYTE(job.processor);
+    if (image.MEMSTOPADR >= flash) {
+        throw JobError("image: " + job.image.string() + " reaches up to " +
+                       hex(static_cast<uint64_t>(image.MEMSTOPADR), 4) + ", beyond the " +
+                       std::to_string(flash) + " bytes of flash of the " +
+                       GETPROZNAME(job.processor));
+    }
+}
+
+void checkFlashSerialPlace(const SerialRule& rule, const MemoryImage& image) {
+    for (std::size_t i = 0; i < rule.width(); ++i) {
+        const int32_t adr = static_cast<int32_t>(rule.address + i);
+        if (image.byteAt(adr) != 0xFF) {
+            throw JobError("serial.at: " + rule.placeName() + " holds image data at " +
+                           hex(static_cast<uint64_t>(adr), 4));
+        }
+    }
+}
+
+void checkEepromSerialPlace(const SerialRule& rule, const std::vector<uint8_t>& eeprom) {
+    if (rule.address < eeprom.size()) {
+        throw JobError("serial.at: " + rule.placeName() + " lies in the image's EEPROM data (" +
+                       std::to_string(eeprom.size()) + " bytes from 0x0000)");
+    }
+}
+
+// The job's own keys win; a byte the job leaves out comes from the ELF.
+UnitContents contentsOf(const Job& job, State& loaded) {
+    UnitContents unit;
+    const ElfContents& elf = loaded.elf;
+    unit.eeprom = elf.eeprom;
+    unit.fuses.low = job.fuses.low ? job.fuses.low : elf.fuses[0];
+    unit.fuses.high = job.fuses.high ? job.fuses.high : elf.fuses[1];
+    unit.fuses.ext = job.fuses.ext ? job.fuses.ext : elf.fuses[2];
+    unit.lock = job.lock ? job.lock : elf.lock;
+    unit.flash = std::move(loaded.image);
+    return unit;
+}
+
+}  // namespace
+
+UnitContents loadJobImage(const Job& job) {
+    checkProcessorHasSignature(job);
     State state;
+    state.LANGUAGE = ENGLISH;
     const std::string name = job.image.string();
     const std::string failed = LOADFILE(state, name, formats::detectFileTypeOf(name));
     if (!failed.empty()) {
@@ -368,17 +443,19 @@ MemoryImage loadJobImage(const Job& job) {
     if (sha256OfFile(job.image) != job.sha256) {
         throw JobError("sha256: the image file " + name + " changed while it was loaded");
     }
-    if (job.serial && job.serial->space == SerialSpace::Flash) {
-        const SerialRule& rule = *job.serial;
-        for (std::size_t i = 0; i < rule.width(); ++i) {
-            const int32_t adr = static_cast<int32_t>(rule.address + i);
-            if (state.image.byteAt(adr) != 0xFF) {
-                throw JobError("serial.at: " + rule.placeName() + " holds image data at " +
-                               hex(static_cast<uint64_t>(adr), 4));
-            }
-        }
+    checkImageFitsFlash(job, state.image);
+    checkImageProcessor(job, state);
+    state.PROZTYP = job.processor;
+    if (const std::string problem = ops::elfJobProblem(state); !problem.empty()) {
+        throw JobError("image: " + name + ": " + problem);
     }
-    return std::move(state.image);
+    if (job.serial && job.serial->space == SerialSpace::Flash) {
+        checkFlashSerialPlace(*job.serial, state.image);
+    }
+    if (job.serial && job.serial->space == SerialSpace::Eeprom) {
+        checkEepromSerialPlace(*job.serial, state.elf.eeprom);
+    }
+    return contentsOf(job, state);
 }
 
 MemoryImage imageWithSerial(const MemoryImage& loaded, const SerialRule& rule, uint64_t serial) {

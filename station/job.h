@@ -68,11 +68,25 @@ Job loadJob(const std::filesystem::path& jobFile, const FirstSerial& defaultFirs
 // does not fit the form.
 std::vector<uint8_t> encodeSerial(const SerialRule& rule, uint64_t serial);
 
+// What every unit gets from the job's image file and keys together.
+struct UnitContents {
+    MemoryImage flash;            // the program memory
+    std::vector<uint8_t> eeprom;  // an ELF's .eeprom from address 0; empty: none
+    // The job's keys, each byte the job leaves out from the ELF's .fuse and
+    // .lock sections.
+    FuseValues fuses;
+    std::optional<uint8_t> lock;
+};
+
 // The job's image loaded through the file readers, its hash checked once
-// more after the load (the file may have changed since the job was read).
-// For a flash serial, the rule's place must lie in the processor's flash
-// and hold no image data. Throws JobError.
-MemoryImage loadJobImage(const Job& job);
+// more after the load (the file may have changed since the job was read),
+// and checked as `program` checks a file: the processor has a signature to
+// check the targets against, the image holds data and fits the processor's
+// flash, a signature block or ELF .signature names the job's processor, an
+// ELF's EEPROM and fuse bytes fit the chip. For a flash serial, the rule's
+// place must lie in the processor's flash and hold no image data; for an
+// EEPROM serial, no ELF EEPROM data. Throws JobError.
+UnitContents loadJobImage(const Job& job);
 
 // A new image with the loaded image's content and marks and the serial
 // written at the rule's flash address; `loaded` stays as it is.

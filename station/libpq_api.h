@@ -2,6 +2,8 @@
 
 #include <libpq-fe.h>
 
+#include <string>
+
 namespace zembo::station {
 
 // libpq's calls that the PostgreSQL database makes, found in the library
@@ -25,11 +27,25 @@ struct LibPq {
     decltype(&::PQgetvalue) PQgetvalue = nullptr;
     decltype(&::PQcmdTuples) PQcmdTuples = nullptr;
     decltype(&::PQclear) PQclear = nullptr;
+    decltype(&::PQconninfoParse) PQconninfoParse = nullptr;
+    decltype(&::PQconninfoFree) PQconninfoFree = nullptr;
+    decltype(&::PQfreemem) PQfreemem = nullptr;
+    decltype(&::PQconnectdbParams) PQconnectdbParams = nullptr;
+    decltype(&::PQsendQueryParams) PQsendQueryParams = nullptr;
+    decltype(&::PQsocket) PQsocket = nullptr;
+    decltype(&::PQconsumeInput) PQconsumeInput = nullptr;
+    decltype(&::PQisBusy) PQisBusy = nullptr;
+    decltype(&::PQgetResult) PQgetResult = nullptr;
 };
 
 // The library's calls, loaded on the first use and kept for the rest of the
 // run. Throws DatabaseError, naming the library and the loader's reason,
 // when it cannot be loaded or lacks a call.
 const LibPq& libPq();
+
+// libpq's own reading of a connection string, URL (postgresql://…) or
+// keyword form (host=… dbname=…): empty when it is one, else libpq's reason.
+// Throws DatabaseError when the library cannot be loaded.
+std::string connectionStringError(const std::string& conninfo);
 
 }  // namespace zembo::station

@@ -4,7 +4,10 @@
 // never taken before is claimed by inserting it, which the primary key
 // makes unique (a station that loses that race simply tries again).
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <optional>
 
@@ -26,6 +29,14 @@ class Result {
     Result(const LibPq& pq, PGresult* r) : pq_(pq), r_(r) {}
     ~Result() { pq_.PQclear(r_); }
     Result(Result&& o) noexcept : pq_(o.pq_), r_(o.r_) { o.r_ = nullptr; }
+    Result& operator=(Result&& o) noexcept {
+        if (this != &o) {
+            pq_.PQclear(r_);
+            r_ = o.r_;
+            o.r_ = nullptr;
+        }
+        return *this;
+    }
     Result(const Result&) = delete;
     Result& operator=(const Result&) = delete;
 
@@ -58,17 +69,9 @@ Param param(const std::optional<T>& v) {
 
 class PostgresDatabase final : public Database {
   public:
-    PostgresDatabase(const std::string& url, const Holder& holder)
-        : url_(url), holder_(holder), pq_(loadLibPq(url)) {
-        conn_ = pq_.PQconnectdb(url.c_str());
-        if (!conn_ || pq_.PQstatus(conn_) != CONNECTION_OK) {
-            const std::string why = conn_ ? lastError() : "out of memory";
-            pq_.PQfinish(conn_);
-            throw DatabaseError("PostgreSQL " + maskPassword(url_) + ": " + why);
-        }
-        // The tables' "already exists" notices are no news to anyone.
-        pq_.PQsetNoticeProcessor(
-            conn_, [](void*, const char*) {}, nullptr);
+    PostgresDatabase(const std::string& url, const Holder& holder, const PostgresLimits& limits)
+        : url_(url), holder_(holder), limits_(limits), pq_(loadLibPq(url)) {
+        connect();
         try {
             transaction([&] {
                 run(SCHEMA_LOCK);
@@ -93,11 +96,11 @@ class PostgresDatabase final : public Database {
                 return true;
             });
         } catch (...) {
-            pq_.PQfinish(conn_);
+            disconnect();
             throw;
         }
     }
-    ~PostgresDatabase() override { pq_.PQfinish(conn_); }
+    ~PostgresDatabase() override { disconnect(); }
 
     uint64_t takeSerial(uint64_t first, const std::string& station, int lane) override {
         const std::string from = std::to_string(first);
@@ -114,7 +117,7 @@ class PostgresDatabase final : public Database {
                     serial = static_cast<uint64_t>(given.integer(0, 0));
                     run("UPDATE station_serials SET state = 'held', station = $2, lane = $3,"
                         " changed_utc = $4, holder_machine = $5, holder_pid = $6,"
-                        " holder_started = $7 WHERE serial = $1",
+                        " holder_started = $7, on_chip = 0 WHERE serial = $1",
                         {std::to_string(serial), station, laneText, utcNow(), holder_.machine,
                          std::to_string(holder_.pid), holder_.started});
                     return true;
@@ -174,6 +177,21 @@ class PostgresDatabase final : public Database {
         return id;
     }
 
+    void serialWritten(uint64_t serial) override {
+        transaction([&] {
+            const Result mark =
+                run("UPDATE station_serials SET on_chip = 1 WHERE serial = $1 AND state = 'held'"
+                    " AND holder_machine = $2 AND holder_pid = $3 AND holder_started = $4",
+                    {std::to_string(serial), holder_.machine, std::to_string(holder_.pid),
+                     holder_.started});
+            if (mark.changed() != 1) {
+                throw DatabaseError("serial " + std::to_string(serial) +
+                                    " is not held by a unit in progress here");
+            }
+            return true;
+        });
+    }
+
     int64_t releaseHeld(const std::string& station) override {
         int64_t n = 0;
         transaction([&] {
@@ -185,6 +203,10 @@ class PostgresDatabase final : public Database {
                 if (holderState(h) != HolderState::Gone) {
                     continue;
                 }
+                run("UPDATE station_serials SET state = 'used', changed_utc = $4"
+                    " WHERE state = 'held' AND on_chip = 1 AND holder_machine = $1"
+                    " AND holder_pid = $2 AND holder_started = $3",
+                    {h.machine, std::to_string(h.pid), h.started, utcNow()});
                 n += run("UPDATE station_serials SET state = 'free', changed_utc = $4"
                          " WHERE state = 'held' AND holder_machine = $1 AND holder_pid = $2"
                          " AND holder_started = $3",
@@ -214,6 +236,23 @@ class PostgresDatabase final : public Database {
 
     std::vector<uint64_t> heldSerials() override { return serialsIn("held"); }
     std::vector<uint64_t> freeSerials() override { return serialsIn("free"); }
+
+    std::vector<uint64_t> serialsWithoutRecord() override {
+        std::vector<uint64_t> out;
+        const Result used = run(serialsWithoutRecordQuery());
+        for (int i = 0; i < used.rows(); ++i) {
+            out.push_back(static_cast<uint64_t>(used.integer(i, 0)));
+        }
+        const Result held = run(heldOnChipQuery());
+        for (int i = 0; i < held.rows(); ++i) {
+            if (holderState({held.text(i, 1), held.integer(i, 2), held.text(i, 3)}) ==
+                HolderState::Gone) {
+                out.push_back(static_cast<uint64_t>(held.integer(i, 0)));
+            }
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
 
     std::string describe() const override { return "PostgreSQL " + maskPassword(url_); }
 
@@ -255,18 +294,83 @@ class PostgresDatabase final : public Database {
         return why;
     }
 
+    // A connection string's own connect_timeout wins over the limit.
+    void connect() {
+        const std::string seconds = std::to_string(std::max(limits_.connectSeconds, 2));
+        const char* const keys[] = {"connect_timeout", "dbname", nullptr};
+        const char* const values[] = {seconds.c_str(), url_.c_str(), nullptr};
+        conn_ = pq_.PQconnectdbParams(keys, values, 1);
+        if (!conn_ || pq_.PQstatus(conn_) != CONNECTION_OK) {
+            const std::string why = conn_ ? lastError() : "out of memory";
+            disconnect();
+            throw DatabaseError("PostgreSQL " + maskPassword(url_) + ": " + why);
+        }
+        // The tables' "already exists" notices are no news to anyone.
+        pq_.PQsetNoticeProcessor(
+            conn_, [](void*, const char*) {}, nullptr);
+    }
+
+    void disconnect() {
+        if (conn_) {
+            pq_.PQfinish(conn_);
+            conn_ = nullptr;
+        }
+    }
+
+    // Waits for the server's answer to the statement sent; false when no
+    // byte came within the statement limit.
+    bool awaitAnswer() {
+        while (pq_.PQisBusy(conn_)) {
+            pollfd socket{pq_.PQsocket(conn_), POLLIN, 0};
+            const int ready = ::poll(&socket, 1, limits_.statementMs);
+            if (ready == 0) {
+                return false;
+            }
+            if (ready < 0 && errno == EINTR) {
+                continue;
+            }
+            if (ready < 0 || pq_.PQconsumeInput(conn_) == 0) {
+                return true;  // the connection failed: the result says so
+            }
+        }
+        return true;
+    }
+
+    // Runs one statement, never waiting on a silent server for longer than
+    // the limit: a frozen server fails the unit instead of stopping the
+    // station. A connection given up on, or lost, is made anew for the
+    // next statement.
     Result run(const std::string& sql, const std::vector<Param>& params = {}) {
+        if (!conn_ || pq_.PQstatus(conn_) != CONNECTION_OK) {
+            disconnect();
+            connect();
+        }
         std::vector<const char*> values;
         for (const Param& p : params) {
             values.push_back(p ? p->c_str() : nullptr);
         }
-        Result r(pq_, pq_.PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                                       values.data(), nullptr, nullptr, 0));
-        const ExecStatusType status = pq_.PQresultStatus(r.raw());
+        if (pq_.PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                  values.data(), nullptr, nullptr, 0) == 0) {
+            throw DatabaseError(describe() + ": " + lastError());
+        }
+        Result last(pq_, nullptr);
+        for (;;) {
+            if (!awaitAnswer()) {
+                disconnect();
+                throw DatabaseError(describe() + ": the server did not answer within " +
+                                    std::to_string(limits_.statementMs) + " ms");
+            }
+            PGresult* next = pq_.PQgetResult(conn_);
+            if (!next) {
+                break;
+            }
+            last = Result(pq_, next);
+        }
+        const ExecStatusType status = pq_.PQresultStatus(last.raw());
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
             throw DatabaseError(describe() + ": " + lastError());
         }
-        return r;
+        return last;
     }
 
     // Runs `work` in a transaction; commits when it returns true, rolls
@@ -277,7 +381,14 @@ class PostgresDatabase final : public Database {
         try {
             done = work();
         } catch (...) {
-            pq_.PQclear(pq_.PQexec(conn_, "ROLLBACK"));
+            // A connection given up on rolls the transaction back by
+            // itself, and is not made anew just for that.
+            if (conn_ && pq_.PQstatus(conn_) == CONNECTION_OK) {
+                try {
+                    run("ROLLBACK");
+                } catch (const DatabaseError&) {
+                }
+            }
             throw;
         }
         run(done ? "COMMIT" : "ROLLBACK");
@@ -334,14 +445,16 @@ class PostgresDatabase final : public Database {
 
     std::string url_;
     Holder holder_;
+    PostgresLimits limits_;
     const LibPq& pq_;
     PGconn* conn_ = nullptr;
 };
 
 }  // namespace
 
-std::unique_ptr<Database> openPostgres(const std::string& url, const Holder& holder) {
-    return std::make_unique<PostgresDatabase>(url, holder);
+std::unique_ptr<Database> openPostgres(const std::string& url, const Holder& holder,
+                                       const PostgresLimits& limits) {
+    return std::make_unique<PostgresDatabase>(url, holder, limits);
 }
 
 }  // namespace zembo::station

@@ -51,7 +51,7 @@ std::string fuseMismatch(const ops::FuseSet& wanted, const ops::FuseWriteOutcome
            (want ? hexByte(*want) : std::string("-"));
 }
 
-std::string eepromFailure(const ops::EepromOutcome& outcome) {
+std::string eepromFailure(const std::string& what, const ops::EepromOutcome& outcome) {
     const std::string at = " at " + hexAddress(outcome.address);
     switch (outcome.status) {
         case ops::EepromStatus::Ok:
@@ -59,17 +59,17 @@ std::string eepromFailure(const ops::EepromOutcome& outcome) {
         case ops::EepromStatus::Cancelled:
             return "cancelled";
         case ops::EepromStatus::NoAnswer:
-            return "EEPROM serial: no answer" + at;
+            return what + ": no answer" + at;
         case ops::EepromStatus::Mismatch:
-            return "EEPROM serial: the byte" + at + " does not read back";
+            return what + ": the byte" + at + " does not read back";
         case ops::EepromStatus::Locked:
-            return "EEPROM serial: the lock bits forbid writing the EEPROM";
+            return what + ": the lock bits forbid writing the EEPROM";
         case ops::EepromStatus::Classic:
-            return "EEPROM serial: the processor has no EEPROM access here";
+            return what + ": the processor has no EEPROM access here";
         case ops::EepromStatus::TooLarge:
-            return "EEPROM serial: beyond the EEPROM's end" + at;
+            return what + ": beyond the EEPROM's end" + at;
     }
-    return "EEPROM serial: failed";
+    return what + ": failed";
 }
 
 std::string riskNames(const std::vector<ops::LockoutRisk>& risks) {
@@ -128,17 +128,7 @@ StationCounts StationControl::counts() const {
 }
 
 StationJob prepareStationJob(const Job& job) {
-    // Every unit's processor is checked by its signature; a job for a
-    // processor without one could program whatever sits in the fixture.
-    if (signaturesOf(job.processor).empty()) {
-        throw JobError("processor: " + GETPROZNAME(job.processor) +
-                       " has no signature to check the targets against");
-    }
-    StationJob prepared{job, loadJobImage(job), job.image.filename().string()};
-    if (!prepared.image.hasData()) {
-        throw JobError("image: " + job.image.string() + " holds no data");
-    }
-    return prepared;
+    return {job, loadJobImage(job), job.image.filename().string()};
 }
 
 struct Lane::Unit {
@@ -205,11 +195,16 @@ LaneEnd Lane::run() {
     for (;;) {
         Unit unit;
         status("waiting for a target");
-        if (waitForTarget(true, unit.signature) == Wait::Stopped || !control_.claimUnit()) {
+        if (const Wait wait = waitForTarget(true, unit.signature); wait != Wait::Done) {
+            return waitEnded(wait);
+        }
+        if (!control_.claimUnit()) {
             return whyStopped();
         }
         try {
-            runUnit(unit);
+            if (!runUnit(unit)) {
+                return LaneEnd::DatabaseError;
+            }
         } catch (const DatabaseError& e) {
             message_ = e.what();
             status("database: " + message_);
@@ -220,14 +215,34 @@ LaneEnd Lane::run() {
         }
         status("remove the unit");
         ops::TargetSignature gone;
-        if (waitForTarget(false, gone) == Wait::Stopped) {
-            return whyStopped();
+        if (const Wait wait = waitForTarget(false, gone); wait != Wait::Done) {
+            return waitEnded(wait);
         }
     }
 }
 
+LaneEnd Lane::waitEnded(Wait wait) {
+    if (wait == Wait::BoxLost) {
+        message_ = "the box stopped answering: no answer for " +
+                   std::to_string(*settings_.silentBoxLimitMs / 1000) + " s";
+        status(message_);
+        return LaneEnd::NoBox;
+    }
+    return whyStopped();
+}
+
+std::string Lane::silentBoxText() const {
+    if (settings_.silentBoxLimitMs) {
+        return "the box does not answer; the lane ends after " +
+               std::to_string(*settings_.silentBoxLimitMs / 1000) + " s without it";
+    }
+    return "the box does not answer; waiting for it";
+}
+
 Lane::Wait Lane::waitForTarget(bool present, ops::TargetSignature& found) {
-    bool boxSilent = false;
+    Link& link = ctx_.link();
+    // When the box stopped answering; negative while it answers.
+    int64_t silentSince = -1;
     for (;;) {
         if (stopping()) {
             return Wait::Stopped;
@@ -239,20 +254,25 @@ Lane::Wait Lane::waitForTarget(bool present, ops::TargetSignature& found) {
         // A box unplugged and back is identified again before it is asked
         // for signatures.
         const bool silent = found.kind == ops::TargetSignature::Kind::NoBox;
-        if (silent && !boxSilent) {
-            status("the box does not answer");
-        } else if (!silent && boxSilent) {
+        if (silent && silentSince < 0) {
+            silentSince = link.clock().nowMs();
+            status(silentBoxText());
+        } else if (!silent && silentSince >= 0) {
+            silentSince = -1;
             status(present ? "waiting for a target" : "remove the unit");
+        }
+        if (silent && settings_.silentBoxLimitMs &&
+            link.clock().nowMs() - silentSince >= *settings_.silentBoxLimitMs) {
+            return Wait::BoxLost;
         }
         if (silent) {
             ctx_.box.INITPROGRAMMER();
         }
-        boxSilent = silent;
-        ctx_.link().DELAYMS(static_cast<uint16_t>(std::clamp(settings_.pollIntervalMs, 1, 60000)));
+        link.DELAYMS(static_cast<uint16_t>(std::clamp(settings_.pollIntervalMs, 1, 60000)));
     }
 }
 
-void Lane::runUnit(Unit& unit) {
+bool Lane::runUnit(Unit& unit) {
     Link& link = ctx_.link();
     const int64_t startMs = link.clock().nowMs();
     UnitRecord& r = unit.record;
@@ -277,18 +297,35 @@ void Lane::runUnit(Unit& unit) {
         r.fuseExt = after.ext;
         r.lock = after.lock;
     }
-    // Passed or not, the unit is done: it runs (or sits) until the operator
-    // takes it out.
-    ctx_.box.RELEASERESET();
     r.durationMs = link.clock().nowMs() - startMs;
+    const bool saved = saveRecord(r);
+    // Passed or not, the unit is done once its record is in: it runs (or
+    // sits) until the operator takes it out.
+    ctx_.box.RELEASERESET();
+    observer_.unitFinished(r, control_.unitDone(r.passed));
+    return saved;
+}
+
+// A unit passes only with its record committed. One whose record cannot be
+// saved fails, and its serial, once on the chip, stays taken: after a
+// restart it goes to no other unit.
+bool Lane::saveRecord(UnitRecord& r) {
     try {
         r.id = db_.finishUnit(r);
+        return true;
     } catch (const DatabaseError& e) {
-        throw DatabaseError(std::string(e.what()) + " (the unit" +
-                            (r.serial ? " with serial " + std::to_string(*r.serial) : "") +
-                            " on lane " + std::to_string(r.lane) + " has no record)");
+        const std::string earlier = r.message;
+        r.passed = false;
+        r.id = 0;
+        r.message = std::string("record not saved: ") + e.what();
+        message_ = r.message + " (the unit" +
+                   (r.serial ? " with serial " + std::to_string(*r.serial) : "") + " on lane " +
+                   std::to_string(r.lane) + ")";
+        if (!earlier.empty()) {
+            r.message += "; " + earlier;
+        }
+        return false;
     }
-    observer_.unitFinished(r, control_.unitDone(r.passed));
 }
 
 bool Lane::onTarget(Unit& unit) {
@@ -300,7 +337,10 @@ bool Lane::onTarget(Unit& unit) {
     if (!image || !lockoutAccepted(unit)) {
         return false;
     }
-    return writeFlash(unit, *image) && writeFusesAndSerial(unit) && writeLock(unit);
+    if (unit.record.serial) {
+        db_.serialWritten(*unit.record.serial);
+    }
+    return writeFlash(unit, *image) && writeEeprom(unit) && writeFuses(unit) && writeLock(unit);
 }
 
 // A target of the job's processor takes a serial number (when the job gives
@@ -333,13 +373,13 @@ const MemoryImage* Lane::imageForUnit(Unit& unit, MemoryImage& withSerial) {
     const Job& job = job_.job;
     try {
         if (job.serial && job.serial->space == SerialSpace::Flash) {
-            withSerial = imageWithSerial(job_.image, *job.serial, *unit.record.serial);
+            withSerial = imageWithSerial(job_.unit.flash, *job.serial, *unit.record.serial);
             return &withSerial;
         }
         if (job.serial) {
             unit.eepromSerial = encodeSerial(*job.serial, *unit.record.serial);
         }
-        return &job_.image;
+        return &job_.unit.flash;
     } catch (const JobError& e) {
         // The form holds no more numbers: every further unit would fail too.
         unit.record.message = e.what();
@@ -351,12 +391,13 @@ const MemoryImage* Lane::imageForUnit(Unit& unit, MemoryImage& withSerial) {
 // Fuses or lock bits that would shut the box out of the target are asked
 // about once per run, before the first unit that would get them.
 bool Lane::lockoutAccepted(Unit& unit) {
-    const Job& job = job_.job;
-    const int32_t code = job.processor;
+    const UnitContents& contents = job_.unit;
+    const int32_t code = job_.job.processor;
     if (classic(code) || lockoutAllowed_) {
         return true;
     }
-    const ops::FuseSet wanted{job.fuses.low, job.fuses.high, job.fuses.ext, job.lock};
+    const ops::FuseSet wanted{contents.fuses.low, contents.fuses.high, contents.fuses.ext,
+                              contents.lock};
     const ops::FuseSet current = ops::readFusesOnLink(ctx_.box, code);
     const auto risks = ops::lockoutRisks(code, wanted, &current);
     if (risks.empty()) {
@@ -391,10 +432,38 @@ bool Lane::writeFlash(Unit& unit, const MemoryImage& image) {
     return true;
 }
 
-bool Lane::writeFusesAndSerial(Unit& unit) {
-    const Job& job = job_.job;
-    const int32_t code = job.processor;
-    const ops::FuseSet fuses{job.fuses.low, job.fuses.high, job.fuses.ext, std::nullopt};
+// The image's EEPROM (an ELF's .eeprom), then the serial for an EEPROM
+// rule; each written at the chip's pace and read back.
+bool Lane::writeEeprom(Unit& unit) {
+    const struct {
+        const std::vector<uint8_t>& bytes;
+        uint32_t address;
+        const char* what;
+        const char* statusText;
+    } parts[] = {
+        {job_.unit.eeprom, 0, "EEPROM", "writing the EEPROM"},
+        {unit.eepromSerial, job_.job.serial ? job_.job.serial->address : 0, "EEPROM serial",
+         "writing the serial into the EEPROM"},
+    };
+    for (const auto& part : parts) {
+        if (part.bytes.empty()) {
+            continue;
+        }
+        status(part.statusText);
+        const ops::EepromOutcome written =
+            ops::writeEepromOnLink(ctx_, job_.job.processor, part.bytes, part.address);
+        if (written.status != ops::EepromStatus::Ok) {
+            unit.record.message = eepromFailure(part.what, written);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Lane::writeFuses(Unit& unit) {
+    const FuseValues& wanted = job_.unit.fuses;
+    const int32_t code = job_.job.processor;
+    const ops::FuseSet fuses{wanted.low, wanted.high, wanted.ext, std::nullopt};
     if (!classic(code) && (fuses.low || fuses.high || fuses.ext)) {
         status("writing the fuses");
         const ops::FuseWriteOutcome written = ops::writeFusesOnLink(ctx_.box, code, fuses);
@@ -403,30 +472,21 @@ bool Lane::writeFusesAndSerial(Unit& unit) {
             return false;
         }
     }
-    if (!unit.eepromSerial.empty()) {
-        status("writing the serial into the EEPROM");
-        const ops::EepromOutcome written =
-            ops::writeEepromOnLink(ctx_, code, unit.eepromSerial, job.serial->address);
-        if (written.status != ops::EepromStatus::Ok) {
-            unit.record.message = eepromFailure(written);
-            return false;
-        }
-    }
     return true;
 }
 
 bool Lane::writeLock(Unit& unit) {
-    const Job& job = job_.job;
-    const int32_t code = job.processor;
-    if (!job.lock) {
+    const std::optional<uint8_t>& wanted = job_.unit.lock;
+    const int32_t code = job_.job.processor;
+    if (!wanted) {
         return true;
     }
     status("setting the lock bits");
     if (classic(code)) {
-        ctx_.box.PROGAVRLOCK(*job.lock);
+        ctx_.box.PROGAVRLOCK(*wanted);
         return true;
     }
-    const ops::FuseSet lock{std::nullopt, std::nullopt, std::nullopt, job.lock};
+    const ops::FuseSet lock{std::nullopt, std::nullopt, std::nullopt, wanted};
     const ops::FuseWriteOutcome written = ops::writeFusesOnLink(ctx_.box, code, lock);
     if (!written.ok) {
         unit.record.message = fuseMismatch(lock, written);

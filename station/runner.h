@@ -86,7 +86,9 @@ class StationObserver {
         (void)targetSignature;
         (void)serial;
     }
-    // The unit is done and its record is in the database (id set).
+    // The unit is done and its record is in the database (id set), or it
+    // failed because its record could not be saved (id 0, "record not
+    // saved: ..." in its message).
     virtual void unitFinished(const UnitRecord& record, const StationCounts& counts) {
         (void)record;
         (void)counts;
@@ -96,11 +98,12 @@ class StationObserver {
 // The job as the lanes use it: read once before the first unit.
 struct StationJob {
     Job job;
-    MemoryImage image;      // loaded, hash checked; the serial goes into copies
+    // Loaded, hash checked; the serial goes into copies of its flash.
+    UnitContents unit;
     std::string imageName;  // the image file's name, for the records
 };
-// Loads the job's image (see loadJobImage). Throws JobError: the station
-// must not start.
+// Loads and checks the job's image (see loadJobImage). Throws JobError: the
+// station must not start.
 StationJob prepareStationJob(const Job& job);
 
 struct LaneSettings {
@@ -114,13 +117,17 @@ struct LaneSettings {
     // Between two signature polls while the lane waits for a target to
     // arrive or to go.
     int pollIntervalMs = 330;
+    // How long the lane waits for a box that stopped answering before it
+    // ends (NoBox): for a station nobody watches. None: it waits for the
+    // box to come back, saying so.
+    std::optional<int> silentBoxLimitMs;
 };
 
 enum class LaneEnd {
     Stopped,        // requestStop(), or the UserPort's cancel while waiting
     LimitReached,   // the station's unit limit is given out
     NoBox,          // the box did not answer at the start
-    DatabaseError,  // the database failed; message() says why
+    DatabaseError,  // the database failed (a unit's record not saved); message() says why
     JobProblem,     // the job cannot go on: the serial form is full, or the
                     // lock-out question was answered No; message() says why
 };
@@ -136,10 +143,10 @@ class Lane {
     // then per unit: waits for a target (a signature poll every
     // pollIntervalMs), checks its processor, takes a serial, erases,
     // programs (the serial in a copy of the image for a flash rule),
-    // verifies, writes the fuses behind the lock-out guard (the UserPort's
-    // askLockout), the EEPROM serial, the lock byte, reads fuses and lock
-    // back, releases the reset (after every unit, passed or not), records
-    // the unit, and waits until no target answers. Returns when the station
+    // verifies, writes the image's EEPROM and the EEPROM serial, the fuses
+    // behind the lock-out guard (the UserPort's askLockout), the lock byte,
+    // reads fuses and lock back, records the unit, releases the reset (after
+    // every unit, passed or not), and waits until no target answers. Returns when the station
     // stops or its limit is reached; the link is closed again and the
     // state's PROZTYP is what it was.
     LaneEnd run();
@@ -152,11 +159,15 @@ class Lane {
 
   private:
     struct Unit;
-    enum class Wait { Done, Stopped };
+    enum class Wait { Done, Stopped, BoxLost };
     Wait waitForTarget(bool present, ops::TargetSignature& found);
     bool stopping() const;
     LaneEnd whyStopped() const;
-    void runUnit(Unit& unit);
+    LaneEnd waitEnded(Wait wait);
+    std::string silentBoxText() const;
+    // False when the unit's record could not be saved.
+    bool runUnit(Unit& unit);
+    bool saveRecord(UnitRecord& record);
     // The steps of a unit on a target that answered; each false ends the
     // unit as failed, with the reason in its record.
     bool onTarget(Unit& unit);
@@ -164,7 +175,8 @@ class Lane {
     const MemoryImage* imageForUnit(Unit& unit, MemoryImage& withSerial);
     bool lockoutAccepted(Unit& unit);
     bool writeFlash(Unit& unit, const MemoryImage& image);
-    bool writeFusesAndSerial(Unit& unit);
+    bool writeEeprom(Unit& unit);
+    bool writeFuses(Unit& unit);
     bool writeLock(Unit& unit);
     bool programFlash(const MemoryImage& image, std::string& why);
     bool verifyFlash(const MemoryImage& image, std::string& why);

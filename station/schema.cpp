@@ -18,7 +18,9 @@ std::vector<std::string> schemaStatements(Dialect dialect) {
         " changed_utc TEXT NOT NULL DEFAULT '',"
         " holder_machine TEXT NOT NULL DEFAULT '',"
         " holder_pid BIGINT NOT NULL DEFAULT 0,"
-        " holder_started TEXT NOT NULL DEFAULT '')",
+        " holder_started TEXT NOT NULL DEFAULT '',"
+        // 1 once the serial went onto a chip (serialWritten).
+        " on_chip INTEGER NOT NULL DEFAULT 0)",
         "CREATE INDEX IF NOT EXISTS station_serials_state ON station_serials (state, serial)",
         // For each first number of a job: every serial from `first` up to
         // below `next` is in station_serials, so the search for a number
@@ -47,6 +49,7 @@ std::vector<std::string> schemaStatements(Dialect dialect) {
             " result TEXT NOT NULL CHECK (result IN ('PASS', 'FAIL')),"
             " message TEXT NOT NULL,"
             " duration_ms BIGINT NOT NULL)",
+        "CREATE INDEX IF NOT EXISTS station_units_serial ON station_units (serial)",
     };
 }
 
@@ -61,7 +64,23 @@ std::vector<std::string> upgradeStatements(int from, Dialect dialect) {
             statements.push_back(std::string("ALTER TABLE station_serials ADD COLUMN ") + column);
         }
     }
+    if (from < 3) {
+        statements.emplace_back(
+            "ALTER TABLE station_serials ADD COLUMN on_chip INTEGER NOT NULL DEFAULT 0");
+    }
     return statements;
+}
+
+std::string serialsWithoutRecordQuery() {
+    // Used, yet no passed unit carries the number.
+    return "SELECT s.serial FROM station_serials s WHERE s.state = 'used' AND NOT EXISTS"
+           " (SELECT 1 FROM station_units u WHERE u.serial = s.serial AND u.result = 'PASS')"
+           " ORDER BY s.serial";
+}
+
+std::string heldOnChipQuery() {
+    return "SELECT serial, holder_machine, holder_pid, holder_started FROM station_serials"
+           " WHERE state = 'held' AND on_chip = 1 ORDER BY serial";
 }
 
 std::string recordsQuery(int newest) {

@@ -10,7 +10,8 @@ namespace zembo::station {
 // one of an earlier version is brought up to this one when it is opened.
 //   1: the first tables
 //   2: a held serial names the program holding it (holder_*)
-inline constexpr int SCHEMA_VERSION = 2;
+//   3: a held serial knows it went onto a chip (on_chip)
+inline constexpr int SCHEMA_VERSION = 3;
 
 enum class Dialect { Sqlite, Postgres };
 
@@ -28,5 +29,11 @@ std::vector<std::string> upgradeStatements(int from, Dialect dialect);
 // box_usb_serial, image_name, image_sha256, target_signature, serial,
 // fuse_low, fuse_high, fuse_ext, lock_bits, result, message, duration_ms.
 std::string recordsQuery(int newest = -1);
+
+// Serials used without a passed unit's record: (serial).
+std::string serialsWithoutRecordQuery();
+// Serials held and already on a chip: (serial, holder_machine, holder_pid,
+// holder_started); those of programs that are gone have no record either.
+std::string heldOnChipQuery();
 
 }  // namespace zembo::station

@@ -77,10 +77,14 @@ class Statement {
 
 class SqliteDatabase final : public Database {
   public:
-    SqliteDatabase(const std::filesystem::path& file, const Holder& holder)
+    SqliteDatabase(const std::filesystem::path& file, const Holder& holder, MissingFile missing)
         : file_(file), holder_(holder) {
-        const int rc = sqlite3_open_v2(file.c_str(), &db_,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        std::error_code ec;
+        if (missing == MissingFile::Refuse && !std::filesystem::exists(file, ec)) {
+            throw DatabaseError("SQLite " + file.string() + ": no such database file");
+        }
+        const int create = missing == MissingFile::Create ? SQLITE_OPEN_CREATE : 0;
+        const int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | create, nullptr);
         if (rc != SQLITE_OK) {
             const std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
             sqlite3_close(db_);
@@ -112,7 +116,8 @@ class SqliteDatabase final : public Database {
                           " holder_machine, holder_pid, holder_started)"
                           " VALUES (?1, 'held', ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT (serial) DO"
                           " UPDATE SET state = 'held', station = ?2, lane = ?3, changed_utc = ?4,"
-                          " holder_machine = ?5, holder_pid = ?6, holder_started = ?7");
+                          " holder_machine = ?5, holder_pid = ?6, holder_started = ?7,"
+                          " on_chip = 0");
             put.bind(1, static_cast<int64_t>(serial))
                 .bind(2, station)
                 .bind(3, int64_t{lane})
@@ -175,6 +180,24 @@ class SqliteDatabase final : public Database {
         return id;
     }
 
+    void serialWritten(uint64_t serial) override {
+        transaction([&] {
+            Statement mark(db_,
+                           "UPDATE station_serials SET on_chip = 1 WHERE serial = ?1 AND"
+                           " state = 'held' AND holder_machine = ?2 AND holder_pid = ?3 AND"
+                           " holder_started = ?4");
+            mark.bind(1, static_cast<int64_t>(serial))
+                .bind(2, holder_.machine)
+                .bind(3, holder_.pid)
+                .bind(4, holder_.started);
+            mark.step();
+            if (sqlite3_changes(db_) != 1) {
+                throw DatabaseError("serial " + std::to_string(serial) +
+                                    " is not held by a unit in progress here");
+            }
+        });
+    }
+
     int64_t releaseHeld(const std::string& station) override {
         int64_t n = 0;
         transaction([&] {
@@ -189,6 +212,12 @@ class SqliteDatabase final : public Database {
                 if (holderState(h) != HolderState::Gone) {
                     continue;
                 }
+                Statement keep(db_,
+                               "UPDATE station_serials SET state = 'used', changed_utc = ?4"
+                               " WHERE state = 'held' AND on_chip = 1 AND holder_machine = ?1"
+                               " AND holder_pid = ?2 AND holder_started = ?3");
+                keep.bind(1, h.machine).bind(2, h.pid).bind(3, h.started).bind(4, utcNow());
+                keep.step();
                 Statement free(db_,
                                "UPDATE station_serials SET state = 'free', changed_utc = ?4"
                                " WHERE state = 'held' AND holder_machine = ?1 AND holder_pid = ?2"
@@ -222,6 +251,22 @@ class SqliteDatabase final : public Database {
 
     std::vector<uint64_t> heldSerials() override { return serialsIn("held"); }
     std::vector<uint64_t> freeSerials() override { return serialsIn("free"); }
+
+    std::vector<uint64_t> serialsWithoutRecord() override {
+        std::vector<uint64_t> out;
+        Statement used(db_, serialsWithoutRecordQuery());
+        while (used.step()) {
+            out.push_back(static_cast<uint64_t>(used.integer(0)));
+        }
+        Statement held(db_, heldOnChipQuery());
+        while (held.step()) {
+            if (holderState({held.text(1), held.integer(2), held.text(3)}) == HolderState::Gone) {
+                out.push_back(static_cast<uint64_t>(held.integer(0)));
+            }
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
 
     std::string describe() const override { return "SQLite " + file_.string(); }
 
@@ -373,8 +418,9 @@ class SqliteDatabase final : public Database {
 
 }  // namespace
 
-std::unique_ptr<Database> openSqlite(const std::filesystem::path& file, const Holder& holder) {
-    return std::make_unique<SqliteDatabase>(file, holder);
+std::unique_ptr<Database> openSqlite(const std::filesystem::path& file, const Holder& holder,
+                                     MissingFile missing) {
+    return std::make_unique<SqliteDatabase>(file, holder, missing);
 }
 
 }  // namespace zembo::station

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "link/port_choice.h"
+#include "link/port_map.h"
+#include "tests/support/temp_dir.h"
 
 namespace zembo {
 namespace {
@@ -51,6 +56,63 @@ TEST(PortChoice, Arguments) {
         if (!c.error) {
             EXPECT_EQ(describePort(choice), c.described);
         }
+    }
+}
+
+// Two lanes must never talk to one box: every name of a box gives the same
+// identity. A symlink and its target; a COM port and the device it maps
+// to; the tty the kernel made for a USB chip and "usb:" with the chip's
+// serial number. A chip without a serial number does not borrow its hub's.
+TEST(PortChoice, OneBoxHasOneIdentityUnderAllItsNames) {
+    namespace fs = std::filesystem;
+    zembo::testing::TempDir dir;
+    const fs::path sys = dir.path() / "sys";
+    const fs::path dev = dir.path() / "dev";
+    const auto file = [](const fs::path& path, const std::string& text) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << text << "\n";
+    };
+    const auto tty = [&](const std::string& name, const fs::path& usbDevice) {
+        fs::create_directories(usbDevice / (usbDevice.filename().string() + ":1.0") / name);
+        fs::create_directories(sys / "class" / "tty" / name);
+        fs::create_directory_symlink(usbDevice / (usbDevice.filename().string() + ":1.0") / name,
+                                     sys / "class" / "tty" / name / "device");
+        file(dev / name, "");
+    };
+    const fs::path hub = sys / "devices" / "usb1";
+    file(hub / "idVendor", "1d6b");
+    file(hub / "serial", "0000:00:14.0");
+    file(hub / "1-1" / "idVendor", "0403");
+    file(hub / "1-1" / "serial", "ZB-0001");
+    file(hub / "1-2" / "idVendor", "1a86");
+    tty("ttyUSB7", hub / "1-1");
+    tty("ttyUSB8", hub / "1-2");
+    file(dev / "ttyS0", "");
+    fs::create_symlink(dev / "ttyUSB7", dev / "zembo-box");
+    fs::create_symlink(dev / "ttyS0", dev / "console-box");
+    PortMap map;
+    map.setDevice(3, (dev / "ttyUSB8").string());
+
+    const auto identity = [&](const std::string& argument) {
+        return boxIdentity(choosePort(argument, 1), map, sys);
+    };
+    const std::string usb8 = fs::canonical(dev / "ttyUSB8").string();
+    const std::string s0 = fs::canonical(dev / "ttyS0").string();
+    const struct {
+        std::string argument;
+        std::string identity;
+    } cases[] = {
+        {"usb:ZB-0001", "usb:ZB-0001"},
+        {(dev / "ttyUSB7").string(), "usb:ZB-0001"},
+        {(dev / "zembo-box").string(), "usb:ZB-0001"},
+        {"COM3", usb8},
+        {(dev / "ttyUSB8").string(), usb8},
+        {(dev / "." / "ttyUSB8").string(), usb8},
+        {(dev / "ttyS0").string(), s0},
+        {(dev / "console-box").string(), s0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(identity(c.argument), c.identity) << c.argument;
     }
 }
 

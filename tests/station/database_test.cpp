@@ -2,17 +2,22 @@
 // same cases against an SQLite file and against a PostgreSQL server this
 // program starts for itself.
 
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <numeric>
@@ -262,6 +267,34 @@ TEST_P(Databases, HoldsOfProgramsThatAreGoneComeBack) {
     EXPECT_EQ(station->records().size(), 2u);
 }
 
+// A serial on a chip whose unit never got its record (the save failed, the
+// program ended) is used without a record: never handed out again, and
+// listed until someone settles it. One taken but not yet written goes back.
+TEST_P(Databases, ASerialOnAChipWithoutARecordIsNeverHandedOutAgain) {
+    Holder gone = thisProcess();
+    gone.pid = 999999999;
+    {
+        const auto ended = openDatabase(url_, dir_.path(), gone);
+        EXPECT_EQ(ended->takeSerial(10, "line", 1), 10u);
+        EXPECT_EQ(ended->takeSerial(10, "line", 1), 11u);
+        ended->serialWritten(10);
+        EXPECT_THROW(ended->serialWritten(12), DatabaseError) << "a number nobody holds";
+    }
+    const auto station = open();
+    EXPECT_THROW(station->serialWritten(10), DatabaseError) << "another program's number";
+    EXPECT_THAT(station->serialsWithoutRecord(), ElementsAre(10));
+    EXPECT_EQ(station->releaseHeld("line"), 1);
+    EXPECT_THAT(station->freeSerials(), ElementsAre(11));
+    EXPECT_THAT(station->heldSerials(), IsEmpty());
+    EXPECT_THAT(station->serialsWithoutRecord(), ElementsAre(10));
+    EXPECT_EQ(station->takeSerial(10, "line", 1), 11u);
+    EXPECT_EQ(station->takeSerial(10, "line", 1), 12u);
+    // A passed unit's number has its record.
+    station->serialWritten(12);
+    station->finishUnit(unit(12, true, "line"));
+    EXPECT_THAT(station->serialsWithoutRecord(), ElementsAre(10));
+}
+
 // A database a station of the previous version made: its tables are
 // brought up to date in place, its numbers and holds kept.
 TEST_P(Databases, TablesOfTheFirstVersionAreUpgradedInPlace) {
@@ -367,7 +400,7 @@ TEST_P(Databases, TablesOfALaterVersionAreRefused) {
         open();
         FAIL() << "opened tables of a later version";
     } catch (const DatabaseError& e) {
-        EXPECT_THAT(e.what(), HasSubstr("version 99 of the tables, this program 2"));
+        EXPECT_THAT(e.what(), HasSubstr("version 99 of the tables, this program 3"));
     }
 }
 
@@ -508,6 +541,72 @@ TEST(DatabaseReach, UnknownSchemeIsRefusedWithoutThePassword) {
     } catch (const DatabaseError& e) {
         EXPECT_THAT(e.what(), HasSubstr("mysql://u:***@db/x"));
     }
+}
+
+// A server that stops answering fails the statement within the limit
+// instead of holding the station for good; the next statement connects
+// anew. Here another connection's lock holds every statement on the table.
+TEST(PostgresLimits, AStatementTheServerDoesNotAnswerFailsWithinTheLimit) {
+    ASSERT_NE(server, nullptr);
+    const std::string url = server->createDatabase("limits_" + std::to_string(::getpid()));
+    const auto db = openPostgres(url, thisProcess(), {2, 300});
+    PGconn* blocker = PQconnectdb(url.c_str());
+    PGresult* locked =
+        PQexec(blocker, "BEGIN; LOCK TABLE station_serials IN ACCESS EXCLUSIVE MODE");
+    ASSERT_EQ(PQresultStatus(locked), PGRES_COMMAND_OK) << PQerrorMessage(blocker);
+    PQclear(locked);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        db->takeSerial(1, "line", 1);
+        FAIL() << "a serial while the table is locked";
+    } catch (const DatabaseError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("the server did not answer within 300 ms"));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    PQfinish(blocker);
+    EXPECT_EQ(db->takeSerial(1, "line", 1), 1u);
+}
+
+// A server that takes the connection but never answers (frozen, or not a
+// PostgreSQL server at all) fails the open within the connect limit.
+TEST(PostgresLimits, AServerThatNeverAnswersFailsTheConnect) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string url =
+        "postgresql://station:Secret-9@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
+        "/line";
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        openPostgres(url, thisProcess(), {2, 300});
+        FAIL() << "connected to a socket that never answers";
+    } catch (const DatabaseError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("postgresql://station:***@127.0.0.1:"));
+        EXPECT_THAT(e.what(), Not(HasSubstr("Secret-9")));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    ::close(listener);
+}
+
+// libpq reads the address: the keyword form is a server, never a file of
+// that name; what it cannot read is refused, never created.
+TEST(DatabaseReach, KeywordAddressesGoToTheServer) {
+    ASSERT_NE(server, nullptr);
+    const std::string name = "keywords_" + std::to_string(::getpid());
+    server->createDatabase(name);
+    zembo::testing::TempDir dir;
+    const auto db = openDatabase(
+        "host=" + server->socketDir().string() + " dbname=" + name + " user=station", dir.path());
+    EXPECT_THAT(db->describe(), ::testing::StartsWith("PostgreSQL host="));
+    EXPECT_EQ(db->takeSerial(5, "line", 1), 5u);
+    EXPECT_THROW(openDatabase("user=station dbname", dir.path()), DatabaseError);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 }  // namespace

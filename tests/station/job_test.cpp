@@ -6,8 +6,10 @@
 #include <string>
 
 #include "core/processors.h"
+#include "formats/elf_file.h"
 #include "station/job.h"
 #include "station/sha256.h"
+#include "tests/station/unit_image.h"
 #include "tests/support/temp_dir.h"
 
 namespace zembo::station {
@@ -221,7 +223,7 @@ TEST(SerialForms, NumbersThatDoNotFitAreRefused) {
 TEST_F(JobFiles, SerialGoesIntoACopyNeverIntoTheLoadedImage) {
     const Job job = parse(R"({"image": "app.hex", "sha256": "$SHA", "processor": "ATmega328",
         "serial": {"first": 1000, "at": "flash:0x7FF0", "form": "u32le"}})");
-    const MemoryImage loaded = loadJobImage(job);
+    const MemoryImage loaded = loadJobImage(job).flash;
     const MemoryImage unit = imageWithSerial(loaded, *job.serial, 0x0A0B0C0D);
 
     const uint8_t expected[] = {0x0D, 0x0C, 0x0B, 0x0A};
@@ -251,6 +253,98 @@ TEST_F(JobFiles, SerialOverImageDataIsRefused) {
     } catch (const JobError& e) {
         EXPECT_THAT(e.what(), HasSubstr("serial.at: flash:0x000E holds image data at 0x000E"));
     }
+}
+
+// An avr-gcc ELF file of `flash`, built for the chip whose signature is
+// given, with the other memories given.
+void writeElf(const std::filesystem::path& file, formats::ElfImage image) {
+    std::string bytes, error;
+    ASSERT_TRUE(formats::elfFileBytes(image, bytes, error)) << error;
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// 64 bytes of program and a signature block naming `processor`.
+std::vector<uint8_t> programWithSignatureBlock(int processor) {
+    std::vector<uint8_t> bytes(96, 0xFF);
+    for (int a = 0; a < 64; ++a) {
+        bytes[static_cast<std::size_t>(a)] = static_cast<uint8_t>(a);
+    }
+    const int block[] = {9,         8,    7,    6,    3,   4,   0xA5, 0x55, 7, 2,
+                         processor, 0xE2, 0xD9, 0xFD, 'A', 'B', 'C',  0,    1};
+    for (int i = 0; i < 19; ++i) {
+        bytes[static_cast<std::size_t>(64 + i)] = static_cast<uint8_t>(block[i]);
+    }
+    return bytes;
+}
+
+// What `program` refuses, the station refuses before a unit is touched:
+// `station check` and `station run` both load the image through here.
+TEST_F(JobFiles, ImagesTheProcessorCannotTakeAreRefused) {
+    formats::ElfImage forAtmega8;
+    forAtmega8.flash = std::vector<uint8_t>(64, 0x11);
+    forAtmega8.signature = {{0x1E, 0x93, 0x07}};
+    forAtmega8.flags = formats::avrArchitecture(ATMEGA8);
+    writeElf(dir_.file("atmega8.elf"), forAtmega8);
+    zembo::testing::writeHex(dir_.file("4k.hex"), std::vector<uint8_t>(4096, 0x12));
+    zembo::testing::writeHex(dir_.file("block.hex"), programWithSignatureBlock(ATMEGA8));
+    formats::ElfImage bigEeprom;
+    bigEeprom.flash = std::vector<uint8_t>(64, 0x11);
+    bigEeprom.eeprom = std::vector<uint8_t>(2048, 1);
+    writeElf(dir_.file("eeprom.elf"), bigEeprom);
+    const struct {
+        const char* image;
+        const char* processor;
+        const char* error;
+    } cases[] = {
+        {"4k.hex", "ATtiny13", "reaches up to 0x0FFF, beyond the 1024 bytes of flash of the"},
+        {"block.hex", "ATmega328", "is for the ATMEGA 8, the job for the ATMEGA 328"},
+        {"atmega8.elf", "ATmega328", "is for the ATMEGA 8, the job for the ATMEGA 328"},
+        {"eeprom.elf", "ATmega328", "EEPROM"},
+        {"app.hex", "Generic CPU 64MB", "has no signature to check the targets against"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        const std::string sha = *sha256OfFile(dir_.file(c.image));
+        const Job job = parseJob(std::string(R"({"image": ")") + c.image + R"(", "sha256": ")" +
+                                     sha + R"(", "processor": ")" + c.processor + R"("})",
+                                 dir_.path() / "job.json", [] { return uint64_t{1}; });
+        try {
+            loadJobImage(job);
+            FAIL() << "accepted";
+        } catch (const JobError& e) {
+            EXPECT_THAT(e.what(), HasSubstr(c.error));
+        }
+    }
+}
+
+// An ELF job brings its EEPROM, fuses and lock byte; the job's own keys
+// win over the file's.
+TEST_F(JobFiles, AnElfBringsItsEepromFusesAndLockUnderTheJobsKeys) {
+    formats::ElfImage elf;
+    elf.flash = std::vector<uint8_t>(64, 0x11);
+    elf.eeprom = {1, 2, 3, 4};
+    elf.fuses = {0xE2, 0xD9, 0xFD};
+    elf.lock = 0xFC;
+    elf.signature = {{0x1E, 0x95, 0x14}};
+    writeElf(dir_.file("app.elf"), elf);
+    const std::string sha = *sha256OfFile(dir_.file("app.elf"));
+    const Job job = parseJob(R"({"image": "app.elf", "sha256": ")" + sha +
+                                 R"(", "processor": "ATmega328", "fuses": {"high": "0xD1"}})",
+                             dir_.path() / "job.json", [] { return uint64_t{1}; });
+    const UnitContents unit = loadJobImage(job);
+    EXPECT_EQ(unit.eeprom, (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(unit.fuses.low, 0xE2);
+    EXPECT_EQ(unit.fuses.high, 0xD1);
+    EXPECT_EQ(unit.fuses.ext, 0xFD);
+    EXPECT_EQ(unit.lock, 0xFC);
+    EXPECT_EQ(unit.flash.byteAt(63), 0x11);
+
+    // An EEPROM serial over the file's EEPROM data would overwrite it.
+    const Job overlapping = parseJob(
+        R"({"image": "app.elf", "sha256": ")" + sha +
+            R"(", "processor": "ATmega328", "serial": {"first": 1, "at": "eeprom:2", "form": "u16le"}})",
+        dir_.path() / "job.json", [] { return uint64_t{1}; });
+    EXPECT_THROW(loadJobImage(overlapping), JobError);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -16,12 +17,14 @@
 #include <vector>
 
 #include "core/processors.h"
+#include "formats/elf_file.h"
 #include "link/d2xx.h"
 #include "link/link.h"
 #include "link/null_serial_port.h"
 #include "operations/box_session.h"
 #include "sim/in_process_port.h"
 #include "station/database.h"
+#include "station/holder.h"
 #include "station/job.h"
 #include "station/runner.h"
 #include "station/sha256.h"
@@ -173,7 +176,7 @@ class LaneTest : public ::testing::Test {
 
     zembo::testing::TempDir dir;
     std::unique_ptr<Database> db = openSqlite(dir.path() / "station.db");
-    LaneSettings settings{2, "line-1", "Alice", "", 330};
+    LaneSettings settings{2, "line-1", "Alice", "", 330, std::nullopt};
     std::string sha;
     std::string laneMessage;
 };
@@ -321,6 +324,104 @@ TEST_F(LaneTest, LockOutAnsweredYesWritesTheFuses) {
     EXPECT_FALSE(db->records()[0].serial.has_value());
 }
 
+// An ELF job: the unit gets the file's EEPROM, fuses and lock byte as well
+// as its program, the job's fuse key over the file's.
+TEST_F(LaneTest, AnElfJobWritesTheFilesEepromFusesAndLock) {
+    formats::ElfImage elf;
+    elf.flash = unitProgram();
+    elf.eeprom = {0x10, 0x20, 0x30, 0x40};
+    elf.fuses = {0xE2, 0xD9, 0xFD};
+    elf.lock = 0xFC;
+    elf.signature = {{0x1E, 0x95, 0x14}};
+    elf.flags = formats::avrArchitecture(ATMEGA328);
+    std::string bytes, error;
+    ASSERT_TRUE(formats::elfFileBytes(elf, bytes, error)) << error;
+    std::ofstream(dir.path() / "app.elf", std::ios::binary) << bytes;
+    std::ofstream(dir.path() / "job.json")
+        << R"({"image": "app.elf", "sha256": ")" << sha256OfFile(dir.path() / "app.elf").value()
+        << R"(", "processor": "ATmega328", "fuses": {"high": "0xD1"}})";
+    const StationJob j = prepareStationJob(loadJob(dir.path() / "job.json", [] { return 1u; }));
+    Box box(dir.path());
+    StationControl control(1);
+    Seen seen;
+    EXPECT_EQ(run(box, j, control, seen), LaneEnd::LimitReached);
+    const Bytes& eeprom = box.target().eeprom();
+    EXPECT_THAT(Bytes(eeprom.begin(), eeprom.begin() + 5),
+                ElementsAre(0x10, 0x20, 0x30, 0x40, 0xFF));
+    EXPECT_EQ(box.target().fuseLow, 0xE2);
+    EXPECT_EQ(box.target().fuseHigh, 0xD1);
+    EXPECT_EQ(box.target().fuseExt, 0xFD);
+    EXPECT_EQ(box.target().lock & 0x3F, 0x3C);
+    ASSERT_EQ(db->records().size(), 1u);
+    EXPECT_TRUE(db->records()[0].passed) << db->records()[0].message;
+}
+
+// A database that takes serials but cannot save a record: SQLite locked by
+// another process, a full disk, a server gone. It notes whether the unit
+// was still held in reset when its record was being saved.
+class RecordsFail : public Database {
+  public:
+    RecordsFail(Database& inner, std::function<void()> atFinish)
+        : inner_(inner), atFinish_(std::move(atFinish)) {}
+    uint64_t takeSerial(uint64_t first, const std::string& station, int lane) override {
+        return inner_.takeSerial(first, station, lane);
+    }
+    void serialWritten(uint64_t serial) override { inner_.serialWritten(serial); }
+    int64_t finishUnit(const UnitRecord&) override {
+        atFinish_();
+        throw DatabaseError("SQLite station.db: database is locked");
+    }
+    int64_t releaseHeld(const std::string& station) override { return inner_.releaseHeld(station); }
+    UnitCounts counts() override { return inner_.counts(); }
+    std::vector<UnitRecord> records() override { return inner_.records(); }
+    std::vector<UnitRecord> newestRecords(int count) override {
+        return inner_.newestRecords(count);
+    }
+    std::vector<uint64_t> heldSerials() override { return inner_.heldSerials(); }
+    std::vector<uint64_t> freeSerials() override { return inner_.freeSerials(); }
+    std::vector<uint64_t> serialsWithoutRecord() override { return inner_.serialsWithoutRecord(); }
+    std::string describe() const override { return inner_.describe(); }
+
+  private:
+    Database& inner_;
+    std::function<void()> atFinish_;
+};
+
+// A unit is PASS only with its record saved. When the save fails, the unit
+// fails, and its serial, already on the chip, goes to no later unit: not
+// after a restart either.
+TEST_F(LaneTest, AUnitWhoseRecordIsNotSavedFailsAndKeepsItsSerial) {
+    const StationJob j = job(R"("serial": {"first": 1000, "at": "flash:0x0400", "form": "u32le"})");
+    // The lane's program ends without a restart of its own: played by a
+    // holder whose process is gone.
+    Holder gone = thisProcess();
+    gone.pid = 999999999;
+    const auto laneDb = openSqlite(dir.path() / "station.db", gone);
+    Box box(dir.path());
+    bool heldInResetAtSave = false;
+    RecordsFail failing(*laneDb,
+                        [&] { heldInResetAtSave = box.box.model.targetInProgrammingMode(); });
+    StationControl control(1);
+    Seen seen;
+    Lane lane(j, box.session.context(box.ui), failing, control, seen, settings);
+    EXPECT_EQ(lane.run(), LaneEnd::DatabaseError);
+    EXPECT_THAT(lane.message(),
+                HasSubstr("record not saved: SQLite station.db: database is locked"));
+    EXPECT_TRUE(heldInResetAtSave) << "the unit was let go before its record was saved";
+    ASSERT_EQ(seen.finished.size(), 1u);
+    EXPECT_FALSE(seen.finished[0].passed);
+    EXPECT_EQ(seen.finished[0].message, "record not saved: SQLite station.db: database is locked");
+    EXPECT_EQ(control.counts().failed, 1);
+    EXPECT_EQ(control.counts().passed, 0);
+
+    // The station starts again.
+    const auto restarted = openSqlite(dir.path() / "station.db");
+    EXPECT_THAT(restarted->serialsWithoutRecord(), ElementsAre(1000u));
+    EXPECT_EQ(restarted->releaseHeld("line-1"), 0);
+    EXPECT_THAT(restarted->serialsWithoutRecord(), ElementsAre(1000u));
+    EXPECT_EQ(restarted->takeSerial(1000, "line-1", 1), 1001u);
+}
+
 // --port usb:SERIAL: the lane takes the box whose chip has that serial
 // number, not the first box on USB, and its records name that chip.
 TEST_F(LaneTest, ABoxOnUsbIsTakenByItsSerialNumberAndNamedInTheRecords) {
@@ -405,6 +506,46 @@ TEST_F(LaneTest, NoBoxOrAStopBeforeATargetLeavesNoRecord) {
         } seen;
         seen.control = &control;
         EXPECT_EQ(run(box, j, control, seen), LaneEnd::Stopped);
+    }
+    EXPECT_THAT(db->records(), IsEmpty());
+}
+
+// A box that goes silent while the lane waits: nobody watching, the lane
+// ends after the stated time; watched, it says it waits for the box.
+TEST_F(LaneTest, ALostBoxEndsAnUnwatchedLaneAfterTheLimit) {
+    const StationJob j = job("");
+    struct StatusSeen : Seen {
+        std::vector<std::string> texts;
+        void laneStatus(int, const std::string& text) override { texts.push_back(text); }
+    };
+    sim::BoxConfig config;
+    config.targetPresent = false;
+    config.faults = {{sim::FaultKind::SilentAfter, 40}};
+    {
+        Box box(dir.path(), config);
+        settings.silentBoxLimitMs = 30000;
+        StationControl control;
+        StatusSeen seen;
+        EXPECT_EQ(run(box, j, control, seen), LaneEnd::NoBox);
+        EXPECT_EQ(laneMessage, "the box stopped answering: no answer for 30 s");
+        EXPECT_THAT(
+            seen.texts,
+            ::testing::Contains("the box does not answer; the lane ends after 30 s without it"));
+        EXPECT_GE(box.clock.nowMs(), 30000);
+    }
+    {
+        Box box(dir.path(), config);
+        settings.silentBoxLimitMs.reset();
+        StationControl control;
+        StatusSeen seen;
+        // The operator gives up after ten minutes of waiting.
+        box.ui.onPump = [&](zembo::testing::RecordingUserPort&) {
+            if (box.clock.nowMs() > 600000) {
+                control.requestStop();
+            }
+        };
+        EXPECT_EQ(run(box, j, control, seen), LaneEnd::Stopped);
+        EXPECT_THAT(seen.texts, ::testing::Contains("the box does not answer; waiting for it"));
     }
     EXPECT_THAT(db->records(), IsEmpty());
 }

@@ -47,6 +47,7 @@ TEST_F(StationCli, CheckShowsWhatEachUnitGets) {
                            " (the file matches)\n"
                            "processor: ATMEGA 328\n"
                            "verify: yes\n"
+                           "eeprom: as it is\n"
                            "fuses: low 0xE2, ext 0xFF\n"
                            "lock: 0xFC\n"
                            "serial: from 65534 at flash:0x7FF0 as u16le (2 bytes)\n"
@@ -177,6 +178,125 @@ TEST_F(StationCli, UnreachableDatabaseGivesTheServersMessageWithoutThePassword) 
     EXPECT_THAT(run.err, HasSubstr("zembo-cli: PostgreSQL postgresql://line:***@/zembo?host="));
     EXPECT_THAT(run.err, HasSubstr("No such file or directory"));
     EXPECT_THAT(run.err + run.out, Not(HasSubstr("Geheim-42")));
+}
+
+// A report opened in a spreadsheet runs no formula a name or a message
+// holds, and a terminal shows control characters in names as text. A
+// serial on a unit whose record was never saved is listed for settling.
+TEST_F(StationCli, ReportsAreSafeToOpen) {
+    {
+        Holder gone = thisProcess();
+        gone.pid = 999999999;
+        const auto ended = openDatabase("", dir_.path(), gone);
+        ended->serialWritten(ended->takeSerial(7, "line-1", 1));
+        const auto db = openDatabase("", dir_.path());
+        const struct {
+            const char* station;
+            const char* operatorName;
+            const char* message;
+        } units[] = {
+            {"=HYPERLINK(\"http://x\")", "+1", "-2+3"},
+            {"@SUM(A1)", "\tTab", "\rCR"},
+            {"line\x1b]0;owned\x07", "Eve\x1b[2J", "a\x7f\xc2\x9b"},
+        };
+        for (const auto& u : units) {
+            UnitRecord r;
+            r.timeUtc = "2026-12-16T10:00:00Z";
+            r.station = u.station;
+            r.operatorName = u.operatorName;
+            r.message = u.message;
+            r.lane = 1;
+            db->finishUnit(r);
+        }
+    }
+    const auto csv = cli({"station", "report", "--data-dir", dir_.path().string(), "--csv"});
+    EXPECT_EQ(csv.exitCode, 0) << csv.err;
+    EXPECT_THAT(csv.out, HasSubstr(",\"'=HYPERLINK(\"\"http://x\"\")\",'+1,"));
+    EXPECT_THAT(csv.out, HasSubstr(",FAIL,'-2+3,"));
+    EXPECT_THAT(csv.out, HasSubstr(",'@SUM(A1),'\tTab,"));
+    EXPECT_THAT(csv.out, HasSubstr(",FAIL,\"'\rCR\","));
+    const auto text = cli({"station", "report", "--data-dir", dir_.path().string()});
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_THAT(text.out, HasSubstr("serials used without a record"));
+    EXPECT_THAT(text.out, HasSubstr("settle them by hand): 7\n"));
+    EXPECT_THAT(text.out, HasSubstr("line\\x1B]0;owned\\x07 lane 1"));
+    EXPECT_THAT(text.out, HasSubstr("Eve\\x1B[2J"));
+    EXPECT_THAT(text.out, HasSubstr("a\\x7F\\x9B\n"));
+    EXPECT_THAT(text.out, Not(HasSubstr("\x1b")));
+}
+
+// A report or a check of a database file that is not there says so and
+// leaves none behind; a station run still makes its own.
+TEST_F(StationCli, AMissingDatabaseFileIsNamedNotCreated) {
+    write("job.json",
+          R"({"image": "app.hex", "sha256": ")" + sha_ + R"(", "processor": "ATmega328"})");
+    const std::string missing = dir_.file("typo.db");
+    const std::vector<std::string> commands[] = {
+        {"station", "report", "--db", missing},
+        {"station", "report", "--data-dir", dir_.path().string()},
+        {"station", "check", dir_.file("job.json"), "--db", missing},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const auto run = cli(args);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_THAT(run.err, HasSubstr(": no such database file"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("station.db")));
+}
+
+// One box, one lane: the same device under two names is refused as the
+// same name twice is.
+TEST_F(StationCli, RunRefusesOneBoxUnderTwoNames) {
+    write("job.json",
+          R"({"image": "app.hex", "sha256": ")" + sha_ + R"(", "processor": "ATmega328"})");
+    write("ttyBOX", "");
+    std::filesystem::create_symlink(dir_.file("ttyBOX"), dir_.file("zembo-box"));
+    const auto run =
+        cli({"station", "run", dir_.file("job.json"), "--data-dir", dir_.path().string(), "--count",
+             "1", "--port", dir_.file("zembo-box"), "--port", dir_.file("ttyBOX")});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_THAT(run.err, HasSubstr("--port " + dir_.file("ttyBOX") + " and --port " +
+                                   dir_.file("zembo-box") + " are the same box"));
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("station.db")));
+}
+
+// The database address is libpq's to read: the keyword form is a server,
+// never a file of that name; no message shows the password, whatever it
+// holds.
+TEST_F(StationCli, DatabaseAddressesAreReadByLibpqAndHideThePassword) {
+    const std::string socket = dir_.file("no-server-here");
+    const struct {
+        std::string url;
+        std::string password;
+    } cases[] = {
+        {"host=" + socket + " dbname=line user=station password=Kw0rd-1", "Kw0rd-1"},
+        {"host=" + socket + " dbname=line password='Kw or/d@#?'", "Kw or/d@#?"},
+        {"postgresql://station:pa?ss-wd@/line?host=" + socket, "pa?ss-wd"},
+        {"postgresql://station:pa#ss-wd@/line?host=" + socket, "pa#ss-wd"},
+        {"postgresql://station:pa/ss-wd@/line?host=" + socket, "ss-wd"},
+        {"postgresql://station:p@ss-wd@/line?host=" + socket, "ss-wd"},
+        {"postgresql://station@/line?host=" + socket + "&password=se#cr%3Ft", "cr%3Ft"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const auto run = cli({"station", "report", "--db", c.url});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_THAT(run.err, HasSubstr("PostgreSQL"));
+        EXPECT_THAT(run.err + run.out, Not(HasSubstr(c.password)));
+    }
+    // Not one of them was taken for a file name.
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+        files.push_back(entry.path().filename().string());
+    }
+    EXPECT_THAT(files, ::testing::ElementsAre("app.hex"));
+    const auto typo = cli({"station", "report", "--db", "hots=db dbname=line password=Kw0rd-2"});
+    EXPECT_EQ(typo.exitCode, 1);
+    EXPECT_THAT(typo.err, HasSubstr("not a database this station knows"));
+    EXPECT_THAT(typo.err, HasSubstr("hots"));
+    EXPECT_THAT(typo.err, Not(HasSubstr("Kw0rd-2")));
 }
 
 }  // namespace
