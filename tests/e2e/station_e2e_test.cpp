@@ -362,5 +362,17 @@ TEST_F(StationRun, InterruptEndsAfterTheUnitInProgress) {
     EXPECT_THAT(db->heldSerials(), IsEmpty());
 }
 
+// A box that goes silent in a station nobody watches (output to a pipe,
+// a set count): the lane says so and ends after the stated time, exit 1,
+// instead of waiting for good.
+TEST_F(StationRun, ALostBoxEndsTheUnwatchedStation) {
+    const fs::path job = writeJob("u32le");
+    startBox({"--fault", "silent-after:100"});
+    const ProgramRun run =
+        station(job, {"--port", port(0), "--station", "S", "--count", "3", "--box-timeout", "1"});
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_THAT(run.err, HasSubstr("lane 1: the box stopped answering: no answer for 1 s"));
+}
+
 }  // namespace
 }  // namespace zembo::e2e
