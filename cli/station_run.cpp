@@ -106,6 +106,8 @@ class StationConsole : public station::StationObserver {
         drawStatus();
     }
 
+    void laneNotice(int lane, const std::string& text) override { note(lane, text); }
+
     // A message of one lane, on a line of its own.
     void note(int lane, const std::string& text) {
         const std::lock_guard lock(mutex_);

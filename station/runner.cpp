@@ -257,8 +257,10 @@ Lane::Wait Lane::waitForTarget(bool present, ops::TargetSignature& found) {
         if (silent && silentSince < 0) {
             silentSince = link.clock().nowMs();
             status(silentBoxText());
+            observer_.laneNotice(settings_.lane, silentBoxText());
         } else if (!silent && silentSince >= 0) {
             silentSince = -1;
+            observer_.laneNotice(settings_.lane, "the box answers again");
             status(present ? "waiting for a target" : "remove the unit");
         }
         if (silent && settings_.silentBoxLimitMs &&

@@ -78,6 +78,12 @@ class StationObserver {
         (void)lane;
         (void)text;
     }
+    // What someone must hear even where no status line is shown: the box
+    // stopped answering, or answers again.
+    virtual void laneNotice(int lane, const std::string& text) {
+        (void)lane;
+        (void)text;
+    }
     // A target answered and the lane took it on; `serial` when the job has
     // a rule and the processor matched.
     virtual void unitStarted(int lane, const std::string& targetSignature,

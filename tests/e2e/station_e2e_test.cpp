@@ -371,6 +371,8 @@ TEST_F(StationRun, ALostBoxEndsTheUnwatchedStation) {
     const ProgramRun run =
         station(job, {"--port", port(0), "--station", "S", "--count", "3", "--box-timeout", "1"});
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_THAT(run.err, HasSubstr("lane 1: the box does not answer; the lane ends after 1 s "
+                                   "without it\n"));
     EXPECT_THAT(run.err, HasSubstr("lane 1: the box stopped answering: no answer for 1 s"));
 }
 
