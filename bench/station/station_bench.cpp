@@ -1,4 +1,5 @@
-// The database's share of a unit: one take and one finish, on an SQLite file
+// The database's share of a unit: one take, the mark that the number went
+// onto the chip, and one finish, on an SQLite file
 // that already holds the serials and records of many units.
 
 #include <benchmark/benchmark.h>
@@ -45,6 +46,7 @@ void BM_SqliteUnit(benchmark::State& state) {
     for (auto _ : state) {
         r.timeUtc = zembo::station::utcNow();
         r.serial = db->takeSerial(1000, "bench", 1);
+        db->serialWritten(*r.serial);
         r.passed = pass = !pass;  // every other unit gives its number back
         db->finishUnit(r);
     }

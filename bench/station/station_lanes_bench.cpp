@@ -59,6 +59,12 @@ class TimedDatabase : public station::Database {
     int64_t finishUnit(const station::UnitRecord& r) override {
         return timed([&] { return db_->finishUnit(r); });
     }
+    void serialWritten(uint64_t serial) override {
+        timed([&] {
+            db_->serialWritten(serial);
+            return 0;
+        });
+    }
     int64_t releaseHeld(const std::string& s) override { return db_->releaseHeld(s); }
     station::UnitCounts counts() override { return db_->counts(); }
     std::vector<station::UnitRecord> records() override { return db_->records(); }
@@ -67,6 +73,7 @@ class TimedDatabase : public station::Database {
     }
     std::vector<uint64_t> heldSerials() override { return db_->heldSerials(); }
     std::vector<uint64_t> freeSerials() override { return db_->freeSerials(); }
+    std::vector<uint64_t> serialsWithoutRecord() override { return db_->serialsWithoutRecord(); }
     std::string describe() const override { return db_->describe(); }
     double seconds() const { return seconds_; }
 

@@ -15,6 +15,14 @@ TEST(MaskPassword, EveryPlaceAPasswordCanStand) {
          "postgres://line:***@db:5433/zembo?sslmode=require"},
         // '@' inside the password: the last one before the host ends it.
         {"postgresql://line:a@b@db/zembo", "postgresql://line:***@db/zembo"},
+        // Any character a password may hold: it runs to the last '@'.
+        {"postgresql://line:a?b@db/zembo", "postgresql://line:***@db/zembo"},
+        {"postgresql://line:a#b@db/zembo", "postgresql://line:***@db/zembo"},
+        {"postgresql://line:a/b@db/zembo", "postgresql://line:***@db/zembo"},
+        {"postgresql://line:a/b?c#d@e@db/zembo", "postgresql://line:***@db/zembo"},
+        {"postgresql://db/zembo?password=a#b/c&user=line",
+         "postgresql://db/zembo?password=***&user=line"},
+        {"host=db password='a b#c@d/e?f' dbname=zembo", "host=db password=*** dbname=zembo"},
         {"postgresql://line@db/zembo", "postgresql://line@db/zembo"},
         {"postgresql://db/zembo?user=line&password=s3cret&sslmode=require",
          "postgresql://db/zembo?user=line&password=***&sslmode=require"},
