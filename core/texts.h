@@ -194,6 +194,7 @@ enum class Msg : uint16_t {
     ElfDamaged,
     ElfCutShort,
     ElfSectionOutside,
+    ElfSectionsOverlap,
     ElfSectionTooManyFuses,
     ElfSectionNotOneLockByte,
     ElfSectionNotThreeSignatureBytes,
