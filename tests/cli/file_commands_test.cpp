@@ -220,6 +220,8 @@ TEST_F(Cli, FileFailuresAddTheSystemsReason) {
          "File : " + path("folder") + " reset error\n" + path("folder") + ": Is a directory\n"},
         {"input missing", "info '" + path("missing.hex") + "'",
          "Error :  File not found  : " + path("missing.hex") + "\n"},
+        {"input is a device", "info /dev/zero",
+         "File : /dev/zero reset error\n/dev/zero: Not a file but a device or a pipe\n"},
     };
     // Permissions bind everybody but the superuser.
     if (::geteuid() != 0) {
