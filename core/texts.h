@@ -222,6 +222,7 @@ enum class Msg : uint16_t {
     CliSignatureMismatchGoingOn,
     CliSignatureMismatch,
     CliImageLargerThanFlash,
+    CliElfNoEeprom,
     CliNoFirmwareAfterRestart,
     CliFirmwareReported,
     CliFirmwareDiffers,
