@@ -130,11 +130,11 @@ compare "1 MiB Intel HEX -> S2" 5 3 \
   "convert $work/1m.hex $work/z1.s28 --from intel --to s2" \
   "$work/1m.hex -intel -o $work/s1.s28 -motorola -address-length=3" \
   "$work/z1.s28" "-motorola" "$work/s1.s28" "-motorola"
-# Our binary reader stops after 0xFFFFFF bytes; srec_cmp compares those.
+# The 16 MiB binary loads whole; srec_cmp compares every byte.
 compare "16 MiB binary -> Intel HEX" 5 1 \
   "convert $work/16m.bin $work/z2.hex --from bin --to intel" \
   "$work/16m.bin -binary -o $work/s2.hex -intel" \
-  "$work/z2.hex" "-intel" "$work/s2.hex" "-intel -crop 0 0xFFFFFF"
+  "$work/z2.hex" "-intel" "$work/s2.hex" "-intel"
 compare "64 KiB Intel HEX -> Tektronix ext." 1 10 \
   "convert $work/64k.hex $work/z3.tex --from intel --to tek-ext" \
   "$work/64k.hex -intel -o $work/s3.tex -tektronix-extended" \

@@ -70,7 +70,10 @@ CliBox::CliBox(const BoxOptions& options, Settings settings, int& exitCode)
     }
 
     // Only a serial port loads the module, and Qt with it.
-    if (!ports_.make(choice_, dataDir)) {
+    // A command that keeps the settings as they are leaves no file behind.
+    const PortMap::Missing missingMap =
+        settings_ == Settings::ReadWrite ? PortMap::Missing::Create : PortMap::Missing::Leave;
+    if (!ports_.make(choice_, dataDir, missingMap)) {
         std::cerr << "zembo-cli: " << ports_.error() << '\n';
         exitCode = 1;
         return;

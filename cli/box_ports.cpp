@@ -4,16 +4,16 @@
 
 #include "link/ftdi_d2xx.h"
 #include "link/null_serial_port.h"
-#include "link/port_map.h"
 
 namespace zembo::cli {
 
-bool BoxPorts::make(const PortChoice& choice, const std::filesystem::path& dataDir) {
+bool BoxPorts::make(const PortChoice& choice, const std::filesystem::path& dataDir,
+                    PortMap::Missing missingMap) {
     choice_ = choice;
     if (choice.serial) {
         std::optional<PortMap> map;
         if (choice.device.empty()) {
-            map.emplace(dataDir / PortMap::PORT_MAP_FILE_NAME);
+            map.emplace(dataDir / PortMap::PORT_MAP_FILE_NAME, missingMap);
         }
         serial_ = loadSerialPort([map, device = choice.device](const std::string& name) {
             return map ? map->deviceFor(name) : device;

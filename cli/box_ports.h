@@ -7,6 +7,7 @@
 #include "link/d2xx.h"
 #include "link/link.h"
 #include "link/port_choice.h"
+#include "link/port_map.h"
 #include "link/serial_port_loader.h"
 #include "operations/box_session.h"
 
@@ -22,8 +23,10 @@ class BoxPorts {
   public:
     // Makes the ports; false, with error() saying why, when the serial
     // module does not load, or when USB alone was asked for and libftdi1
-    // cannot be had. `dataDir` holds the port map for COM names.
-    bool make(const PortChoice& choice, const std::filesystem::path& dataDir);
+    // cannot be had. `dataDir` holds the port map for COM names; `missingMap`
+    // says whether a run writes the map's defaults there when it is missing.
+    bool make(const PortChoice& choice, const std::filesystem::path& dataDir,
+              PortMap::Missing missingMap = PortMap::Missing::Create);
     // Hands the ports to `session`, its link set to take only the USB chip
     // the choice names ("usb:SERIAL"). Once, after make().
     void connect(ops::BoxSession& session);

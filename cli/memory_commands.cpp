@@ -202,23 +202,37 @@ int runFusesWrite(const MemoryArgs& args) {
     });
 }
 
-// The EEPROM file's bytes from address 0 up to its last byte.
+// The image's bytes from address 0 up to its last byte.
+std::vector<uint8_t> bytesFromZero(const MemoryImage& image) {
+    std::vector<uint8_t> data;
+    if (image.MEMSTARTADR <= image.MEMSTOPADR) {
+        data.resize(static_cast<std::size_t>(image.MEMSTOPADR) + 1);
+        image.copyBytes(0, data.size(), data.data());
+    }
+    return data;
+}
+
+// The EEPROM file's bytes from address 0 up to its last byte. An ELF file
+// holds the EEPROM in its .eeprom section; its program memory is code,
+// never EEPROM content.
 std::optional<std::vector<uint8_t>> loadEepromFile(CliBox& cli, const MemoryArgs& args) {
     State& state = cli.state();
     const int32_t type = args.type.empty() ? formats::detectFileTypeOf(args.file)
                                            : *formats::parseTypeName(args.type);
-    if (const std::string error = LOADFILE(state, args.file, type); !error.empty()) {
+    const std::string error = LOADFILE(state, args.file, type);
+    if (state.elf.loaded) {
+        // An ELF file of EEPROM alone holds no program memory: no fault here.
+        if (state.elf.eeprom.empty()) {
+            cli.ui().error(say(state.LANGUAGE, Msg::CliElfNoEeprom, {args.file}));
+            return std::nullopt;
+        }
+        return state.elf.eeprom;
+    }
+    if (!error.empty()) {
         cli.ui().error(error);
         return std::nullopt;
     }
-    std::vector<uint8_t> data;
-    if (state.image.MEMSTARTADR <= state.image.MEMSTOPADR) {
-        data.resize(static_cast<std::size_t>(state.image.MEMSTOPADR) + 1);
-        for (std::size_t a = 0; a < data.size(); ++a) {
-            data[a] = static_cast<uint8_t>(state.image.byteAt(static_cast<int32_t>(a)));
-        }
-    }
-    return data;
+    return bytesFromZero(state.image);
 }
 
 int32_t outputType(const MemoryArgs& args) {

@@ -18,8 +18,17 @@ fs::path executableDirectory() {
     return exe.parent_path();
 }
 
+fs::path installedModuleDirectory(const fs::path& executableDir) {
+    return executableDir / ZEMBO_INSTALLED_MODULE_DIR;
+}
+
+bool isInstalledProgram(const fs::path& executableDir) {
+    std::error_code ec;
+    return fs::is_directory(installedModuleDirectory(executableDir), ec);
+}
+
 fs::path settingsDirectory(const fs::path& executableDir) {
-    if (::access(executableDir.c_str(), W_OK) == 0) {
+    if (!isInstalledProgram(executableDir) && ::access(executableDir.c_str(), W_OK) == 0) {
         return executableDir;
     }
     fs::path base;

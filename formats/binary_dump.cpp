@@ -11,8 +11,9 @@ namespace zembo::formats {
 std::string readBinary(MemoryImage& image, int32_t /*LANGUAGE: its messages are English only*/,
                        ByteSource& in) {
     image.CLEARMEM();
-    // Byte k goes to address k; the last one stored is 0xFFFFFE.
-    constexpr int64_t LAST = 0xFFFFFE;
+    // Byte k goes to address k, up to the image's last address: a file of
+    // exactly 16 MiB loads whole, as an Intel HEX file reaches 0xFFFFFF.
+    constexpr int64_t LAST = MemoryImage::MAXRAMMEM;
     constexpr std::size_t CHUNK = 1 << 16;
     std::unique_ptr<char[]> buf(new char[CHUNK]);
     int64_t adr = 0;

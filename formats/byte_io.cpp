@@ -19,6 +19,26 @@ std::size_t MemorySource::read(char* buf, std::size_t n) {
     return take;
 }
 
+namespace {
+
+// A device (/dev/zero, a serial port) or a pipe has no end the reader could
+// wait for: given as an image, it would be read for ever.
+class NotAFileCategory : public std::error_category {
+  public:
+    const char* name() const noexcept override { return "zembo.file"; }
+    std::string message(int) const override { return "Not a file but a device or a pipe"; }
+};
+
+std::error_code notAPlainFile(const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) {
+        return std::make_error_code(std::errc::is_a_directory);
+    }
+    static const NotAFileCategory category;
+    return {1, category};
+}
+
+}  // namespace
+
 FileSource::~FileSource() {
     if (fd_ >= 0) {
         ::close(fd_);
@@ -31,17 +51,27 @@ bool FileSource::open(const std::string& name) {
         error_ = std::make_error_code(std::errc::no_such_file_or_directory);
         return false;
     }
-    // Non-blocking for the open alone, so that a pipe without a writer reads
-    // as empty instead of stopping the program.
+    // Looked at before the open: opening a serial port alone may already
+    // reset the board behind it.
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        error_ = notAPlainFile(st);
+        return false;
+    }
+    // Non-blocking for the open alone, so that a pipe put in the file's
+    // place meanwhile cannot stop the program.
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         error_ = std::error_code(errno, std::generic_category());
         return false;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        error_ = S_ISDIR(st.st_mode) ? std::make_error_code(std::errc::is_a_directory)
-                                     : std::error_code(errno, std::generic_category());
+    if (::fstat(fd, &st) != 0) {
+        error_ = std::error_code(errno, std::generic_category());
+        ::close(fd);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error_ = notAPlainFile(st);
         ::close(fd);
         return false;
     }

@@ -53,8 +53,9 @@ class FileSource : public ByteSource {
     FileSource& operator=(const FileSource&) = delete;
     ~FileSource() override;
 
-    // False when the name cannot be opened for reading or names a folder.
-    // Never blocks, not even on a pipe without a writer.
+    // False when the name cannot be opened for reading or names no plain
+    // file (a folder, a device, a pipe). Never blocks, not even on a pipe
+    // without a writer.
     bool open(const std::string& name);
 
     std::size_t read(char* buf, std::size_t n) override;

@@ -3,6 +3,7 @@
 #include <gelf.h>
 #include <libelf.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -70,16 +71,37 @@ struct Reader {
     int32_t LANGUAGE;
     ElfContents out;
 
+    static std::string range(uint32_t first, uint64_t end) {
+        return hexAddress(first) + ".." + hexAddress(static_cast<uint32_t>(end - 1));
+    }
+
     std::string outside(const std::string& name, uint32_t address, uint32_t size) {
-        const std::string where =
-            hexAddress(address) + ".." + hexAddress(static_cast<uint32_t>(address + size - 1));
-        return say(LANGUAGE, Msg::ElfSectionOutside, {name, where});
+        return say(LANGUAGE, Msg::ElfSectionOutside,
+                   {name, range(address, static_cast<uint64_t>(address) + size)});
+    }
+
+    // Two sections loading into the same bytes leave one of them half
+    // overwritten, whichever the file happens to list last: such a file is
+    // no program anybody could have meant.
+    std::string overlap(const std::string& name, uint32_t address, uint64_t end) const {
+        for (const ElfSection& earlier : out.sections) {
+            const uint64_t earlierEnd = static_cast<uint64_t>(earlier.address) + earlier.size;
+            if (address < earlierEnd && earlier.address < end) {
+                const uint32_t first = std::max(address, earlier.address);
+                return say(LANGUAGE, Msg::ElfSectionsOverlap,
+                           {earlier.name, name, range(first, std::min(end, earlierEnd))});
+            }
+        }
+        return {};
     }
 
     // One loadable section with its bytes at `data`.
     std::string take(const std::string& name, uint32_t address, uint32_t size,
                      const uint8_t* data) {
         const uint64_t end = static_cast<uint64_t>(address) + size;
+        if (std::string error = overlap(name, address, end); !error.empty()) {
+            return error;
+        }
         if (address < ELF_RAM) {
             if (end > ELF_RAM) {
                 return outside(name, address, size);

@@ -33,9 +33,12 @@ PortMap::PortMap() {
     }
 }
 
-PortMap::PortMap(const fs::path& file) : PortMap() {
+PortMap::PortMap(const fs::path& file, Missing missing) : PortMap() {
     std::error_code ec;
     if (!fs::exists(file, ec)) {
+        if (missing == Missing::Leave) {
+            return;
+        }
         std::ofstream out(file, std::ios::binary);
         if (out) {
             out << defaultFileText();

@@ -26,9 +26,16 @@ class PortMap {
 
     // The defaults alone; nothing is read or written.
     PortMap();
-    // Reads `file`, writing it with the defaults first when it does not
-    // exist (a failure to write is silent: the defaults still apply).
-    explicit PortMap(const std::filesystem::path& file);
+    // What a missing file gets.
+    enum class Missing {
+        // Written with the defaults, for the user to edit (a failure to
+        // write is silent: the defaults still apply).
+        Create,
+        // Nothing: a run that changes nothing leaves no file behind.
+        Leave,
+    };
+    // Reads `file`; where it does not exist, the defaults apply.
+    explicit PortMap(const std::filesystem::path& file, Missing missing = Missing::Create);
 
     // The device for a port name: "COMn" (any letter case) through the
     // table, anything else unchanged.

@@ -358,14 +358,17 @@ int32_t SignaturePatcher::patchedBlockAddress() {
 // the rest of the image. Whatever follows belongs to the application.
 // Trailing blanks (EFL1 pads the title to 20) give way first, then the
 // second and third $00; the title and one $00 must fit. A title that
-// filled its room thus comes back as it was when saved unchanged.
+// filled its room thus comes back as it was when saved unchanged. A
+// shorter one is followed by zeros over the rest of the old title, so no
+// tail of it is left behind and the room stays as large as it was.
 PatcherMessage SignaturePatcher::fitTitle(int32_t A, std::string& title, int& zeros) {
     const MemoryImage& m = image();
     const auto at = [&m](int32_t adr) { return m.byteAt(adr); };
-    int32_t end = m.ADRSIGNATUR + 8;
-    while (end <= m.MEMSTOPADR && at(end) != 0) {
-        ++end;
+    int32_t oldTitleEnd = m.ADRSIGNATUR + 8;
+    while (oldTitleEnd <= m.MEMSTOPADR && at(oldTitleEnd) != 0) {
+        ++oldTitleEnd;
     }
+    int32_t end = oldTitleEnd;
     while (end <= m.MEMSTOPADR && at(end) == 0) {
         ++end;
     }
@@ -382,8 +385,10 @@ PatcherMessage SignaturePatcher::fitTitle(int32_t A, std::string& title, int& ze
         title.resize(
             static_cast<std::size_t>(std::max(static_cast<int64_t>(used), room - TITLE_ZEROS)));
     }
-    zeros =
-        static_cast<int>(std::min<int64_t>(TITLE_ZEROS, room - static_cast<int64_t>(title.size())));
+    const int64_t titleEnd = static_cast<int64_t>(A) + 8 + static_cast<int64_t>(title.size());
+    zeros = static_cast<int>(
+        std::max(std::min<int64_t>(TITLE_ZEROS, room - static_cast<int64_t>(title.size())),
+                 static_cast<int64_t>(oldTitleEnd) - titleEnd));
     return {};
 }
 

@@ -244,6 +244,14 @@ void readImage(const json& j, const fs::path& jobFile, Job& job) {
     job.imageText = j["image"].get<std::string>();
     job.image = fs::path(job.imageText).is_absolute() ? fs::path(job.imageText)
                                                       : jobFile.parent_path() / job.imageText;
+    // Its hash is taken before anything else reads it: a device or a pipe
+    // would be read for ever.
+    std::error_code ec;
+    const fs::file_status status = fs::status(job.image, ec);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        throw JobError("image: " + job.image.string() +
+                       " is not a file but a device, a pipe or a folder");
+    }
 
     if (!j.contains("sha256") || !j["sha256"].is_string()) {
         throw JobError("sha256: missing; the image file's SHA-256 in 64 hex digits");

@@ -220,6 +220,8 @@ TEST_F(Cli, FileFailuresAddTheSystemsReason) {
          "File : " + path("folder") + " reset error\n" + path("folder") + ": Is a directory\n"},
         {"input missing", "info '" + path("missing.hex") + "'",
          "Error :  File not found  : " + path("missing.hex") + "\n"},
+        {"input is a device", "info /dev/zero",
+         "File : /dev/zero reset error\n/dev/zero: Not a file but a device or a pipe\n"},
     };
     // Permissions bind everybody but the superuser.
     if (::geteuid() != 0) {
@@ -249,13 +251,14 @@ TEST_F(Cli, FileFailuresAddTheSystemsReason) {
 // counted: info shows the count, and convert refuses to write a copy that
 // would pass for the whole file.
 TEST_F(Cli, BytesBeyondTheImageAreCountedAndRefused) {
-    // A binary file of exactly 16 MiB: its last byte has no address.
+    // A binary file one byte longer than 16 MiB: its last byte has no address.
     {
-        std::ofstream f(path("full.bin"), std::ios::binary);
+        std::ofstream f(path("long.bin"), std::ios::binary);
         const std::string block(1 << 20, '\x11');
         for (int i = 0; i < 16; ++i) {
             f << block;
         }
+        f << '\x22';
     }
     // Intel HEX: 4 bytes at 0, then 3 bytes at 0x1000000 and 2 at 0x2000010.
     writeFile(path("high.hex"),
@@ -268,7 +271,7 @@ TEST_F(Cli, BytesBeyondTheImageAreCountedAndRefused) {
         int32_t stop;
     };
     const Case cases[] = {
-        {"binary of 16 MiB", path("full.bin"), 1, 0xFFFFFE},
+        {"binary of 16 MiB and one byte", path("long.bin"), 1, 0xFFFFFF},
         {"Intel HEX above 16 MiB", path("high.hex"), 5, 3},
     };
     for (const Case& c : cases) {

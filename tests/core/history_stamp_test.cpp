@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/record_files.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -36,28 +37,7 @@ namespace zembo {
 namespace {
 
 using ::testing::MatchesRegex;
-
-// Sets an environment variable for one scope.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        ::setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using zembo::testing::ScopedEnv;
 
 TEST(HistoryStamp, UsesTheUserLocaleWithoutSwitchingTheProcessLocale) {
     // The classic forms for the classic locale and for one the system does

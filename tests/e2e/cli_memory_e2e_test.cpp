@@ -8,6 +8,7 @@
 
 #include "core/processors.h"
 #include "tests/e2e/cli_sim.h"
+#include "tests/formats/elf_builder.h"
 
 namespace zembo::e2e {
 namespace {
@@ -134,6 +135,55 @@ TEST_F(CliSim, EepromWriteReadVerifyRoundTrip) {
     EXPECT_THAT(run.err, HasSubstr("EEPROM locked"));
     EXPECT_FALSE(fs::exists(file("locked.bin")));
     stopSim();
+}
+
+// An ELF file's EEPROM is its .eeprom section; its program code written
+// into the EEPROM would still read back equal and pass for "written".
+TEST_F(CliSim, EepromWriteAndVerifyTakeAnElfFilesEepromSection) {
+    const std::string eeprom = "Settings kept in the EEPROM";
+    test::TestElf app = test::avrGccLayout();
+    app.sections[3].bytes = eeprom;
+    std::ofstream(file("app.elf"), std::ios::binary) << app.bytes();
+    // avr-objcopy -j .eeprom -O elf32-avr: the EEPROM alone, no program memory.
+    test::TestElf eepromOnly;
+    eepromOnly.sections = {{".eeprom", 0x810000, "EE", 0x810000u}};
+    std::ofstream(file("eeprom-only.elf"), std::ios::binary) << eepromOnly.bytes();
+    test::TestElf codeOnly = test::avrGccLayout();
+    codeOnly.sections.erase(codeOnly.sections.begin() + 3);
+    std::ofstream(file("code-only.elf"), std::ios::binary) << codeOnly.bytes();
+
+    startSim({"--processor", std::to_string(ATMEGA328)});
+    CliRun run = cli({"eeprom", "write", file("code-only.elf").string(), "--processor", "ATmega328",
+                      "--lang", "en"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err,
+              "The ELF file " + file("code-only.elf").string() + " has no .eeprom section\n");
+    stopSim();
+    EXPECT_EQ(readFile(root / "wire.json"), kNothingOnTheWire);
+
+    startSim();
+    run = cli({"eeprom", "write", file("app.elf").string(), "--processor", "ATmega328"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    run = cli(
+        {"eeprom", "verify", file("app.elf").string(), "--processor", "ATmega328", "--lang", "en"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("EEPROM and file are equal"));
+    // The other file's EEPROM differs in its first two bytes.
+    run = cli({"eeprom", "verify", file("eeprom-only.elf").string(), "--processor", "ATmega328",
+               "--lang", "en"});
+    EXPECT_EQ(run.exitCode, 1);
+    stopSim();
+    Bytes want(1024, 0xFF);
+    std::copy(eeprom.begin(), eeprom.end(), want.begin());
+    EXPECT_EQ(readBytes(stateDir / "target-eeprom.bin"), want);
+
+    startSim();
+    run = cli({"eeprom", "write", file("eeprom-only.elf").string(), "--processor", "ATmega328"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    stopSim();
+    want[0] = 'E';
+    want[1] = 'E';
+    EXPECT_EQ(readBytes(stateDir / "target-eeprom.bin"), want);
 }
 
 }  // namespace

@@ -137,15 +137,23 @@ TEST(BinaryFiles, ReaderStartsAtZeroWriterAtTheStart) {
     EXPECT_EQ(emit(*t, BINFILE), std::string(bytes.begin(), bytes.end()));
 }
 
-TEST(BinaryFiles, LongFileLoadsItsFirst0xFFFFFFBytes) {
-    auto s = newState();
-    std::string big(0x1000000 + 10, '\x5A');
+TEST(BinaryFiles, FileOf16MiBLoadsWholeALongerOneItsFirst16MiB) {
+    std::string big(0x1000000, '\x5A');
     big[0xFFFFFE] = '\x01';
     big[0xFFFFFF] = '\x02';
-    EXPECT_EQ(load(*s, BINFILE, big), "");
-    EXPECT_EQ(s->image.MEMSTOPADR, 0xFFFFFE);
-    EXPECT_EQ(s->image.byteAt(0xFFFFFE), 0x01);
-    EXPECT_EQ(s->image.byteAt(0xFFFFFF), 0xFF);
+    auto whole = newState();
+    EXPECT_EQ(load(*whole, BINFILE, big), "");
+    EXPECT_EQ(whole->image.MEMSTOPADR, 0xFFFFFF);
+    EXPECT_EQ(whole->image.byteAt(0xFFFFFE), 0x01);
+    EXPECT_EQ(whole->image.byteAt(0xFFFFFF), 0x02);
+    EXPECT_EQ(whole->image.bytesOutside, 0);
+
+    big.append(10, '\x03');
+    auto longer = newState();
+    EXPECT_EQ(load(*longer, BINFILE, big), "");
+    EXPECT_EQ(longer->image.MEMSTOPADR, 0xFFFFFF);
+    EXPECT_EQ(longer->image.byteAt(0xFFFFFF), 0x02);
+    EXPECT_EQ(longer->image.bytesOutside, 10);
 }
 
 TEST(BinaryFiles, ReadErrorAndEmptyImage) {

@@ -133,6 +133,13 @@ TEST(ElfReader, RefusesWhatIsNoAvrProgramAndLeavesNothing) {
          "Section .lock is not a single lock byte"},
         {"short signature", with([](TestElf& e) { e.sections[6].bytes = "12"; }),
          "Section .signature does not hold three signature bytes"},
+        // Whichever came last would silently win the shared bytes.
+        {"data over the end of the code", with([](TestElf& e) { e.sections[1].load = 4u; }),
+         "Sections .text and .data overlap (0x000004..0x000005)"},
+        {"two EEPROM sections on one byte", with([](TestElf& e) {
+             e.sections.push_back({".eeprom.more", 0x810002, "zz", 0x810002u});
+         }),
+         "Sections .eeprom and .eeprom.more overlap (0x810002..0x810002)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,6 +156,8 @@ TEST(ElfReader, RefusesWhatIsNoAvrProgramAndLeavesNothing) {
     auto de = newState(DEUTSCH);
     EXPECT_EQ(load(*de, ELFFILE, with([](TestElf& e) { e.machine = 3; })),
               "ELF-Datei fuer eine andere Maschine (3), nicht fuer den AVR");
+    EXPECT_EQ(load(*de, ELFFILE, with([](TestElf& e) { e.sections[1].load = 5u; })),
+              "Abschnitte .text und .data ueberschneiden sich (0x000005..0x000005)");
 }
 
 TEST(ElfReader, SectionBytesPastTheEndOfTheFileAreRefused) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "format_test_util.h"
+#include "formats/detect.h"
 #include "formats/hex_text.h"
 #include "tests/support/file_size_limit.h"
 
@@ -146,6 +147,22 @@ TEST_F(FileDispatch, FolderCannotBeOpened) {
     }
     EXPECT_EQ(s->image.byteAt(0x10), 1);
     EXPECT_EQ(LOADINTELHEX(*s, dir.file("gone")), "File : " + dir.file("gone") + " reset error");
+}
+
+// A device or a pipe has no end to wait for: reading /dev/zero as a binary
+// image would never finish, and a pipe would hand over whatever some other
+// program writes.
+TEST_F(FileDispatch, DevicesAndPipesAreNoImages) {
+    const std::string fifo = dir.file("pipe.hex");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& name : {fifo, std::string("/dev/null"), std::string("/dev/zero")}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(formats::detectFileTypeOf(name), BINFILE);
+        for (const int32_t type : {BINFILE, INTSTHEX, ELFFILE}) {
+            EXPECT_EQ(LOADFILE(*s, name, type), "File : " + name + " reset error");
+            EXPECT_EQ(lastFileSystemReason(), name + ": Not a file but a device or a pipe");
+        }
+    }
 }
 
 TEST_F(FileDispatch, UnreadableFileCannotBeOpened) {

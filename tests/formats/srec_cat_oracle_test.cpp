@@ -135,9 +135,9 @@ TEST_F(SrecCatOracle, OurReadersLoadSrecCatFiles) {
             auto ours = newState();
             const std::string r = LOADFILE(*ours, file, d.ourType);
             if (d.ourType == BINFILE) {
-                // Our binary reader stops after 0xFFFFFF bytes.
+                // Our binary reader stops after the image's 16 MiB.
                 const Piece& last = layout.runs.back();
-                const int32_t end = std::min(last.start + last.length, 0xFFFFFF);
+                const int32_t end = std::min(last.start + last.length, MemoryImage::MAXRAMMEM + 1);
                 auto zeroFilled = newState();
                 put(*zeroFilled, 0, std::vector<uint8_t>(static_cast<std::size_t>(end), 0));
                 for (const Piece& run : layout.runs) {

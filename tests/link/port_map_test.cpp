@@ -51,6 +51,14 @@ TEST_F(PortMapFile, FirstUseWritesTheDefaults) {
     }
 }
 
+TEST_F(PortMapFile, ARunThatChangesNothingLeavesAMissingFileMissing) {
+    const PortMap map(file, PortMap::Missing::Leave);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(map.deviceFor("COM1"), "/dev/ttyUSB0");
+    write("COM1=/dev/zembo\n");
+    EXPECT_EQ(PortMap(file, PortMap::Missing::Leave).deviceFor("COM1"), "/dev/zembo");
+}
+
 TEST_F(PortMapFile, UserLinesWinAndOddLinesAreIgnored) {
     write(
         "# mine\r\n"

@@ -604,6 +604,25 @@ TEST_F(Patcher, TitleMustStayInTheRoomTheImageKeeps) {
     }
 }
 
+// A shorter title must not leave the old one's tail behind it: the box
+// would show none of it, but the next load would take the tail for code
+// and leave the title less room than it had.
+TEST_F(Patcher, ShorterTitleClearsTheRestOfTheOldOneAndKeepsItsRoom) {
+    const App app = staticApp("Scheinwerfer", 1, 20);
+    const std::string file = load(app);
+    patcher.view.EFL1 = "Neu";
+    ASSERT_FALSE(patcher.patchAndSave());
+    Expected e{app.bytes};
+    e.put(app.magic + 8, {'N', 'e', 'u', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(readFile(file), intelHexOf(e.bytes));
+
+    ASSERT_FALSE(patcher.loadApplication(file, INTSTHEX));
+    patcher.view.EFL1 = "Scheinwerfer";
+    const PatcherMessage m = patcher.patchAndSave();
+    ASSERT_FALSE(m) << m.text;
+    EXPECT_EQ(readFile(file), intelHexOf(app.bytes));
+}
+
 TEST_F(Patcher, UnchangedTitleBeforeCodeSavesTheBytesItWasLoadedFrom) {
     // The title with one, two or three zeros, then code: saving the fields
     // as loaded (EFL1 padded to 20) must give the file back byte for byte.

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
@@ -153,6 +154,18 @@ TEST_F(JobFiles, FaultsNameTheirKey) {
     };
     for (const auto& c : cases) {
         EXPECT_THAT(errorOf(c.text), HasSubstr(c.error)) << c.text;
+    }
+}
+
+// Hashing a device or a pipe without a writer would never end, and the
+// station would hang before its first unit.
+TEST_F(JobFiles, DeviceOrPipeAsImageIsRefused) {
+    const std::string fifo = dir_.file("pipe.hex");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& image : {std::string("/dev/zero"), fifo}) {
+        EXPECT_EQ(
+            errorOf(R"({"image": ")" + image + R"(", "sha256": "$SHA", "processor": "ATmega328"})"),
+            "image: " + image + " is not a file but a device, a pipe or a folder");
     }
 }
 
