@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/desk/desk_rig.h"
 #include "tests/dmxnet/bridge_rig.h"
 
 namespace zembo::dmxnet {
@@ -15,11 +16,10 @@ using testing::frameOf;
 using testing::sacnData;
 using testing::sacnSource;
 
+// The box's bytes that select a channel and set a level.
+using desk::testing::level;
 Bytes channelAddress(int c) {
-    return {224, static_cast<uint8_t>(c & 127), 235, static_cast<uint8_t>((c >> 7) & 127)};
-}
-Bytes level(int v) {
-    return {static_cast<uint8_t>(v & 0x80 ? 237 : 236), static_cast<uint8_t>(v & 127)};
+    return desk::testing::channel(c);
 }
 
 TEST(Bridge, SwitchesTheOutputOnAndOffAroundItsRun) {
