@@ -19,5 +19,7 @@ void addPatchCommands(CLI::App& app, int& exitCode);
 void addBackupCommands(CLI::App& app, int& exitCode);
 void addMemoryCommands(CLI::App& app, int& exitCode);
 void addStationCommands(CLI::App& app, int& exitCode);
+// `zembo-cli dmx bridge`, under the dmx command addUpdateCommands makes.
+void addBridgeCommand(CLI::App& dmx, int& exitCode);
 
 }  // namespace zembo::cli

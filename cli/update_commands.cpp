@@ -164,6 +164,7 @@ void addUpdateCommands(CLI::App& app, int& exitCode) {
                                [&](CliBox& cli) { return runDmx(*args, cli); });
         });
     }
+    addBridgeCommand(*dmx, exitCode);
 }
 
 }  // namespace zembo::cli

@@ -262,6 +262,15 @@ constexpr Row kGerman[] = {
     {Msg::CliSent,
      "An Geraete des Typs %1 gesendet: Version %2; Geraete, die Version %2 schon haben, uebergehen "
      "sie (--same-version programmiert auch sie)"},
+    {Msg::DmxInputTitle, "DMX-Eingang (Art-Net/sACN)"},
+    {Msg::DmxInputListening, "DMX-Eingang auf %1; Strg-C schaltet den DMX-Ausgang aus und beendet"},
+    {Msg::DmxInputSource, "Quelle: %1 (%2, Prioritaet %3)"},
+    {Msg::DmxInputNoSource, "Quelle: keine"},
+    {Msg::DmxInputRates, "%1 Pakete/s, %2 Kanaele/s, Leitung %3 %"},
+    {Msg::DmxInputDropped, "%1 fehlerhafte Pakete verworfen"},
+    {Msg::DmxInputEnded, "DMX-Ausgang aus, DMX-Eingang beendet"},
+    {Msg::DmxInputCannotListen, "DMX-Eingang kann nicht empfangen: %1"},
+    {Msg::DmxInputUniverse, "Universum: Art-Net %1, sACN %2"},
 };
 static_assert(complete(kGerman), "one German row per message, in the order of Msg");
 
@@ -495,6 +504,15 @@ constexpr Row kEnglish[] = {
     {Msg::CliSent,
      "Sent to fixtures of device type %1: version %2; fixtures that already run version %2 skip it "
      "(--same-version programs them too)"},
+    {Msg::DmxInputTitle, "DMX input (Art-Net/sACN)"},
+    {Msg::DmxInputListening, "DMX input on %1; Ctrl-C switches the DMX output off and ends"},
+    {Msg::DmxInputSource, "Source: %1 (%2, priority %3)"},
+    {Msg::DmxInputNoSource, "Source: none"},
+    {Msg::DmxInputRates, "%1 packets/s, %2 channels/s, line %3 %"},
+    {Msg::DmxInputDropped, "%1 bad packets dropped"},
+    {Msg::DmxInputEnded, "DMX output off, DMX input ended"},
+    {Msg::DmxInputCannotListen, "DMX input cannot listen: %1"},
+    {Msg::DmxInputUniverse, "Universe: Art-Net %1, sACN %2"},
 };
 static_assert(complete(kEnglish), "one English row per message, in the order of Msg");
 

@@ -230,6 +230,17 @@ enum class Msg : uint16_t {
     CliSentSameVersionToo,
     CliSent,
 
+    // ---- DMX input from Art-Net and sACN (zembo-cli dmx bridge, its window) ----
+    DmxInputTitle,
+    DmxInputListening,
+    DmxInputSource,
+    DmxInputNoSource,
+    DmxInputRates,
+    DmxInputDropped,
+    DmxInputEnded,
+    DmxInputCannotListen,
+    DmxInputUniverse,
+
     Count
 };
 

@@ -32,12 +32,14 @@ LAYERS = {
     "desk": ["operations"],
     "patcher": ["operations"],
     "station": ["operations"],
+    # The console's universe from the network into the box's DMX frame.
+    "dmxnet": ["protocol"],
     # The virtual box reads the commands its own way: of the program it uses
     # the processor table and the serial-port interface it stands behind.
     "sim": ["core", "version", "link/serial_port.h"],
-    "cli": ["desk", "patcher", "station", "version"],
-    "ui": ["desk", "patcher", "station", "sim", "version", QT],
-    "fuzz": ["formats"],
+    "cli": ["desk", "patcher", "station", "dmxnet", "version"],
+    "ui": ["desk", "patcher", "station", "dmxnet", "sim", "version", QT],
+    "fuzz": ["formats", "dmxnet"],
     "bench": [EVERYTHING],
     "tests": [EVERYTHING],
 }
@@ -58,6 +60,7 @@ LIBRARIES = {
     "zembo_desk": "desk",
     "zembo_patcher": "patcher",
     "zembo_station": "station",
+    "zembo_dmxnet": "dmxnet",
     "zembo_sim_model": "sim",
     "zembo_sim_port": "sim/in_process_port.h",
     "zembo_cli": "cli",

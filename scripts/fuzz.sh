@@ -5,7 +5,8 @@
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 #
 # SECONDS is the time per target (default 300). TARGETs are any of
-# intel_hex motorola tektronix tektronix_ext hex_dump binary elf (default all).
+# intel_hex motorola tektronix tektronix_ext hex_dump binary elf artnet sacn
+# (default all).
 # Each target starts from a copy of fuzz/seeds/TARGET and keeps its corpus
 # in $build/corpus/TARGET between runs; a crash leaves its input in
 # $build/artifacts/TARGET and ends the script with exit code 1. Put such an
@@ -15,7 +16,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all=(intel_hex motorola tektronix tektronix_ext hex_dump binary elf)
+all=(intel_hex motorola tektronix tektronix_ext hex_dump binary elf artnet sacn)
 secs=${1:-300}
 if [ $# -gt 0 ]; then
   shift

@@ -17,6 +17,7 @@ packages=(
   clang libclang-rt-dev
   xvfb xauth
   fonts-liberation
+  ola
 )
 
 missing=()

@@ -52,9 +52,9 @@ export QT_QPA_PLATFORM=offscreen
 # neither Qt nor zembo-cli.
 sanitized=(core_tests formats_tests link_tests protocol_tests operations_tests desk_tests
            patcher_tests sim_tests e2e_tests station_tests station_database_tests
-           station_lane_tests
+           station_lane_tests dmxnet_tests
            fuzz_intel_hex fuzz_motorola fuzz_tektronix fuzz_tektronix_ext fuzz_hex_dump
-           fuzz_binary fuzz_elf)
+           fuzz_binary fuzz_elf fuzz_artnet fuzz_sacn)
 if [ -n "${ZEMBO_SANITIZE_TARGETS:-}" ]; then
     read -r -a sanitized <<<"$ZEMBO_SANITIZE_TARGETS"
 fi

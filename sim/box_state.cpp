@@ -236,6 +236,11 @@ std::string saveState(const fs::path& dir, const BoxModel& model) {
     keep(writeJson(dir / "target.json", target));
     keep(writeBinary(dir / "dataflash.bin", model.dataFlash()));
     keep(writeJson(dir / "box.json", box));
+    // What the DMX line carried last, for a look after the run; a box starts
+    // with an empty frame, so it is not read back.
+    const DmxFrame& frame = model.dmx().frame();
+    keep(writeBinary(dir / "dmx-frame.bin", std::vector<uint8_t>(frame.begin(), frame.end())));
+    keep(writeJson(dir / "dmx.json", json{{"output_on", model.dmx().outputOn()}}));
     const auto& fixtures = model.fixtures();
     for (std::size_t k = 1; k <= fixtures.size(); ++k) {
         keep(writeBinary(dir / fixtureFlashName(k), fixtures[k - 1].flash()));

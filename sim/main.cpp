@@ -88,6 +88,8 @@ void addRunOptions(CLI::App& app, Request& request) {
                    "flash_mbyte, in_bootloader), fixture-K-flash.bin and fixture-K.json\n"
                    "(version) for each fixture K from 1. What DIR holds overrides --processor,\n"
                    "--firmware-version, --slots, --flash and --start-in-bootloader.\n"
+                   "At exit it also gets dmx-frame.bin (the 512 levels of the DMX frame)\n"
+                   "and dmx.json (output_on), which are not read back.\n"
                    "With --swap-targets every unit that leaves is written there at once as\n"
                    "unit-K-flash.bin, unit-K-eeprom.bin and unit-K.json (unit, processor,\n"
                    "fuse_low, fuse_high, fuse_ext, lock, erase_count, released, spoiled),\n"

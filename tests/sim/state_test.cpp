@@ -45,8 +45,9 @@ TEST_F(StateDir, FilesAndKeysAreThoseAgreed) {
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names,
-              (std::vector<std::string>{"box.json", "dataflash.bin", "fixture-1-flash.bin",
-                                        "fixture-1.json", "fixture-2-flash.bin", "fixture-2.json",
+              (std::vector<std::string>{"box.json", "dataflash.bin", "dmx-frame.bin", "dmx.json",
+                                        "fixture-1-flash.bin", "fixture-1.json",
+                                        "fixture-2-flash.bin", "fixture-2.json",
                                         "target-eeprom.bin", "target-flash.bin", "target.json"}));
     EXPECT_EQ(text("target.json"),
               "{\n  \"erase_count\": 0,\n  \"fuse_ext\": 255,\n  \"fuse_high\": 217,\n"
