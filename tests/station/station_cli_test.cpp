@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "formats/elf_file.h"
 #include "station/database.h"
 #include "station/sha256.h"
 #include "tests/support/run_program.h"
@@ -54,6 +55,28 @@ TEST_F(StationCli, CheckShowsWhatEachUnitGets) {
                            "unit 1: serial 65534, flash:0x7FF0: FE FF\n"
                            "unit 2: serial 65535, flash:0x7FF0: FF FF\n"
                            "unit 3: 65536 does not fit the form u16le (at most 65535)\n");
+}
+
+// An ELF job lists what the file adds to every unit, and which bytes come
+// from the file rather than the job.
+TEST_F(StationCli, CheckListsTheEepromFusesAndLockAnElfBrings) {
+    formats::ElfImage elf;
+    elf.flash = std::vector<uint8_t>(64, 0x11);
+    elf.eeprom = {1, 2, 3, 4};
+    elf.fuses = {0xE2, 0xD9, 0xFD};
+    elf.lock = 0xFC;
+    elf.signature = {{0x1E, 0x95, 0x14}};
+    std::string bytes, error;
+    ASSERT_TRUE(formats::elfFileBytes(elf, bytes, error)) << error;
+    write("app.elf", bytes);
+    write("job.json", R"({"image": "app.elf", "sha256": ")" + *sha256OfFile(dir_.file("app.elf")) +
+                          R"(", "processor": "ATmega328", "fuses": {"high": "0xD1"}})");
+    const auto run = cli({"station", "check", dir_.file("job.json")});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("\neeprom: 4 bytes from 0x0000 (from the image)\n"
+                                   "fuses: low 0xE2 (from the image), high 0xD1, ext 0xFD (from "
+                                   "the image)\n"
+                                   "lock: 0xFC (from the image)\n"));
 }
 
 TEST_F(StationCli, CheckTakesTheFirstSerialFromTheSettings) {
