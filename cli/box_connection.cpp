@@ -70,9 +70,14 @@ CliBox::CliBox(const BoxOptions& options, Settings settings, int& exitCode)
     }
 
     // Only a serial port loads the module, and Qt with it.
-    // A command that keeps the settings as they are leaves no file behind.
+    // A command that keeps the settings as they are leaves no file behind:
+    // no port map with the defaults, no trace log.
+    const bool leavesDataDirectoryAlone = settings_ == Settings::ReadOnly;
+    if (leavesDataDirectoryAlone) {
+        session_->files().dropTraceLines();
+    }
     const PortMap::Missing missingMap =
-        settings_ == Settings::ReadWrite ? PortMap::Missing::Create : PortMap::Missing::Leave;
+        leavesDataDirectoryAlone ? PortMap::Missing::Leave : PortMap::Missing::Create;
     if (!ports_.make(choice_, dataDir, missingMap)) {
         std::cerr << "zembo-cli: " << ports_.error() << '\n';
         exitCode = 1;

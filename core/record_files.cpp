@@ -326,6 +326,9 @@ std::string RecordFiles::APPENDHISTORYFILE(const State& state) const {
 }
 
 void RecordFiles::APPENDLOGFILE(const std::string& TXT, int32_t DATA) {
+    if (!traceLinesKept_) {
+        return;
+    }
     std::string error = appendLine(LOG_FILE_NAME, formatLogLine(TXT, DATA));
     if (!error.empty()) {
         lastLogError_ = std::move(error);

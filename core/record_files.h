@@ -52,6 +52,9 @@ class RecordFiles : public TraceLog {
     std::string APPENDHISTORYFILE(const State& state) const;
 
     void APPENDLOGFILE(const std::string& TXT, int32_t DATA) override;
+    // For a run that changes nothing the window program keeps: its trace
+    // lines are dropped, so that it leaves the directory as it found it.
+    void dropTraceLines() { traceLinesKept_ = false; }
     // The message of the last trace line that could not be written, if any.
     const std::string& lastLogError() const { return lastLogError_; }
 
@@ -71,6 +74,7 @@ class RecordFiles : public TraceLog {
     std::filesystem::path programDirectory_;
     std::function<HistoryStamp()> clock_;
     std::string lastLogError_;
+    bool traceLinesKept_ = true;
 };
 
 // Puts the current job at the top of the quick list (see the .cpp for the

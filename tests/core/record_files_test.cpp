@@ -331,6 +331,13 @@ TEST_F(RecordFilesTest, HistoryAndLogLines) {
     EXPECT_EQ(files_->lastLogError(), "");
 }
 
+TEST_F(RecordFilesTest, DroppedTraceLinesLeaveNoFile) {
+    files_->dropTraceLines();
+    files_->APPENDLOGFILE("FT_Device_String : /ZEMBO/", NO_LOG_VALUE);
+    EXPECT_FALSE(fs::exists(dir_ / "LogW.TXT"));
+    EXPECT_EQ(files_->lastLogError(), "");
+}
+
 TEST(QuickList, MovesExistingEntryToTop) {
     auto s = std::make_unique<State>();
     for (int i = 1; i <= 20; ++i) {
