@@ -237,6 +237,14 @@ std::vector<uint8_t> encodeSerial(const SerialRule& rule, uint64_t serial) {
 namespace {
 
 // The image file and the SHA-256 it must have.
+// Something that exists but is no plain file would be read for ever (a pipe,
+// /dev/zero) or not at all (a folder).
+bool isDeviceOrPipe(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    return fs::exists(status) && !fs::is_regular_file(status);
+}
+
 void readImage(const json& j, const fs::path& jobFile, Job& job) {
     if (!j.contains("image") || !j["image"].is_string() || j["image"].get<std::string>().empty()) {
         throw JobError("image: missing; the image file, relative to the job file");
@@ -246,9 +254,7 @@ void readImage(const json& j, const fs::path& jobFile, Job& job) {
                                                       : jobFile.parent_path() / job.imageText;
     // Its hash is taken before anything else reads it: a device or a pipe
     // would be read for ever.
-    std::error_code ec;
-    const fs::file_status status = fs::status(job.image, ec);
-    if (fs::exists(status) && !fs::is_regular_file(status)) {
+    if (isDeviceOrPipe(job.image)) {
         throw JobError("image: " + job.image.string() +
                        " is not a file but a device, a pipe or a folder");
     }
@@ -359,6 +365,10 @@ Job parseJob(const std::string& text, const fs::path& jobFile, const FirstSerial
 }
 
 Job loadJob(const fs::path& jobFile, const FirstSerial& defaultFirst) {
+    if (isDeviceOrPipe(jobFile)) {
+        throw JobError("the job file " + jobFile.string() +
+                       " is not a file but a device, a pipe or a folder");
+    }
     std::ifstream in(jobFile, std::ios::binary);
     if (!in) {
         throw JobError("cannot read the job file " + jobFile.string());

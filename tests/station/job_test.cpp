@@ -169,6 +169,20 @@ TEST_F(JobFiles, DeviceOrPipeAsImageIsRefused) {
     }
 }
 
+TEST_F(JobFiles, DeviceOrPipeAsJobFileIsRefused) {
+    const std::string fifo = dir_.file("job.json");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& jobFile : {std::string("/dev/zero"), fifo}) {
+        try {
+            loadJob(jobFile, [] { return uint64_t{0}; });
+            ADD_FAILURE() << jobFile << " was read as a job";
+        } catch (const JobError& e) {
+            EXPECT_EQ(std::string(e.what()), "the job file " + jobFile +
+                                                 " is not a file but a device, a pipe or a folder");
+        }
+    }
+}
+
 TEST_F(JobFiles, ImageChangedOnDiskIsRefused) {
     const std::string text = R"({"image": "app.hex", "sha256": "$SHA", "processor": "ATmega328"})";
     parse(text);
