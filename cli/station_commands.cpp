@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "cli/box_connection.h"
 #include "cli/commands.h"
 #include "cli/json_out.h"
 #include "cli/station_run.h"
@@ -239,6 +240,7 @@ void addCheckCommand(CLI::App* parent, int& exitCode) {
         std::string dataDir;
         int units = 3;
         bool json = false;
+        std::string lang;
     };
     auto args = std::make_shared<CheckArgs>();
     CLI::App* cmd = parent->add_subcommand(
@@ -250,6 +252,7 @@ void addCheckCommand(CLI::App* parent, int& exitCode) {
                     "directory of the settings (their AKTVLSERNR is the first serial when the "
                     "job names none); default: the program's");
     cmd->add_flag("--json", args->json, "one JSON object instead of text");
+    addLanguageOption(*cmd, args->lang, LANG_WITHOUT_EFFECT_HELP);
     cmd->callback([args, &exitCode] {
         try {
             bool noDirectory = false;
@@ -279,6 +282,7 @@ void addReportCommand(CLI::App* parent, int& exitCode) {
         std::string db;
         std::string dataDir;
         bool csv = false;
+        std::string lang;
     };
     auto args = std::make_shared<ReportArgs>();
     CLI::App* cmd = parent->add_subcommand(
@@ -290,6 +294,7 @@ void addReportCommand(CLI::App* parent, int& exitCode) {
                     "directory of station.db when --db is not given; default: the "
                     "program's");
     cmd->add_flag("--csv", args->csv, "every record as CSV (RFC 4180) instead of text");
+    addLanguageOption(*cmd, args->lang, LANG_WITHOUT_EFFECT_HELP);
     cmd->callback([args, &exitCode] {
         fs::path dir;
         if (args->db.empty()) {
