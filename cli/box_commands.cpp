@@ -19,7 +19,7 @@ namespace zembo::cli {
 namespace {
 
 struct IdentifyOptions {
-    // No --lang or --yes: identify asks no question and its messages are fixed.
+    // No --yes: identify asks no question. Its messages are fixed.
     BoxOptions box;
     bool json = false;
 };
@@ -124,6 +124,7 @@ int runBoxes(bool json) {
 
 void addBoxCommands(CLI::App& app, int& exitCode) {
     auto boxesJson = std::make_shared<bool>(false);
+    auto boxesLang = std::make_shared<std::string>();
     CLI::App* boxes = app.add_subcommand(
         "boxes",
         "List the boxes attached by USB: the FTDI chips with one of the box's descriptions, "
@@ -133,6 +134,7 @@ void addBoxCommands(CLI::App& app, int& exitCode) {
     boxes->add_flag("--json", *boxesJson,
                     "print one JSON array of {\"port\", \"serial\", \"description\", "
                     "\"default\"}");
+    addLanguageOption(*boxes, *boxesLang, LANG_WITHOUT_EFFECT_HELP);
     boxes->callback([boxesJson, &exitCode] { exitCode = runBoxes(*boxesJson); });
 
     auto options = std::make_shared<IdentifyOptions>();
@@ -149,6 +151,7 @@ void addBoxCommands(CLI::App& app, int& exitCode) {
     identify->add_option("--data-dir", options->box.dataDir,
                          "directory of the settings and ComPorts.txt; default: the program's");
     identify->add_flag("--json", options->json, "print one JSON object");
+    addLanguageOption(*identify, options->box.lang, LANG_WITHOUT_EFFECT_HELP);
     identify->callback([options, &exitCode] {
         exitCode = withBox(options->box, Settings::ReadOnly,
                            [&](CliBox& cli) { return runIdentify(*options, cli); });

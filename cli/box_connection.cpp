@@ -7,13 +7,18 @@
 #include <system_error>
 
 #include "core/paths.h"
+#include "core/texts.h"
 #include "formats/rw_files.h"
 
 namespace zembo::cli {
 
 namespace fs = std::filesystem;
 
-void addBoxOptions(CLI::App& cmd, BoxOptions& options) {
+void addLanguageOption(CLI::App& cmd, std::string& lang, const std::string& help) {
+    cmd.add_option("--lang", lang, help)->check(CLI::IsMember({"de", "en"}));
+}
+
+void addBoxOptions(CLI::App& cmd, BoxOptions& options, Asks asks) {
     cmd.add_option("--port", options.port,
                    "\"usb\", \"usb:SERIAL\" (the box whose USB chip has that serial number, "
                    "as zembo-cli boxes lists them), \"COM1\" … \"COM10\" (mapped to devices by "
@@ -22,11 +27,12 @@ void addBoxOptions(CLI::App& cmd, BoxOptions& options) {
     cmd.add_option("--data-dir", options.dataDir,
                    "directory of the settings, quick list, history, log, processor-file table "
                    "and ComPorts.txt, shared with the window program; default: the program's");
-    cmd.add_option("--lang", options.lang, "language of the messages; default: the settings'")
-        ->check(CLI::IsMember({"de", "en"}));
-    cmd.add_flag("--yes", options.yes,
-                 "answer Yes to the questions the window program would ask (without it such a "
-                 "question is refused and the command ends with exit 1)");
+    addLanguageOption(cmd, options.lang, "language of the messages; default: the settings'");
+    if (asks == Asks::YesNo) {
+        cmd.add_flag("--yes", options.yes,
+                     "answer Yes to the question the window program would ask (without it the "
+                     "question is refused and the command ends with exit 1)");
+    }
 }
 
 CliBox::CliBox(const BoxOptions& options, Settings settings, int& exitCode)
@@ -154,6 +160,13 @@ int CliBox::finish(bool succeeded) {
         if (!message.empty()) {
             ui_.recordFileFailed(message);
         }
+    }
+    if (!succeeded && ui_.cancelRequested()) {
+        // A command that ended for the user's Ctrl-C ends as an interrupted
+        // program does, and says so beneath its own text, which may only
+        // name a failure. Nothing was saved: the commands save on success.
+        ui_.message(say(session_->state().LANGUAGE, Msg::CliInterrupted));
+        return INTERRUPTED_EXIT_CODE;
     }
     return succeeded && !ui_.refusedQuestion() ? 0 : 1;
 }

@@ -19,6 +19,10 @@ class App;
 
 namespace zembo::cli {
 
+// The exit code of a command that Ctrl-C ended, as the shell gives a
+// program that SIGINT ended (128 + 2).
+inline constexpr int INTERRUPTED_EXIT_CODE = 130;
+
 // The options every box command takes.
 struct BoxOptions {
     std::string port;
@@ -27,8 +31,19 @@ struct BoxOptions {
     bool yes = false;
 };
 
-// Adds --port, --data-dir, --lang and --yes to a box command.
-void addBoxOptions(CLI::App& cmd, BoxOptions& options);
+// Adds --lang de|en, described by `help`.
+void addLanguageOption(CLI::App& cmd, std::string& lang, const std::string& help);
+// The description of --lang for a command whose lines are the same in
+// German and English: taken, so that a script may give it to every command.
+inline constexpr const char* LANG_WITHOUT_EFFECT_HELP =
+    "language of the messages; this command's lines are the same in both";
+
+// Whether a command asks a question of the kind --yes answers.
+enum class Asks { Nothing, YesNo };
+
+// Adds --port, --data-dir and --lang to a box command, and --yes to one
+// that asks.
+void addBoxOptions(CLI::App& cmd, BoxOptions& options, Asks asks = Asks::Nothing);
 
 // How a command treats the settings it shares with the window program.
 enum class Settings {
@@ -77,9 +92,9 @@ class CliBox {
     void fileError(const std::string& text);
 
     // The exit code a command's result comes to: 0 when it succeeded and
-    // no question was refused, else 1. Writes the settings back first when
-    // they are shared read-write; a settings file that cannot be written is
-    // a warning and leaves the exit code to the command's result.
+    // no question was refused, 130 when it ended for a Ctrl-C, else 1. Writes the settings back
+    // first when they are shared read-write; a settings file that cannot be written is a warning
+    // and leaves the exit code to the command's result.
     int finish(bool succeeded);
 
   private:

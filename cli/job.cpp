@@ -28,6 +28,8 @@ bool sameText(const std::string& a, const std::string& b) {
            });
 }
 
+}  // namespace
+
 std::optional<int32_t> parseByte(const std::string& text) {
     if (text.empty()) {
         return std::nullopt;
@@ -46,8 +48,6 @@ std::optional<int32_t> parseByte(const std::string& text) {
     }
     return static_cast<int32_t>(value);
 }
-
-}  // namespace
 
 void addFileOption(CLI::App& cmd, JobOptions& job, const std::string& fileHelp) {
     cmd.add_option("FILE", job.file, fileHelp)->required();

@@ -36,6 +36,8 @@ CLI::Validator processorValidator();
 // "ATmega328", "ATMEGA328"); nothing when the catalogue has no such
 // processor.
 std::optional<int32_t> parseProcessor(const std::string& text);
+// A byte value 0..255, decimal or 0x-hexadecimal.
+std::optional<int32_t> parseByte(const std::string& text);
 // Fuse bytes "L,H,E", each decimal or 0x-hexadecimal, 0..255.
 struct Fuses {
     int32_t low, high, ext;

@@ -14,6 +14,7 @@
 
 #include "cli/commands.h"
 #include "cli/file_type_option.h"
+#include "cli/job.h"
 #include "core/state.h"
 #include "formats/detect.h"
 #include "formats/rw_files.h"
@@ -59,12 +60,40 @@ std::vector<std::string> split(const std::string& text, char sep) {
     return parts;
 }
 
+// A byte as every command takes it, decimal or 0x-hexadecimal, or as the
+// window's fields take it, $-hexadecimal.
+std::optional<int32_t> patchByte(const std::string& text) {
+    return parseByte(text.starts_with('$') ? "0x" + text.substr(1) : text);
+}
+
 int32_t byteNumber(const std::string& option, const std::string& text) {
-    if (text.empty() || text.size() > 3 ||
-        text.find_first_not_of("0123456789") != std::string::npos || std::stoi(text) > 255) {
-        refuse(option, "not a number 0..255: " + text);
+    const std::optional<int32_t> value = patchByte(text);
+    if (!value) {
+        refuse(option, "not a number 0..255 (decimal, 0x-hex or $hex): " + text);
     }
-    return std::stoi(text);
+    return *value;
+}
+
+// The number options, read as bytes before CLI11 checks their range.
+CLI::Validator byteText() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            const std::optional<int32_t> value = patchByte(text);
+            if (!value) {
+                return "not a number 0..255 (decimal, 0x-hex or $hex): " + text;
+            }
+            text = std::to_string(*value);
+            return "";
+        },
+        "BYTE");
+}
+
+// A fuse value in a form the window's field takes (decimal or $hex): a 0x
+// value goes in as its decimal, any other text as it is, for the patcher to
+// judge.
+std::string fuseField(const std::string& text) {
+    const std::optional<int32_t> value = patchByte(text);
+    return value && !text.starts_with('$') ? std::to_string(*value) : text;
 }
 
 std::string cpuList() {
@@ -117,9 +146,9 @@ void applyOptions(const PatchArgs& a, SignaturePatcher& p) {
         if (parts.size() != 3) {
             refuse("--fuses", "expected three values L,H,E: " + a.fuses);
         }
-        v.EFL = parts[0];
-        v.EFH = parts[1];
-        v.EFE = parts[2];
+        v.EFL = fuseField(parts[0]);
+        v.EFH = fuseField(parts[1]);
+        v.EFE = fuseField(parts[2]);
     }
     if (a.baudCode) {
         if (*a.baudCode > 0 && !v.highBaudsEnabled) {
@@ -168,37 +197,46 @@ void addPatchCommands(CLI::App& app, int& exitCode) {
     CLI::App* cmd = app.add_subcommand(
         "patch",
         "change the signature block of an application image and save it over the file as "
-        "Intel HEX, as the window \"Bootloader-Daten anfuegen\" does");
+        "Intel HEX, as the window \"Bootloader-Daten anfuegen\" does. Numbers are decimal, "
+        "0x-hex or $hex");
     cmd->add_option("FILE", args->file, "application image")->required();
     cmd->add_option("--type", args->type, "type of FILE: " + PATCH_TYPE_HELP)
         ->check(fileTypeValidator(false));
-    cmd->add_option("--lang", args->lang, "language of the loader's messages (default de)")
+    cmd->add_option("--lang", args->lang, "language of the messages (default de)")
         ->check(CLI::IsMember({"de", "en"}));
-    CLI::Option* dyn =
-        cmd->add_flag("--dynamic", args->dynamic, "\"Dynamischer Bootloader\" (RB_DynBl)");
-    CLI::Option* stat =
-        cmd->add_flag("--static", args->isStatic, "\"Statischer Bootloader  (ALT)\" (RB_StatBl)");
+    CLI::Option* dyn = cmd->add_flag(
+        "--dynamic", args->dynamic,
+        "the dynamic bootloader's block (\"Dynamischer Bootloader\"): with minor version, baud "
+        "rate and page length");
+    CLI::Option* stat = cmd->add_flag(
+        "--static", args->isStatic,
+        "the old static bootloader's block (\"Statischer Bootloader  (ALT)\"): 9600 baud, no "
+        "minor version");
     dyn->excludes(stat);
-    cmd->add_option("--device-type", args->deviceType, "device type 0..255 (SE_GerTyp)")
-        ->check(CLI::Range(0, 255));
+    cmd->add_option("--device-type", args->deviceType,
+                    "the device type 0..255 the fixtures answer to")
+        ->transform(byteText());
     cmd->add_option("--version", args->version,
-                    "version MAJ or MAJ.MIN, each 0..255 (SE_VersMaj, SE_VersMin)");
-    cmd->add_option("--cpu", args->cpu, "CPU-ID of the list (CB_CPU_ID):\n" + cpuList());
+                    "the application's version MAJ or MAJ.MIN, each 0..255");
+    cmd->add_option("--cpu", args->cpu, "the processor's CPU-ID, one of the list:\n" + cpuList())
+        ->transform(byteText());
     cmd->add_option("--fuses", args->fuses,
-                    "fuse bytes L,H,E, each decimal or $hex (EFL, EFH, EFE), AVR CPU-IDs only");
+                    "the fuse bytes low,high,extended (L,H,E), AVR CPU-IDs only");
     cmd->add_option("--baud-code", args->baudCode,
-                    "0 9600, 1 19200, 2 38400, 3 57600, 4 115200 baud (RB_BR1..RB_BR5)")
+                    "the bootloader's baud rate: 0 9600, 1 19200, 2 38400, 3 57600, 4 115200")
+        ->transform(byteText())
         ->check(CLI::Range(0, 4));
     cmd->add_option("--page-len", args->pageLen,
-                    "page length 0..255 (SE_PLen), where the window enables it")
-        ->check(CLI::Range(0, 255));
+                    "the flash page length 0..255, where the processor does not set it")
+        ->transform(byteText());
     cmd->add_option("--page-time", args->pageTime,
-                    "programming time per page 0..255 ms (SE_PagePrgTi), generic CPU-IDs only")
-        ->check(CLI::Range(0, 255));
+                    "the programming time per page 0..255 ms, generic CPU-IDs only")
+        ->transform(byteText());
     cmd->add_option("--erase-time", args->eraseTime,
-                    "erase time 0..255 s (SE_EraseTi), generic CPU-IDs only")
-        ->check(CLI::Range(0, 255));
-    cmd->add_option("--title", args->title, "title (EFL1); without it the stored title stays");
+                    "the erase time 0..255 s, generic CPU-IDs only")
+        ->transform(byteText());
+    cmd->add_option("--title", args->title,
+                    "the application's title; without it the stored title stays");
     cmd->footer(formats::DETECTION_RULE);
     cmd->callback([args, &exitCode] {
         auto state = std::make_unique<State>();

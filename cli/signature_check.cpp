@@ -91,6 +91,9 @@ bool printTargetSignature(CliBox& cli) {
     std::cout << "signature  " << ops::signatureHex(signature.bytes) << '\n'
               << "processor  "
               << (signature.processor ? GETPROZNAME(*signature.processor) : "unknown") << '\n';
+    // A target of another processor than the job's fails the command, so a
+    // script can stop before programming it.
+    bool mismatch = false;
     if (state.PROZTYP > 0 || signature.processor) {
         const char* verdict = "unknown";
         switch (ops::matchSignature(signature, state.PROZTYP)) {
@@ -99,6 +102,7 @@ bool printTargetSignature(CliBox& cli) {
                 break;
             case ops::SignatureMatch::Mismatch:
                 verdict = "mismatch";
+                mismatch = true;
                 break;
             case ops::SignatureMatch::UnknownSignature:
                 break;
@@ -109,7 +113,7 @@ bool printTargetSignature(CliBox& cli) {
         std::cout << "job        " << ops::jobProcessorName(state.PROZTYP, ENGLISH) << " ("
                   << verdict << ")\n";
     }
-    return true;
+    return !mismatch;
 }
 
 }  // namespace zembo::cli

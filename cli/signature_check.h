@@ -20,7 +20,8 @@ bool checkTargetSignature(CliBox& cli, bool force);
 std::optional<ops::TargetSignature> signatureOfTarget(CliBox& cli);
 
 // zembo-cli signature: prints the bytes and the processor they name, and
-// whether that is the job's. True when the signature was read.
+// whether that is the job's. True when the signature was read and names
+// no other processor than the job's.
 bool printTargetSignature(CliBox& cli);
 
 }  // namespace zembo::cli

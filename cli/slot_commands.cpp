@@ -77,8 +77,10 @@ void addSlotCommands(CLI::App& app, int& exitCode) {
         auto args = std::make_shared<SlotArgs>();
         CLI::App* cmd = app.add_subcommand(
             "check",
-            "Check the connection as the window program's menu does: identify the box, read its "
-            "slot list, and see whether a target answers");
+            "Check the connection to the box as the window program's menu does: identify the "
+            "box and read its slot list; exit 0 when the box answered, 1 when not. A target on "
+            "the connector is put into programming mode but not judged: zembo-cli signature "
+            "tells whether one answers");
         addBoxOptions(*cmd, args->box);
         cmd->callback([args, &exitCode] {
             exitCode = withBox(args->box, Settings::ReadOnly, [](CliBox& cli) {
@@ -120,7 +122,7 @@ void addSlotCommands(CLI::App& app, int& exitCode) {
         auto args = std::make_shared<SlotArgs>();
         CLI::App* cmd = slots->add_subcommand(
             "erase-all", "Erase every key slot; asks first, so give --yes to go ahead");
-        addBoxOptions(*cmd, args->box);
+        addBoxOptions(*cmd, args->box, Asks::YesNo);
         cmd->callback([args, &exitCode] {
             exitCode =
                 runAsking(*args, [](ops::OpContext& ctx) { return ops::eraseAllSlots(ctx); });
@@ -132,7 +134,7 @@ void addSlotCommands(CLI::App& app, int& exitCode) {
             "count",
             "Divide the box's store into 4 or 16 slots; erases every slot, so it asks first");
         cmd->add_option("C", args->count, "4 or 16")->required()->check(CLI::IsMember({4, 16}));
-        addBoxOptions(*cmd, args->box);
+        addBoxOptions(*cmd, args->box, Asks::YesNo);
         cmd->callback([args, &exitCode] {
             const int32_t count = args->count;
             exitCode = runAsking(

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "cli/box_connection.h"
 #include "cli/commands.h"
 #include "cli/json_out.h"
 #include "cli/station_run.h"
@@ -310,6 +311,7 @@ void addCheckCommand(CLI::App* parent, int& exitCode) {
         std::string db;
         int units = 3;
         bool json = false;
+        std::string lang;
     };
     auto args = std::make_shared<CheckArgs>();
     CLI::App* cmd = parent->add_subcommand(
@@ -324,6 +326,7 @@ void addCheckCommand(CLI::App* parent, int& exitCode) {
                     "also check that the station's database (postgresql://…, host=… dbname=… "
                     "or an SQLite file) can be reached; an SQLite file must exist");
     cmd->add_flag("--json", args->json, "one JSON object instead of text");
+    addLanguageOption(*cmd, args->lang, LANG_WITHOUT_EFFECT_HELP);
     cmd->callback([args, &exitCode] {
         try {
             bool noDirectory = false;
@@ -361,6 +364,7 @@ void addReportCommand(CLI::App* parent, int& exitCode) {
         std::string db;
         std::string dataDir;
         bool csv = false;
+        std::string lang;
     };
     auto args = std::make_shared<ReportArgs>();
     CLI::App* cmd = parent->add_subcommand(
@@ -372,6 +376,7 @@ void addReportCommand(CLI::App* parent, int& exitCode) {
                     "directory of station.db when --db is not given; default: the "
                     "program's");
     cmd->add_flag("--csv", args->csv, "every record as CSV (RFC 4180) instead of text");
+    addLanguageOption(*cmd, args->lang, LANG_WITHOUT_EFFECT_HELP);
     cmd->callback([args, &exitCode] {
         fs::path dir;
         if (args->db.empty()) {

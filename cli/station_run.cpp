@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/box_connection.h"
 #include "cli/box_ports.h"
 #include "cli/station_run.h"
 #include "cli/terminal_user_port.h"
@@ -201,6 +202,7 @@ struct RunArgs {
     int64_t count = 0;
     bool allowLockout = false;
     int boxTimeoutSeconds = 30;
+    std::string lang;
 };
 
 // Nobody watches a station in a pipe or one that runs a set count of
@@ -245,6 +247,9 @@ LaneOutcome runLane(const RunArgs& args, const fs::path& dataDir, const std::str
     session.loadSettingsIfPresent();
     State& state = session.state();
     state.BAUD = 115200;
+    if (!args.lang.empty()) {
+        state.LANGUAGE = args.lang == "en" ? ENGLISH : DEUTSCH;
+    }
     const PortChoice choice = choosePort(port, state.AKTPORT);
     if (choice.port != state.AKTPORT || !choice.device.empty()) {
         session.usePortForThisRun(choice.port);
@@ -461,10 +466,12 @@ void addStationRun(CLI::App& station, int& exitCode) {
         ->check(CLI::Range(1, 86400));
     cmd->add_flag("--allow-lockout", args->allowLockout,
                   "write the job's fuses even where they could shut the box out of the chip");
+    addLanguageOption(*cmd, args->lang,
+                      "language of the lanes' messages and questions; default: the settings'");
     cmd->footer(
         "Each unit prints a PASS or FAIL line with its lane, serial and reason. Ctrl-C ends "
         "after the units in progress. Exit 0 when every unit passed, 1 when a unit failed, a "
-        "lane could not run or the job or database was refused, 2 for a usage fault.");
+        "lane could not run or the job or database was refused, 2 for a usage fault.\n");
     cmd->callback([args, &exitCode] { exitCode = runStation(*args); });
 }
 

@@ -179,8 +179,8 @@ int runSignature(const TargetArgs& args, CliBox& cli) {
     return cli.finish(printTargetSignature(cli));
 }
 
-void addTargetOptions(CLI::App& cmd, TargetArgs& args) {
-    addBoxOptions(cmd, args.box);
+void addTargetOptions(CLI::App& cmd, TargetArgs& args, Asks asks = Asks::Nothing) {
+    addBoxOptions(cmd, args.box, asks);
 }
 
 // The processor alone, for the commands without an image file.
@@ -194,11 +194,12 @@ void addJobProcessorOption(CLI::App& cmd, TargetArgs& args) {
 // Erase, lock, reset and stop: the processor alone, the box, and one
 // operation.
 void addShortCommand(CLI::App& app, int& exitCode, const char* name, const char* description,
-                     std::function<bool(CliBox&, ops::OpContext&)> command) {
+                     std::function<bool(CliBox&, ops::OpContext&)> command,
+                     Asks asks = Asks::Nothing) {
     auto args = std::make_shared<TargetArgs>();
     CLI::App* cmd = app.add_subcommand(name, description);
     addJobProcessorOption(*cmd, *args);
-    addTargetOptions(*cmd, *args);
+    addTargetOptions(*cmd, *args, asks);
     cmd->callback([args, &exitCode, command] { exitCode = runShort(*args, command); });
 }
 
@@ -296,9 +297,9 @@ void addTargetCommands(CLI::App& app, int& exitCode) {
     addProgramCommand(app, exitCode);
     addVerifyCommand(app, exitCode);
     addReadCommand(app, exitCode);
-    addShortCommand(app, exitCode, "erase",
-                    "Erase the target; asks first, so give --yes to go ahead",
-                    [](CliBox&, ops::OpContext& ctx) { return ops::eraseTarget(ctx); });
+    addShortCommand(
+        app, exitCode, "erase", "Erase the target; asks first, so give --yes to go ahead",
+        [](CliBox&, ops::OpContext& ctx) { return ops::eraseTarget(ctx); }, Asks::YesNo);
     addShortCommand(app, exitCode, "lock", "Set the target's lock bits",
                     [](CliBox&, ops::OpContext& ctx) { return ops::setLockBits(ctx); });
     addShortCommand(app, exitCode, "reset", "Pulse the target's reset and let it run",

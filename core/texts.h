@@ -138,6 +138,12 @@ enum class Msg : uint16_t {
     VerifyEqual,
     VerifyDifferent,
     ReadBackLocked,
+    ReadBackCancelled,
+    PatchOldSignature,
+    PatchFuseError,
+    PatchTitleTooLong,
+    PatchNoApplication,
+    PatchNoSignature,
     UnknownProcessor,
     MemFuseMismatch,
     MemEepromMismatch,
@@ -213,6 +219,7 @@ enum class Msg : uint16_t {
     ElfSignature,
 
     // ---- the command line's own ----
+    CliInterrupted,
     CliSignatureInNoProcessor,
     CliFileLargerThanFlash,
     CliUnknown,

@@ -41,11 +41,11 @@ std::string_view shortTypeName(int32_t type);
 inline constexpr const char* DETECTION_RULE =
     "Without a type the content decides (first 64 KiB):\n"
     "  the bytes 0x7F 'ELF' first                  -> elf\n"
-    "  a first line A050098235634CX (scrambled)     -> intel\n"
+    "  a first line A050098235634CX (scrambled)    -> intel\n"
     "  any byte not TAB, LF, CR or printable ASCII -> bin\n"
     "  else the first line whose first non-blank character is\n"
     "    ':' -> intel   'S'+digit -> s1/s2/s3 (kind of the first S1/S2/S3 record)\n"
     "    '/' -> tek     '%' -> tek-ext   a hex digit -> hexdump\n"
-    "  no such line -> bin";
+    "  no such line -> bin\n";
 
 }  // namespace zembo::formats

@@ -6,6 +6,7 @@
 #include "core/processors.h"
 #include "core/record_files.h"
 #include "core/shared_values.h"
+#include "core/shortened_path.h"
 #include "formats/rw_files.h"
 #include "operations/firmware_update.h"
 #include "operations/guards.h"
@@ -206,10 +207,7 @@ DmxRunResult DmxRun::program(bool CB_VProg) {
 }  // namespace
 
 std::string shortFileName(const std::string& name) {
-    if (name.size() <= 40) {
-        return name;
-    }
-    return name.substr(0, 10) + "..\\.." + name.substr(name.size() - 36);
+    return shortenedPath(name, 40, 36);
 }
 
 ProgOverDmxLabels progOverDmxLabels(const State& state) {

@@ -26,7 +26,7 @@ struct ProgOverDmxLabels {
 ProgOverDmxLabels progOverDmxLabels(const State& state);
 
 // AKTFILENAME as LSFName shows it: whole up to 40 characters, otherwise its
-// first 10, "..\.." and its last 36.
+// first 10, the gap mark ("../.." here) and its last 36.
 std::string shortFileName(const std::string& name);
 
 // ---- the run ----

@@ -447,7 +447,7 @@ Outcome eraseAllSlots(OpContext& ctx) {
         reportFirmwareTooOld(ctx);
         return Outcome::Failed;
     }
-    if (!ui.askYesNo(say(st.LANGUAGE, Msg::AreYouSure))) {
+    if (!ui.askBeforeErasing(say(st.LANGUAGE, Msg::AreYouSure))) {
         return Outcome::Declined;
     }
     return ERASEDATAINFLASH(ctx) ? Outcome::Done : Outcome::Failed;
@@ -458,7 +458,7 @@ Outcome changeSlotCount(OpContext& ctx, int32_t C) {
     if (C != 4 && C != 16) {
         return Outcome::Failed;
     }
-    if (!ctx.ui.askYesNo(say(st.LANGUAGE, Msg::AreYouSureMemoryErased))) {
+    if (!ctx.ui.askBeforeErasing(say(st.LANGUAGE, Msg::AreYouSureMemoryErased))) {
         return Outcome::Declined;
     }
     bool erased = false;

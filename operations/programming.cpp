@@ -5,6 +5,7 @@
 
 #include "core/processors.h"
 #include "core/record_files.h"
+#include "core/shortened_path.h"
 #include "formats/rw_files.h"
 #include "operations/chip_memory.h"
 #include "operations/elf_job.h"
@@ -102,8 +103,7 @@ bool pageFamily(OpContext& ctx) {
 AvrData avrData(const State& state) {
     AvrData d;
     const std::string& name = state.AKTFILENAME;
-    d.LSFName =
-        name.size() > 30 ? name.substr(0, 10) + "..\\.." + name.substr(name.size() - 26) : name;
+    d.LSFName = shortenedPath(name, 30, 26);
     d.LProz = GETPROZNAME(state.PROZTYP);
     if (state.image.PROZNUMMER == state.PROZTYP) {
         d.LProz += "  (FileInfo)";

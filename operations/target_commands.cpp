@@ -135,6 +135,8 @@ bool readBack(OpContext& ctx) {
     if (refuseUnknownProcessor(ctx)) {
         return false;
     }
+    // The window offers no cancel; the command line's Ctrl-C asks for one.
+    ui.clearCancel();
     ui.status(say(st.LANGUAGE, Msg::ReadBackRunning));
     ui.pump();
     // Every failure below leaves the image as it was: a read-back that did
@@ -158,6 +160,10 @@ bool readBack(OpContext& ctx) {
     bool allZero = true;
     for (int32_t I = 0; I < N; ++I) {
         progressAt(ui, I, K);
+        if (ui.cancelRequested()) {
+            ui.status(say(st.LANGUAGE, Msg::ReadBackCancelled), StatusLook::RedText);
+            return false;
+        }
         const int32_t value = ctx.box.READAVRBYTE(I);
         if (static_cast<std::size_t>(I) < read.size()) {
             read[static_cast<std::size_t>(I)] = static_cast<int16_t>(value);
@@ -190,7 +196,7 @@ bool eraseTarget(OpContext& ctx) {
     ctx.ui.status("");
     return withReadyBox(ctx, [&] {
         const int32_t lang = ctx.state().LANGUAGE;
-        if (!ctx.ui.askYesNo(say(lang, Msg::EraseQuestion)) || !ctx.box.INITPROGMODE()) {
+        if (!ctx.ui.askBeforeErasing(say(lang, Msg::EraseQuestion)) || !ctx.box.INITPROGMODE()) {
             return false;
         }
         ctx.box.ERASEAVR();

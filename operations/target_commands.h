@@ -37,7 +37,8 @@ void prepareReadBack(OpContext& ctx);
 // target does not enter programming mode, when its lock bits keep it from being read (codes from 20
 // on read the lock byte first; a classic AT90S that answers every byte 0x00 counts as locked), or
 // when the box stopped answering: after a few missing replies in a row the read-back ends with the
-// "no connection" text instead of waiting out every remaining address.
+// "no connection" text instead of waiting out every remaining address. A cancel request (the
+// command line's Ctrl-C; the window has no cancel button) ends it the same way.
 bool readBack(OpContext& ctx);
 
 // The erase command (menu item Prozessorlschen1): asks first; true when the target was erased.

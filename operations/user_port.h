@@ -67,6 +67,10 @@ class UserPort {
     // the chip). A Yes/No question in the windows; the command line answers
     // it with its own option rather than the general yes.
     virtual bool askLockout(const std::string& text) { return askYesNo(text); }
+    // A question before something is erased for good (the target, the box's
+    // key-slot memory): a Yes/No question, which the windows mark with the
+    // warning icon as they mark the lock-out question.
+    virtual bool askBeforeErasing(const std::string& text) { return askYesNo(text); }
 
     // A record file (history, settings, processor-file table) could not be
     // written after the command did its work on the box; `text` names the

@@ -136,9 +136,11 @@ TFCopyRight::TFCopyRight(QWidget* parent) : QDialog(parent) {
     LCrVers_ = label(panel, "LCrVers", "x.x");
     LCrVers_->setGeometry(134, 56, 120, 22);
     label(panel, "Comments", "Hergestellt von :")->setGeometry(16, 104, 250, 22);
-    label(panel, "Maker", "ZEMBO Lichttechnik")->setGeometry(16, 134, 250, 22);
-    label(panel, "Street", "Werkstrasse 13")->setGeometry(16, 160, 250, 22);
-    label(panel, "Town", "D-12345 Musterstadt")->setGeometry(16, 186, 250, 22);
+    // The maker's three lines: who makes this program and what it is, not
+    // a postal address, as the project has none to give.
+    label(panel, "Maker", "ZEMBO-Projekt")->setGeometry(16, 134, 250, 22);
+    label(panel, "Street", "Programm für die Boxen")->setGeometry(16, 160, 250, 22);
+    label(panel, "Town", "ZEMBO2 und ZEMBO3")->setGeometry(16, 186, 250, 22);
 
     auto* ok = new QPushButton(QStringLiteral("Ok"), this);
     ok->setObjectName(QStringLiteral("OKButton"));

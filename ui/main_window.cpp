@@ -611,7 +611,7 @@ void TFMain::LOADQUICKFILE(int32_t N) {
 }
 
 void TFMain::QPListeLoeschen_Click() {
-    if (messages_.askYesNo(translated(Msg::QuickListSure))) {
+    if (messages_.askYesNo(translated(Msg::QuickListSure), MessageInterface::Question::Plain)) {
         clearQuickList(session_.state);
     }
     REFRESHINFO();

@@ -3,6 +3,10 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
+
+#include "core/state.h"
+#include "ui/window_captions.h"
 
 namespace zembo::ui {
 
@@ -33,17 +37,28 @@ void QtMessages::show(Kind kind, const std::string& text) {
     box.exec();
 }
 
-std::unique_ptr<QMessageBox> questionBox(QWidget* parent, const std::string& text) {
+std::unique_ptr<QMessageBox> questionBox(QWidget* parent, const std::string& text,
+                                         MessageInterface::Question question, int32_t LANGUAGE) {
     auto box = std::make_unique<QMessageBox>(parent);
     box->setWindowTitle(QApplication::applicationDisplayName());
-    box->setIcon(QMessageBox::Information);
+    box->setIcon(question == MessageInterface::Question::Warning ? QMessageBox::Warning
+                                                                 : QMessageBox::Information);
     box->setText(q(text));
     box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    // The toolkit would caption them in the system's language, not the
+    // program's.
+    for (const Caption& c : questionButtonCaptions()) {
+        const auto which = c.control == "Yes" ? QMessageBox::Yes : QMessageBox::No;
+        if (const std::string* caption = captionFor(c, LANGUAGE)) {
+            box->button(which)->setText(q(*caption));
+        }
+    }
     return box;
 }
 
-bool QtMessages::askYesNo(const std::string& text) {
-    return questionBox(parent_, text)->exec() == QMessageBox::Yes;
+bool QtMessages::askYesNo(const std::string& text, Question question) {
+    const int32_t LANGUAGE = language_ ? language_() : DEUTSCH;
+    return questionBox(parent_, text, question, LANGUAGE)->exec() == QMessageBox::Yes;
 }
 
 std::optional<std::string> QtMessages::openFileName(const std::string& folder) {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 class QMessageBox;
 class QWidget;
@@ -18,12 +21,17 @@ class MessageInterface {
         Error,        // error icon, OK
         Plain,        // no icon, OK
     };
+    // What a Yes/No question risks.
+    enum class Question {
+        Plain,    // information icon
+        Warning,  // warning icon: something is erased or the chip may be locked out
+    };
 
     virtual ~MessageInterface() = default;
 
     virtual void show(Kind kind, const std::string& text) = 0;
-    // A question with the information icon and the buttons Yes and No.
-    virtual bool askYesNo(const std::string& text) = 0;
+    // A question with the buttons Yes and No, in the program's language.
+    virtual bool askYesNo(const std::string& text, Question question) = 0;
     // The open and save dialogs: empty name, `folder` to start in, the
     // filter "All Files (*.*)"; nothing when the user cancels.
     virtual std::optional<std::string> openFileName(const std::string& folder) = 0;
@@ -31,22 +39,28 @@ class MessageInterface {
 };
 
 // The Yes/No question box as QtMessages shows it (the screenshots show it
-// too, without waiting for an answer).
-std::unique_ptr<QMessageBox> questionBox(QWidget* parent, const std::string& text);
+// too, without waiting for an answer): the question's icon, the buttons
+// captioned in LANGUAGE.
+std::unique_ptr<QMessageBox> questionBox(QWidget* parent, const std::string& text,
+                                         MessageInterface::Question question, int32_t LANGUAGE);
 
 // The toolkit's own boxes and dialogs.
 class QtMessages : public MessageInterface {
   public:
     explicit QtMessages(QWidget* parent = nullptr) : parent_(parent) {}
     void setParent(QWidget* parent) { parent_ = parent; }
+    // Where the program's language is read when a question is shown; German
+    // until set, as the program starts.
+    void setLanguage(std::function<int32_t()> language) { language_ = std::move(language); }
 
     void show(Kind kind, const std::string& text) override;
-    bool askYesNo(const std::string& text) override;
+    bool askYesNo(const std::string& text, Question question) override;
     std::optional<std::string> openFileName(const std::string& folder) override;
     std::optional<std::string> saveFileName(const std::string& folder) override;
 
   private:
     QWidget* parent_;
+    std::function<int32_t()> language_;
 };
 
 }  // namespace zembo::ui

@@ -72,7 +72,15 @@ void QtUserPort::message(const std::string& text) {
 }
 
 bool QtUserPort::askYesNo(const std::string& text) {
-    return messages_.askYesNo(text);
+    return messages_.askYesNo(text, MessageInterface::Question::Plain);
+}
+
+bool QtUserPort::askLockout(const std::string& text) {
+    return messages_.askYesNo(text, MessageInterface::Question::Warning);
+}
+
+bool QtUserPort::askBeforeErasing(const std::string& text) {
+    return messages_.askYesNo(text, MessageInterface::Question::Warning);
 }
 
 void QtUserPort::jobChanged() {

@@ -52,6 +52,8 @@ class QtUserPort : public ops::UserPort {
     void error(const std::string& text) override;
     void message(const std::string& text) override;
     bool askYesNo(const std::string& text) override;
+    bool askLockout(const std::string& text) override;
+    bool askBeforeErasing(const std::string& text) override;
     void jobChanged() override;
     void progressWindow(ops::ProgressWindow window, bool shown) override;
     void progressTitle(const std::string& text) override;

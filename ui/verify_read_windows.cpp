@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <vector>
 
 #include "operations/programming_texts.h"
 #include "operations/target_commands.h"
@@ -104,9 +105,17 @@ TFReadAvr::TFReadAvr(ProgramSession& session, QtUserPort& ui, QWidget* parent)
 
 void TFReadAvr::formShow(ops::OpContext& ctx) {
     ops::prepareReadBack(ctx);
+    // The status line keeps the last read-back's result until the next one;
+    // only before the first does it show the caption's "not read yet".
+    std::vector<Caption> captions = readAvrCaptions();
+    if (readOnce_) {
+        std::erase_if(captions, [](const Caption& c) { return c.control == "LInfo"; });
+    }
+    applyCaptions(*this, "TFReadAvr", captions, session_.state.LANGUAGE);
 }
 
 bool TFReadAvr::run(ops::OpContext& ctx) {
+    readOnce_ = true;
     return ops::readBack(ctx);
 }
 

@@ -69,6 +69,9 @@ class TFReadAvr : public TargetRunWindow {
   protected:
     void formShow(ops::OpContext& ctx) override;
     bool run(ops::OpContext& ctx) override;
+
+  private:
+    bool readOnce_ = false;
 };
 
 }  // namespace zembo::ui

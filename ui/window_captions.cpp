@@ -50,10 +50,18 @@ const std::vector<Caption>& verifyAvrCaptions() {
 
 const std::vector<Caption>& readAvrCaptions() {
     static const std::vector<Caption> captions = {
-        {"TFReadAvr", "AVR  zuruecklesen", "AVR  zuruecklesen"},
-        {"LInfo", "Noch nicht eingelesen !!", "Noch nicht eingelesen !!"},
-        {"StartVerify", "Einlesen", "Einlesen"},
+        {"TFReadAvr", "AVR  zuruecklesen", "Read back AVR"},
+        {"LInfo", "Noch nicht eingelesen !!", "Not read yet !!"},
+        {"StartVerify", "Einlesen", "Read"},
         {"BtnOK", "OK", "OK"},
+    };
+    return captions;
+}
+
+const std::vector<Caption>& questionButtonCaptions() {
+    static const std::vector<Caption> captions = {
+        {"Yes", "Ja", "Yes"},
+        {"No", "Nein", "No"},
     };
     return captions;
 }

@@ -15,10 +15,13 @@ namespace zembo::ui {
 
 // TProgAvr.
 const std::vector<Caption>& progAvrCaptions();
-// TVerifyAvr and TFReadAvr: German in both languages, but for the start
-// button of the compare window, which follows the language when shown.
+// TVerifyAvr: German in both languages, but for the start button, which
+// follows the language when shown.
 const std::vector<Caption>& verifyAvrCaptions();
+// TFReadAvr, in the program's language when shown.
 const std::vector<Caption>& readAvrCaptions();
+// The Yes and No buttons of the question boxes ("Yes", "No").
+const std::vector<Caption>& questionButtonCaptions();
 // TFFlashSave: its caption, its title label LDiP and its button.
 const std::vector<Caption>& flashSaveCaptions();
 // TFProgOverDMX; the labels whose text is the same in both languages are

@@ -70,5 +70,39 @@ TEST(CommandTree, EveryListedCommandIsFoundByItsName) {
     }
 }
 
+// The commands that do their work without subcommands of their own, as
+// "slots list", from the full help down.
+std::vector<std::string> leafCommands(const std::string& path = "") {
+    const Output help = runCli(path + (path.empty() ? "" : " ") + "--help");
+    const std::vector<std::string> names = subcommandsListed(help.text);
+    if (names.empty()) {
+        return {path};
+    }
+    std::vector<std::string> leaves;
+    for (const std::string& name : names) {
+        for (std::string& leaf : leafCommands(path.empty() ? name : path + " " + name)) {
+            leaves.push_back(std::move(leaf));
+        }
+    }
+    return leaves;
+}
+
+// A script can pass --lang to any command; --yes only to the commands that
+// ask the window program's question; and every help ends with one blank
+// line, a table at its foot included.
+TEST(CommandTree, LangEverywhereYesWhereACommandAsks) {
+    const std::vector<std::string> asking = {"erase", "slots erase-all", "slots count"};
+    const std::vector<std::string> leaves = leafCommands();
+    ASSERT_THAT(leaves, IsSupersetOf(asking));
+    for (const std::string& leaf : leaves) {
+        const Output help = runCli(leaf + " --help");
+        EXPECT_THAT(help.text, HasSubstr("--lang")) << leaf;
+        const bool asks = std::find(asking.begin(), asking.end(), leaf) != asking.end();
+        EXPECT_EQ(help.text.find("--yes") != std::string::npos, asks) << leaf;
+        EXPECT_TRUE(help.text.ends_with("\n\n")) << leaf;
+        EXPECT_FALSE(help.text.ends_with("\n\n\n")) << leaf;
+    }
+}
+
 }  // namespace
 }  // namespace zembo::test

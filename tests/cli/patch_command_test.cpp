@@ -104,6 +104,57 @@ TEST_F(PatchCommand, WritesTheFieldsAndInfoShowsTheNewBlock) {
     EXPECT_EQ(j["FILEINFO"], "Neu                 ");
 }
 
+// Numbers are taken as every command takes them (decimal, 0x) and as the
+// window's fields take them ($): the three give the same image.
+TEST_F(PatchCommand, NumbersInDecimalOxAndDollarGiveTheSameImage) {
+    const std::vector<std::vector<std::string>> notations = {
+        {"244", "42", "2.7", "3", "16", "30", "5"},
+        {"0xF4", "0x2A", "0x2.0x07", "0x3", "0x10", "0x1E", "0x05"},
+        {"$F4", "$2a", "$2.$7", "$3", "$10", "$1E", "$5"},
+    };
+    for (const auto& n : notations) {
+        SCOPED_TRACE(n[0]);
+        const std::string file = sample("app.hex");
+        const CliRun r = run({file, "--dynamic", "--cpu", n[0], "--device-type", n[1], "--version",
+                              n[2], "--baud-code", n[3], "--page-len", n[4], "--page-time", n[5],
+                              "--erase-time", n[6], "--title", "Neu"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(readFile(file), intelHexOf(samplePatchedBytes()));
+    }
+    const std::string dollar = sample("dollar.hex");
+    const std::string ox = sample("ox.hex");
+    ASSERT_EQ(run({dollar, "--fuses", "$E4,$D9,$FF"}).exitCode, 0);
+    const CliRun r = run({ox, "--fuses", "0xE4,0XD9,255"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(ox), readFile(dollar));
+}
+
+// --lang en reaches the patcher's own messages.
+TEST_F(PatchCommand, MessagesInEnglish) {
+    const std::string file = sample("app.hex");
+    const std::string old = (dir / "old.hex").string();
+    ASSERT_EQ(saveSample({1, 2, 3, 0xA5, 0x55, 0x06, 1, 25, 1, 2, 3, 'A', 0}, old, INTSTHEX), "");
+    const std::string tight = (dir / "tight.hex").string();
+    ASSERT_EQ(saveSample(sampleTightAppBytes(), tight, INTSTHEX), "");
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{file, "--fuses", "$E4,x,$FF"}, "Error in fuse H !!!\n"},
+        {{old}, "Old signature --> please change to $A55507\n"},
+        {{tight, "--title", "TestApp V3.1"},
+         "Title too long !!!  Room for at most 10 characters\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--lang", "en"});
+        const CliRun r = run(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
 TEST_F(PatchCommand, WithoutOptionsTheLoadedFieldsAreWrittenBack) {
     const std::string file = sample("app.hex");
     const CliRun r = run({file});

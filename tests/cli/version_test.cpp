@@ -57,6 +57,25 @@ TEST(Version, WindowProgramHelpNeedsNoDisplay) {
         EXPECT_EQ(run.err, "");
     }
 }
+
+// A fault in the window program's own options is told with the usage, also
+// where no display could show a window.
+TEST(Version, WindowProgramArgumentFaultsNeedNoDisplay) {
+    const struct {
+        std::string arg;
+        std::string fault;
+    } cases[] = {
+        {"--bogus", "zembo: unknown argument --bogus\n"},
+        {"--data-dir", "zembo: --data-dir needs a directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arg);
+        const auto run = runProgram("/usr/bin/env", withoutDisplay(ZEMBO_GUI_PATH, c.arg));
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_EQ(run.err.rfind(c.fault + "Usage: zembo ", 0), 0u) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
 #endif
 
 }  // namespace

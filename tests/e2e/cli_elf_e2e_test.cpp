@@ -236,7 +236,7 @@ TEST_F(CliElf, LockoutFusesInTheFileNeedTheConfirmation) {
         for (const char* command : {"program", "restore"}) {
             fs::remove(root / "wire.json");
             startSim({"--processor", std::to_string(ATMEGA328)});
-            const CliRun run = cli({command, elf.string(), "--yes", "--lang", "en"});
+            const CliRun run = cli({command, elf.string(), "--lang", "en"});
             stopSim();
             EXPECT_EQ(run.exitCode, 1) << command;
             EXPECT_THAT(run.err, HasSubstr(c.risk)) << command;

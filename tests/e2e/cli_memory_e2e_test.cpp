@@ -57,8 +57,8 @@ TEST_F(CliSim, FusesReadNamesEveryBitAndWriteShowsBeforeAfter) {
 TEST_F(CliSim, LockoutGuardRefusesWithoutTheOption) {
     startSim({"--processor", std::to_string(ATMEGA328)});
     for (const char* high : {"0xF9", "0x59"}) {
-        CliRun run = cli({"fuses", "write", "--high", high, "--processor", "ATmega328", "--yes",
-                          "--lang", "en"});
+        CliRun run =
+            cli({"fuses", "write", "--high", high, "--processor", "ATmega328", "--lang", "en"});
         EXPECT_EQ(run.exitCode, 1) << high;
         EXPECT_THAT(run.err, HasSubstr("--allow-lockout")) << high;
     }

@@ -103,8 +103,9 @@ TEST_F(CliSim, SignatureMismatchRefusedUnlessForced) {
     writeBytes(imageFile, makeImage(2000, 3));
     startSim({"--processor", std::to_string(ATMEGA32)});
 
+    // The signature command says so, and fails as the others do.
     CliRun run = cli({"signature", "--processor", "ATmega328"});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_EQ(run.out,
               "signature  1E 95 02\n"
               "processor  " +
@@ -401,8 +402,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return test.param.name; });
 
 // Ctrl-C in the middle of the programming pass stops it like the window's
-// cancel button: the run ends with its error text and the box still
-// answers afterwards.
+// cancel button: the run ends with its error text, says it was cancelled,
+// exits as an interrupted program does, and the box still answers
+// afterwards.
 TEST_F(CliSim, InterruptCancelsAndLeavesTheBoxUsable) {
     const fs::path imageFile = file("image.bin");
     writeBytes(imageFile, makeImage(32 * 1024, 5));
@@ -420,8 +422,9 @@ TEST_F(CliSim, InterruptCancelsAndLeavesTheBoxUsable) {
                 }
             });
     ASSERT_TRUE(sent) << run.err;
-    EXPECT_EQ(run.exitCode, 1) << run.err;
-    EXPECT_THAT(run.err, HasSubstr("Programing error / programming canceled !!!"));
+    EXPECT_EQ(run.exitCode, 130) << run.err;
+    EXPECT_THAT(run.err,
+                HasSubstr("Programing error / programming canceled !!!\nCancelled with Ctrl-C\n"));
     const CliRun after = cli({"signature", "--processor", std::to_string(ATMEGA32)});
     EXPECT_EQ(after.exitCode, 0) << after.err;
     EXPECT_THAT(after.out, HasSubstr("(match)"));

@@ -1,10 +1,12 @@
 // zembo-cli's own checks and words against zembo-sim: the start-up values
-// without a settings file, the signature warnings, and the system's reason
-// beside the fixed texts.
+// without a settings file, the signature warnings, the system's reason
+// beside the fixed texts, and how Ctrl-C ends the reading commands.
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
+#include <vector>
 
 #include "core/processors.h"
 #include "tests/e2e/cli_sim.h"
@@ -21,7 +23,7 @@ using ::testing::Not;
 TEST_F(CliSim, WithoutSettingsTheStartUpDefaultsApply) {
     startSim({"--processor", std::to_string(ATMEGA328)});
     CliRun run = cli({"signature"});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_THAT(run.out, HasSubstr("\njob        " + GETPROZNAME(AT90S8515) + " (mismatch)\n"));
     run = cli({"slots", "list"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -58,6 +60,52 @@ TEST_F(CliSim, ReadIntoAMissingFolderSaysWhy) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_THAT(run.err, HasSubstr("\nDisk not ready\n" + out + ": No such file or directory\n"));
 }
+
+struct InterruptCase {
+    const char* name;
+    std::vector<std::string> args;  // OUT is appended
+    const char* running;            // the status line to interrupt
+    const char* reason;             // the command's own text for the cancel
+};
+
+class CliInterrupt : public CliSim, public ::testing::WithParamInterface<InterruptCase> {};
+
+// Ctrl-C in the middle of a read ends the command as it ends a programming
+// run: the command's text, the line that says it was a cancel, exit 130 as
+// for a program that SIGINT ended, and no output file. The status texts are
+// English with --lang en.
+TEST_P(CliInterrupt, EndsWith130AndSavesNothing) {
+    const InterruptCase& c = GetParam();
+    // At the real line speed a 128 KiB flash or 4 KiB EEPROM takes seconds.
+    startSim({"--processor", std::to_string(ATMEGA128), "--baud", "115200"});
+    const fs::path out = file("out.bin");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {out.string(), "--lang", "en"});
+    bool sent = false;
+    const CliRun run = cli(args, [&](pid_t pid, const std::string& err) {
+        if (!sent && err.find(c.running) != std::string::npos) {
+            ::kill(pid, SIGINT);
+            sent = true;
+        }
+    });
+    ASSERT_TRUE(sent) << run.err;
+    EXPECT_EQ(run.exitCode, 130) << run.err;
+    EXPECT_THAT(run.err, HasSubstr(std::string(c.reason) + "\nCancelled with Ctrl-C\n"));
+    EXPECT_FALSE(fs::exists(out));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CliInterrupt,
+    ::testing::Values(InterruptCase{"Read",
+                                    {"read", "--processor", "ATmega128"},
+                                    "Reading ....",
+                                    "Reading canceled"},
+                      InterruptCase{"Backup", {"backup"}, "Reading ....", "Reading canceled"},
+                      InterruptCase{"EepromRead",
+                                    {"eeprom", "read", "--processor", "ATmega128"},
+                                    "Reading EEPROM ...",
+                                    "Cancelled"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 // A --port device that does not exist: the fixed text, then why.
 TEST(CliPort, MissingDeviceAddsTheSystemsReason) {

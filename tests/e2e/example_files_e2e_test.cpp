@@ -154,5 +154,66 @@ TEST_F(ExampleFiles, SourceBuildsIntoAnImageThePatcherTakes) {
     EXPECT_EQ(j["DATAINFO"], "Blink 1 Hz  <Vers.: 2.2 >");
 }
 
+// The bytes of one section of an ELF file, as avr-objcopy extracts them.
+Bytes sectionOf(const std::string& objcopy, const fs::path& elf, const std::string& section,
+                const fs::path& out) {
+    const CliRun run = zembo::testing::runProgram(
+        objcopy, {"-O", "binary", "-j", section, elf.string(), out.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return readBytes(out);
+}
+
+// The ELF example holds every memory of the chip; the README's commands
+// program it whole, read its EEPROM back and back the chip up; and its
+// source builds it again.
+TEST_F(ExampleFiles, ElfFileGoesIntoTheChipWholeAndBuildsFromItsSource) {
+    const std::string gcc = findTool("avr-gcc");
+    const std::string objcopy = findTool("avr-objcopy");
+    ASSERT_FALSE(gcc.empty() || objcopy.empty())
+        << "avr-gcc and avr-objcopy are needed: run scripts/setup.sh";
+    const fs::path elf = EXAMPLES / "blink-atmega328.elf";
+    const nlohmann::json j = info(elf)["elf"];
+    EXPECT_EQ(j["eeprom_bytes"], 27);
+    EXPECT_EQ(j["fuses"], (nlohmann::json{{"low", 0xE2}, {"high", 0xD9}, {"extended", 0xFD}}));
+    EXPECT_EQ(j["lock"], 0xFF);
+    EXPECT_EQ(j["signature"], "1E 95 14");
+    const Bytes eepromSection = sectionOf(objcopy, elf, ".eeprom", file("section.eep"));
+    ASSERT_EQ(eepromSection.size(), 27u);
+
+    startSim({"--processor", std::to_string(ATMEGA328)});
+    CliRun run = cli({"program", elf.string(), "--lang", "en"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const fs::path eeprom = file("eeprom.bin");
+    run = cli({"eeprom", "read", eeprom.string(), "--processor", "ATmega328"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const fs::path backup = file("board7.elf");
+    run = cli({"backup", backup.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    stopSim();
+    const Bytes read = readBytes(eeprom);
+    ASSERT_GE(read.size(), eepromSection.size());
+    EXPECT_TRUE(std::equal(eepromSection.begin(), eepromSection.end(), read.begin()));
+    EXPECT_EQ(target()["fuse_low"], 0xE2);
+    EXPECT_EQ(target()["fuse_high"], 0xD9);
+    EXPECT_EQ(target()["fuse_ext"], 0xFD);
+    EXPECT_EQ(target()["lock"], 0xFF);
+    const nlohmann::json b = info(backup)["elf"];
+    EXPECT_EQ(b["fuses"], j["fuses"]);
+    EXPECT_EQ(b["lock"], 0xFF);
+
+    // The build line at the top of the source.
+    const fs::path built = file("built.elf");
+    run = zembo::testing::runProgram(gcc,
+                                     {"-mmcu=atmega328", "-Os", "-DF_CPU=8000000UL", "-o",
+                                      built.string(), (EXAMPLES / "blink_eeprom.c").string()},
+                                     std::chrono::seconds(60));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char* section : {".text", ".eeprom", ".fuse", ".lock", ".signature"}) {
+        EXPECT_EQ(sectionOf(objcopy, built, section, file("built.part")),
+                  sectionOf(objcopy, elf, section, file("shipped.part")))
+            << section;
+    }
+}
+
 }  // namespace
 }  // namespace zembo::e2e

@@ -376,5 +376,33 @@ TEST_F(StationRun, ALostBoxEndsTheUnwatchedStation) {
     EXPECT_THAT(run.err, HasSubstr("lane 1: the box stopped answering: no answer for 1 s"));
 }
 
+// A lane's lock-out question comes in the language --lang gives the run;
+// nobody at the lane answers it, so nothing is written.
+TEST_F(StationRun, LanesAskInTheLanguageOfTheRun) {
+    const fs::path job = writeJob("u32le");
+    // RSTDISBL programmed.
+    std::string text = zembo::testing::readFile(job);
+    const std::string high = R"("high": "0xD9")";
+    text.replace(text.find(high), high.size(), R"("high": "0x59")");
+    std::ofstream(job) << text;
+    const struct {
+        const char* lang;
+        const char* risk;
+    } cases[] = {
+        {"en", "RSTDISBL programmed: the reset pin becomes a port pin"},
+        {"de", "RSTDISBL programmiert: der Reset-Pin wird zum Port-Pin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lang);
+        boxes.clear();
+        states.clear();
+        startBox();
+        const ProgramRun run = station(job, {"--port", port(0), "--count", "1", "--lang", c.lang});
+        EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+        EXPECT_THAT(run.out + run.err, HasSubstr(c.risk));
+        expectNoUnitWritten();
+    }
+}
+
 }  // namespace
 }  // namespace zembo::e2e

@@ -487,8 +487,8 @@ TEST_P(ProgOverDmxFileName, LongNamesKeepHeadAndTail) {
 INSTANTIATE_TEST_SUITE_P(
     Lengths, ProgOverDmxFileName,
     ::testing::Values(NameCase{40, ""},
-                      NameCase{41, "abcdefghij..\\..fghijklmnopqrstuvwxyzabcdefghijklmno"},
-                      NameCase{60, "abcdefghij..\\..yzabcdefghijklmnopqrstuvwxyzabcdefgh"}));
+                      NameCase{41, "abcdefghij../..fghijklmnopqrstuvwxyzabcdefghijklmno"},
+                      NameCase{60, "abcdefghij../..yzabcdefghijklmnopqrstuvwxyzabcdefgh"}));
 
 TEST(ProgOverDmxLabels, VersionAndSize) {
     DmxBench b(9);

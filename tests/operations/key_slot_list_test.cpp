@@ -133,9 +133,9 @@ void PrintTo(const ListFailureCase& c, std::ostream* os) {
 
 class ListFailure : public ::testing::TestWithParam<ListFailureCase> {};
 
-// No box, or a box that stops in the middle of the list: false, the German
-// error box in both languages, and the captions are not rebuilt.
-TEST_P(ListFailure, ErrorBoxInGermanAndNoCaptionsBuilt) {
+// No box, or a box that stops in the middle of the list: false, the error
+// box in the user's language, and the captions are not rebuilt.
+TEST_P(ListFailure, ErrorBoxAndNoCaptionsBuilt) {
     const ListFailureCase& c = GetParam();
     sim::BoxConfig config;
     if (c.repliesBeforeSilence < 0) {
@@ -149,7 +149,9 @@ TEST_P(ListFailure, ErrorBoxInGermanAndNoCaptionsBuilt) {
     }
     EXPECT_FALSE(ops::readSlotList(rig.ctx));
     EXPECT_EQ(rig.ui.boxes(),
-              std::vector<std::string>{"Fehler in Routine : ReadFileListFromZembo"});
+              std::vector<std::string>{c.language == ENGLISH
+                                           ? "Error in routine : ReadFileListFromZembo"
+                                           : "Fehler in Routine : ReadFileListFromZembo"});
     for (int i = 0; i < FLNMREC_COUNT; ++i) {
         const TFILENAMEREC& rec = rig.state.FLNMRECARY[i];
         if (i < c.recordsRead) {

@@ -591,7 +591,9 @@ TEST(ShowAvrData, LabelsOfTheJob) {
     s.image.PROZNUMMER = ATMEGA328;
     s.image.DATAINFO = "info";
     const auto d = ops::avrData(s);
-    EXPECT_EQ(d.LSFName, "/home/tech..\\..firmware/dimmer_4ch_v2.hex");
+    // The cut-out middle is marked with this platform's separator, as the
+    // kept ends are.
+    EXPECT_EQ(d.LSFName, "/home/tech../..firmware/dimmer_4ch_v2.hex");
     EXPECT_EQ(d.LProz, GETPROZNAME(ATMEGA328) + "  (FileInfo)");
     EXPECT_EQ(d.LProzSize, "32768 Bytes");
     EXPECT_EQ(d.LAnzData, "1234 Bytes");

@@ -222,6 +222,33 @@ TEST(ReadBack, TargetNotAnsweringLeavesTheImage) {
     }
 }
 
+// A cancel request in the middle (the command line's Ctrl-C) ends the
+// read-back at once with its own text in red, the image left as it was; one
+// left over from an earlier command does not stop the next read-back.
+TEST(ReadBack, CancelEndsItAndLeavesTheImage) {
+    Rig r(boxWith(ATMEGA8));
+    r.state.LANGUAGE = ENGLISH;
+    const Bytes image = makeImage(500, 8);
+    r.putImage(image);
+    int pumps = 0;
+    r.ui.onPump = [&pumps](RecordingUserPort& ui) {
+        if (++pumps == 30) {
+            ui.cancel = true;
+        }
+    };
+    EXPECT_EQ(ops::readBackCommand(r.ctx), TargetRun::Failed);
+    EXPECT_EQ(r.ui.lastStatus, "Reading canceled");
+    EXPECT_EQ(r.ui.lastLook, StatusLook::RedText);
+    EXPECT_LT(std::count(r.wire.begin(), r.wire.end(), "211"), 8192);
+    expectImage(r, image, "cancelled");
+    EXPECT_FALSE(r.link.CPOPEN());
+
+    r.ui.onPump = nullptr;
+    r.ui.cancel = true;
+    EXPECT_EQ(ops::readBackCommand(r.ctx), TargetRun::Ok);
+    EXPECT_EQ(r.ui.lastStatus, "All data read into the buffer !!!");
+}
+
 // Codes from 20 on ask for the lock byte before the first read. The whole
 // exchange, byte for byte: identification, programming mode, Read Lock Bits
 // (244 88, 241 0, 240 0, 215), then address 0 and one 211 per byte.

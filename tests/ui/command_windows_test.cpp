@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -435,6 +436,29 @@ TEST_F(CommandWindowsTest, ReadBackFillsTheImageWithTheTarget) {
               std::to_string(session->state.image.MEMSTOPADR) + " Bytes");
 }
 
+// In English the read-back window speaks English throughout; shown again it
+// keeps the last result until the next read-back.
+TEST_F(CommandWindowsTest, ReadBackWindowSpeaksTheProgramsLanguage) {
+    start();
+    session->state.PROZTYP = ATMEGA328;
+    session->state.LANGUAGE = ENGLISH;
+    std::vector<std::string> shown;
+    onModal = [&](QDialog& w) {
+        const QLabel* info = child<QLabel>(&w, "LInfo");
+        shown.push_back(w.windowTitle().toStdString() + " | " + text(info) + " | " +
+                        child<QPushButton>(&w, "StartVerify")->text().toStdString());
+        if (shown.size() == 1) {
+            child<QPushButton>(&w, "StartVerify")->click();
+            EXPECT_EQ(text(info), "All data read into the buffer !!!");
+        }
+    };
+    item("Einlesen1")->trigger();
+    item("Einlesen1")->trigger();
+    EXPECT_EQ(shown, (std::vector<std::string>{
+                         "Read back AVR | Not read yet !! | Read",
+                         "Read back AVR | All data read into the buffer !!! | Read"}));
+}
+
 struct EraseCase {
     const char* name;
     bool answer;
@@ -449,6 +473,9 @@ TEST_P(EraseCommand, ErasesOnlyWhenConfirmed) {
     item("Prozessorlschen1")->trigger();
     EXPECT_EQ(messages.questions,
               std::vector<std::string>{"Soll der Prozessor wirklich geloescht werden !?!"});
+    // Erasing is for good: the question carries the warning icon.
+    EXPECT_EQ(messages.questionKinds,
+              std::vector<MessageInterface::Question>{MessageInterface::Question::Warning});
     if (GetParam().answer) {
         EXPECT_EQ(messages.boxes, (std::vector<ScriptedMessages::Box>{
                                       {Kind::Information, "AVR-Prozessor ist geloescht !!!"}}));
@@ -463,6 +490,27 @@ TEST_P(EraseCommand, ErasesOnlyWhenConfirmed) {
 INSTANTIATE_TEST_SUITE_P(Answers, EraseCommand,
                          ::testing::Values(EraseCase{"Yes", true}, EraseCase{"No", false}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// The question box speaks the program's language on its buttons, whatever
+// the system's, and shows the icon the question asks for.
+TEST(QuestionBox, ButtonsInTheProgramsLanguageAndTheQuestionsIcon) {
+    const struct {
+        int32_t language;
+        MessageInterface::Question question;
+        const char* yes;
+        const char* no;
+        QMessageBox::Icon icon;
+    } cases[] = {
+        {DEUTSCH, MessageInterface::Question::Plain, "Ja", "Nein", QMessageBox::Information},
+        {ENGLISH, MessageInterface::Question::Warning, "Yes", "No", QMessageBox::Warning},
+    };
+    for (const auto& c : cases) {
+        const auto box = questionBox(nullptr, "?", c.question, c.language);
+        EXPECT_EQ(box->button(QMessageBox::Yes)->text().toStdString(), c.yes);
+        EXPECT_EQ(box->button(QMessageBox::No)->text().toStdString(), c.no);
+        EXPECT_EQ(box->icon(), c.icon);
+    }
+}
 
 TEST_F(CommandWindowsTest, LockSetsTheLockBitsWithoutAsking) {
     start();

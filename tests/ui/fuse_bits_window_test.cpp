@@ -310,6 +310,7 @@ TEST_F(FuseBitsWindowTest, ARiskyChangeAsksFirstAndNoSendsNothing) {
             messages.answers = {false};
             click(w, "BtnSchreiben");
             ASSERT_EQ(messages.questions.size(), 1u);
+            EXPECT_EQ(messages.questionKinds.back(), MessageInterface::Question::Warning);
             const std::string& question = messages.questions[0];
             EXPECT_NE(question.find(say(ENGLISH, c.risk)), std::string::npos) << question;
             EXPECT_TRUE(box->port.sentBytes().empty());

@@ -35,8 +35,9 @@ class ScriptedMessages : public MessageInterface {
         bool operator==(const Box&) const = default;
     };
     void show(Kind kind, const std::string& text) override { boxes.push_back({kind, text}); }
-    bool askYesNo(const std::string& text) override {
+    bool askYesNo(const std::string& text, Question question) override {
         questions.push_back(text);
+        questionKinds.push_back(question);
         if (answers.empty()) {
             ADD_FAILURE() << "unscripted question: " << text;
             return false;
@@ -60,6 +61,7 @@ class ScriptedMessages : public MessageInterface {
 
     std::vector<Box> boxes;
     std::vector<std::string> questions;
+    std::vector<Question> questionKinds;
     std::deque<bool> answers;
     std::deque<std::optional<std::string>> fileNames;
     std::vector<std::string> folders;

@@ -49,7 +49,7 @@ class ScriptedMessages : public zembo::ui::MessageInterface {
     void show(Kind, const std::string& text) override {
         std::fprintf(stderr, "box: %s\n", text.c_str());
     }
-    bool askYesNo(const std::string& text) override {
+    bool askYesNo(const std::string& text, Question) override {
         if (onQuestion) {
             onQuestion(text);
         }
@@ -255,7 +255,9 @@ int main(int argc, char** argv) {
             // A reset pin turned into a port pin: the guard asks first.
             child<QCheckBox>(dialog, "ChRSTDISBL")->click();
             messages.onQuestion = [&](const std::string& text) {
-                const auto box = zembo::ui::questionBox(&dialog, text);
+                const auto box = zembo::ui::questionBox(
+                    &dialog, text, zembo::ui::MessageInterface::Question::Warning,
+                    lang == "en" ? zembo::ENGLISH : zembo::DEUTSCH);
                 box->show();
                 ok &= save(*box, out / ("fuse-guard-question-" + lang + ".png"));
             };
