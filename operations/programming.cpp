@@ -60,7 +60,7 @@ int32_t endAddress(const State& state) {
     return std::min(GETPROZSIZEINBYTE(state.PROZTYP) - 1, state.image.MEMSTOPADR);
 }
 
-bool pageFamily(OpContext& ctx) {
+bool pageFamily(OpContext& ctx, bool settingsFuses) {
     State& st = ctx.state();
     BoxProtocol& box = ctx.box;
     UserPort& ui = ctx.ui;
@@ -88,7 +88,7 @@ bool pageFamily(OpContext& ctx) {
     bool ok = written && writeJobEepromOnLink(ctx);
     bool elfFuses = false;
     ok = writeJobFusesOnLink(ctx, elfFuses) && ok;
-    if (!elfFuses) {
+    if (!elfFuses && settingsFuses) {
         box.PROGFUSEBITS(st.FUSEEXT, st.FUSEHIGH, st.FUSELOW);
     }
     ui.progress(STPADR);
@@ -158,12 +158,12 @@ AvrData SHOWAVRDATA(OpContext& ctx) {
     return avrData(ctx.state());
 }
 
-bool PROGATMEGA(OpContext& ctx) {
-    return pageFamily(ctx);
+bool PROGATMEGA(OpContext& ctx, bool settingsFuses) {
+    return pageFamily(ctx, settingsFuses);
 }
 
-bool PROGTINY(OpContext& ctx) {
-    return pageFamily(ctx);
+bool PROGTINY(OpContext& ctx, bool settingsFuses) {
+    return pageFamily(ctx, settingsFuses);
 }
 
 bool PROGAT90SXXXX(OpContext& ctx) {
@@ -199,13 +199,13 @@ bool PROGAT90SXXXX(OpContext& ctx) {
     return written;
 }
 
-bool programImage(OpContext& ctx) {
+bool programImage(OpContext& ctx, bool settingsFuses) {
     const int32_t PT = ctx.state().PROZTYP;
     if (PT >= ATMEGABEGIN && PT <= ATMEGAEND) {
-        return PROGATMEGA(ctx);
+        return PROGATMEGA(ctx, settingsFuses);
     }
     if (PT > ATMEGAEND && PT <= ATINYEND) {
-        return PROGTINY(ctx);
+        return PROGTINY(ctx, settingsFuses);
     }
     return PROGAT90SXXXX(ctx);
 }
@@ -309,7 +309,8 @@ ProgramResult runOnTarget(OpContext& ctx, const ProgramOptions& options) {
     }
     // The page family writes the fuses after the flash: fuses that would
     // shut the box out are asked about before anything on the chip changes.
-    if (st.PROZTYP >= ATMEGABEGIN && st.PROZTYP <= ATINYEND && !guardProgrammingFuses(ctx)) {
+    if (st.PROZTYP >= ATMEGABEGIN && st.PROZTYP <= ATINYEND &&
+        !guardProgrammingFuses(ctx, runFuses(st, options.settingsFuses))) {
         show(ctx, Msg::ProgFailed, StatusLook::RedText);
         return ProgramResult::Failed;
     }
@@ -318,7 +319,7 @@ ProgramResult runOnTarget(OpContext& ctx, const ProgramOptions& options) {
         ctx.link().DELAYMS(100);
         ctx.box.ERASEAVR();
     }
-    bool FLG = programImage(ctx);
+    bool FLG = programImage(ctx, options.settingsFuses);
     if (options.verify && FLG) {
         FLG = verifyAfterProgramming(ctx);
     }

@@ -357,8 +357,7 @@ bool Lane::lockoutAccepted(Unit& unit) {
         return true;
     }
     const ops::FuseSet wanted{job.fuses.low, job.fuses.high, job.fuses.ext, job.lock};
-    const ops::FuseSet current = ops::readFusesOnLink(ctx_.box, code);
-    const auto risks = ops::lockoutRisks(code, wanted, &current);
+    const auto risks = ops::lockoutRisks(code, wanted);
     if (risks.empty()) {
         return true;
     }
