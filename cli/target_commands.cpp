@@ -15,6 +15,7 @@
 #include "cli/file_type_option.h"
 #include "cli/job.h"
 #include "cli/signature_check.h"
+#include "core/hex_text.h"
 #include "core/processors.h"
 #include "core/texts.h"
 #include "formats/detect.h"
@@ -104,11 +105,18 @@ int runProgram(const TargetArgs& args) {
 int runVerify(const TargetArgs& args) {
     return runOnTarget(args, Settings::ReadOnly, [](CliBox& cli) {
         ops::OpContext ctx = cli.context();
-        const ops::TargetRun run = ops::compareCommand(ctx);
+        ops::CompareDifference first;
+        const ops::TargetRun run = ops::compareCommand(ctx, &first);
         // The compare window's result text is the command's result.
         cli.ui().finishLine();
         if (run == ops::TargetRun::Ok) {
             std::cout << cli.ui().lastStatus() << '\n';
+        } else if (run == ops::TargetRun::Failed) {
+            // The window leaves the place of the difference out; here it
+            // saves a read-back to find it.
+            const std::string target = first.target < 0 ? "--" : hexByte(first.target);
+            cli.ui().message(say(cli.state().LANGUAGE, Msg::VerifyFirstDifference,
+                                 {hexAddress(first.address), target, hexByte(first.image)}));
         }
         return cli.finish(run == ops::TargetRun::Ok);
     });

@@ -139,6 +139,7 @@ enum class Msg : uint16_t {
     VerifyStart,
     VerifyEqual,
     VerifyDifferent,
+    VerifyFirstDifference,
     MemClockChange,
     ReadBackLocked,
     UnknownProcessor,

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/hex_text.h"
 #include "core/processors.h"
 #include "tests/e2e/cli_sim.h"
 
@@ -156,6 +157,28 @@ TEST_F(CliSim, ProgramWritesOnlyFusesItWasGiven) {
                                    "low 0xE2, high 0xD9, extended 0xFD\n"));
     stopSim();
     EXPECT_EQ(target()["fuse_ext"], 0xFD);
+}
+
+// The window's text, and then where the compare first found the two apart.
+TEST_F(CliSim, AFailedCompareNamesTheFirstDifference) {
+    Bytes image = makeImage(2000, 3);
+    writeBytes(file("app.bin"), image);
+    image[0x123] = static_cast<uint8_t>(image[0x123] ^ 0xFF);
+    image[0x200] = static_cast<uint8_t>(image[0x200] ^ 0xFF);
+    writeBytes(file("other.bin"), image);
+    startSim({"--processor", chip(ATMEGA328)});
+    CliRun run = cli({"program", file("app.bin").string(), "--type", "bin", "--processor",
+                      "ATmega328", "--no-lock"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    run = cli({"verify", file("other.bin").string(), "--type", "bin", "--processor", "ATmega328",
+               "--lang", "en"});
+    EXPECT_EQ(run.exitCode, 1);
+    const std::string expected =
+        "Compare error !!! (Lock-Bits ?!?!)\nFirst difference at "
+        "address 0x0123: target " +
+        hexByte(static_cast<uint8_t>(image[0x123] ^ 0xFF)) + ", buffer " + hexByte(image[0x123]) +
+        "\n";
+    EXPECT_THAT(run.err, HasSubstr(expected));
 }
 
 }  // namespace
