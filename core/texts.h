@@ -153,6 +153,7 @@ enum class Msg : uint16_t {
     TargetNoAnswer,
     TargetUnknownSignature,
     TargetCaption,
+    TargetReadAtStart,
     ProductionCaption,
     ProductionNoJob,
     ProductionJobUnusable,
