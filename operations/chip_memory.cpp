@@ -22,9 +22,9 @@ constexpr FuseByte kAllBytes[] = {FuseByte::Low, FuseByte::High, FuseByte::Exten
 
 // CKSEL choices that run the chip from its own oscillators (calibrated RC,
 // watchdog oscillator, the PLL fed by the RC), one bit per CKSEL value, from
-// the data sheets' clock tables. Chips without a row (ATmega103, ATmega161)
-// have no internal oscillator at all: every CKSEL value needs the board's
-// clock, so a CKSEL change there is no new risk.
+// the data sheets' clock tables; the clock warning names a choice internal
+// or external by them. Chips without a row (ATmega103, ATmega161) have no
+// internal oscillator at all: every CKSEL value needs the board's clock.
 struct InternalClocks {
     int32_t code;
     uint16_t values;

@@ -141,11 +141,13 @@ FusesReadResult fusesReadCommand(OpContext& ctx);
 
 struct FusesWriteResult {
     CommandStatus status = CommandStatus::Failed;
-    FuseSet before;  // read before the write (the guard compares CKSEL)
+    FuseSet before;  // read before the write (the clock warning compares CKSEL)
     FuseSet after;   // read back after it
 };
-// Writes the given bytes behind the guard, reads them back and compares; a
-// difference is an error box naming the byte.
+// Writes the given bytes behind the guard, judged against the chip the
+// target's signature names, reads them back and compares; a difference is
+// an error box naming the byte. A new clock choice is a warning after the
+// write, so the window's status line keeps it.
 FusesWriteResult fusesWriteCommand(OpContext& ctx, const FuseSet& wanted);
 
 // Empty when `bytes` fit into the EEPROM of PROZTYP; else the message (also
