@@ -301,6 +301,10 @@ int runEepromWriteOrVerify(const MemoryArgs& args, bool write) {
         cli.ui().finishLine();
         if (result.status == ops::CommandStatus::Ok) {
             std::cout << cli.ui().lastStatus() << '\n';
+        } else if (const auto& o = result.outcome; o.found) {
+            cli.ui().message(
+                say(state.LANGUAGE, Msg::VerifyFirstDifference,
+                    {hexAddress(o.address), hexByte(*o.found), hexByte((*data)[o.address])}));
         }
         return cli.finish(result.status == ops::CommandStatus::Ok);
     });

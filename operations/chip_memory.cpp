@@ -523,8 +523,18 @@ EepromOutcome verifyEepromOnLink(OpContext& ctx, int32_t code, std::span<const u
         return {EepromStatus::Locked, 0};
     }
     RawInstructions raw(ctx.box);
-    return readRange(ctx, raw, static_cast<uint32_t>(data.size()),
-                     [&](uint32_t a, uint8_t v) { return v == data[a]; });
+    std::optional<uint8_t> found;
+    EepromOutcome outcome =
+        readRange(ctx, raw, static_cast<uint32_t>(data.size()), [&](uint32_t a, uint8_t v) {
+            if (v != data[a]) {
+                found = v;
+            }
+            return !found;
+        });
+    if (outcome.status == EepromStatus::Mismatch) {
+        outcome.found = found;
+    }
+    return outcome;
 }
 
 // ---- whole commands ----

@@ -102,8 +102,14 @@ enum class EepromStatus {
     TooLarge,   // more bytes than the chip's EEPROM
 };
 struct EepromOutcome {
+    EepromOutcome() = default;
+    EepromOutcome(EepromStatus s, uint32_t a, std::optional<uint8_t> f = std::nullopt)
+        : status(s), address(a), found(f) {}
+
     EepromStatus status = EepromStatus::Ok;
     uint32_t address = 0;
+    // Verify's Mismatch: the byte the chip holds at `address`.
+    std::optional<uint8_t> found;
 };
 
 // Reads the whole EEPROM of chip `code` into `out` (resized to its size).

@@ -179,6 +179,19 @@ TEST_F(CliSim, AFailedCompareNamesTheFirstDifference) {
         hexByte(static_cast<uint8_t>(image[0x123] ^ 0xFF)) + ", buffer " + hexByte(image[0x123]) +
         "\n";
     EXPECT_THAT(run.err, HasSubstr(expected));
+
+    Bytes eeprom(256, 0x11);
+    writeBytes(file("ee.bin"), eeprom);
+    eeprom[0x42] = 0x24;
+    writeBytes(file("ee-other.bin"), eeprom);
+    run = cli(
+        {"eeprom", "write", file("ee.bin").string(), "--type", "bin", "--processor", "ATmega328"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    run = cli({"eeprom", "verify", file("ee-other.bin").string(), "--type", "bin", "--processor",
+               "ATmega328", "--lang", "en"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.err, HasSubstr("EEPROM differs at address 0x0042\nFirst difference at "
+                                   "address 0x0042: target 0x11, buffer 0x24\n"));
 }
 
 }  // namespace
