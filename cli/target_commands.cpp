@@ -64,6 +64,18 @@ bool boxAnswers(CliBox& cli) {
     return false;
 }
 
+// After the window's text of a failed compare: where it first found the
+// target and the image apart. The window leaves that out; here it saves a
+// read-back to find it.
+void printFirstDifference(CliBox& cli, const ops::CompareDifference& first) {
+    if (first.address < 0) {
+        return;
+    }
+    const std::string target = first.target < 0 ? "--" : hexByte(first.target);
+    cli.ui().message(say(cli.state().LANGUAGE, Msg::VerifyFirstDifference,
+                         {hexAddress(first.address), target, hexByte(first.image)}));
+}
+
 // Program and verify: the job opened, the target's signature read, and the
 // job checked against the flash of its processor and of the chip that is
 // there, then `command` on it.
@@ -96,8 +108,10 @@ int runProgram(const TargetArgs& args) {
         options.releaseReset = !args.noReset;
         options.settingsFuses = cli.announceJobFuses();
         ops::ProgramResult result = ops::ProgramResult::NoProgrammer;
+        ops::CompareDifference first;
         ops::OpContext ctx = cli.context();
-        ops::programmingFrame(ctx, [&] { result = ops::programTarget(ctx, options); });
+        ops::programmingFrame(ctx, [&] { result = ops::programTarget(ctx, options, &first); });
+        printFirstDifference(cli, first);
         return cli.finish(result == ops::ProgramResult::Success);
     });
 }
@@ -111,13 +125,8 @@ int runVerify(const TargetArgs& args) {
         cli.ui().finishLine();
         if (run == ops::TargetRun::Ok) {
             std::cout << cli.ui().lastStatus() << '\n';
-        } else if (run == ops::TargetRun::Failed) {
-            // The window leaves the place of the difference out; here it
-            // saves a read-back to find it.
-            const std::string target = first.target < 0 ? "--" : hexByte(first.target);
-            cli.ui().message(say(cli.state().LANGUAGE, Msg::VerifyFirstDifference,
-                                 {hexAddress(first.address), target, hexByte(first.image)}));
         }
+        printFirstDifference(cli, first);
         return cli.finish(run == ops::TargetRun::Ok);
     });
 }

@@ -250,7 +250,7 @@ std::optional<ProgramResult> reloadJob(OpContext& ctx) {
 // The verify step after programming: the target read back up to the end
 // address and compared with the image. After a difference or a cancel the
 // loop runs on to the end without reading, so the bar ends where it would.
-bool verifyAfterProgramming(OpContext& ctx) {
+bool verifyAfterProgramming(OpContext& ctx, CompareDifference* first) {
     const State& st = ctx.state();
     BoxProtocol& box = ctx.box;
     UserPort& ui = ctx.ui;
@@ -269,8 +269,15 @@ bool verifyAfterProgramming(OpContext& ctx) {
         if ((I & mask) == 0 && !progressPoint(ui, I)) {
             FLG = false;
         }
-        if (FLG && box.READAVRBYTE(I) != st.image.byteAt(I)) {
+        if (!FLG) {
+            continue;
+        }
+        const int32_t read = box.READAVRBYTE(I);
+        if (read != st.image.byteAt(I)) {
             FLG = false;
+            if (first) {
+                *first = {I, read, st.image.byteAt(I)};
+            }
         }
     }
     return FLG;
@@ -299,7 +306,7 @@ ProgramResult finishRun(OpContext& ctx, const ProgramOptions& options) {
 
 // The run once box and target answered: reload, erase, program, verify,
 // lock, release, result.
-ProgramResult runOnTarget(OpContext& ctx, const ProgramOptions& options) {
+ProgramResult runOnTarget(OpContext& ctx, const ProgramOptions& options, CompareDifference* first) {
     State& st = ctx.state();
     SETAKTFILEINQUICKLIST(st);
     if (options.reloadFile && !st.AKTFILENAME.empty()) {
@@ -321,7 +328,7 @@ ProgramResult runOnTarget(OpContext& ctx, const ProgramOptions& options) {
     }
     bool FLG = programImage(ctx, options.settingsFuses);
     if (options.verify && FLG) {
-        FLG = verifyAfterProgramming(ctx);
+        FLG = verifyAfterProgramming(ctx, first);
     }
     ctx.ui.progress(st.image.MEMSTOPADR);
     if (!FLG) {
@@ -333,7 +340,8 @@ ProgramResult runOnTarget(OpContext& ctx, const ProgramOptions& options) {
 
 }  // namespace
 
-ProgramResult programTarget(OpContext& ctx, const ProgramOptions& options) {
+ProgramResult programTarget(OpContext& ctx, const ProgramOptions& options,
+                            CompareDifference* firstDifference) {
     PumpDuringWaits pumping(ctx);
     const State& st = ctx.state();
     BoxProtocol& box = ctx.box;
@@ -359,7 +367,7 @@ ProgramResult programTarget(OpContext& ctx, const ProgramOptions& options) {
         ui.error(say(st.LANGUAGE, Msg::ProgNoTarget));
         return ProgramResult::NoTarget;
     }
-    return runOnTarget(ctx, options);
+    return runOnTarget(ctx, options, firstDifference);
 }
 
 namespace {

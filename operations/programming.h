@@ -14,6 +14,7 @@
 #include <string>
 
 #include "operations/context.h"
+#include "operations/target_commands.h"
 
 namespace zembo::ops {
 
@@ -71,7 +72,10 @@ enum class ProgramResult {
 
 // The run (the window's button BtnProgAvr). The busy cursor brackets it; the
 // window keeps its other buttons from starting commands in between.
-ProgramResult programTarget(OpContext& ctx, const ProgramOptions& options = {});
+// `firstDifference`, when given, learns where the verify step first found
+// the target and the image apart (the window does not show it).
+ProgramResult programTarget(OpContext& ctx, const ProgramOptions& options = {},
+                            CompareDifference* firstDifference = nullptr);
 
 // The programming passes, chosen by PROZTYP; the link must be open. Each
 // ends with the progress at the end address and the cancel button hidden.

@@ -28,8 +28,8 @@ bool readBackFrame(OpContext& ctx, const std::function<void()>& showWindow);
 void prepareCompare(OpContext& ctx);
 // Where a compare first found the target and the image apart.
 struct CompareDifference {
-    int32_t address = 0;
-    int32_t target = -1;  // the byte read, -1 when the box gave none
+    int32_t address = -1;  // -1: none found (equal, or the compare did not run)
+    int32_t target = -1;   // the byte read, -1 when the box gave none
     int32_t image = 0;
 };
 // The compare (TVerifyAvr's button StartVerify), always to the end; true

@@ -179,6 +179,14 @@ TEST_F(CliSim, AFailedCompareNamesTheFirstDifference) {
         hexByte(static_cast<uint8_t>(image[0x123] ^ 0xFF)) + ", buffer " + hexByte(image[0x123]) +
         "\n";
     EXPECT_THAT(run.err, HasSubstr(expected));
+    // The programming run's verify: without the erase, flash bits only go
+    // from 1 to 0, and the target keeps 0x00 where the two images differ.
+    run = cli({"program", file("other.bin").string(), "--type", "bin", "--processor", "ATmega328",
+               "--no-erase", "--verify", "--lang", "en"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.err, HasSubstr("Programing error / programming canceled !!!\nFirst difference "
+                                   "at address 0x0123: target 0x00, buffer " +
+                                   hexByte(image[0x123]) + "\n"));
 
     Bytes eeprom(256, 0x11);
     writeBytes(file("ee.bin"), eeprom);
