@@ -57,7 +57,7 @@ bool chooseProcessor(CliBox& cli, const BackupArgs& args) {
         return true;
     }
     state.PROZTYP = *parseProcessor(args.processor);
-    return checkTargetSignature(cli, args.force);
+    return checkTargetSignature(cli, args.force).accepted;
 }
 
 int runBackup(const BackupArgs& args, CliBox& cli) {
@@ -102,17 +102,12 @@ int runRestore(const BackupArgs& args) {
             return 1;
         }
         State& state = cli.state();
-        const int32_t size = GETPROZSIZEINBYTE(state.PROZTYP);
         cli.ui().setAllowLockout(args.allowLockout);
-        if (!elfJobAccepted(cli, true)) {
+        if (!jobFits(cli, state.PROZTYP)) {
             return cli.finish(false);
         }
-        if (size > 0 && state.image.MEMSTOPADR >= size) {
-            cli.ui().error(
-                say(state.LANGUAGE, Msg::CliFileLargerThanFlash, {GETPROZNAME(state.PROZTYP)}));
-            return cli.finish(false);
-        }
-        if (!checkTargetSignature(cli, args.force)) {
+        const TargetCheck target = checkTargetSignature(cli, args.force);
+        if (!target.accepted || !jobFits(cli, target.chip)) {
             return cli.finish(false);
         }
         ops::ProgramOptions options;
@@ -121,6 +116,7 @@ int runRestore(const BackupArgs& args) {
         // without it leaves the chip open rather than locking it.
         options.setLock = state.elf.lock.has_value();
         options.releaseReset = !args.noReset;
+        options.settingsFuses = cli.announceJobFuses();
         ops::ProgramResult result = ops::ProgramResult::NoProgrammer;
         ops::OpContext ctx = cli.context();
         ops::programmingFrame(ctx, [&] { result = ops::programTarget(ctx, options); });
@@ -168,7 +164,8 @@ void addBackupCommands(CLI::App& app, int& exitCode) {
         cmd->add_flag("--no-reset", args->noReset, "keep the target in reset afterwards");
         cmd->add_flag("--allow-lockout", args->allowLockout,
                       "write fuses that would leave the chip unreachable for the box (SPIEN "
-                      "unprogrammed, RSTDISBL or DWEN programmed, an external clock)");
+                      "unprogrammed, RSTDISBL or DWEN programmed, any fuse of a chip whose "
+                      "table has no SPIEN bit)");
         addBoxOptions(*cmd, args->box);
         cmd->callback([args, &exitCode] { exitCode = runRestore(*args); });
     }

@@ -6,9 +6,13 @@
 #include <optional>
 #include <system_error>
 
+#include "core/chip_memories.h"
+#include "core/hex_text.h"
 #include "core/paths.h"
+#include "core/processors.h"
 #include "core/texts.h"
 #include "formats/rw_files.h"
+#include "operations/elf_job.h"
 
 namespace zembo::cli {
 
@@ -122,13 +126,39 @@ std::string CliBox::where() {
 }
 
 bool CliBox::openJob(const JobOptions& job) {
-    if (const std::string error = cli::openJob(state(), session().files(), job); !error.empty()) {
+    if (const std::string error = cli::openJob(state(), session().files(), job, &jobFuses_);
+        !error.empty()) {
         fileError(error);
         return false;
     }
     if (const std::string outside = outsideImageText(state()); !outside.empty()) {
         ui_.message(outside);
     }
+    return true;
+}
+
+bool CliBox::announceJobFuses() {
+    const State& st = state();
+    if (st.PROZTYP < ATMEGABEGIN || st.PROZTYP > ATINYEND) {
+        return true;  // the byte family writes no fuses
+    }
+    if (jobFuses_ == FuseSource::None) {
+        ui_.message(say(st.LANGUAGE, Msg::CliFusesNone));
+        return false;
+    }
+    const ops::FuseSet fuses = ops::runFuses(st, true);
+    std::string bytes;
+    for (FuseByte byte : {FuseByte::Low, FuseByte::High, FuseByte::Extended}) {
+        if (fuses[byte]) {
+            bytes += (bytes.empty() ? "" : ", ") + std::string(fuseByteName(byte)) + " " +
+                     hexByte(*fuses[byte]);
+        }
+    }
+    const Msg from = jobFuses_ == FuseSource::ElfFile          ? Msg::CliFusesFromElf
+                     : jobFuses_ == FuseSource::SignatureBlock ? Msg::CliFusesFromSignatureBlock
+                     : jobFuses_ == FuseSource::FusesOption    ? Msg::CliFusesFromOption
+                                                               : Msg::CliFusesFromProzFileAss;
+    ui_.message(say(st.LANGUAGE, from, {bytes}));
     return true;
 }
 

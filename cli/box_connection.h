@@ -86,6 +86,11 @@ class CliBox {
     // Makes the file the command line names the current file with its
     // processor and fuses; prints the reason when it cannot be opened.
     bool openJob(const JobOptions& job);
+    // Tells which fuse bytes a programming run of the opened job writes and
+    // where they come from (the file, --fuses, the processor-file table's
+    // entry for that file). False when none of them gave fuses: the run
+    // must then leave the settings' fuses, another job's, unwritten.
+    bool announceJobFuses();
 
     // Shows a loader's or writer's result text as an error, with the
     // system's reason beneath when the file could not be opened or created.
@@ -104,6 +109,7 @@ class CliBox {
     PortChoice choice_;
     TerminalUserPort ui_;
     bool ready_ = false;
+    FuseSource jobFuses_ = FuseSource::None;
     // The settings' language, while --lang speaks another for this run.
     int32_t settingsLanguage_ = 0;
 };

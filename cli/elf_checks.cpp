@@ -1,39 +1,46 @@
 #include "cli/elf_checks.h"
 
-#include <algorithm>
+#include <string>
 
+#include "core/processors.h"
+#include "core/texts.h"
 #include "operations/chip_memory.h"
 #include "operations/elf_job.h"
 
 namespace zembo::cli {
 
-bool elfJobAccepted(CliBox& cli, bool writing) {
-    const State& state = cli.state();
-    if (const std::string problem = ops::elfJobProblem(state); !problem.empty()) {
+namespace {
+
+std::string flashProblem(const State& state, int32_t code) {
+    const int32_t size = GETPROZSIZEINBYTE(code);
+    if (size <= 0 || state.image.MEMSTOPADR < size) {
+        return {};
+    }
+    const std::string bytes = std::to_string(state.image.MEMSTOPADR + 1);
+    return say(state.LANGUAGE, Msg::CliImageLargerThanFlash,
+               {bytes, GETPROZNAME(code), std::to_string(size)});
+}
+
+std::string elfProblem(const State& state, int32_t code) {
+    std::string problem = ops::elfJobProblem(state);
+    if (problem.empty() && state.elf.loaded && !state.elf.eeprom.empty()) {
+        problem = ops::eepromSizeProblem(state.LANGUAGE, code, state.elf.eeprom.size());
+    }
+    return problem;
+}
+
+}  // namespace
+
+bool jobFits(CliBox& cli, int32_t code) {
+    std::string problem = flashProblem(cli.state(), code);
+    if (problem.empty()) {
+        problem = elfProblem(cli.state(), code);
+    }
+    if (!problem.empty()) {
         cli.ui().error(problem);
         return false;
     }
-    const ElfContents& elf = state.elf;
-    const ChipMemories* chip = chipMemories(state.PROZTYP);
-    if (!writing || !elf.loaded || !elf.hasFuses() || !chip || cli.ui().allowsLockout()) {
-        return true;
-    }
-    ops::FuseSet wanted;
-    const FuseByte order[] = {FuseByte::Low, FuseByte::High, FuseByte::Extended};
-    for (FuseByte byte : order) {
-        const auto i = static_cast<std::size_t>(byte);
-        if (i < chip->fuseBytes) {
-            wanted[byte] = elf.fuses[i];
-        }
-    }
-    std::vector<ops::LockoutRisk> risks = ops::lockoutRisks(state.PROZTYP, wanted);
-    // The clock the chip already runs on is no risk; only the run can ask
-    // the chip which that is.
-    std::erase_if(risks, [](const ops::LockoutRisk& r) { return r.bit == "CKSEL"; });
-    if (risks.empty()) {
-        return true;
-    }
-    return cli.ui().askLockout(ops::lockoutQuestion(state.LANGUAGE, risks));
+    return true;
 }
 
 }  // namespace zembo::cli

@@ -1,14 +1,19 @@
 #pragma once
 
+#include <cstdint>
+
 #include "cli/box_connection.h"
 
 namespace zembo::cli {
 
-// What zembo-cli checks of a job from an ELF file before the link opens,
-// so that a refusal sends nothing: its EEPROM and fuse bytes fit the chip,
-// and (`writing`) its fuses pass the lock-out guard where no reading of the
-// chip could lift the risk (SPIEN, RSTDISBL, DWEN). With --allow-lockout
-// the run's own guard asks and gets its Yes. True for other jobs.
-bool elfJobAccepted(CliBox& cli, bool writing);
+// What zembo-cli checks of a job before the run, so that a refusal writes
+// nothing: its image fits the flash of processor `code`, and an ELF file's
+// EEPROM and fuse bytes fit the job's processor and the EEPROM of `code`.
+// An image cut off at the end of the flash would still report success.
+// Called for the job's processor before the link opens, and again for the
+// chip the target's signature names. An ELF file's fuses meet the lock-out
+// guard in the run, before the erase, judged against the chip that is
+// there. Prints the refusal; true when the job fits.
+bool jobFits(CliBox& cli, int32_t code);
 
 }  // namespace zembo::cli

@@ -107,7 +107,7 @@ std::optional<Fuses> parseFuses(const std::string& text) {
     return Fuses{*l, *h, *e};
 }
 
-std::string openJob(State& state, RecordFiles& files, const JobOptions& job) {
+std::string openJob(State& state, RecordFiles& files, const JobOptions& job, FuseSource* fuses) {
     std::error_code ec;
     fs::path path = fs::absolute(job.file, ec);
     if (ec) {
@@ -117,6 +117,7 @@ std::string openJob(State& state, RecordFiles& files, const JobOptions& job) {
     state.AKTFILEPATH = path.parent_path().string() + "/";
     state.FILEFORMAT = job.type.empty() ? formats::detectFileTypeOf(state.AKTFILENAME)
                                         : *formats::parseTypeName(job.type);
+    const bool remembered = files.hasProzFileAss(state.AKTFILENAME);
     files.GETPROZFILEASS(state);
     // What the user names on the command line beats what was remembered.
     if (!job.type.empty()) {
@@ -133,6 +134,14 @@ std::string openJob(State& state, RecordFiles& files, const JobOptions& job) {
     }
     std::string result = LOADFILE(state, state.AKTFILENAME, state.FILEFORMAT);
     ops::takeOverImageProcessor(state);
+    if (fuses) {
+        // In the order the run lets them win.
+        *fuses = state.elf.loaded && state.elf.hasFuses() ? FuseSource::ElfFile
+                 : state.image.PROZNUMMER > 0             ? FuseSource::SignatureBlock
+                 : !job.fuses.empty()                     ? FuseSource::FusesOption
+                 : remembered                             ? FuseSource::ProzFileAss
+                                                          : FuseSource::None;
+    }
     return result;
 }
 

@@ -51,6 +51,12 @@ std::optional<Fuses> parseFuses(const std::string& text);
 // --processor and --fuses then set the job as a table entry would, and a
 // signature block in the image names the processor and fuses last, as the
 // main window's refresh does. Empty on success, else the loader's message.
-std::string openJob(State& state, RecordFiles& files, const JobOptions& job);
+// Where the fuse bytes the command line would write come from. None: only
+// the settings remember fuses, and those belong to whatever job came before;
+// the command line writes none then.
+enum class FuseSource { None, ElfFile, SignatureBlock, FusesOption, ProzFileAss };
+// `fuses`, when given, learns where the job's fuses come from.
+std::string openJob(State& state, RecordFiles& files, const JobOptions& job,
+                    FuseSource* fuses = nullptr);
 
 }  // namespace zembo::cli

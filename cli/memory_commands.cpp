@@ -15,6 +15,7 @@
 #include "cli/commands.h"
 #include "cli/file_type_option.h"
 #include "cli/job.h"
+#include "cli/signature_check.h"
 #include "core/chip_memories.h"
 #include "core/hex_text.h"
 #include "core/processors.h"
@@ -70,6 +71,7 @@ struct MemoryArgs {
     bool json = false;
     std::string low, high, ext, lock;
     bool allowLockout = false;
+    bool force = false;
     std::string file;
     std::string type;
     std::string to;
@@ -80,15 +82,23 @@ void addProcessor(CLI::App& cmd, MemoryArgs& args) {
                    "the target's processor, a code or a name of the catalogue (34, "
                    "ATmega328); default: the settings' job")
         ->check(processorValidator());
+    cmd.add_flag("--force", args.force,
+                 "go on even when the target's signature names another processor; the "
+                 "command then works by that chip's own fuse table and EEPROM size");
 }
 
-// The processor of the run; the chip's row, or the refusal printed.
-const ChipMemories* chipOf(CliBox& cli, const MemoryArgs& args) {
+// The processor of the run: --processor or the settings' job, checked
+// against the target's signature first. The chip that is there is the one
+// worked on: its fuse table names the bits and its EEPROM size counts; a
+// processor it contradicts is refused unless --force. False on a refusal.
+bool chooseChip(CliBox& cli, const MemoryArgs& args) {
     State& state = cli.state();
     if (!args.processor.empty()) {
         state.PROZTYP = *parseProcessor(args.processor);
     }
-    return chipMemories(state.PROZTYP);
+    const TargetCheck target = checkTargetSignature(cli, args.force);
+    state.PROZTYP = target.chip;
+    return target.accepted;
 }
 
 // "  CKSEL0     1  unprogrammed" lines of one byte.
@@ -155,7 +165,10 @@ void printChanges(const ChipMemories& chip, const FuseSet& before, const FuseSet
 
 int runFusesRead(const MemoryArgs& args) {
     return withBox(args.box, Settings::ReadOnly, [&](CliBox& cli) {
-        const ChipMemories* chip = chipOf(cli, args);
+        if (!chooseChip(cli, args)) {
+            return cli.finish(false);
+        }
+        const ChipMemories* chip = chipMemories(cli.state().PROZTYP);
         ops::OpContext ctx = cli.context();
         const auto result = ops::fusesReadCommand(ctx);
         cli.ui().finishLine();
@@ -179,7 +192,10 @@ int runFusesWrite(const MemoryArgs& args) {
         return 2;
     }
     return withBox(args.box, Settings::ReadOnly, [&](CliBox& cli) {
-        const ChipMemories* chip = chipOf(cli, args);
+        if (!chooseChip(cli, args)) {
+            return cli.finish(false);
+        }
+        const ChipMemories* chip = chipMemories(cli.state().PROZTYP);
         cli.ui().setAllowLockout(args.allowLockout);
         if (chip) {
             for (FuseByte byte : kBytes) {
@@ -248,7 +264,9 @@ int32_t outputType(const MemoryArgs& args) {
 
 int runEepromRead(const MemoryArgs& args) {
     return withBox(args.box, Settings::ReadOnly, [&](CliBox& cli) {
-        chipOf(cli, args);
+        if (!chooseChip(cli, args)) {
+            return cli.finish(false);
+        }
         cli.ui().catchInterrupt();
         ops::OpContext ctx = cli.context();
         std::vector<uint8_t> data;
@@ -272,17 +290,22 @@ int runEepromRead(const MemoryArgs& args) {
 
 int runEepromWriteOrVerify(const MemoryArgs& args, bool write) {
     return withBox(args.box, Settings::ReadOnly, [&](CliBox& cli) {
-        chipOf(cli, args);
         const auto data = loadEepromFile(cli, args);
         if (!data) {
             return cli.finish(false);
         }
-        // Refused before the link opens: nothing reaches the box.
+        // Too large for the job's processor: refused before the link opens,
+        // nothing reaches the box. Too large for the chip that is there: the
+        // command refuses it before it writes.
         const State& state = cli.state();
-        if (const std::string problem =
-                ops::eepromSizeProblem(state.LANGUAGE, state.PROZTYP, data->size());
+        const int32_t job =
+            args.processor.empty() ? state.PROZTYP : *parseProcessor(args.processor);
+        if (const std::string problem = ops::eepromSizeProblem(state.LANGUAGE, job, data->size());
             !problem.empty()) {
             cli.ui().error(problem);
+            return cli.finish(false);
+        }
+        if (!chooseChip(cli, args)) {
             return cli.finish(false);
         }
         cli.ui().catchInterrupt();
@@ -292,6 +315,10 @@ int runEepromWriteOrVerify(const MemoryArgs& args, bool write) {
         cli.ui().finishLine();
         if (result.status == ops::CommandStatus::Ok) {
             std::cout << cli.ui().lastStatus() << '\n';
+        } else if (const auto& o = result.outcome; o.found) {
+            cli.ui().message(
+                say(state.LANGUAGE, Msg::VerifyFirstDifference,
+                    {hexAddress(o.address), hexByte(*o.found), hexByte((*data)[o.address])}));
         }
         return cli.finish(result.status == ops::CommandStatus::Ok);
     });
@@ -322,8 +349,10 @@ void addMemoryCommands(CLI::App& app, int& exitCode) {
             "write",
             "Write only the bytes given, read them back and compare; prints before -> after "
             "per named bit. Settings that would shut the box out of the chip (SPIEN "
-            "unprogrammed, RSTDISBL or DWEN programmed, CKSEL choosing an external clock the "
-            "chip does not already run on) are refused unless --allow-lockout is given");
+            "unprogrammed, RSTDISBL or DWEN programmed, any fuse byte of a chip whose table "
+            "has no SPIEN bit) are refused unless --allow-lockout is given; a new clock "
+            "choice is warned about. The target's signature is read first and names the "
+            "chip whose bits count");
         cmd->add_option("--low", args->low, "low fuse byte, decimal or 0x-hex")
             ->check(byteValidator());
         cmd->add_option("--high", args->high, "high fuse byte")->check(byteValidator());

@@ -30,15 +30,8 @@ bool sameAsTheFile(CliBox& cli, const std::array<uint8_t, 3>& target,
     return false;
 }
 
-}  // namespace
-
-bool checkTargetSignature(CliBox& cli, bool force) {
-    ops::OpContext ctx = cli.context();
-    const ops::SignatureCheck check = ops::checkTargetSignature(ctx);
-    const ops::TargetSignature& signature = check.signature;
-    if (!check.boxAnswered || signature.kind != ops::TargetSignature::Kind::Read) {
-        return true;
-    }
+// Whether the signature read lets the command go on.
+bool signatureAccepted(CliBox& cli, const ops::TargetSignature& signature, bool force) {
     const int32_t job = cli.state().PROZTYP;
     const int32_t language = cli.state().LANGUAGE;
     const ElfContents& elf = cli.state().elf;
@@ -50,7 +43,7 @@ bool checkTargetSignature(CliBox& cli, bool force) {
             return true;
         case ops::SignatureMatch::UnknownSignature:
         case ops::SignatureMatch::JobWithoutEntry:
-            cli.ui().message(ops::uncheckedSignatureWarning(signature, job, cli.state().LANGUAGE));
+            cli.ui().message(ops::uncheckedSignatureWarning(signature, job, language));
             return true;
         case ops::SignatureMatch::Mismatch:
             break;
@@ -64,6 +57,21 @@ bool checkTargetSignature(CliBox& cli, bool force) {
     cli.ui().error(say(language, Msg::CliSignatureMismatch,
                        {ops::signatureHex(signature.bytes), target, GETPROZNAME(job)}));
     return false;
+}
+
+}  // namespace
+
+TargetCheck checkTargetSignature(CliBox& cli, bool force) {
+    ops::OpContext ctx = cli.context();
+    const ops::SignatureCheck check = ops::checkTargetSignature(ctx);
+    const ops::TargetSignature& signature = check.signature;
+    TargetCheck result{true, cli.state().PROZTYP};
+    if (!check.boxAnswered || signature.kind != ops::TargetSignature::Kind::Read) {
+        return result;
+    }
+    result.accepted = signatureAccepted(cli, signature, force);
+    result.chip = signature.processor.value_or(result.chip);
+    return result;
 }
 
 std::optional<ops::TargetSignature> signatureOfTarget(CliBox& cli) {

@@ -15,6 +15,7 @@
 #include "cli/file_type_option.h"
 #include "cli/job.h"
 #include "cli/signature_check.h"
+#include "core/hex_text.h"
 #include "core/processors.h"
 #include "core/texts.h"
 #include "formats/detect.h"
@@ -31,7 +32,8 @@ namespace fs = std::filesystem;
 const char* const SIGNATURE_NOTE =
     "Before it writes or compares, the command reads the target's three signature bytes and "
     "refuses (exit 1) a target whose signature belongs to another processor than the job's; "
-    "--force skips that refusal. A signature the table does not know only gives a warning.";
+    "--force skips that refusal only: the lock-out guard and the size checks still judge the "
+    "processor the signature names. A signature the table does not know only gives a warning.";
 
 struct TargetArgs {
     BoxOptions box;
@@ -62,34 +64,34 @@ bool boxAnswers(CliBox& cli) {
     return false;
 }
 
-// An image that reaches beyond the processor's flash would be cut off
-// without a word and the run would still report success; refuse it before
-// the link opens.
-bool fitsTheProcessor(CliBox& cli) {
-    const State& state = cli.state();
-    const int32_t size = GETPROZSIZEINBYTE(state.PROZTYP);
-    if (size <= 0 || state.image.MEMSTOPADR < size) {
-        return true;
+// After the window's text of a failed compare: where it first found the
+// target and the image apart. The window leaves that out; here it saves a
+// read-back to find it.
+void printFirstDifference(CliBox& cli, const ops::CompareDifference& first) {
+    if (first.address < 0) {
+        return;
     }
-    const std::string bytes = std::to_string(state.image.MEMSTOPADR + 1);
-    const std::string name = GETPROZNAME(state.PROZTYP);
-    cli.ui().error(
-        say(state.LANGUAGE, Msg::CliImageLargerThanFlash, {bytes, name, std::to_string(size)}));
-    return false;
+    const std::string target = first.target < 0 ? "--" : hexByte(first.target);
+    cli.ui().message(say(cli.state().LANGUAGE, Msg::VerifyFirstDifference,
+                         {hexAddress(first.address), target, hexByte(first.image)}));
 }
 
-// Program and verify: the job opened and checked against the processor's
-// flash and the target's signature, then `command` on it.
+// Program and verify: the job opened, the target's signature read, and the
+// job checked against the flash of its processor and of the chip that is
+// there, then `command` on it.
 template <typename Command>
-int runOnTarget(const TargetArgs& args, Settings settings, bool writing, Command command) {
+int runOnTarget(const TargetArgs& args, Settings settings, Command command) {
     return withBox(args.box, settings, [&](CliBox& cli) {
         if (!cli.openJob(args.job)) {
             return 1;
         }
         cli.ui().setAllowLockout(args.allowLockout);
         ops::OpContext ctx = cli.context();
-        if (!ops::processorKnown(ctx) || !fitsTheProcessor(cli) || !elfJobAccepted(cli, writing) ||
-            !checkTargetSignature(cli, args.force)) {
+        if (!ops::processorKnown(ctx) || !jobFits(cli, cli.state().PROZTYP)) {
+            return cli.finish(false);
+        }
+        const TargetCheck target = checkTargetSignature(cli, args.force);
+        if (!target.accepted || !jobFits(cli, target.chip)) {
             return cli.finish(false);
         }
         return command(cli);
@@ -97,30 +99,34 @@ int runOnTarget(const TargetArgs& args, Settings settings, bool writing, Command
 }
 
 int runProgram(const TargetArgs& args) {
-    return runOnTarget(args, Settings::ReadWrite, true, [&args](CliBox& cli) {
+    return runOnTarget(args, Settings::ReadWrite, [&args](CliBox& cli) {
         ops::ProgramOptions options;
         options.reloadFile = !args.noReload;
         options.erase = !args.noErase;
         options.verify = args.verify;
         options.setLock = !args.noLock;
         options.releaseReset = !args.noReset;
+        options.settingsFuses = cli.announceJobFuses();
         ops::ProgramResult result = ops::ProgramResult::NoProgrammer;
-        cli.ui().setAllowLockout(args.allowLockout);
+        ops::CompareDifference first;
         ops::OpContext ctx = cli.context();
-        ops::programmingFrame(ctx, [&] { result = ops::programTarget(ctx, options); });
+        ops::programmingFrame(ctx, [&] { result = ops::programTarget(ctx, options, &first); });
+        printFirstDifference(cli, first);
         return cli.finish(result == ops::ProgramResult::Success);
     });
 }
 
 int runVerify(const TargetArgs& args) {
-    return runOnTarget(args, Settings::ReadOnly, false, [](CliBox& cli) {
+    return runOnTarget(args, Settings::ReadOnly, [](CliBox& cli) {
         ops::OpContext ctx = cli.context();
-        const ops::TargetRun run = ops::compareCommand(ctx);
+        ops::CompareDifference first;
+        const ops::TargetRun run = ops::compareCommand(ctx, &first);
         // The compare window's result text is the command's result.
         cli.ui().finishLine();
         if (run == ops::TargetRun::Ok) {
             std::cout << cli.ui().lastStatus() << '\n';
         }
+        printFirstDifference(cli, first);
         return cli.finish(run == ops::TargetRun::Ok);
     });
 }
@@ -224,8 +230,10 @@ void addProgramCommand(CLI::App& app, int& exitCode) {
                     "erase, write, (verify), lock bits, reset release; then the quick list, "
                     "history and processor-file table are updated. An ELF file (avr-gcc's "
                     "output) also writes its EEPROM after the program memory, then its "
-                    "fuses (in place of the settings' ones) and its lock byte (in place of "
-                    "252); its .signature names the processor. ") +
+                    "fuses and its lock byte (in place of 252); its .signature names the "
+                    "processor. Fuses are written only when the file (ELF, signature block), "
+                    "--fuses or the processor-file table's entry for this file gives them; "
+                    "the command prints them and where they came from. ") +
             SIGNATURE_NOTE);
     addFileOption(*cmd, args->job, "the image file");
     addProcessorOptions(*cmd, args->job);
@@ -239,8 +247,9 @@ void addProgramCommand(CLI::App& app, int& exitCode) {
                   "program even a target whose signature names another processor");
     cmd->add_flag("--allow-lockout", args->allowLockout,
                   "write even fuses that would shut the box out of the chip (SPIEN "
-                  "unprogrammed, RSTDISBL or DWEN programmed, an external clock the chip "
-                  "does not run on yet); without it such a run stops before the erase");
+                  "unprogrammed, RSTDISBL or DWEN programmed, any fuse of a chip whose table "
+                  "has no SPIEN bit); without it such a run stops before the erase. A new "
+                  "clock choice is only warned about");
     cmd->callback([args, &exitCode] { exitCode = runProgram(*args); });
 }
 

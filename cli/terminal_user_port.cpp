@@ -122,6 +122,10 @@ void TerminalUserPort::message(const std::string& text) {
     printLine(text);
 }
 
+void TerminalUserPort::warning(const std::string& text) {
+    printLine(text);
+}
+
 bool TerminalUserPort::askYesNo(const std::string& text) {
     if (answerYes_) {
         printLine(text + " [yes]");

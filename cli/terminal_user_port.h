@@ -39,6 +39,9 @@ class TerminalUserPort : public ops::UserPort {
     void busy(bool on) override;
     void information(const std::string& text) override;
     void error(const std::string& text) override;
+    // A line of its own, on a terminal too (a status line would be drawn
+    // over); no error for the exit code.
+    void warning(const std::string& text) override;
     void message(const std::string& text) override;
     bool askYesNo(const std::string& text) override;
     // A warning line; the exit code stays the command's own.

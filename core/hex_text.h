@@ -13,4 +13,11 @@ inline std::string hexByte(int value) {
     return text;
 }
 
+// An address in a memory: "0x" and at least four capital digits.
+inline std::string hexAddress(long value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04lX", static_cast<unsigned long>(value));
+    return text;
+}
+
 }  // namespace zembo

@@ -389,6 +389,13 @@ std::string RecordFiles::GETPROZFILEASS(State& state) const {
     return {};
 }
 
+bool RecordFiles::hasProzFileAss(const std::string& fileName) const {
+    FilePtr f = openFile(pathOf(ASSOCIATION_FILE_NAME), "rb");
+    AssociationRecord record{};
+    long wholeRecords = 0;
+    return f && findRecord(f.get(), fileName, record, wholeRecords).has_value();
+}
+
 void SETAKTFILEINQUICKLIST(State& s) {
     if (s.AKTFILENAME.empty() || s.AKTFILENAME <= " ") {
         return;

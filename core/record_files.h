@@ -60,6 +60,10 @@ class RecordFiles : public TraceLog {
 
     std::string SETPROZFILEASS(const State& state) const;
     std::string GETPROZFILEASS(State& state) const;
+    // Whether the processor-file table holds an entry for this file, so
+    // that GETPROZFILEASS gives its own processor and fuses rather than
+    // leaving those of the job before.
+    bool hasProzFileAss(const std::string& fileName) const;
 
     void setHistoryClock(std::function<HistoryStamp()> clock) { clock_ = std::move(clock); }
 

@@ -10,6 +10,7 @@
 #include "operations/guards.h"
 #include "operations/programming_texts.h"
 #include "operations/pump_during_waits.h"
+#include "operations/signature.h"
 #include "protocol/raw_instructions.h"
 
 namespace zembo::ops {
@@ -21,9 +22,9 @@ constexpr FuseByte kAllBytes[] = {FuseByte::Low, FuseByte::High, FuseByte::Exten
 
 // CKSEL choices that run the chip from its own oscillators (calibrated RC,
 // watchdog oscillator, the PLL fed by the RC), one bit per CKSEL value, from
-// the data sheets' clock tables. Chips without a row (ATmega103, ATmega161)
-// have no internal oscillator at all: every CKSEL value needs the board's
-// clock, so a CKSEL change there is no new risk.
+// the data sheets' clock tables; the clock warning names a choice internal
+// or external by them. Chips without a row (ATmega103, ATmega161) have no
+// internal oscillator at all: every CKSEL value needs the board's clock.
 struct InternalClocks {
     int32_t code;
     uint16_t values;
@@ -109,18 +110,23 @@ const std::optional<uint8_t>& FuseSet::operator[](FuseByte byte) const {
 
 // ---- the guard ----
 
-std::vector<LockoutRisk> lockoutRisks(int32_t code, const FuseSet& wanted, const FuseSet* current) {
+std::vector<LockoutRisk> lockoutRisks(int32_t code, const FuseSet& wanted) {
     std::vector<LockoutRisk> risks;
     const ChipMemories* chip = chipMemories(code);
     if (!chip) {
         return risks;
     }
-    auto valueOf = [&](const FuseBit& bit) -> std::optional<uint8_t> {
-        if (!hasByte(*chip, bit.byte)) {
-            return std::nullopt;
-        }
-        return wanted[bit.byte];
+    auto risk = [&](const char* bit, Msg what) {
+        risks.push_back({bit, say(DEUTSCH, what), say(ENGLISH, what)});
     };
+    if (!findBit(*chip, "SPIEN")) {
+        const bool anyFuse =
+            std::any_of(std::begin(kAllBytes), std::end(kAllBytes) - 1,
+                        [&](FuseByte b) { return hasByte(*chip, b) && wanted[b]; });
+        if (anyFuse) {
+            risk("no SPIEN", Msg::MemRiskNoSpien);
+        }
+    }
     struct Check {
         const char* bit;
         bool dangerWhenProgrammed;
@@ -133,25 +139,12 @@ std::vector<LockoutRisk> lockoutRisks(int32_t code, const FuseSet& wanted, const
     };
     for (const auto& check : checks) {
         const FuseBit* bit = findBit(*chip, check.bit);
-        if (!bit) {
+        if (!bit || !hasByte(*chip, bit->byte)) {
             continue;
         }
-        const auto value = valueOf(*bit);
+        const auto value = wanted[bit->byte];
         if (value && programmed(*bit, *value) == check.dangerWhenProgrammed) {
-            risks.push_back({check.bit, say(DEUTSCH, check.what), say(ENGLISH, check.what)});
-        }
-    }
-    if (wanted.low && hasByte(*chip, FuseByte::Low)) {
-        const auto cksel = ckselOf(*chip, *wanted.low);
-        const auto row = std::find_if(std::begin(kInternalClocks), std::end(kInternalClocks),
-                                      [&](const InternalClocks& c) { return c.code == code; });
-        if (cksel && row != std::end(kInternalClocks) && !(row->values & (1u << *cksel))) {
-            const bool alreadySo =
-                current && current->low && ckselOf(*chip, *current->low) == cksel;
-            if (!alreadySo) {
-                risks.push_back(
-                    {"CKSEL", say(DEUTSCH, Msg::MemRiskCksel), say(ENGLISH, Msg::MemRiskCksel)});
-            }
+            risk(check.bit, check.what);
         }
     }
     return risks;
@@ -171,6 +164,46 @@ bool confirmLockout(OpContext& ctx, const std::vector<LockoutRisk>& risks) {
         return true;
     }
     return ctx.ui.askLockout(lockoutQuestion(ctx.state().LANGUAGE, risks));
+}
+
+namespace {
+
+// "CKSEL 0010 (internal oscillator)": the value as the data sheets write it
+// and where that clock comes from.
+std::string clockChoice(int32_t LANGUAGE, int32_t code, int cksel) {
+    std::string bits;
+    for (int i = 3; i >= 0; --i) {
+        bits += (cksel & (1 << i)) ? '1' : '0';
+    }
+    const auto row = std::find_if(std::begin(kInternalClocks), std::end(kInternalClocks),
+                                  [&](const InternalClocks& c) { return c.code == code; });
+    const bool internal = row != std::end(kInternalClocks) && (row->values & (1u << cksel));
+    return "CKSEL " + bits + " (" +
+           say(LANGUAGE, internal ? Msg::MemClockInternal : Msg::MemClockExternal) + ")";
+}
+
+}  // namespace
+
+std::string clockChangeWarning(int32_t LANGUAGE, int32_t code, const FuseSet& wanted,
+                               const FuseSet& current) {
+    const ChipMemories* chip = chipMemories(code);
+    if (!chip || !wanted.low || !hasByte(*chip, FuseByte::Low)) {
+        return {};
+    }
+    const auto next = ckselOf(*chip, *wanted.low);
+    if (!next) {
+        return {};
+    }
+    const auto now = current.low ? ckselOf(*chip, *current.low) : std::nullopt;
+    if (now == next) {
+        return {};
+    }
+    const std::string before = now ? clockChoice(LANGUAGE, code, *now) : "?";
+    return say(LANGUAGE, Msg::MemClockChange, {before, clockChoice(LANGUAGE, code, *next)});
+}
+
+int32_t processorOnConnector(BoxProtocol& box, int32_t PROZTYP) {
+    return readTargetSignature(box).processor.value_or(PROZTYP);
 }
 
 // ---- inside an exchange ----
@@ -490,8 +523,18 @@ EepromOutcome verifyEepromOnLink(OpContext& ctx, int32_t code, std::span<const u
         return {EepromStatus::Locked, 0};
     }
     RawInstructions raw(ctx.box);
-    return readRange(ctx, raw, static_cast<uint32_t>(data.size()),
-                     [&](uint32_t a, uint8_t v) { return v == data[a]; });
+    std::optional<uint8_t> found;
+    EepromOutcome outcome =
+        readRange(ctx, raw, static_cast<uint32_t>(data.size()), [&](uint32_t a, uint8_t v) {
+            if (v != data[a]) {
+                found = v;
+            }
+            return !found;
+        });
+    if (outcome.status == EepromStatus::Mismatch) {
+        outcome.found = found;
+    }
+    return outcome;
 }
 
 // ---- whole commands ----
@@ -575,26 +618,17 @@ FusesReadResult fusesReadCommand(OpContext& ctx) {
 FusesWriteResult fusesWriteCommand(OpContext& ctx, const FuseSet& wanted) {
     FusesWriteResult result;
     const State& st = ctx.state();
-    auto refuse = [&] {
-        ctx.ui.status(say(st.LANGUAGE, Msg::MemNotWritten), StatusLook::RedText);
-        return CommandStatus::Refused;
-    };
-    // Risks that no reading of the chip can lift are asked about before the
-    // link opens, so that a No sends nothing at all; a clock choice needs
-    // the chip's present one first.
-    const auto risks = lockoutRisks(st.PROZTYP, wanted);
-    const bool asked = std::any_of(risks.begin(), risks.end(),
-                                   [](const LockoutRisk& r) { return r.bit != "CKSEL"; });
-    if (asked && !confirmLockout(ctx, risks)) {
-        result.status = refuse();
-        return result;
-    }
     result.status = targetFrame(ctx, [&] {
-        result.before = readFusesOnLink(ctx.box, st.PROZTYP);
-        if (!asked && !confirmLockout(ctx, lockoutRisks(st.PROZTYP, wanted, &result.before))) {
-            return refuse();
+        // The guard judges the chip that is there: another chip than the
+        // job's has its bits elsewhere.
+        const int32_t chip = processorOnConnector(ctx.box, st.PROZTYP);
+        result.before = readFusesOnLink(ctx.box, chip);
+        if (!confirmLockout(ctx, lockoutRisks(chip, wanted))) {
+            ctx.ui.status(say(st.LANGUAGE, Msg::MemNotWritten), StatusLook::RedText);
+            return CommandStatus::Refused;
         }
-        const FuseWriteOutcome w = writeFusesOnLink(ctx.box, st.PROZTYP, wanted);
+        const std::string clock = clockChangeWarning(st.LANGUAGE, chip, wanted, result.before);
+        const FuseWriteOutcome w = writeFusesOnLink(ctx.box, chip, wanted);
         result.after = w.after;
         if (!w.ok) {
             const FuseByte byte = w.mismatch.value_or(FuseByte::Low);
@@ -604,6 +638,10 @@ FusesWriteResult fusesWriteCommand(OpContext& ctx, const FuseSet& wanted) {
             return CommandStatus::Failed;
         }
         ctx.ui.status(say(st.LANGUAGE, Msg::MemFusesWritten));
+        // Last, so that the window's status line keeps it.
+        if (!clock.empty()) {
+            ctx.ui.warning(clock);
+        }
         return CommandStatus::Ok;
     });
     return result;
@@ -671,32 +709,27 @@ EepromCommandResult eepromVerifyCommand(OpContext& ctx, std::span<const uint8_t>
                       [&] { return verifyEepromOnLink(ctx, ctx.state().PROZTYP, data); });
 }
 
-bool guardProgrammingFuses(OpContext& ctx) {
+bool guardProgrammingFuses(OpContext& ctx, const FuseSet& wanted) {
     const State& st = ctx.state();
-    if (isClassic(st.PROZTYP)) {
+    if (isClassic(st.PROZTYP) || wanted == FuseSet{}) {
         return true;
     }
-    // What PROGFUSEBITS will write.
-    FuseSet wanted;
-    wanted.low = static_cast<uint8_t>(st.FUSELOW);
-    wanted.high = static_cast<uint8_t>(st.FUSEHIGH);
-    if (GETPROZEXFUSE(st.PROZTYP)) {
-        wanted.ext = static_cast<uint8_t>(st.FUSEEXT);
+    const int32_t chip = processorOnConnector(ctx.box, st.PROZTYP);
+    if (!confirmLockout(ctx, lockoutRisks(chip, wanted))) {
+        return false;
     }
-    auto risks = lockoutRisks(st.PROZTYP, wanted);
-    const bool clockRisk = std::any_of(risks.begin(), risks.end(),
-                                       [](const LockoutRisk& r) { return r.bit == "CKSEL"; });
-    if (clockRisk) {
-        // Only a change of clock is a risk: ask the chip what it runs on.
+    if (wanted.low) {
         RawInstructions raw(ctx.box);
         FuseSet current;
-        const int32_t low = readFuseByte(raw, FuseByte::Low);
-        if (low >= 0) {
+        if (const int32_t low = readFuseByte(raw, FuseByte::Low); low >= 0) {
             current.low = static_cast<uint8_t>(low);
         }
-        risks = lockoutRisks(st.PROZTYP, wanted, &current);
+        if (const std::string clock = clockChangeWarning(st.LANGUAGE, chip, wanted, current);
+            !clock.empty()) {
+            ctx.ui.warning(clock);
+        }
     }
-    return confirmLockout(ctx, risks);
+    return true;
 }
 
 }  // namespace zembo::ops

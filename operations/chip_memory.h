@@ -43,23 +43,36 @@ struct FuseSet {
 
 // One setting that would leave the chip unreachable for the box.
 struct LockoutRisk {
-    std::string bit;     // "SPIEN", "RSTDISBL", "DWEN", "CKSEL"
+    std::string bit;     // "SPIEN", "RSTDISBL", "DWEN", "no SPIEN"
     std::string german;  // what it does, for the question
     std::string english;
 };
 
 // The risks of writing `wanted` into chip `code`: SPIEN unprogrammed,
-// RSTDISBL or DWEN programmed, CKSEL selecting an external clock or crystal.
-// A CKSEL choice the chip already runs with (`current`, when known) is no
-// new risk: the board evidently has that clock. Bytes not given in `wanted`
-// are not written and carry no risk.
-std::vector<LockoutRisk> lockoutRisks(int32_t code, const FuseSet& wanted,
-                                      const FuseSet* current = nullptr);
+// RSTDISBL or DWEN programmed. A chip whose fuse table has no SPIEN bit
+// (ATmega103) gives no way to tell whether serial programming survives a
+// fuse byte, so any fuse byte there is a risk. Bytes not given in `wanted`
+// are not written and carry no risk. A clock choice is none: see
+// clockChangeWarning.
+std::vector<LockoutRisk> lockoutRisks(int32_t code, const FuseSet& wanted);
 // The question that names each risk, in the user's language.
 std::string lockoutQuestion(int32_t LANGUAGE, const std::vector<LockoutRisk>& risks);
 // No risks: true without asking. Otherwise asks the user (Yes/No) with
 // lockoutQuestion; the command line answers with --allow-lockout.
 bool confirmLockout(OpContext& ctx, const std::vector<LockoutRisk>& risks);
+
+// A new clock choice is told, not asked: the board usually carries the
+// clock the file was built for, and the factory fuses of many chips already
+// name one. The warning names the CKSEL value the chip runs on (`current`,
+// "?" when unknown) and the one `wanted` gives; empty when the low byte is
+// not written or keeps the chip's choice.
+std::string clockChangeWarning(int32_t LANGUAGE, int32_t code, const FuseSet& wanted,
+                               const FuseSet& current);
+
+// The processor the guard judges: the one the target's signature names
+// (the chip that is there, whatever the job says), else `PROZTYP` when the
+// signature names none. Link open and the box identified.
+int32_t processorOnConnector(BoxProtocol& box, int32_t PROZTYP);
 
 // ---- inside an exchange ----
 
@@ -89,8 +102,14 @@ enum class EepromStatus {
     TooLarge,   // more bytes than the chip's EEPROM
 };
 struct EepromOutcome {
+    EepromOutcome() = default;
+    EepromOutcome(EepromStatus s, uint32_t a, std::optional<uint8_t> f = std::nullopt)
+        : status(s), address(a), found(f) {}
+
     EepromStatus status = EepromStatus::Ok;
     uint32_t address = 0;
+    // Verify's Mismatch: the byte the chip holds at `address`.
+    std::optional<uint8_t> found;
 };
 
 // Reads the whole EEPROM of chip `code` into `out` (resized to its size).
@@ -128,11 +147,13 @@ FusesReadResult fusesReadCommand(OpContext& ctx);
 
 struct FusesWriteResult {
     CommandStatus status = CommandStatus::Failed;
-    FuseSet before;  // read before the write (the guard compares CKSEL)
+    FuseSet before;  // read before the write (the clock warning compares CKSEL)
     FuseSet after;   // read back after it
 };
-// Writes the given bytes behind the guard, reads them back and compares; a
-// difference is an error box naming the byte.
+// Writes the given bytes behind the guard, judged against the chip the
+// target's signature names, reads them back and compares; a difference is
+// an error box naming the byte. A new clock choice is a warning after the
+// write, so the window's status line keeps it.
 FusesWriteResult fusesWriteCommand(OpContext& ctx, const FuseSet& wanted);
 
 // Empty when `bytes` fit into the EEPROM of PROZTYP; else the message (also
@@ -149,11 +170,12 @@ EepromCommandResult eepromVerifyCommand(OpContext& ctx, std::span<const uint8_t>
 
 // ---- the programming run's fuses ----
 
-// The guard for the fuses the programming run is about to write (FUSELOW,
-// FUSEHIGH, FUSEEXT, as the run took them from the image or the settings).
-// Link open and the target in programming mode; reads the current low fuse
-// only when the CKSEL choice needs it. False when the user refused: the run
-// must stop before the erase. AT90S codes: always true (no fuses written).
-bool guardProgrammingFuses(OpContext& ctx);
+// The guard for the fuses the programming run is about to write (`wanted`:
+// the ELF file's own or FUSELOW, FUSEHIGH, FUSEEXT, as the run took them),
+// judged against the chip on the connector. Link open and the target in
+// programming mode; reads the signature, and the low fuse when a new clock
+// choice is to be told. False when the user refused: the run must stop
+// before the erase. AT90S codes and no bytes: always true.
+bool guardProgrammingFuses(OpContext& ctx, const FuseSet& wanted);
 
 }  // namespace zembo::ops

@@ -80,21 +80,43 @@ bool writeJobEepromOnLink(OpContext& ctx) {
     return false;
 }
 
-bool writeJobFusesOnLink(OpContext& ctx, bool& written) {
-    const State& st = ctx.state();
-    written = false;
-    const ChipMemories* chip = chipOf(st.PROZTYP);
-    if (!st.elf.loaded || !st.elf.hasFuses() || !chip) {
-        return true;
-    }
+FuseSet elfFuses(const State& state) {
     FuseSet wanted;
+    const ChipMemories* chip = chipOf(state.PROZTYP);
+    if (!state.elf.loaded || !state.elf.hasFuses() || !chip) {
+        return wanted;
+    }
     for (FuseByte byte : kFuseOrder) {
         const auto i = static_cast<std::size_t>(byte);
         if (i < chip->fuseBytes) {
-            wanted[byte] = st.elf.fuses[i];
+            wanted[byte] = state.elf.fuses[i];
         }
     }
-    written = true;
+    return wanted;
+}
+
+FuseSet runFuses(const State& state, bool settingsFuses) {
+    if (FuseSet own = elfFuses(state); own != FuseSet{}) {
+        return own;
+    }
+    FuseSet wanted;
+    if (settingsFuses && state.PROZTYP >= ATMEGABEGIN) {
+        wanted.low = static_cast<uint8_t>(state.FUSELOW);
+        wanted.high = static_cast<uint8_t>(state.FUSEHIGH);
+        if (GETPROZEXFUSE(state.PROZTYP)) {
+            wanted.ext = static_cast<uint8_t>(state.FUSEEXT);
+        }
+    }
+    return wanted;
+}
+
+bool writeJobFusesOnLink(OpContext& ctx, bool& written) {
+    const State& st = ctx.state();
+    const FuseSet wanted = elfFuses(st);
+    written = wanted != FuseSet{};
+    if (!written) {
+        return true;
+    }
     const FuseWriteOutcome w = writeFusesOnLink(ctx.box, st.PROZTYP, wanted);
     if (w.ok) {
         return true;

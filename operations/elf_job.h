@@ -31,6 +31,12 @@ bool writeJobEepromOnLink(OpContext& ctx);
 // the job has no fuse bytes of its own: nothing was sent, and the run
 // writes the settings' fuses as before.
 bool writeJobFusesOnLink(OpContext& ctx, bool& written);
+// The ELF file's own fuse bytes, those PROZTYP has; none for other jobs.
+FuseSet elfFuses(const State& state);
+// The fuse bytes the run writes after the program memory: the ELF file's
+// own when it has them, else FUSELOW, FUSEHIGH (and FUSEEXT where PROZTYP
+// has one) when `settingsFuses`, else none.
+FuseSet runFuses(const State& state, bool settingsFuses);
 // The lock byte the run sets: the file's .lock, else 252.
 int32_t jobLockByte(const State& state);
 

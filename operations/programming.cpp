@@ -61,7 +61,7 @@ int32_t endAddress(const State& state) {
     return std::min(GETPROZSIZEINBYTE(state.PROZTYP) - 1, state.image.MEMSTOPADR);
 }
 
-bool pageFamily(OpContext& ctx) {
+bool pageFamily(OpContext& ctx, bool settingsFuses) {
     State& st = ctx.state();
     BoxProtocol& box = ctx.box;
     UserPort& ui = ctx.ui;
@@ -89,7 +89,7 @@ bool pageFamily(OpContext& ctx) {
     bool ok = written && writeJobEepromOnLink(ctx);
     bool elfFuses = false;
     ok = writeJobFusesOnLink(ctx, elfFuses) && ok;
-    if (!elfFuses) {
+    if (!elfFuses && settingsFuses) {
         box.PROGFUSEBITS(st.FUSEEXT, st.FUSEHIGH, st.FUSELOW);
     }
     ui.progress(STPADR);
@@ -158,12 +158,12 @@ AvrData SHOWAVRDATA(OpContext& ctx) {
     return avrData(ctx.state());
 }
 
-bool PROGATMEGA(OpContext& ctx) {
-    return pageFamily(ctx);
+bool PROGATMEGA(OpContext& ctx, bool settingsFuses) {
+    return pageFamily(ctx, settingsFuses);
 }
 
-bool PROGTINY(OpContext& ctx) {
-    return pageFamily(ctx);
+bool PROGTINY(OpContext& ctx, bool settingsFuses) {
+    return pageFamily(ctx, settingsFuses);
 }
 
 bool PROGAT90SXXXX(OpContext& ctx) {
@@ -199,13 +199,13 @@ bool PROGAT90SXXXX(OpContext& ctx) {
     return written;
 }
 
-bool programImage(OpContext& ctx) {
+bool programImage(OpContext& ctx, bool settingsFuses) {
     const int32_t PT = ctx.state().PROZTYP;
     if (PT >= ATMEGABEGIN && PT <= ATMEGAEND) {
-        return PROGATMEGA(ctx);
+        return PROGATMEGA(ctx, settingsFuses);
     }
     if (PT > ATMEGAEND && PT <= ATINYEND) {
-        return PROGTINY(ctx);
+        return PROGTINY(ctx, settingsFuses);
     }
     return PROGAT90SXXXX(ctx);
 }
@@ -250,7 +250,7 @@ std::optional<ProgramResult> reloadJob(OpContext& ctx) {
 // The verify step after programming: the target read back up to the end
 // address and compared with the image. After a difference or a cancel the
 // loop runs on to the end without reading, so the bar ends where it would.
-bool verifyAfterProgramming(OpContext& ctx) {
+bool verifyAfterProgramming(OpContext& ctx, CompareDifference* first) {
     const State& st = ctx.state();
     BoxProtocol& box = ctx.box;
     UserPort& ui = ctx.ui;
@@ -269,8 +269,15 @@ bool verifyAfterProgramming(OpContext& ctx) {
         if ((I & mask) == 0 && !progressPoint(ui, I)) {
             FLG = false;
         }
-        if (FLG && box.READAVRBYTE(I) != st.image.byteAt(I)) {
+        if (!FLG) {
+            continue;
+        }
+        const int32_t read = box.READAVRBYTE(I);
+        if (read != st.image.byteAt(I)) {
             FLG = false;
+            if (first) {
+                *first = {I, read, st.image.byteAt(I)};
+            }
         }
     }
     return FLG;
@@ -299,7 +306,7 @@ ProgramResult finishRun(OpContext& ctx, const ProgramOptions& options) {
 
 // The run once box and target answered: reload, erase, program, verify,
 // lock, release, result.
-ProgramResult runOnTarget(OpContext& ctx, const ProgramOptions& options) {
+ProgramResult runOnTarget(OpContext& ctx, const ProgramOptions& options, CompareDifference* first) {
     State& st = ctx.state();
     SETAKTFILEINQUICKLIST(st);
     if (options.reloadFile && !st.AKTFILENAME.empty()) {
@@ -309,7 +316,8 @@ ProgramResult runOnTarget(OpContext& ctx, const ProgramOptions& options) {
     }
     // The page family writes the fuses after the flash: fuses that would
     // shut the box out are asked about before anything on the chip changes.
-    if (st.PROZTYP >= ATMEGABEGIN && st.PROZTYP <= ATINYEND && !guardProgrammingFuses(ctx)) {
+    if (st.PROZTYP >= ATMEGABEGIN && st.PROZTYP <= ATINYEND &&
+        !guardProgrammingFuses(ctx, runFuses(st, options.settingsFuses))) {
         show(ctx, Msg::ProgFailed, StatusLook::RedText);
         return ProgramResult::Failed;
     }
@@ -318,9 +326,9 @@ ProgramResult runOnTarget(OpContext& ctx, const ProgramOptions& options) {
         ctx.link().DELAYMS(100);
         ctx.box.ERASEAVR();
     }
-    bool FLG = programImage(ctx);
+    bool FLG = programImage(ctx, options.settingsFuses);
     if (options.verify && FLG) {
-        FLG = verifyAfterProgramming(ctx);
+        FLG = verifyAfterProgramming(ctx, first);
     }
     ctx.ui.progress(st.image.MEMSTOPADR);
     if (!FLG) {
@@ -332,7 +340,8 @@ ProgramResult runOnTarget(OpContext& ctx, const ProgramOptions& options) {
 
 }  // namespace
 
-ProgramResult programTarget(OpContext& ctx, const ProgramOptions& options) {
+ProgramResult programTarget(OpContext& ctx, const ProgramOptions& options,
+                            CompareDifference* firstDifference) {
     PumpDuringWaits pumping(ctx);
     const State& st = ctx.state();
     BoxProtocol& box = ctx.box;
@@ -358,7 +367,7 @@ ProgramResult programTarget(OpContext& ctx, const ProgramOptions& options) {
         ui.error(say(st.LANGUAGE, Msg::ProgNoTarget));
         return ProgramResult::NoTarget;
     }
-    return runOnTarget(ctx, options);
+    return runOnTarget(ctx, options, firstDifference);
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "operations/context.h"
+#include "operations/target_commands.h"
 
 namespace zembo::ops {
 
@@ -24,6 +25,11 @@ struct ProgramOptions {
     bool verify = false;       // ChVerify
     bool setLock = true;       // ChSetLock
     bool releaseReset = true;  // ChReset
+    // The settings' fuses (FUSELOW, FUSEHIGH, FUSEEXT) after the program
+    // memory, as the window always writes them. The command line clears it
+    // when neither the file, --fuses nor the processor-file table's entry
+    // for the file gave them: they would be another file's.
+    bool settingsFuses = true;
 };
 
 // What SHOWAVRDATA puts in the window's labels.
@@ -66,15 +72,19 @@ enum class ProgramResult {
 
 // The run (the window's button BtnProgAvr). The busy cursor brackets it; the
 // window keeps its other buttons from starting commands in between.
-ProgramResult programTarget(OpContext& ctx, const ProgramOptions& options = {});
+// `firstDifference`, when given, learns where the verify step first found
+// the target and the image apart (the window does not show it).
+ProgramResult programTarget(OpContext& ctx, const ProgramOptions& options = {},
+                            CompareDifference* firstDifference = nullptr);
 
 // The programming passes, chosen by PROZTYP; the link must be open. Each
 // ends with the progress at the end address and the cancel button hidden.
-bool PROGATMEGA(OpContext& ctx);
-bool PROGTINY(OpContext& ctx);
+// `settingsFuses` as in ProgramOptions.
+bool PROGATMEGA(OpContext& ctx, bool settingsFuses = true);
+bool PROGTINY(OpContext& ctx, bool settingsFuses = true);
 bool PROGAT90SXXXX(OpContext& ctx);
 // The pass PROZTYP chooses.
-bool programImage(OpContext& ctx);
+bool programImage(OpContext& ctx, bool settingsFuses = true);
 
 // Reset pulse (button BtnRes) and stop (button BtnResetOn); nothing is shown
 // when the target does not answer. True when the target answered.

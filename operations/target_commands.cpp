@@ -96,7 +96,7 @@ void prepareCompare(OpContext& ctx) {
     ctx.ui.status(say(ctx.state().LANGUAGE, Msg::VerifyNotChecked));
 }
 
-bool verifyTarget(OpContext& ctx) {
+bool verifyTarget(OpContext& ctx, CompareDifference* first) {
     PumpDuringWaits pumping(ctx);
     State& st = ctx.state();
     UserPort& ui = ctx.ui;
@@ -112,8 +112,15 @@ bool verifyTarget(OpContext& ctx) {
     const int32_t K = stepOf(STPADR);
     for (int32_t I = 0; I <= STPADR; ++I) {
         progressAt(ui, I, K);
-        if (FLG && ctx.box.READAVRBYTE(I) != st.image.byteAt(I)) {
+        if (!FLG) {
+            continue;
+        }
+        const int32_t read = ctx.box.READAVRBYTE(I);
+        if (read != st.image.byteAt(I)) {
             FLG = false;
+            if (first) {
+                *first = {I, read, st.image.byteAt(I)};
+            }
         }
     }
     if (FLG) {
@@ -218,14 +225,14 @@ bool setLockBits(OpContext& ctx) {
     });
 }
 
-TargetRun compareCommand(OpContext& ctx) {
+TargetRun compareCommand(OpContext& ctx, CompareDifference* first) {
     bool ok = false;
     const bool shown = compareFrame(ctx, [&] {
         // The window's bar as it opens, without its "click check" hint:
         // there is nothing to click on the command line.
         ctx.ui.progressRange(0, 100);
         ctx.ui.progress(0);
-        ok = verifyTarget(ctx);
+        ok = verifyTarget(ctx, first);
     });
     return runOf(shown, ok);
 }

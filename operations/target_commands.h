@@ -6,6 +6,7 @@
 // programming_texts.h; each routine installs the user's pump in the link's
 // waits for its duration.
 
+#include <cstdint>
 #include <functional>
 
 #include "operations/context.h"
@@ -25,9 +26,17 @@ bool readBackFrame(OpContext& ctx, const std::function<void()>& showWindow);
 // The compare window TVerifyAvr as it shows: bar range 0..100 at 0, the
 // "not checked" text.
 void prepareCompare(OpContext& ctx);
+// Where a compare first found the target and the image apart.
+struct CompareDifference {
+    int32_t address = -1;  // -1: none found (equal, or the compare did not run)
+    int32_t target = -1;   // the byte read, -1 when the box gave none
+    int32_t image = 0;
+};
 // The compare (TVerifyAvr's button StartVerify), always to the end; true
-// when target and image agree. The result text is on red when they do not.
-bool verifyTarget(OpContext& ctx);
+// when target and image agree. The result text is on red when they do not;
+// `first`, when given, learns the first difference (the window does not
+// show it).
+bool verifyTarget(OpContext& ctx, CompareDifference* first = nullptr);
 
 // The read-back window TFReadAvr as it shows: bar range 0..100; the window
 // keeps its last text and bar position until the next read-back.
@@ -53,7 +62,8 @@ enum class TargetRun {
     Ok,
     Failed,
 };
-TargetRun compareCommand(OpContext& ctx);
+// `first` as for verifyTarget.
+TargetRun compareCommand(OpContext& ctx, CompareDifference* first = nullptr);
 TargetRun readBackCommand(OpContext& ctx);
 
 }  // namespace zembo::ops

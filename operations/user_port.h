@@ -62,6 +62,10 @@ class UserPort {
     virtual void information(const std::string& text) = 0;
     virtual void error(const std::string& text) = 0;
     virtual void message(const std::string& text) = 0;
+    // A warning the command goes on after (a new clock choice): the windows
+    // show it in red on their status line, the command line as a line of
+    // its own that leaves the exit code alone.
+    virtual void warning(const std::string& text) { status(text, StatusLook::RedText); }
     virtual bool askYesNo(const std::string& text) = 0;
     // The lock-out guard's question (fuses that would shut the box out of
     // the chip). A Yes/No question in the windows; the command line answers

@@ -634,6 +634,7 @@ bool BoxModel::executeTargetCommand(uint8_t command, const uint8_t* args, Micros
     const uint8_t arg = args ? args[0] : 0;
     switch (command) {
         case cmd::PROGRAMMING_ENABLE: {
+            ++programmingEnables_;
             progMode_ = targetAnswers();
             lastLoad_.reset();
             const auto r = spi({0xAC, kProgrammingEnableEcho, 0x00, 0x00});

@@ -163,6 +163,9 @@ class BoxModel {
     // reported too (not released), so no worked-on unit goes unrecorded.
     void finishUnits();
     bool targetInProgrammingMode() const { return progMode_; }
+    // How often the host asked for programming mode, which holds the
+    // target in reset: a test sees whether a command touched the target.
+    uint64_t programmingEnables() const { return programmingEnables_; }
     uint32_t targetAddress() const { return address_; }
     std::vector<uint8_t>& dataFlash() { return dataFlash_; }
     const std::vector<uint8_t>& dataFlash() const { return dataFlash_; }
@@ -261,6 +264,7 @@ class BoxModel {
     // Firmware state.
     std::optional<Pending> pending_;
     bool progMode_ = false;
+    uint64_t programmingEnables_ = 0;
     uint32_t address_ = 0;
     std::array<uint8_t, 3> instruction_{};  // bytes 1..3 of the raw instruction
     Micros spiNow_ = 0;                     // when the command being run started

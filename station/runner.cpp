@@ -400,8 +400,7 @@ bool Lane::lockoutAccepted(Unit& unit) {
     }
     const ops::FuseSet wanted{contents.fuses.low, contents.fuses.high, contents.fuses.ext,
                               contents.lock};
-    const ops::FuseSet current = ops::readFusesOnLink(ctx_.box, code);
-    const auto risks = ops::lockoutRisks(code, wanted, &current);
+    const auto risks = ops::lockoutRisks(code, wanted);
     if (risks.empty()) {
         return true;
     }

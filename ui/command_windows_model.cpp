@@ -37,6 +37,10 @@ TargetLine targetLine(const ops::TargetSignature& signature, int32_t PROZTYP, in
     return line;
 }
 
+TargetLine targetNotReadLine(int32_t LANGUAGE) {
+    return {say(LANGUAGE, Msg::TargetReadAtStart), false};
+}
+
 std::string targetCaption(int32_t LANGUAGE) {
     return say(LANGUAGE, Msg::TargetCaption);
 }

@@ -132,7 +132,8 @@ void TProgAvr::FormShow() {
     installSinks();
     ops::OpContext ctx = commandContext(session_, ui_);
     showAvrData(ops::SHOWAVRDATA(ctx));
-    showTarget();
+    targetSignature_.reset();
+    showTargetLine();
 }
 
 void TProgAvr::showAvrData(const ops::AvrData& avr) {
@@ -143,20 +144,18 @@ void TProgAvr::showAvrData(const ops::AvrData& avr) {
     LSDataInfo->setText(qs(avr.LSDataInfo));
 }
 
-void TProgAvr::showTarget() {
-    targetSignature_ = {};
+void TProgAvr::readTarget() {
+    targetSignature_ = ops::TargetSignature{};
     if (session_.link().CPOPEN() || session_.link().D2XXRUN()) {
         targetSignature_ = ops::readTargetSignature(session_.box());
-        // Reading the signature holds the target in reset; the window
-        // opens with it running.
-        session_.box().RELEASERESET();
     }
     showTargetLine();
 }
 
 void TProgAvr::showTargetLine() {
     const State& s = session_.state;
-    const TargetLine line = targetLine(targetSignature_, s.PROZTYP, s.LANGUAGE);
+    const TargetLine line = targetSignature_ ? targetLine(*targetSignature_, s.PROZTYP, s.LANGUAGE)
+                                             : targetNotReadLine(s.LANGUAGE);
     LTarget->setText(qs(line.text));
     setLabelStyle(*LTarget,
                   line.red ? QStringLiteral("color: #FF0000;") : QStringLiteral("color: #000000;"));
@@ -193,6 +192,9 @@ void TProgAvr::runGuarded(const std::function<void()>& command) {
 
 void TProgAvr::BtnProgAvrClick() {
     runGuarded([this] {
+        // The run holds the target in reset anyway: now its signature may
+        // be read.
+        readTarget();
         ops::ProgramOptions options;
         options.reloadFile = CBReloadFile->isChecked();
         options.erase = ChErase->isChecked();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "operations/programming.h"
@@ -29,7 +30,9 @@ class TProgAvr : public CommandDialog {
     ~TProgAvr() override;
 
     void SETLANGUAGE(int32_t LANG);
-    // Fills the labels and reads which processor the target is.
+    // Fills the labels. The target is left alone: reading its signature
+    // would hold it in reset and restart a running application, so that
+    // waits for a run.
     void FormShow();
 
     void BtnProgAvrClick();
@@ -49,8 +52,9 @@ class TProgAvr : public CommandDialog {
   private:
     QLabel* addRow(int y, const char* captionName, const char* valueName);
     void showAvrData(const ops::AvrData& avr);
-    // Reads the target's signature and shows the target line.
-    void showTarget();
+    // Reads the target's signature (leaving it in programming mode for the
+    // run) and shows the target line.
+    void readTarget();
     // The target line for the signature last read and the job's processor
     // now (a reload during a run can change the job's processor).
     void showTargetLine();
@@ -61,7 +65,8 @@ class TProgAvr : public CommandDialog {
     QtUserPort& ui_;
     std::unique_ptr<SinkScope> sinks_;
     ops::ProgramResult lastResult_ = ops::ProgramResult::Failed;
-    ops::TargetSignature targetSignature_;
+    // Nothing until a run read it.
+    std::optional<ops::TargetSignature> targetSignature_;
     bool cancelOffered_ = false;
 
     QLabel* LSFName;

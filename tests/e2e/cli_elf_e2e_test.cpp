@@ -20,8 +20,6 @@ using ::testing::HasSubstr;
 using zembo::testing::findTool;
 using zembo::testing::runProgram;
 
-const std::string kNothingOnTheWire = "{\"from_host\":0,\"to_host\":0}\n";
-
 // FUSES_LINE is replaced per test. Low 0xE2: the internal 8 MHz oscillator
 // without CKDIV8; high 0xD1: EESAVE programmed; lock 0xEF: BLB12, which
 // leaves the chip readable through the box.
@@ -220,7 +218,7 @@ TEST_F(CliElf, AnotherChipsSignatureIsRefusedUnlessForced) {
 }
 
 // Fuses in the file that would shut the box out of the chip: refused
-// before the link opens without --allow-lockout, written with it.
+// before the erase without --allow-lockout, written with it.
 TEST_F(CliElf, LockoutFusesInTheFileNeedTheConfirmation) {
     const struct {
         const char* fuses;
@@ -234,14 +232,14 @@ TEST_F(CliElf, LockoutFusesInTheFileNeedTheConfirmation) {
         SCOPED_TRACE(c.fuses);
         const fs::path elf = build("bad" + std::to_string(n++), c.fuses);
         for (const char* command : {"program", "restore"}) {
-            fs::remove(root / "wire.json");
             startSim({"--processor", std::to_string(ATMEGA328)});
             const CliRun run = cli({command, elf.string(), "--lang", "en"});
             stopSim();
             EXPECT_EQ(run.exitCode, 1) << command;
             EXPECT_THAT(run.err, HasSubstr(c.risk)) << command;
             EXPECT_THAT(run.err, HasSubstr("--allow-lockout")) << command;
-            EXPECT_EQ(readFile(root / "wire.json"), kNothingOnTheWire) << command;
+            EXPECT_EQ(target()["erase_count"], 0) << command;
+            EXPECT_EQ(target()["fuse_high"], 0xD9) << command;
         }
     }
     startSim({"--processor", std::to_string(ATMEGA328)});

@@ -123,10 +123,8 @@ TEST_F(CliSim, SignatureMismatchRefusedUnlessForced) {
     EXPECT_EQ(target()["erase_count"], 0) << "nothing erased";
 
     startSim();
-    // The settings' default fuses choose a crystal the fresh chip does not
-    // run on yet: the lock-out guard wants that confirmed.
     run = cli({"program", imageFile.string(), "--type", "bin", "--processor", "ATmega328",
-               "--force", "--allow-lockout", "--lang", "en"});
+               "--force", "--lang", "en"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_THAT(run.err, HasSubstr("(--force)"));
     stopSim();

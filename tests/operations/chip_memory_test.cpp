@@ -52,44 +52,44 @@ struct GuardCase {
     const char* name;
     int32_t code;
     FuseSet wanted;
-    std::optional<FuseSet> current;
     std::vector<std::string> risks;
 };
 
 TEST(LockoutGuard, NamesEachRiskyBit) {
     const std::vector<GuardCase> cases = {
-        {"328 factory high", ATMEGA328, fuses({}, 0xD9), {}, {}},
-        {"328 SPIEN unprogrammed", ATMEGA328, fuses({}, 0xF9), {}, {"SPIEN"}},
-        {"328 RSTDISBL programmed", ATMEGA328, fuses({}, 0x59), {}, {"RSTDISBL"}},
-        {"328 DWEN programmed", ATMEGA328, fuses({}, 0x99), {}, {"DWEN"}},
-        {"328 all three", ATMEGA328, fuses({}, 0x39), {}, {"SPIEN", "RSTDISBL", "DWEN"}},
-        {"328 internal RC", ATMEGA328, fuses(0xE2, {}), {}, {}},
-        {"328 128 kHz internal", ATMEGA328, fuses(0xE3, {}), {}, {}},
-        {"328 crystal", ATMEGA328, fuses(0xFF, {}), {}, {"CKSEL"}},
-        {"328 external clock", ATMEGA328, fuses(0xE0, {}), {}, {"CKSEL"}},
-        {"328 crystal it runs on", ATMEGA328, fuses(0xFF, {}), fuses(0xEF, {}), {}},
-        {"328 crystal from RC", ATMEGA328, fuses(0xFF, {}), fuses(0x62, {}), {"CKSEL"}},
-        {"328 only extended", ATMEGA328, fuses({}, {}, 0x00), {}, {}},
-        {"tiny13 SPIEN in the low byte", ATINY13, fuses(0xEA, {}), {}, {"SPIEN"}},
-        {"tiny13 RSTDISBL in bit 0", ATINY13, fuses({}, 0xFE), {}, {"RSTDISBL"}},
-        {"tiny13 external clock", ATINY13, fuses(0x68, {}), {}, {"CKSEL"}},
-        {"mega8 bit 6 is WDTON", ATMEGA8, fuses({}, 0x99), {}, {}},
-        {"mega8 RSTDISBL", ATMEGA8, fuses({}, 0x59), {}, {"RSTDISBL"}},
-        {"mega16 calibrated RC", ATMEGA16, fuses(0xE4, {}), {}, {}},
-        {"mega16 crystal", ATMEGA16, fuses(0xEF, {}), {}, {"CKSEL"}},
-        {"324 combined SUT_CKSEL", ATMEGA324, fuses(0xF7, {}), {}, {"CKSEL"}},
-        {"tiny2313 DWEN in bit 7", TINY2313, fuses({}, 0x5F), {}, {"DWEN"}},
-        {"mega103 has no own clock", ATMEGA103, fuses(0xFF, {}), {}, {}},
-        {"AT90S has no row", AT90S8515, fuses(0x00, 0x00), {}, {}},
+        {"328 factory high", ATMEGA328, fuses({}, 0xD9), {}},
+        {"328 SPIEN unprogrammed", ATMEGA328, fuses({}, 0xF9), {"SPIEN"}},
+        {"328 RSTDISBL programmed", ATMEGA328, fuses({}, 0x59), {"RSTDISBL"}},
+        {"328 DWEN programmed", ATMEGA328, fuses({}, 0x99), {"DWEN"}},
+        {"328 all three", ATMEGA328, fuses({}, 0x39), {"SPIEN", "RSTDISBL", "DWEN"}},
+        {"328 high of a mega16 with JTAG and OCD",
+         ATMEGA328,
+         fuses({}, 0x19),
+         {"RSTDISBL", "DWEN"}},
+        {"328 crystal is no lock-out", ATMEGA328, fuses(0xFF, {}), {}},
+        {"328 external clock is no lock-out", ATMEGA328, fuses(0xE0, {}), {}},
+        {"328 only extended", ATMEGA328, fuses({}, {}, 0x00), {}},
+        {"tiny13 SPIEN in the low byte", ATINY13, fuses(0xEA, {}), {"SPIEN"}},
+        {"tiny13 under a 328 crystal low byte", ATINY13, fuses(0xFF, {}), {"SPIEN"}},
+        {"tiny13 RSTDISBL in bit 0", ATINY13, fuses({}, 0xFE), {"RSTDISBL"}},
+        {"mega8 bit 6 is WDTON", ATMEGA8, fuses({}, 0x99), {}},
+        {"mega8 RSTDISBL", ATMEGA8, fuses({}, 0x59), {"RSTDISBL"}},
+        {"tiny2313 DWEN in bit 7", TINY2313, fuses({}, 0x5F), {"DWEN"}},
+        {"mega103 has no SPIEN to check", ATMEGA103, fuses(0xFF, {}), {"no SPIEN"}},
+        {"mega103 lock byte alone", ATMEGA103, fuses({}, {}, {}, 0xFC), {}},
+        {"AT90S has no row", AT90S8515, fuses(0x00, 0x00), {}},
     };
     for (const auto& c : cases) {
-        const auto risks = ops::lockoutRisks(c.code, c.wanted, c.current ? &*c.current : nullptr);
-        EXPECT_EQ(riskBits(risks), c.risks) << c.name;
+        EXPECT_EQ(riskBits(ops::lockoutRisks(c.code, c.wanted)), c.risks) << c.name;
     }
 }
 
+// Chips whose table names SPIEN: their own factory values pass unasked.
 TEST(LockoutGuard, FactoryValuesAreNeverARisk) {
     for (const auto& chip : chipMemoryTable()) {
+        if (!findBit(chip, "SPIEN")) {
+            continue;
+        }
         FuseSet wanted;
         for (int i = 0; i < chip.fuseBytes; ++i) {
             wanted[static_cast<FuseByte>(i)] = chip.fuseDefaults[static_cast<std::size_t>(i)];
@@ -97,6 +97,38 @@ TEST(LockoutGuard, FactoryValuesAreNeverARisk) {
         EXPECT_THAT(riskBits(ops::lockoutRisks(chip.code, wanted)), ::testing::IsEmpty())
             << GETPROZNAME(chip.code);
     }
+}
+
+// A new clock choice is told with the old and the new one, not asked.
+TEST(LockoutGuard, ClockChangeIsAWarningNamingBothChoices) {
+    const struct {
+        const char* name;
+        int32_t code;
+        FuseSet wanted;
+        FuseSet current;
+        std::string english;
+    } cases[] = {
+        {"328 RC to crystal", ATMEGA328, fuses(0xFF, {}), fuses(0x62, {}),
+         "Warning, the clock changes: CKSEL 0010 (internal oscillator) --> CKSEL 1111 (external "
+         "clock or crystal)"},
+        {"328 crystal back to RC", ATMEGA328, fuses(0xE2, {}), fuses(0xFF, {}),
+         "Warning, the clock changes: CKSEL 1111 (external clock or crystal) --> CKSEL 0010 "
+         "(internal oscillator)"},
+        {"328 unknown before", ATMEGA328, fuses(0xE0, {}), fuses({}, {}),
+         "Warning, the clock changes: ? --> CKSEL 0000 (external clock or crystal)"},
+        {"328 same clock", ATMEGA328, fuses(0xFF, {}), fuses(0xEF, {}), ""},
+        {"328 no low byte", ATMEGA328, fuses({}, 0xD9), fuses(0x62, {}), ""},
+        {"324 combined SUT_CKSEL", ATMEGA324, fuses(0xF7, {}), fuses(0x62, {}),
+         "Warning, the clock changes: CKSEL 0010 (internal oscillator) --> CKSEL 0111 (external "
+         "clock or crystal)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ops::clockChangeWarning(ENGLISH, c.code, c.wanted, c.current), c.english)
+            << c.name;
+    }
+    EXPECT_EQ(ops::clockChangeWarning(DEUTSCH, ATMEGA328, fuses(0xFF, {}), fuses(0x62, {})),
+              "Achtung, der Takt wechselt: CKSEL 0010 (interner Oszillator) --> CKSEL 1111 "
+              "(externer Takt oder Quarz)");
 }
 
 TEST(LockoutGuard, QuestionListsEveryBitInTheUsersLanguage) {
@@ -158,28 +190,47 @@ TEST(Fuses, WriteOnlyTheGivenBytesAndReadThemBack) {
     EXPECT_EQ(count(r.wire, "246"), 2);
 }
 
-// Refused by the guard: nothing is sent. A clock choice is asked about only
-// once the chip's present clock is known, and a refusal then writes nothing.
-TEST(Fuses, GuardRefusalSendsNoWrite) {
+// Refused by the guard: nothing is written. A new clock choice is written
+// with a warning, unasked.
+TEST(Fuses, GuardRefusalWritesNothingAndAClockChangeIsOnlyTold) {
     Rig r(boxWith(ATMEGA328));
     r.ui.answers = {false};
     const auto result = ops::fusesWriteCommand(r.ctx, fuses({}, 0xF9));
     EXPECT_EQ(result.status, CommandStatus::Refused);
-    EXPECT_THAT(r.wire, ::testing::IsEmpty());
+    EXPECT_EQ(count(r.wire, "246"), 0);
     EXPECT_EQ(r.target().fuseHigh, 0xD9);
     ASSERT_EQ(r.ui.texts(RecordingUserPort::Event::Kind::Question).size(), 1u);
 
     Rig clock(boxWith(ATMEGA328));
-    clock.ui.answers = {false};
-    EXPECT_EQ(ops::fusesWriteCommand(clock.ctx, fuses(0xFF, {})).status, CommandStatus::Refused);
-    EXPECT_EQ(count(clock.wire, "215"), 4);  // the three fuse bytes and the lock byte
-    EXPECT_EQ(count(clock.wire, "246"), 0);
-    EXPECT_EQ(clock.target().fuseLow, 0x62);
+    clock.state.LANGUAGE = ENGLISH;
+    EXPECT_EQ(ops::fusesWriteCommand(clock.ctx, fuses(0xFF, {})).status, CommandStatus::Ok);
+    EXPECT_THAT(clock.ui.texts(RecordingUserPort::Event::Kind::Question), ::testing::IsEmpty());
+    EXPECT_THAT(clock.ui.statuses(),
+                ::testing::Contains("Warning, the clock changes: CKSEL 0010 (internal oscillator) "
+                                    "--> CKSEL 1111 (external clock or crystal)"));
+    EXPECT_EQ(clock.target().fuseLow, 0xFF);
 
     Rig yes(boxWith(ATMEGA328));
     yes.ui.answers = {true};
     EXPECT_EQ(ops::fusesWriteCommand(yes.ctx, fuses({}, 0xF9)).status, CommandStatus::Ok);
     EXPECT_EQ(yes.target().fuseHigh, 0xF9);
+}
+
+// The job names an ATmega16, the connector carries an ATmega328: 0x19 is a
+// harmless high byte for the first and programs RSTDISBL and DWEN on the
+// second. The guard goes by the chip that is there.
+TEST(Fuses, TheGuardJudgesTheChipOnTheConnector) {
+    Rig r(boxWith(ATMEGA328));
+    r.state.PROZTYP = ATMEGA16;
+    ASSERT_THAT(ops::lockoutRisks(ATMEGA16, fuses({}, 0x19)), ::testing::IsEmpty());
+    r.ui.answers = {false};
+    EXPECT_EQ(ops::fusesWriteCommand(r.ctx, fuses({}, 0x19)).status, CommandStatus::Refused);
+    const auto questions = r.ui.texts(RecordingUserPort::Event::Kind::Question);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_NE(questions[0].find("RSTDISBL"), std::string::npos);
+    EXPECT_NE(questions[0].find("DWEN"), std::string::npos);
+    EXPECT_EQ(count(r.wire, "246"), 0);
+    EXPECT_EQ(r.target().fuseHigh, 0xD9);
 }
 
 // Lock bits go only from 1 to 0: "unlocking" by writing reads back wrong,
@@ -348,13 +399,53 @@ TEST(ProgrammingGuard, ConfirmedOrHarmlessFusesRunAsBefore) {
     EXPECT_EQ(ops::programTarget(asked.ctx), ops::ProgramResult::Success);
     EXPECT_EQ(asked.target().fuseHigh, 0x59);
 
-    // A crystal the chip already runs on: no question.
+    // A crystal where the chip runs on its RC oscillator: told, not asked.
     Rig crystal(boxWith(ATMEGA328));
     crystal.useFile(makeImage(200, 5));
-    crystal.target().fuseLow = 0xFF;
     crystal.state.FUSELOW = 0xFF;
     EXPECT_EQ(ops::programTarget(crystal.ctx), ops::ProgramResult::Success);
     EXPECT_THAT(crystal.ui.texts(RecordingUserPort::Event::Kind::Question), ::testing::IsEmpty());
+    EXPECT_THAT(crystal.ui.statuses(),
+                ::testing::Contains("Achtung, der Takt wechselt: CKSEL 0010 (interner Oszillator) "
+                                    "--> CKSEL 1111 (externer Takt oder Quarz)"));
+    EXPECT_EQ(crystal.target().fuseLow, 0xFF);
+}
+
+// A job for an ATmega328 whose low byte 0xFF is a crystal there; on the
+// ATtiny13 on the connector it unprograms SPIEN. The run asks, and a No
+// stops it before the erase.
+TEST(ProgrammingGuard, TheRunJudgesTheChipOnTheConnector) {
+    Rig r(boxWith(ATINY13));
+    r.useFile(makeImage(200, 5));
+    r.state.PROZTYP = ATMEGA328;
+    r.state.FUSELOW = 0xFF;
+    r.state.FUSEHIGH = 0xD9;
+    r.state.FUSEEXT = 0xFF;
+    r.ui.answers = {false};
+    const uint32_t erases = r.target().eraseCount;
+    EXPECT_EQ(ops::programTarget(r.ctx), ops::ProgramResult::Failed);
+    const auto questions = r.ui.texts(RecordingUserPort::Event::Kind::Question);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_NE(questions[0].find("SPIEN"), std::string::npos);
+    EXPECT_EQ(r.target().eraseCount, erases);
+    EXPECT_EQ(r.target().fuseLow, 0x62);
+}
+
+// The command line leaves the settings' fuses unwritten when no source
+// gave them; the window writes them as ever.
+TEST(ProgrammingGuard, SettingsFusesOnlyWhenTheRunIsToldTo) {
+    for (const bool settingsFuses : {true, false}) {
+        Rig r(boxWith(ATMEGA328));
+        r.useFile(makeImage(200, 5));
+        r.state.FUSELOW = 0xE2;
+        r.state.FUSEHIGH = 0xD1;
+        r.state.FUSEEXT = 0xFD;
+        ops::ProgramOptions options;
+        options.settingsFuses = settingsFuses;
+        EXPECT_EQ(ops::programTarget(r.ctx, options), ops::ProgramResult::Success);
+        EXPECT_EQ(r.target().fuseHigh, settingsFuses ? 0xD1 : 0xD9) << settingsFuses;
+        EXPECT_EQ(r.target().fuseExt, settingsFuses ? 0xFD : 0xFF) << settingsFuses;
+    }
 }
 
 }  // namespace

@@ -110,12 +110,13 @@ class CommandWindowsTest : public testing::ProgramWindowTest {
 
 // ---- the programming window ----
 
-TEST_F(CommandWindowsTest, ProgrammingWindowShowsItsCaptionsDefaultsAndTheTarget) {
+TEST_F(CommandWindowsTest, ProgrammingWindowShowsItsCaptionsAndDefaultsAndLeavesTheTargetAlone) {
     for (const int32_t language : {DEUTSCH, ENGLISH}) {
         SCOPED_TRACE(language);
         start();
         session->state.LANGUAGE = language;
         openSample();
+        const uint64_t resetsBefore = box->model.programmingEnables();
         onModal = [&](QDialog& w) {
             for (const Caption& c : progAvrCaptions()) {
                 const std::string& expected = language == ENGLISH ? c.english : c.german;
@@ -141,15 +142,22 @@ TEST_F(CommandWindowsTest, ProgrammingWindowShowsItsCaptionsDefaultsAndTheTarget
             EXPECT_EQ(text(child<QLabel>(&w, "LProz")), GETPROZNAME(ATMEGA328) + "  (FileInfo)");
             EXPECT_EQ(text(child<QLabel>(&w, "LAnzData")), "1023 Bytes");
             EXPECT_EQ(text(child<QLabel>(&w, "LSDataInfo")), "PUMPE  <Vers.: 2.3 >");
-            // The virtual box carries an ATmega328: the job's processor.
+            // Opening the window does not hold a running target in reset to
+            // read its signature: that waits for the run.
             const QLabel* target = child<QLabel>(&w, "LTarget");
-            EXPECT_EQ(text(target), GETPROZNAME(ATMEGA328));
+            EXPECT_EQ(text(target), language == ENGLISH ? "read when the run starts"
+                                                        : "wird beim Start gelesen");
             EXPECT_FALSE(redText(target));
             EXPECT_EQ(text(child<QLabel>(&w, "LTargetCaption")),
                       language == ENGLISH ? "Target" : "Ziel-Prozessor");
-            // Showing the window let the target run again after its signature.
             box->model.runUntil(box->clock->now());
+            EXPECT_EQ(box->model.programmingEnables(), resetsBefore);
             EXPECT_FALSE(box->model.targetInProgrammingMode());
+            // The run reads it: the virtual box carries an ATmega328, the
+            // job's processor.
+            child<QPushButton>(&w, "BtnProgAvr")->click();
+            EXPECT_EQ(text(target), GETPROZNAME(ATMEGA328));
+            EXPECT_FALSE(redText(target));
         };
         item("Programmieren2")->trigger();
         EXPECT_EQ(opened, std::vector<std::string>{"ProgAvr"});
@@ -165,6 +173,8 @@ TEST_F(CommandWindowsTest, ATargetOfAnotherProcessorIsShownRed) {
     start(config);
     openSample();
     onModal = [&](QDialog& w) {
+        child<QCheckBox>(&w, "CBReloadFile")->setChecked(false);
+        child<QPushButton>(&w, "BtnProgAvr")->click();
         const QLabel* target = child<QLabel>(&w, "LTarget");
         EXPECT_EQ(text(target), GETPROZNAME(ATMEGA8));
         EXPECT_TRUE(redText(target));
@@ -196,8 +206,6 @@ TEST_F(CommandWindowsTest, AReloadThatChangesTheProcessorRecomputesTheTargetLine
         const QLabel* target = nullptr;
         onModal = [&](QDialog& w) {
             target = child<QLabel>(&w, "LTarget");
-            EXPECT_EQ(text(target), GETPROZNAME(c.target));
-            EXPECT_EQ(redText(target), c.target != c.before);
             image.processor = c.after;
             ASSERT_EQ(testing::writeSampleHex(session->state.AKTFILENAME, image), "");
             child<QPushButton>(&w, "BtnProgAvr")->click();

@@ -313,7 +313,7 @@ TEST_F(FuseBitsWindowTest, ARiskyChangeAsksFirstAndNoSendsNothing) {
             EXPECT_EQ(messages.questionKinds.back(), MessageInterface::Question::Warning);
             const std::string& question = messages.questions[0];
             EXPECT_NE(question.find(say(ENGLISH, c.risk)), std::string::npos) << question;
-            EXPECT_TRUE(box->port.sentBytes().empty());
+            // Only the chip's signature and fuses were read: nothing written.
             EXPECT_EQ(target().fuseHigh, 0xD9);
             EXPECT_EQ(text(w, "LInfo"), say(ENGLISH, Msg::MemNotWritten));
             // The wish stays on screen, still marked, to be written or undone.
@@ -328,18 +328,21 @@ TEST_F(FuseBitsWindowTest, ARiskyChangeAsksFirstAndNoSendsNothing) {
     }
 }
 
-TEST_F(FuseBitsWindowTest, AClockChangeIsAskedWithTheChipsClockKnownAndYesWritesIt) {
+// A new clock is no lock-out: written unasked, with the old and the new
+// choice left on the status line.
+TEST_F(FuseBitsWindowTest, AClockChangeIsWrittenAndToldOnTheStatusLine) {
     startFor(ATMEGA328);
     target().fuseLow = 0x62;  // internal 8 MHz oscillator
     inWindow([&](TFuseBits& w) {
         click(w, "BtnLesen");
         type(*child<QLineEdit>(w, "EdLow"), "FF");  // low-power crystal
-        messages.answers = {true};
         click(w, "BtnSchreiben");
-        ASSERT_EQ(messages.questions.size(), 1u);
-        EXPECT_NE(messages.questions[0].find(germanText(Msg::MemRiskCksel)), std::string::npos);
+        EXPECT_TRUE(messages.questions.empty());
         EXPECT_EQ(target().fuseLow, 0xFF);
         EXPECT_FALSE(marked(w, "EdLow"));
+        EXPECT_EQ(text(w, "LInfo"),
+                  "Achtung, der Takt wechselt: CKSEL 0010 (interner Oszillator) --> CKSEL 1111 "
+                  "(externer Takt oder Quarz)");
     });
 }
 
