@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <memory>
 #include <optional>
@@ -140,14 +141,20 @@ int runBridge(const BridgeArgs& args, CliBox& cli) {
     {
         CatchBridgeInterrupt interrupt;
         node.bridge().start(steadyMicros());
+        cli.ui().progressRange(0, 100, ops::Bar::Main);
         int64_t nextStatus = steadyMicros();
         while (!bridgeInterrupted.load()) {
             node.serviceOnce(100);
             if (steadyMicros() >= nextStatus) {
                 nextStatus += 1'000'000;
-                cli.ui().status(
-                    dmxnet::bridgeStatus(node.bridge(), steadyMicros(), st.LANGUAGE).line(),
-                    ops::StatusLook::Normal);
+                const int64_t now = steadyMicros();
+                const std::string status =
+                    dmxnet::bridgeStatus(node.bridge(), now, st.LANGUAGE).line();
+                // On a terminal the bar shows the line's load.
+                cli.ui().progress(
+                    static_cast<int32_t>(std::lround(node.bridge().rates(now).lineLoadPercent)),
+                    ops::Bar::Main);
+                cli.ui().status(status, ops::StatusLook::Normal);
             }
         }
         node.bridge().stop();

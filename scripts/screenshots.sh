@@ -15,3 +15,7 @@ ls -l docs/screenshots
 # the signature patcher in both modes are taken by their own window tests.
 ZEMBO_BUILD_DIR="$build" bash scripts/screenshot_desk.sh
 ZEMBO_BUILD_DIR="$build" bash scripts/screenshot_patcher.sh
+# The DMX input window, a universe arriving by sACN on the loopback; its
+# window test takes it (ui_tests was built for the desk's picture).
+ZEMBO_SCREENSHOT_DIR="$PWD/docs/screenshots" QT_QPA_PLATFORM=offscreen \
+  "$build/bin/ui_tests" --gtest_filter='DmxInputWindow.Screenshot'

@@ -18,6 +18,7 @@
 #include "formats/rw_files.h"
 #include "operations/key_slots.h"
 #include "operations/pump_during_waits.h"
+#include "ui/dmx_input_window.h"
 #include "ui/fader_desk_window.h"
 #include "ui/flash_save_window.h"
 #include "ui/fuse_bits_texts.h"
@@ -178,6 +179,7 @@ void TFMain::createWindows() {
     FProgOverDMX = new TFProgOverDmx(session_, ui_, this);
     FReadAvr = new TFReadAvr(session_, ui_, this);
     F_FaderPult = new TF_FaderPult(s, session_.box(), session_.files.directory(), ui_, this);
+    F_DmxInput = new TF_DmxInput(s, session_.box(), ui_, this);
     FD2PrgUpdate = new TFD2PrgUpdate(ui_, this);
     FFuseBits = new TFuseBits(session_, ui_, this);
     FProduction = new TFProduction(session_, ui_, messages_, this);
@@ -339,6 +341,7 @@ void TFMain::buildSpecialMenus() {
     special->addSeparator();
     addItem(special, "MI_Production", productionMenuCaption().german,
             [this] { MI_ProductionClick(); });
+    addItem(special, "MI_DmxInput", dmxInputMenuCaption().german, [this] { MI_DmxInputClick(); });
 
     addItem(nullptr, "MI_FaderPult", "Fader-Pult", [this] { MI_FaderPultClick(); });
     QMenu* qxt = addMenu(nullptr, "MI_QXT", "QXT");
@@ -519,6 +522,9 @@ void TFMain::SETLANGUAGE(int32_t LANGUAGE) {
     if (const std::string* text = captionFor(productionMenuCaption(), LANGUAGE)) {
         action(productionMenuCaption().control)->setText(q(*text));
     }
+    if (const std::string* text = captionFor(dmxInputMenuCaption(), LANGUAGE)) {
+        action(dmxInputMenuCaption().control)->setText(q(*text));
+    }
     for (const Caption& c : mainWindowCaptions()) {
         const std::string* text = captionFor(c, LANGUAGE);
         if (!text) {
@@ -692,6 +698,11 @@ void TFMain::MI_CopyrightClick() {
     const std::string version = panelLabel("LSVersion")->text().toStdString();
     FCopyRight->setVersion(version.size() > 6 ? version.substr(6, 5) : std::string());
     showModal(*FCopyRight);
+}
+
+void TFMain::MI_DmxInputClick() {
+    F_DmxInput->SHOWMOD();
+    FormActivate();
 }
 
 void TFMain::MI_FaderPultClick() {

@@ -34,6 +34,7 @@ class TFReadAvr;
 class TFD2PrgUpdate;
 class TFuseBits;
 class TF_FaderPult;
+class TF_DmxInput;
 class TFAddBootDat;
 class TFHlpProgSig;
 class TFProduction;
@@ -89,6 +90,7 @@ class TFMain : public QMainWindow {
     void MI_FuseBitsClick();
     // The production station, in a window of its own.
     void MI_ProductionClick();
+    void MI_DmxInputClick();
 
     // Opens an image file as the open command does once its dialog has
     // given a name (also used for a file dropped on the window).
@@ -121,6 +123,7 @@ class TFMain : public QMainWindow {
     TFProgOverDmx* FProgOverDMX = nullptr;
     TFReadAvr* FReadAvr = nullptr;
     TF_FaderPult* F_FaderPult = nullptr;
+    TF_DmxInput* F_DmxInput = nullptr;
     TFD2PrgUpdate* FD2PrgUpdate = nullptr;
     TFuseBits* FFuseBits = nullptr;
     TFProduction* FProduction = nullptr;

@@ -120,6 +120,23 @@ const Caption& productionMenuCaption() {
     return caption;
 }
 
+const std::vector<Caption>& dmxInputCaptions() {
+    static const std::vector<Caption> captions = {
+        fromMessage("F_DmxInput", Msg::DmxInputTitle),
+        {"LListen", "Empfangen auf", "Listen on"},
+        {"LArtNetUniverse", "Art-Net-Universum (Port-Adresse)", "Art-Net universe (port-address)"},
+        {"LSacnUniverse", "sACN-Universum", "sACN universe"},
+        {"BtnStart", "Start", "Start"},
+        {"BtnStop", "Stop", "Stop"},
+    };
+    return captions;
+}
+
+const Caption& dmxInputMenuCaption() {
+    static const Caption caption = fromMessage("MI_DmxInput", Msg::DmxInputTitle);
+    return caption;
+}
+
 std::string productionLaneText(int32_t LANGUAGE, const std::string& laneText) {
     if (LANGUAGE == ENGLISH) {
         return laneText;

@@ -32,6 +32,10 @@ const std::vector<Caption>& progOverDmxCaptions();
 const std::vector<Caption>& productionCaptions();
 // The special-functions menu item that opens it.
 const Caption& productionMenuCaption();
+// TF_DmxInput, the DMX input from Art-Net and sACN: its caption, labels and
+// buttons; and the special-functions menu item that opens it.
+const std::vector<Caption>& dmxInputCaptions();
+const Caption& dmxInputMenuCaption();
 // What the station's lane says it does now, in the window's language: the
 // lane speaks English; a text not listed stays as it is.
 std::string productionLaneText(int32_t LANGUAGE, const std::string& laneText);

@@ -48,16 +48,31 @@ class Background {
     Background& operator=(const Background&) = delete;
 
     std::string output() const { return readFile(output_); }
-    // Waits up to `limit` for `text` in the output; false when it did not come.
-    bool waitFor(const std::string& text, std::chrono::milliseconds limit) const {
+    // Waits up to `limit` for `text` in the output, `times` times; false when
+    // it did not come.
+    bool waitFor(const std::string& text, std::chrono::milliseconds limit, int times = 1) const {
         const auto end = Clock::now() + limit;
         while (Clock::now() < end) {
-            if (output().find(text) != std::string::npos) {
+            if (occurrences(text) >= times) {
                 return true;
             }
             std::this_thread::sleep_for(50ms);
         }
         return false;
+    }
+    // The bridge's next status line, a second on at the most: by then the
+    // levels of the packets it showed have left for the box.
+    void waitForNextStatus() const {
+        EXPECT_TRUE(waitFor("Source: ", 10s, occurrences("Source: ") + 1)) << output();
+    }
+    int occurrences(const std::string& text) const {
+        const std::string out = output();
+        int n = 0;
+        for (std::size_t at = out.find(text); at != std::string::npos;
+             at = out.find(text, at + 1)) {
+            ++n;
+        }
+        return n;
     }
     // Signals the group and waits up to `limit` for the program's end (then
     // kills it); its exit code, 128 + a signal, or -1.
@@ -73,6 +88,13 @@ class Background {
                 ::kill(-pid_, SIGKILL);
                 ::waitpid(pid_, &status, 0);
                 break;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        // The rest of the group (olad behind runuser) goes too.
+        while (::kill(-pid_, 0) == 0) {
+            if (Clock::now() >= end) {
+                ::kill(-pid_, SIGKILL);
             }
             std::this_thread::sleep_for(20ms);
         }
@@ -148,6 +170,7 @@ TEST_F(CliBridge, MergesArtNetAndSacnIntoTheBoxFrameAndCtrlCSwitchesTheOutputOff
                        {0x7F000001, sacnPort});
     }
     ASSERT_TRUE(bridge->waitFor(", priority 100)", 10s)) << bridge->output();
+    bridge->waitForNextStatus();
     EXPECT_EQ(bridge->interrupt(10s), 0) << bridge->output();
     EXPECT_NE(bridge->output().find("DMX output off, DMX input ended"), std::string::npos)
         << bridge->output();
@@ -237,7 +260,7 @@ TEST_F(CliBridge, OlaDrivesTheBoxFrameThroughArtNet) {
         arrived = bridge->waitFor("Source: 127.0.0.1:6454 (Art-Net", 500ms);
     }
     ASSERT_TRUE(arrived) << bridge->output() << console.output();
-    // The levels left with the packet; the status comes up to a second later.
+    bridge->waitForNextStatus();
     EXPECT_EQ(bridge->interrupt(10s), 0) << bridge->output();
     console.stop(SIGTERM, 10s);
     stopSim();
