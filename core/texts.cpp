@@ -244,8 +244,6 @@ constexpr Row kGerman[] = {
     {Msg::CliSignatureInNoProcessor,
      "Die Signatur %1 des Zielprozessors gehoert zu keinem Prozessor des Katalogs; mit --processor "
      "angeben"},
-    {Msg::CliFileLargerThanFlash,
-     "Der Programmspeicher der Datei ist groesser als der Flash des %1"},
     {Msg::CliUnknown, "unbekannt"},
     {Msg::CliNothingWritten, " --> nichts geschrieben"},
     {Msg::CliFileSignatureDiffersGoingOn,
@@ -507,7 +505,6 @@ constexpr Row kEnglish[] = {
     {Msg::CliSignatureInNoProcessor,
      "The target's signature %1 belongs to no processor of the catalogue; name it with "
      "--processor"},
-    {Msg::CliFileLargerThanFlash, "The file's program memory is larger than the flash of %1"},
     {Msg::CliUnknown, "unknown"},
     {Msg::CliNothingWritten, " --> nothing written"},
     {Msg::CliFileSignatureDiffersGoingOn,

@@ -226,7 +226,6 @@ enum class Msg : uint16_t {
     // ---- the command line's own ----
     CliInterrupted,
     CliSignatureInNoProcessor,
-    CliFileLargerThanFlash,
     CliUnknown,
     CliNothingWritten,
     CliFileSignatureDiffersGoingOn,
