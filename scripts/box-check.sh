@@ -219,7 +219,9 @@ check_signature() {
     [ -n "$processor" ] && args+=(--processor "$processor")
     cli_run "${args[@]}"
     rc=$?
-    if [ $rc -ne 0 ]; then
+    # Exit 1 with the bytes read is a target of another processor than the
+    # settings' job: without --processor that job is not the one checked.
+    if [ $rc -ne 0 ] && ! { [ $rc -eq 1 ] && grep -q '^job .*(mismatch)' "$last_out"; }; then
         record FAIL "target signature" "$(first_message $rc)"
         return 1
     fi
