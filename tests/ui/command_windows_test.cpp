@@ -145,8 +145,8 @@ TEST_F(CommandWindowsTest, ProgrammingWindowShowsItsCaptionsAndDefaultsAndLeaves
             // Opening the window does not hold a running target in reset to
             // read its signature: that waits for the run.
             const QLabel* target = child<QLabel>(&w, "LTarget");
-            EXPECT_EQ(text(target), language == ENGLISH ? "read when the run starts"
-                                                        : "wird beim Start gelesen");
+            EXPECT_EQ(text(target),
+                      language == ENGLISH ? "read when the run starts" : "wird beim Start gelesen");
             EXPECT_FALSE(redText(target));
             EXPECT_EQ(text(child<QLabel>(&w, "LTargetCaption")),
                       language == ENGLISH ? "Target" : "Ziel-Prozessor");
