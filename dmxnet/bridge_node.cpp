@@ -19,9 +19,15 @@ BridgeNode::BridgeNode(BoxProtocol& box, const BridgeSettings& settings,
                        const ListenSettings& listen, std::function<int64_t()> clockUs)
     : bridge_(box, settings), listen_(listen), clockUs_(std::move(clockUs)) {}
 
-NodeIdentity BridgeNode::identity() const {
+NodeIdentity BridgeNode::identity(uint32_t peer) const {
     NodeIdentity node;
-    const uint32_t ip = listen_.address;
+    uint32_t ip = listen_.address;
+    if (ip == 0) {
+        if (!routeToPeer_ || routeToPeer_->first != peer) {
+            routeToPeer_ = std::pair{peer, localAddressToward(peer).value_or(0)};
+        }
+        ip = routeToPeer_->second;
+    }
     node.ipv4 = {static_cast<uint8_t>(ip >> 24), static_cast<uint8_t>(ip >> 16),
                  static_cast<uint8_t>(ip >> 8), static_cast<uint8_t>(ip)};
     node.universe = bridge_.settings().artnetUniverse;
@@ -69,7 +75,7 @@ void BridgeNode::announce(int64_t nowUs) {
     }
     nextAnnounceUs_ = nowUs + ANNOUNCE_INTERVAL_US;
     if (const auto broadcast = broadcastAddressOf(listen_.address)) {
-        artnet_.sendTo(artPollReply(identity()), {*broadcast, listen_.artnetPort});
+        artnet_.sendTo(artPollReply(identity(*broadcast)), {*broadcast, listen_.artnetPort});
     }
 }
 
@@ -78,8 +84,9 @@ void BridgeNode::takeWaiting() {
     std::array<uint8_t, DATAGRAM_BUFFER> buffer{};
     Endpoint from;
     while (const auto n = artnet_.isOpen() ? artnet_.receive(buffer, from) : std::nullopt) {
-        const std::vector<uint8_t> reply = bridge_.takeArtNet(
-            std::span<const uint8_t>(buffer.data(), *n), from.ipv4, from.port, identity(), nowUs);
+        const std::vector<uint8_t> reply =
+            bridge_.takeArtNet(std::span<const uint8_t>(buffer.data(), *n), from.ipv4, from.port,
+                               identity(from.ipv4), nowUs);
         if (!reply.empty()) {
             artnet_.sendTo(reply, from);
         }

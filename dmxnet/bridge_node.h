@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "dmxnet/bridge.h"
 #include "dmxnet/udp_socket.h"
@@ -42,7 +44,10 @@ class BridgeNode {
     DmxBridge& bridge() { return bridge_; }
     uint16_t artnetPort() const { return artnet_.localPort(); }
     uint16_t sacnPort() const { return sacnUnicast_.localPort(); }
-    NodeIdentity identity() const;
+    // The node as a console at `peer` sees it: a node listening on every
+    // interface names the one that reaches the console, since 0.0.0.0 tells
+    // a console nothing.
+    NodeIdentity identity(uint32_t peer) const;
 
   private:
     void announce(int64_t nowUs);
@@ -54,6 +59,8 @@ class BridgeNode {
     UdpSocket sacnGroup_;
     std::function<int64_t()> clockUs_;
     int64_t nextAnnounceUs_ = 0;
+    // The last peer asked about and the interface that reaches it.
+    mutable std::optional<std::pair<uint32_t, uint32_t>> routeToPeer_;
 };
 
 }  // namespace zembo::dmxnet

@@ -50,6 +50,10 @@ class UdpSocket {
 // time ran out or a signal came.
 bool waitForDatagrams(std::span<const UdpSocket* const> sockets, int timeoutMs);
 
+// The address of this machine's interface that reaches `peer`, by the
+// system's routes, if any reaches it. Nothing is sent.
+std::optional<uint32_t> localAddressToward(uint32_t peer);
+
 // The directed broadcast address of the interface holding `address`
 // (127.255.255.255 for the loopback), if there is such an interface.
 std::optional<uint32_t> broadcastAddressOf(uint32_t address);

@@ -24,6 +24,9 @@ sockaddr_in socketAddress(uint32_t ipv4, uint16_t port) {
     return a;
 }
 
+// Any port does for asking the route; the discard service's says so.
+constexpr uint16_t ROUTE_PROBE_PORT = 9;
+
 std::string systemError(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
 }
@@ -132,6 +135,24 @@ bool waitForDatagrams(std::span<const UdpSocket* const> sockets, int timeoutMs) 
         }
     }
     return ::poll(fds.data(), fds.size(), timeoutMs) > 0;
+}
+
+std::optional<uint32_t> localAddressToward(uint32_t peer) {
+    const int handle = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (handle < 0) {
+        return std::nullopt;
+    }
+    // Connecting a datagram socket only chooses its route and source address.
+    const sockaddr_in to = socketAddress(peer, ROUTE_PROBE_PORT);
+    sockaddr_in own{};
+    socklen_t size = sizeof own;
+    std::optional<uint32_t> found;
+    if (::connect(handle, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
+        ::getsockname(handle, reinterpret_cast<sockaddr*>(&own), &size) == 0) {
+        found = ntohl(own.sin_addr.s_addr);
+    }
+    ::close(handle);
+    return found;
 }
 
 std::optional<uint32_t> broadcastAddressOf(uint32_t address) {

@@ -23,11 +23,12 @@ inline constexpr uint32_t LOOPBACK = 0x7F000001;
 
 class BridgeRig {
   public:
-    explicit BridgeRig(BridgeSettings settings = {}, const sim::BoxConfig& box = {})
+    explicit BridgeRig(BridgeSettings settings = {}, const sim::BoxConfig& box = {},
+                       uint32_t listenAddress = LOOPBACK)
         : session(box) {
         session.proto.TESTPROGRAMMERREADY();
         ListenSettings listen;
-        listen.address = LOOPBACK;
+        listen.address = listenAddress;
         listen.artnetPort = 0;
         listen.sacnPort = 0;
         listen.boxPort = "COM1";

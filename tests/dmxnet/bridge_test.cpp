@@ -219,6 +219,22 @@ TEST(Bridge, AnswersArtPollWithItsNode) {
     EXPECT_EQ((*reply)[9], 0x21);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&(*reply)[44])),
               "ZEMBO box DMX output on COM1");
+    EXPECT_EQ(Bytes(reply->begin() + 10, reply->begin() + 14), (Bytes{127, 0, 0, 1}));
+}
+
+// A node on every interface must not tell the console 0.0.0.0: the console
+// would not know where to send.
+TEST(Bridge, ANodeOnEveryInterfaceRepliesWithTheAddressThatReachesThePoller) {
+    BridgeSettings artNetOnly;
+    artNetOnly.sacn = false;
+    BridgeRig rig(artNetOnly, {}, 0);
+    ASSERT_EQ(rig.openError, "");
+    rig.toArtNet(testing::artPoll());
+    rig.flush();
+    const auto reply = rig.consoleReceives();
+    ASSERT_TRUE(reply.has_value());
+    ASSERT_EQ(reply->size(), 239u);
+    EXPECT_EQ(Bytes(reply->begin() + 10, reply->begin() + 14), (Bytes{127, 0, 0, 1}));
 }
 
 }  // namespace
