@@ -208,33 +208,26 @@ TEST(Bridge, BadPacketsAreCountedAndChangeNothing) {
     EXPECT_EQ(c.bad[static_cast<std::size_t>(PacketFault::OtherUniverse)], 2u);
 }
 
-TEST(Bridge, AnswersArtPollWithItsNode) {
-    BridgeRig rig;
-    ASSERT_EQ(rig.openError, "");
-    rig.toArtNet(testing::artPoll());
-    rig.flush();
-    const auto reply = rig.consoleReceives();
-    ASSERT_TRUE(reply.has_value());
-    ASSERT_EQ(reply->size(), 239u);
-    EXPECT_EQ((*reply)[9], 0x21);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&(*reply)[44])),
-              "ZEMBO box DMX output on COM1");
-    EXPECT_EQ(Bytes(reply->begin() + 10, reply->begin() + 14), (Bytes{127, 0, 0, 1}));
-}
-
-// A node on every interface must not tell the console 0.0.0.0: the console
-// would not know where to send.
-TEST(Bridge, ANodeOnEveryInterfaceRepliesWithTheAddressThatReachesThePoller) {
-    BridgeSettings artNetOnly;
-    artNetOnly.sacn = false;
-    BridgeRig rig(artNetOnly, {}, 0);
-    ASSERT_EQ(rig.openError, "");
-    rig.toArtNet(testing::artPoll());
-    rig.flush();
-    const auto reply = rig.consoleReceives();
-    ASSERT_TRUE(reply.has_value());
-    ASSERT_EQ(reply->size(), 239u);
-    EXPECT_EQ(Bytes(reply->begin() + 10, reply->begin() + 14), (Bytes{127, 0, 0, 1}));
+// The reply names the node and the address a console sends to; a node on
+// every interface must not tell the console 0.0.0.0, which names no
+// address to send to, but the interface that reaches the console.
+TEST(Bridge, AnswersArtPollWithItsNodeAndAnAddressTheConsoleReaches) {
+    for (const uint32_t listen : {testing::LOOPBACK, uint32_t{0}}) {
+        SCOPED_TRACE(ipv4Text(listen));
+        BridgeSettings artNetOnly;
+        artNetOnly.sacn = false;
+        BridgeRig rig(artNetOnly, {}, listen);
+        ASSERT_EQ(rig.openError, "");
+        rig.toArtNet(testing::artPoll());
+        rig.flush();
+        const auto reply = rig.consoleReceives();
+        ASSERT_TRUE(reply.has_value());
+        ASSERT_EQ(reply->size(), 239u);
+        EXPECT_EQ((*reply)[9], 0x21);
+        EXPECT_EQ(Bytes(reply->begin() + 10, reply->begin() + 14), (Bytes{127, 0, 0, 1}));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&(*reply)[44])),
+                  "ZEMBO box DMX output on COM1");
+    }
 }
 
 }  // namespace
