@@ -31,22 +31,27 @@ bool sameText(const std::string& a, const std::string& b) {
 }  // namespace
 
 std::optional<int32_t> parseByte(const std::string& text) {
-    if (text.empty()) {
+    // Digits only: no sign, no blanks, nothing after the number.
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty()) {
         return std::nullopt;
     }
-    std::size_t used = 0;
-    long value = 0;
-    try {
-        const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-        value = std::stol(hex ? text.substr(2) : text, &used, hex ? 16 : 10);
-        used += hex ? 2 : 0;
-    } catch (const std::exception&) {
-        return std::nullopt;
+    int32_t value = 0;
+    for (char c : digits) {
+        const auto u = static_cast<unsigned char>(c);
+        const int d = std::isdigit(u)                ? c - '0'
+                      : hex && std::isxdigit(u) != 0 ? std::tolower(u) - 'a' + 10
+                                                     : -1;
+        if (d < 0) {
+            return std::nullopt;
+        }
+        value = value * (hex ? 16 : 10) + d;
+        if (value > 255) {
+            return std::nullopt;
+        }
     }
-    if (used != text.size() || value < 0 || value > 255) {
-        return std::nullopt;
-    }
-    return static_cast<int32_t>(value);
+    return value;
 }
 
 void addFileOption(CLI::App& cmd, JobOptions& job, const std::string& fileHelp) {

@@ -36,31 +36,10 @@ constexpr FuseByte kBytes[] = {FuseByte::Low, FuseByte::High, FuseByte::Extended
 const std::string EEPROM_FILE_TYPE_HELP = typeCodeHelp(false);
 const std::string READ_BACK_TYPE_HELP = typeCodeHelp(true);
 
-// A byte value, decimal or 0x-hexadecimal.
-std::optional<uint8_t> parseValue(const std::string& text) {
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const std::string digits = hex ? text.substr(2) : text;
-    if (digits.empty() || digits.size() > 3) {
-        return std::nullopt;
-    }
-    unsigned value = 0;
-    for (char c : digits) {
-        const int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                      : hex && std::isxdigit(static_cast<unsigned char>(c))
-                          ? std::tolower(c) - 'a' + 10
-                          : -1;
-        if (d < 0) {
-            return std::nullopt;
-        }
-        value = value * (hex ? 16 : 10) + static_cast<unsigned>(d);
-    }
-    return value <= 255 ? std::optional<uint8_t>(static_cast<uint8_t>(value)) : std::nullopt;
-}
-
 CLI::Validator byteValidator() {
     return CLI::Validator(
         [](std::string& text) -> std::string {
-            return parseValue(text) ? "" : "not a byte value (0..255, decimal or 0x-hex): " + text;
+            return parseByte(text) ? "" : "not a byte value (0..255, decimal or 0x-hex): " + text;
         },
         "BYTE");
 }
@@ -184,7 +163,9 @@ int runFusesWrite(const MemoryArgs& args) {
     const std::string* texts[] = {&args.low, &args.high, &args.ext, &args.lock};
     for (int i = 0; i < 4; ++i) {
         if (!texts[i]->empty()) {
-            wanted[kBytes[i]] = parseValue(*texts[i]);
+            if (const auto value = parseByte(*texts[i])) {
+                wanted[kBytes[i]] = static_cast<uint8_t>(*value);
+            }
         }
     }
     if (wanted == FuseSet{}) {
