@@ -139,7 +139,7 @@ bool CliBox::openJob(const JobOptions& job) {
 
 bool CliBox::announceJobFuses() {
     const State& st = state();
-    if (st.PROZTYP < ATMEGABEGIN || st.PROZTYP > ATINYEND) {
+    if (!hasFuses(st.PROZTYP)) {
         return true;  // the byte family writes no fuses
     }
     if (jobFuses_ == FuseSource::None) {

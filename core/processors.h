@@ -52,13 +52,13 @@ inline constexpr int32_t CPU_GEN_64KB = 248;
 inline constexpr int32_t CPU_GEN_32KB = 249;
 inline constexpr int32_t CPU_GEN_16KB = 250;
 
-// Family ranges.
+// The numbering's old family ranges. Callers ask processorFamily() and the
+// questions below; the ranges only give a family to a code no row has.
 inline constexpr int32_t AT90BEGIN = 0;
 inline constexpr int32_t AT90END = 19;
 inline constexpr int32_t ATMEGABEGIN = 20;
 inline constexpr int32_t ATMEGAEND = 39;
 inline constexpr int32_t ATINYEND = 59;
-inline constexpr int32_t ATMEGAEXTFUSE = 60;
 inline constexpr int32_t CPU_GEN_START = 230;
 inline constexpr int32_t CPU_GEN_END = 250;
 
@@ -66,6 +66,19 @@ inline constexpr int32_t CPU_GEN_END = 250;
 inline constexpr int32_t STD8KPROG = 162;
 inline constexpr int32_t ZEMBO = 164;
 inline constexpr int32_t ZEMBOBL = 165;
+
+// How the box drives a processor.
+enum class ProcessorFamily {
+    // The AT90S parts and the AT89S8252: programmed byte by byte, no fuses,
+    // the lock by its own command.
+    Classic,
+    // The ATmega parts and the AT90PWM/AT90CAN parts that program like them.
+    Mega,
+    Tiny,
+    // The generic CPU-IDs of the signature block: no Atmel part.
+    Generic,
+    None,
+};
 
 // A processor's three signature bytes as the data sheets give them.
 using SignatureBytes = std::array<uint8_t, 3>;
@@ -77,6 +90,7 @@ struct ProcessorInfo {
     int32_t code;
     const char* constant;
     const char* name;
+    ProcessorFamily family;
     int32_t sizeBytes;
     int32_t pageBytes;
     bool extendedFuse;
@@ -104,6 +118,15 @@ const ProcessorInfo* findProcessor(int32_t code);
 std::span<const SignatureBytes> signaturesOf(int32_t code);
 // The catalogue processor that reports these bytes, if any.
 std::optional<int32_t> processorOfSignature(const SignatureBytes& bytes);
+
+// The row's family. A code no row has (a file may carry one) keeps the
+// family its number always had: below 20, a negative "none" included, it is
+// classic.
+ProcessorFamily processorFamily(int32_t code);
+// Byte-programmed, without fuses: the lock takes the classic command.
+bool isClassic(int32_t code);
+// The page-programmed ATmega and ATtiny parts, whose fuses the job sets.
+bool hasFuses(int32_t code);
 
 std::string GETPROZNAME(int32_t PT);
 int32_t GETPROZSIZEINBYTE(int32_t PT);

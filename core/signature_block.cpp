@@ -1,5 +1,7 @@
 #include "core/signature_block.h"
 
+#include "core/processors.h"
+
 namespace zembo {
 
 namespace {
@@ -42,7 +44,7 @@ std::optional<SignatureBlock> parseSignatureBlock(const SignatureByteAt& byteAt,
         b.fuseLow = byteAt(A + 5);
         t = A + 6;
         // The AT90S parts have one fuse byte.
-        if (b.processor >= 20) {
+        if (!isClassic(b.processor)) {
             b.fuseHigh = byteAt(A + 6);
             b.fuseExtended = byteAt(A + 7);
             t = A + 8;
@@ -99,7 +101,7 @@ EncodedSignatureBlock encodeSignatureBlock(const SignatureBlock& block, int titl
     if (block.type == 6 || block.type == 7) {
         put(out, block.processor);
         put(out, block.fuseLow);
-        if (block.type == 7 || block.processor >= 20) {
+        if (block.type == 7 || !isClassic(block.processor)) {
             put(out, block.fuseHigh);
             put(out, block.fuseExtended);
         }

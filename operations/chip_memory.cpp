@@ -76,7 +76,7 @@ bool programmed(const FuseBit& bit, uint8_t value) {
 }
 
 bool isClassic(int32_t code) {
-    return code < ATMEGABEGIN || chipMemories(code) == nullptr;
+    return zembo::isClassic(code) || chipMemories(code) == nullptr;
 }
 
 // Lock bits LB1/LB2: mode 2 (LB1 programmed) stops programming, mode 3 also

@@ -11,7 +11,7 @@ namespace zembo::ops {
 namespace {
 
 const ChipMemories* chipOf(int32_t code) {
-    return code < ATMEGABEGIN ? nullptr : chipMemories(code);
+    return isClassic(code) ? nullptr : chipMemories(code);
 }
 
 constexpr FuseByte kFuseOrder[] = {FuseByte::Low, FuseByte::High, FuseByte::Extended};
@@ -100,7 +100,7 @@ FuseSet runFuses(const State& state, bool settingsFuses) {
         return own;
     }
     FuseSet wanted;
-    if (settingsFuses && state.PROZTYP >= ATMEGABEGIN) {
+    if (settingsFuses && !isClassic(state.PROZTYP)) {
         wanted.low = static_cast<uint8_t>(state.FUSELOW);
         wanted.high = static_cast<uint8_t>(state.FUSEHIGH);
         if (GETPROZEXFUSE(state.PROZTYP)) {

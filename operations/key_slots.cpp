@@ -294,7 +294,7 @@ SlotHeader slotHeader(const State& state) {
     h[7] = P < 0 ? 255 : low8(P);
     h[8] = low8(m.MAINVERSNR);
     h[9] = GETPROZEXFUSE(P) ? 255 : 0;
-    h[10] = P < ATMEGAEXTFUSE ? low8(GETPROZPAGEBYTE(P) - 1) : low8(m.APPPAGELEN & ~1);
+    h[10] = isClassic(P) || hasFuses(P) ? low8(GETPROZPAGEBYTE(P) - 1) : low8(m.APPPAGELEN & ~1);
     h[11] = m.GTYPNR == -1 ? 255 : low8(m.GTYPNR);
     h[12] = low8(m.APPVERSMIN);
     h[13] = low8(m.APPBAUDRATE);

@@ -200,14 +200,14 @@ bool PROGAT90SXXXX(OpContext& ctx) {
 }
 
 bool programImage(OpContext& ctx, bool settingsFuses) {
-    const int32_t PT = ctx.state().PROZTYP;
-    if (PT >= ATMEGABEGIN && PT <= ATMEGAEND) {
-        return PROGATMEGA(ctx, settingsFuses);
+    switch (processorFamily(ctx.state().PROZTYP)) {
+        case ProcessorFamily::Mega:
+            return PROGATMEGA(ctx, settingsFuses);
+        case ProcessorFamily::Tiny:
+            return PROGTINY(ctx, settingsFuses);
+        default:
+            return PROGAT90SXXXX(ctx);
     }
-    if (PT > ATMEGAEND && PT <= ATINYEND) {
-        return PROGTINY(ctx, settingsFuses);
-    }
-    return PROGAT90SXXXX(ctx);
 }
 
 namespace {
@@ -316,8 +316,7 @@ ProgramResult runOnTarget(OpContext& ctx, const ProgramOptions& options, Compare
     }
     // The page family writes the fuses after the flash: fuses that would
     // shut the box out are asked about before anything on the chip changes.
-    if (st.PROZTYP >= ATMEGABEGIN && st.PROZTYP <= ATINYEND &&
-        !guardProgrammingFuses(ctx, runFuses(st, options.settingsFuses))) {
+    if (hasFuses(st.PROZTYP) && !guardProgrammingFuses(ctx, runFuses(st, options.settingsFuses))) {
         show(ctx, Msg::ProgFailed, StatusLook::RedText);
         return ProgramResult::Failed;
     }

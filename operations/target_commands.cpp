@@ -152,7 +152,7 @@ bool readBack(OpContext& ctx) {
         ui.status(say(st.LANGUAGE, Msg::ProgNoTarget), StatusLook::RedText);
         return false;
     }
-    const bool classic = st.PROZTYP < ATMEGABEGIN;
+    const bool classic = isClassic(st.PROZTYP);
     if (!classic && readingLocked(ctx.box.READAVRLOCK())) {
         ui.status(say(st.LANGUAGE, Msg::ReadBackLocked), StatusLook::RedBackground);
         return false;

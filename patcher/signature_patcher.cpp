@@ -79,11 +79,11 @@ std::span<const CpuChoice> cpuChoices() {
 }
 
 bool isAvrCpuId(int32_t id) {
-    return id >= ATMEGABEGIN && id <= ATMEGAEXTFUSE;
+    return hasFuses(id);
 }
 
 bool isGenericCpuId(int32_t id) {
-    return id >= CPU_GEN_START && id <= CPU_GEN_END;
+    return processorFamily(id) == ProcessorFamily::Generic;
 }
 
 std::optional<int32_t> parseFuseText(const std::string& text) {
@@ -204,7 +204,7 @@ PatcherMessage SignaturePatcher::loadApplication(const std::string& name, int32_
         return errorBox(say(state_.LANGUAGE, Msg::PatchOldSignature));
     }
     BLN = m.APPVERSMIN > 0 || m.APPBAUDRATE > 0 || m.APPPAGELEN > 0;
-    if (m.APPCPUNR < ATMEGABEGIN) {
+    if (isClassic(m.APPCPUNR)) {
         BLN = false;
         m.FILEINFO = "???";
         m.PROZNUMMER = ATMEGA128;

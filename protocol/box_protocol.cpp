@@ -213,7 +213,7 @@ void BoxProtocol::writeInstruction(uint8_t byte2, int32_t byte4, bool full) {
 // and 240, which are also the box's address registers: the mirror is stale
 // afterwards.
 void BoxProtocol::PROGAVRLOCK(int32_t DATA) {
-    if (state_.PROZTYP >= ATMEGABEGIN) {
+    if (!isClassic(state_.PROZTYP)) {
         writeInstruction(0xE0, DATA, true);
         AKTADR = -1;
     } else {
@@ -225,7 +225,7 @@ void BoxProtocol::PROGAVRLOCK(int32_t DATA) {
 
 void BoxProtocol::PROGFUSEBITS(int32_t FE, int32_t FH, int32_t FL) {
     link_.CLEARINCOM();
-    if (state_.PROZTYP < ATMEGABEGIN) {
+    if (isClassic(state_.PROZTYP)) {
         return;
     }
     AKTADR = -1;

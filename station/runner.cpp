@@ -22,7 +22,7 @@ std::string hexAddress(int64_t address) {
 // The AT90S chips have no fuses and no lock byte to read; they take the
 // lock through their own instruction.
 bool classic(int32_t code) {
-    return code < ATMEGABEGIN;
+    return isClassic(code);
 }
 
 const char* fuseName(FuseByte byte) {

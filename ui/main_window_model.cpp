@@ -117,7 +117,7 @@ std::string shortenFileName(const std::string& name) {
 }
 
 std::string fuseSettingText(const State& s) {
-    if (s.PROZTYP < 20 || s.PROZTYP > 60) {
+    if (!hasFuses(s.PROZTYP)) {
         return "---";
     }
     return "Ext.: " + hex2(s.FUSEEXT) + "  / " + "High: " + hex2(s.FUSEHIGH) + "  / " +

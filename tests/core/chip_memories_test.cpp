@@ -16,7 +16,7 @@ namespace {
 TEST(ChipMemories, OneRowPerAtmegaAndAttinyOfTheCatalogue) {
     std::set<int32_t> avr;
     for (const auto& p : processorCatalogue()) {
-        if (p.code >= ATMEGABEGIN && p.code <= ATINYEND) {
+        if (hasFuses(p.code)) {
             avr.insert(p.code);
         }
     }

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace zembo {
 namespace {
@@ -38,6 +39,40 @@ TEST(ProcessorCatalogue, KnownCodes) {
         EXPECT_EQ(GETPROZEXFUSE(c.code), c.ext) << c.code;
     }
     EXPECT_EQ(CPU_GEN_16KB, CPU_GEN_END);
+}
+
+// The families were once ranges of codes, compared wherever a caller asked;
+// every row and the answers to each question must stay what those ranges
+// gave. Codes no row has keep their range's family.
+TEST(ProcessorCatalogue, FamiliesAreTheOldCodeRanges) {
+    const auto rangeFamily = [](int32_t code) {
+        if (code < 20) {
+            return ProcessorFamily::Classic;
+        }
+        if (code <= 39) {
+            return ProcessorFamily::Mega;
+        }
+        if (code <= 59) {
+            return ProcessorFamily::Tiny;
+        }
+        if (code >= 230 && code <= 250) {
+            return ProcessorFamily::Generic;
+        }
+        return ProcessorFamily::None;
+    };
+    std::vector<int32_t> codes = {INT32_MIN, -1, 8,   19,  35,  39,  41,  55,  59,
+                                  60,        61, 100, 229, 230, 237, 251, 1000};
+    for (const ProcessorInfo& p : processorCatalogue()) {
+        EXPECT_EQ(p.family, rangeFamily(p.code)) << p.constant;
+        codes.push_back(p.code);
+    }
+    for (const int32_t code : codes) {
+        EXPECT_EQ(processorFamily(code), rangeFamily(code)) << code;
+        EXPECT_EQ(isClassic(code), code < 20) << code;
+        EXPECT_EQ(hasFuses(code), code >= 20 && code <= 59) << code;
+        // The key slot's page length: from the catalogue below 60.
+        EXPECT_EQ(isClassic(code) || hasFuses(code), code < 60) << code;
+    }
 }
 
 TEST(ProcessorCatalogue, UnknownCodes) {
@@ -95,8 +130,7 @@ TEST(ProcessorCatalogue, SignaturesAndPatcherPlacesAreUnique) {
             EXPECT_TRUE(places.insert(p.patcherOrder).second) << p.constant;
         }
         // Programming the EEPROM needs a write time for every AVR.
-        EXPECT_EQ(p.eepromWriteMicros > 0, p.code >= ATMEGABEGIN && p.code <= ATINYEND)
-            << p.constant;
+        EXPECT_EQ(p.eepromWriteMicros > 0, hasFuses(p.code)) << p.constant;
     }
 }
 

@@ -315,7 +315,7 @@ TEST(ElfArchitecture, IsTheOneAvrGccBuildsForEachProcessor) {
         EXPECT_EQ(flags & 0x7F, avrArchitecture(code));
     }
     for (const ProcessorInfo& p : processorCatalogue()) {
-        if (p.code < AT90S1200 || p.code > ATINYEND) {
+        if (p.code == AT89S8252 || p.family == ProcessorFamily::Generic) {
             EXPECT_EQ(avrArchitecture(p.code), 0u) << p.name;
         }
     }

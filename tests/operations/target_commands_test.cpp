@@ -312,7 +312,7 @@ TEST(ReadBack, LockedTargetIsNotTakenForItsMemory) {
         EXPECT_EQ(ops::readBackCommand(r.ctx), c.result) << c.name;
         EXPECT_EQ(r.ui.lastStatus, c.text) << c.name;
         EXPECT_EQ(r.ui.lastLook, c.look) << c.name;
-        const bool classic = c.processor < ATMEGABEGIN;
+        const bool classic = isClassic(c.processor);
         EXPECT_EQ(std::count(r.wire.begin(), r.wire.end(), "215"), classic ? 0 : 1) << c.name;
         if (c.result == TargetRun::Ok) {
             EXPECT_EQ(r.state.image.MEMSTOPADR, GETPROZSIZEINBYTE(c.processor) - 1) << c.name;

@@ -157,10 +157,10 @@ TEST(CpuChoices, ListOrderAndFamilies) {
     EXPECT_EQ(SignaturePatcher::entryForCpuId(30), 12);
     EXPECT_EQ(SignaturePatcher::entryForCpuId(0), 0);
     EXPECT_EQ(SignaturePatcher::entryForCpuId(26), 0);  // ATMEGA103 is not offered
-    for (int32_t id : {20, 40, 59, 60}) {
+    for (int32_t id : {20, 40, 59}) {
         EXPECT_TRUE(isAvrCpuId(id)) << id;
     }
-    for (int32_t id : {0, 19, 61, 229, 251}) {
+    for (int32_t id : {0, 19, 60, 61, 229, 251}) {
         EXPECT_FALSE(isAvrCpuId(id)) << id;
         EXPECT_FALSE(isGenericCpuId(id)) << id;
     }

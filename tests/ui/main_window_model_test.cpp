@@ -37,7 +37,9 @@ TEST(FuseSettingText, ShowsTheThreeBytesOnlyForTheFusedFamilies) {
         {19, 0xFF, 0xD9, 0xEF, "---"},
         {20, 0x01, 0x02, 0x03, "Ext.: 01  / High: 02  / Low: 03"},
         {24, 0xFF, 0xD9, 0xEF, "Ext.: FF  / High: D9  / Low: EF"},
-        {60, 0xAB, 0xCD, 0xEF, "Ext.: AB  / High: CD  / Low: EF"},
+        {59, 0xAB, 0xCD, 0xEF, "Ext.: AB  / High: CD  / Low: EF"},
+        // No processor has code 60: the programming run never set fuses for it.
+        {60, 0xAB, 0xCD, 0xEF, "---"},
         {61, 0xFF, 0xD9, 0xEF, "---"},
         {240, 0xFF, 0xD9, 0xEF, "---"},
     };
