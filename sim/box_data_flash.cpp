@@ -1,9 +1,9 @@
 // The data-flash store of the box: its sectors, the key slots in them and
 // the block and page buffers the commands fill them through.
 
-#include <algorithm>
-
 #include "sim/box_model.h"
+
+#include <algorithm>
 
 namespace zembo::sim {
 

@@ -1,9 +1,9 @@
 // The target on the box's connector: units coming and going, the SPI
 // instructions the box sends it and the commands that drive them.
 
-#include <algorithm>
-
 #include "sim/box_model.h"
+
+#include <algorithm>
 
 namespace zembo::sim {
 
