@@ -237,7 +237,7 @@ TEST_F(RecordFilesTest, BinaryJunkIsRefusedAndLeftAsItIs) {
         spit(settingsPath(), junk);
         State s;
         const std::string error = files_->LOADDEFAULTDATA(s);
-        EXPECT_EQ(readFile(settingsPath()), junk) << "the read changed the file";
+        EXPECT_TRUE(readFile(settingsPath()) == junk) << "the read changed the file";
         if (!error.empty()) {
             EXPECT_THAT(error, HasSubstr("DefaultW.dat"));
             EXPECT_THAT(error, HasSubstr("does not hold a number"));
