@@ -13,7 +13,7 @@ constexpr Micros kPageWrite = 4500;
 }  // namespace
 
 uint8_t decodeDataByte(uint8_t prefix, uint8_t payload) {
-    const bool high = prefix == BL_PREFIX_HIGH;
+    const bool high = prefix == kDataPrefixHigh;
     const uint8_t mask = high ? shared::PAYLOAD_MASK_HIGH : shared::PAYLOAD_MASK_LOW;
     const uint8_t low = static_cast<uint8_t>((payload ^ mask) & 0x7F);
     return static_cast<uint8_t>(low | (high ? 0x80 : 0x00));
@@ -54,7 +54,7 @@ BootloaderCore::Step BootloaderCore::feed(uint8_t b, std::vector<uint8_t>& flash
         return {};
     }
     prefix_.reset();
-    if (b == BL_PREFIX_LOW || b == BL_PREFIX_HIGH) {
+    if (b == kDataPrefixLow || b == kDataPrefixHigh) {
         prefix_ = b;
         return {};
     }
@@ -65,17 +65,17 @@ BootloaderCore::Step BootloaderCore::execute(uint8_t command, std::vector<uint8_
                                              int currentVersion) {
     Step step;
     switch (command) {
-        case BL_ONLINE:
-            step.reply = {BL_ONLINE_REPLY};
+        case kBootloaderOnline:
+            step.reply = {kBootloaderOnlineReply};
             break;
-        case BL_PAGESIZE:
+        case kBootloaderPageSize:
             step.reply = {static_cast<uint8_t>(pageBytes_ / 32)};
             break;
-        case BL_CLEARPOINTER:
+        case kBootloaderClearPointer:
             pointer_ = 0;
             clearBuffer();
             break;
-        case BL_VERSION:
+        case kBootloaderVersion:
             // The version word is the first word sent since the pointer was
             // cleared; a zero word follows it.
             if (position_ >= 2) {
@@ -91,21 +91,21 @@ BootloaderCore::Step BootloaderCore::execute(uint8_t command, std::vector<uint8_
                 }
             }
             break;
-        case BL_ERASE:
+        case kBootloaderErase:
             if (refused_) {
-                step.reply = {NAK};
+                step.reply = {kNak};
                 break;
             }
             std::fill(flash.begin(), flash.begin() + std::min<std::size_t>(appBytes_, flash.size()),
                       0xFF);
-            step.reply = {ACK};
+            step.reply = {kAck};
             step.busy = static_cast<Micros>(appBytes_ / pageBytes_) * kPageWrite;
             break;
-        case BL_PROGRAM:
+        case kBootloaderProgram:
             if (refused_ || pointer_ + pageBytes_ > appBytes_ ||
                 pointer_ + pageBytes_ > flash.size()) {
                 clearBuffer();
-                step.reply = {NAK};
+                step.reply = {kNak};
                 break;
             }
             // Programming without an erase can only clear bits.
@@ -114,15 +114,15 @@ BootloaderCore::Step BootloaderCore::execute(uint8_t command, std::vector<uint8_
             }
             pointer_ += pageBytes_;
             clearBuffer();
-            step.reply = {ACK};
+            step.reply = {kAck};
             step.busy = kPageWrite;
             break;
-        case BL_STARTAPP:
+        case kBootloaderStartApplication:
             if (!applicationPresent(flash)) {
-                step.reply = {NAK};
+                step.reply = {kNak};
                 break;
             }
-            step.reply = {ACK};
+            step.reply = {kAck};
             step.startApplication = true;
             break;
         default:

@@ -8,20 +8,20 @@
 
 namespace zembo::sim {
 
-inline constexpr uint8_t ACK = 6;
-inline constexpr uint8_t NAK = 21;
+inline constexpr uint8_t kAck = 6;
+inline constexpr uint8_t kNak = 21;
 
 // Bootloader command bytes, the same in the box and in the fixtures.
-inline constexpr uint8_t BL_ONLINE = 241;
-inline constexpr uint8_t BL_PAGESIZE = 242;
-inline constexpr uint8_t BL_CLEARPOINTER = 245;
-inline constexpr uint8_t BL_STARTAPP = 246;
-inline constexpr uint8_t BL_ERASE = 247;
-inline constexpr uint8_t BL_PROGRAM = 248;
-inline constexpr uint8_t BL_VERSION = 249;
-inline constexpr uint8_t BL_PREFIX_LOW = 254;   // data byte with bit 7 clear follows
-inline constexpr uint8_t BL_PREFIX_HIGH = 255;  // data byte with bit 7 set follows
-inline constexpr uint8_t BL_ONLINE_REPLY = 10;
+inline constexpr uint8_t kBootloaderOnline = 241;
+inline constexpr uint8_t kBootloaderPageSize = 242;
+inline constexpr uint8_t kBootloaderClearPointer = 245;
+inline constexpr uint8_t kBootloaderStartApplication = 246;
+inline constexpr uint8_t kBootloaderErase = 247;
+inline constexpr uint8_t kBootloaderProgram = 248;
+inline constexpr uint8_t kBootloaderVersion = 249;
+inline constexpr uint8_t kDataPrefixLow = 254;   // data byte with bit 7 clear follows
+inline constexpr uint8_t kDataPrefixHigh = 255;  // data byte with bit 7 set follows
+inline constexpr uint8_t kBootloaderOnlineReply = 10;
 
 // Decodes one data byte of a bootloader data word (prefix, payload).
 uint8_t decodeDataByte(uint8_t prefix, uint8_t payload);

@@ -8,43 +8,34 @@ namespace zembo::sim {
 
 namespace {
 
-// Reply the box gives for target commands whose answer the program ignores.
-constexpr uint8_t kDone = 13;
-
 // Times of real parts.
-constexpr Micros kProgrammingEnable = millis(20);
-constexpr Micros kNoTargetGiveUp = millis(50);
-constexpr Micros kSectorErasePer64K = millis(250);
-constexpr Micros kFlashPageProgram = millis(2);
-constexpr Micros kSlotCheckBase = millis(5);
-constexpr Micros kSlotCheckPerByte = 1;
 constexpr Micros kRestart = millis(100);
 constexpr Micros kMinInterByteTimeout = millis(100);
 
 int argumentCount(uint8_t c) {
     switch (c) {
-        case cmd::LOAD_BLOCK:
+        case cmd::kLoadBlock:
             return 32;
-        case cmd::LOAD_PAGE:
+        case cmd::kLoadPage:
             return 8;
-        case cmd::ADDRESS_LOW:
-        case cmd::ADDRESS_MIDDLE:
-        case cmd::ADDRESS_HIGH:
-        case cmd::INSTRUCTION_BYTE1:
-        case cmd::EXECUTE_WRITE:
-        case cmd::WRITE_BYTE:
-        case cmd::WRITE_LOCK_CLASSIC:
-        case cmd::SLOT_COUNT:
-        case cmd::SELECT_SECTOR:
-        case cmd::CHECK_SLOT:
-        case cmd::SLOT_RECORD:
-        case cmd::LOW_SEVEN:
-        case cmd::RAM_HIGH:
-        case cmd::DMX_HIGH:
-        case cmd::DMX_LEVEL:
-        case cmd::DMX_LEVEL_HIGH:
-        case cmd::TUNNEL_BYTE:
-        case cmd::TUNNEL_BYTE_HIGH:
+        case cmd::kAddressLow:
+        case cmd::kAddressMiddle:
+        case cmd::kAddressHigh:
+        case cmd::kInstructionByte1:
+        case cmd::kExecuteWrite:
+        case cmd::kWriteByte:
+        case cmd::kWriteLockClassic:
+        case cmd::kSlotCount:
+        case cmd::kSelectSector:
+        case cmd::kCheckSlot:
+        case cmd::kSlotRecord:
+        case cmd::kLowSeven:
+        case cmd::kRamHigh:
+        case cmd::kDmxHigh:
+        case cmd::kDmxLevel:
+        case cmd::kDmxLevelHigh:
+        case cmd::kTunnelByte:
+        case cmd::kTunnelByteHigh:
             return 1;
         default:
             return 0;
@@ -55,29 +46,21 @@ int argumentCount(uint8_t c) {
 // place can only be a command, and the firmware takes it as one.
 bool sevenBitArgument(uint8_t c) {
     switch (c) {
-        case cmd::SLOT_COUNT:
-        case cmd::SELECT_SECTOR:
-        case cmd::CHECK_SLOT:
-        case cmd::SLOT_RECORD:
-        case cmd::LOW_SEVEN:
-        case cmd::RAM_HIGH:
-        case cmd::DMX_HIGH:
-        case cmd::DMX_LEVEL:
-        case cmd::DMX_LEVEL_HIGH:
-        case cmd::TUNNEL_BYTE:
-        case cmd::TUNNEL_BYTE_HIGH:
+        case cmd::kSlotCount:
+        case cmd::kSelectSector:
+        case cmd::kCheckSlot:
+        case cmd::kSlotRecord:
+        case cmd::kLowSeven:
+        case cmd::kRamHigh:
+        case cmd::kDmxHigh:
+        case cmd::kDmxLevel:
+        case cmd::kDmxLevelHigh:
+        case cmd::kTunnelByte:
+        case cmd::kTunnelByteHigh:
             return true;
         default:
             return false;
     }
-}
-
-uint8_t sumOf(const uint8_t* data, std::size_t n) {
-    unsigned sum = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        sum += data[i];
-    }
-    return static_cast<uint8_t>(sum);
 }
 
 // The firmware the box carries from the factory: a reset vector and the
@@ -126,16 +109,6 @@ void BoxModel::setInBootloader(bool bootloader) {
     } else {
         enterFirmware(clock_);
     }
-}
-
-uint32_t BoxModel::sectorBytes() const {
-    return static_cast<uint32_t>(dataFlash_.size() / static_cast<std::size_t>(sectorCount()));
-}
-
-uint32_t BoxModel::sectorBase(int sector) const {
-    // The chip ignores address bits beyond its size.
-    return static_cast<uint32_t>((static_cast<uint64_t>(sector) * sectorBytes()) %
-                                 dataFlash_.size());
 }
 
 Micros BoxModel::byteTime() const {
@@ -378,201 +351,8 @@ void BoxModel::processFirmwareByte(uint8_t b, Micros arrival, Micros t) {
 }
 
 // ---------------------------------------------------------------------------
-// Target.
-
-bool BoxModel::unitSpoiled() const {
-    return std::any_of(config_.faults.begin(), config_.faults.end(), [this](const Fault& f) {
-        return f.kind == FaultKind::UnitSilent && f.n == unitNumber_;
-    });
-}
-
-bool BoxModel::targetAnswers() const {
-    return targetPresent_ && !(target_.written && unitSpoiled());
-}
-
-void BoxModel::takeUnitAway(Micros t) {
-    if (unitLeaves_) {
-        unitLeaves_({unitNumber_, target_, true, unitSpoiled()});
-    }
-    targetPresent_ = false;
-    progMode_ = false;
-    lastLoad_.reset();
-    nextUnitAt_ = t + millis(config_.swapGapMs);
-}
-
-void BoxModel::bringNextUnitBy(Micros t) {
-    if (!nextUnitAt_ || t < *nextUnitAt_) {
-        return;
-    }
-    nextUnitAt_.reset();
-    target_ = AvrTarget(config_.processor);
-    target_.setRealTimes(config_.realistic);
-    targetPresent_ = true;
-    ++unitNumber_;
-}
-
-void BoxModel::finishUnits() {
-    if (targetPresent_ && target_.written && unitLeaves_) {
-        unitLeaves_({unitNumber_, target_, false, unitSpoiled()});
-    }
-}
-
-AvrTarget::Transfer BoxModel::spi(const std::array<uint8_t, 4>& instruction) {
-    if (!progMode_ || !targetAnswers()) {
-        // Nobody drives the data line: it reads high.
-        return {{0xFF, 0xFF, 0xFF, 0xFF}, 0};
-    }
-    return target_.execute(instruction, spiNow_);
-}
-
-void BoxModel::writeTargetByte(uint8_t data, Micros t) {
-    const uint32_t word = (address_ >> 1) & 0xFFFF;
-    const uint8_t high = (address_ & 1) ? 0x08 : 0x00;
-    const auto w = spi({static_cast<uint8_t>(0x40 | high), static_cast<uint8_t>(word >> 8),
-                        static_cast<uint8_t>(word), data});
-    const auto r = spi({static_cast<uint8_t>(0x20 | high), static_cast<uint8_t>(word >> 8),
-                        static_cast<uint8_t>(word), 0});
-    address_ = (address_ + 1) & 0xFFFFFF;
-    busyFor(t, w.busy);
-    reply({r.out[3]}, t + realistic(w.busy));
-}
-
-void BoxModel::loadTargetPage(const uint8_t* data, Micros t) {
-    Micros busy = 0;
-    for (int i = 0; i < 8; ++i) {
-        const uint32_t a = (address_ + static_cast<uint32_t>(i)) & 0xFFFFFF;
-        const uint32_t word = (a >> 1) & 0xFFFF;
-        const uint8_t high = (a & 1) ? 0x08 : 0x00;
-        busy += spi({static_cast<uint8_t>(0x40 | high), static_cast<uint8_t>(word >> 8),
-                     static_cast<uint8_t>(word), data[i]})
-                    .busy;
-    }
-    lastLoad_ = (address_ + 7) & 0xFFFFFF;
-    address_ = (address_ + 8) & 0xFFFFFF;
-    busyFor(t, busy);
-    // The sum is the box's own: it confirms what arrived on the link.
-    reply({sumOf(data, 8)}, t + realistic(busy), ReplyKind::Checksum);
-}
-
-// ---------------------------------------------------------------------------
-// Data flash.
-
-void BoxModel::storeInFlashPage(uint32_t address, uint8_t b) {
-    address %= static_cast<uint32_t>(dataFlash_.size());
-    const uint32_t page = address - address % kDataFlashPageBytes;
-    if (flashPageDirty_ && page != flashPageBase_) {
-        programFlashPage();
-    }
-    if (!flashPageDirty_) {
-        flashPageBase_ = page;
-        flashPage_.fill(0xFF);
-    }
-    flashPage_[address % kDataFlashPageBytes] = b;
-    flashPageDirty_ = true;
-}
-
-Micros BoxModel::programFlashPage() {
-    if (!flashPageDirty_) {
-        return 0;
-    }
-    // NOR flash: programming only clears bits.
-    for (uint32_t i = 0; i < kDataFlashPageBytes; ++i) {
-        dataFlash_[(flashPageBase_ + i) % dataFlash_.size()] &= flashPage_[i];
-    }
-    flashPage_.fill(0xFF);
-    flashPageDirty_ = false;
-    return kFlashPageProgram;
-}
-
-Micros BoxModel::advanceWritePointer() {
-    const uint32_t last = (writePointer_ + kFlashBlockBytes - 1) % dataFlash_.size();
-    writePointer_ += kFlashBlockBytes;
-    if (writePointer_ % kDataFlashPageBytes == 0 && flashPageDirty_ &&
-        last - last % kDataFlashPageBytes == flashPageBase_) {
-        return programFlashPage();
-    }
-    return 0;
-}
-
-bool BoxModel::checkSlot(int slot, Micros* duration) const {
-    *duration = kSlotCheckBase;
-    if (slot >= sectorCount()) {
-        return false;
-    }
-    const uint32_t base = sectorBase(slot);
-    const uint8_t checksum = dataFlash_[base];
-    const uint32_t stop = dataFlash_[base + 1] | (dataFlash_[base + 2] << 8) |
-                          (static_cast<uint32_t>(dataFlash_[base + 3]) << 16);
-    // An erased header names an image larger than the slot.
-    if (kSlotHeaderBytes + static_cast<uint64_t>(stop) + 1 > sectorBytes()) {
-        return false;
-    }
-    const uint8_t sum = sumOf(&dataFlash_[base + kSlotHeaderBytes], stop + 1);
-    *duration += static_cast<Micros>(stop + 1) * kSlotCheckPerByte;
-    return sum == checksum;
-}
-
-std::vector<uint8_t> BoxModel::slotRecord(int slot) const {
-    std::vector<uint8_t> record(21, ' ');
-    record[0] = 0;
-    if (slot >= sectorCount()) {
-        return record;
-    }
-    const uint32_t base = sectorBase(slot);
-    if (dataFlash_[base + 1] == 0xFF && dataFlash_[base + 2] == 0xFF &&
-        dataFlash_[base + 3] == 0xFF) {
-        return record;  // never written since the last erase
-    }
-    record[0] = dataFlash_[base + 8];
-    std::copy(dataFlash_.begin() + base + 16, dataFlash_.begin() + base + 36, record.begin() + 1);
-    return record;
-}
-
-uint8_t BoxModel::ramByte(uint32_t address) const {
-    address &= kBoxRamBytes - 1;
-    if (address >= kRamDmxFrame && address < kRamDmxFrame + kDmxChannels) {
-        return dmx_.frame()[address - kRamDmxFrame];
-    }
-    if (address >= kRamFlashPage && address < kRamFlashPage + kDataFlashPageBytes) {
-        return flashPage_[address - kRamFlashPage];
-    }
-    if (address >= kRamFlashBlock && address < kRamFlashBlock + kFlashBlockBytes) {
-        return block_[address - kRamFlashBlock];
-    }
-    if (address >= kRamTunnelBuffer && address < kRamTunnelBuffer + kTunnelCapacity) {
-        const std::size_t i = address - kRamTunnelBuffer;
-        return i < dmx_.tunnelBuffer().size() ? dmx_.tunnelBuffer()[i] : 0;
-    }
-    return 0;
-}
-
-// ---------------------------------------------------------------------------
-// DMX tunnel.
-
-void BoxModel::tunnelByte(uint8_t b, Micros t) {
-    if (!dmx_.tunnelMode()) {
-        return;
-    }
-    if (tunnelPrefix_ && b < 0x80) {
-        ++tunnelDataBytes_;
-        const int64_t word = (tunnelDataBytes_ + 1) / 2;
-        const bool firstOfWord = tunnelDataBytes_ % 2 == 1;
-        for (const Fault& f : config_.faults) {
-            if (f.kind == FaultKind::GarbleTunnel && f.n == word && firstOfWord) {
-                b ^= 0x01;
-            }
-        }
-        tunnelPrefix_.reset();
-    } else if (b == BL_PREFIX_LOW || b == BL_PREFIX_HIGH) {
-        tunnelPrefix_ = b;
-    } else {
-        tunnelPrefix_.reset();
-    }
-    dmx_.pushTunnel(b, t);
-}
-
-// ---------------------------------------------------------------------------
-// The firmware's commands.
+// The firmware's commands: each group in a file of its own; identification and
+// the way into the bootloader here.
 
 void BoxModel::execute(uint8_t command, const uint8_t* args, Micros t) {
     spiNow_ = t;
@@ -588,246 +368,18 @@ void BoxModel::execute(uint8_t command, const uint8_t* args, Micros t) {
 
 bool BoxModel::executeBoxCommand(uint8_t command, Micros t) {
     switch (command) {
-        case cmd::IDENTIFY:
+        case cmd::kIdentify:
             reply({static_cast<uint8_t>(config_.oldProgrammer ? STD8KPROG : ZEMBO)}, t);
             break;
-        case cmd::PARAMETERS:
+        case cmd::kParameters:
             reply({static_cast<uint8_t>(firmwareVersion_),
                    static_cast<uint8_t>(config_.bootloaderVersion),
                    config_.flashMbyte == 8 ? kFlashCode8Mbyte : kFlashCode2Mbyte,
                    static_cast<uint8_t>(slotCount_)},
                   t);
             break;
-        case cmd::START_BOOTLOADER:
+        case cmd::kStartBootloader:
             enterBootloader(t);
-            break;
-        default:
-            return false;
-    }
-    return true;
-}
-
-// The address and instruction registers the target commands work from.
-bool BoxModel::executeAddressCommand(uint8_t command, uint8_t arg) {
-    switch (command) {
-        case cmd::ADDRESS_LOW:
-            address_ = (address_ & 0xFFFF00) | arg;
-            instruction_[2] = arg;
-            break;
-        case cmd::ADDRESS_MIDDLE:
-            address_ = (address_ & 0xFF00FF) | (static_cast<uint32_t>(arg) << 8);
-            instruction_[1] = arg;
-            break;
-        case cmd::ADDRESS_HIGH:
-            address_ = (address_ & 0x00FFFF) | (static_cast<uint32_t>(arg) << 16);
-            break;
-        case cmd::INSTRUCTION_BYTE1:
-            instruction_[0] = arg;
-            break;
-        default:
-            return false;
-    }
-    return true;
-}
-
-bool BoxModel::executeTargetCommand(uint8_t command, const uint8_t* args, Micros t) {
-    const uint8_t arg = args ? args[0] : 0;
-    switch (command) {
-        case cmd::PROGRAMMING_ENABLE: {
-            ++programmingEnables_;
-            progMode_ = targetAnswers();
-            lastLoad_.reset();
-            const auto r = spi({0xAC, kProgrammingEnableEcho, 0x00, 0x00});
-            const Micros d = progMode_ ? kProgrammingEnable : kNoTargetGiveUp;
-            busyFor(t, d);
-            reply({r.out[2]}, t + realistic(d));
-            break;
-        }
-        case cmd::RELEASE_RESET:
-            progMode_ = false;
-            if (config_.swapTargets && targetPresent_ && target_.written) {
-                takeUnitAway(t);
-            }
-            break;
-        case cmd::CHIP_ERASE: {
-            const auto r = spi({0xAC, 0x80, 0x00, 0x00});
-            busyFor(t, r.busy);
-            reply({kDone}, t + realistic(r.busy));
-            break;
-        }
-        case cmd::READ_BYTE: {
-            const uint32_t word = (address_ >> 1) & 0xFFFF;
-            const uint8_t op = (address_ & 1) ? 0x28 : 0x20;
-            const auto r =
-                spi({op, static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word), 0});
-            address_ = (address_ + 1) & 0xFFFFFF;
-            reply({r.out[3]}, t);
-            break;
-        }
-        case cmd::WRITE_BYTE:
-            writeTargetByte(arg, t);
-            break;
-        case cmd::LOAD_PAGE:
-            loadTargetPage(args, t);
-            break;
-        case cmd::WRITE_PAGE: {
-            // The page written is the one the last loads went to.
-            const uint16_t word = target_.pageWordAddress(lastLoad_.value_or(address_));
-            const auto r =
-                spi({0x4C, static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word), 0});
-            lastLoad_.reset();
-            busyFor(t, r.busy);
-            reply({kDone}, t + realistic(r.busy));
-            break;
-        }
-        case cmd::EXECUTE_WRITE:
-        case cmd::EXECUTE_READ: {
-            const uint8_t byte4 = command == cmd::EXECUTE_WRITE ? arg : 0;
-            const auto r = spi({instruction_[0], instruction_[1], instruction_[2], byte4});
-            busyFor(t, r.busy);
-            reply({r.out[3]}, t + realistic(r.busy));
-            break;
-        }
-        case cmd::WRITE_LOCK_CLASSIC: {
-            const uint8_t lb1 = arg & 1;
-            const uint8_t lb2 = (arg >> 1) & 1;
-            const auto r = spi({0xAC, static_cast<uint8_t>(0xF9 | (lb1 << 2) | (lb2 << 1)), 0, 0});
-            busyFor(t, r.busy);
-            reply({kDone}, t + realistic(r.busy));
-            break;
-        }
-        default:
-            return false;
-    }
-    return true;
-}
-
-bool BoxModel::executeDataFlashCommand(uint8_t command, const uint8_t* args, Micros t) {
-    const uint8_t arg = args ? args[0] : 0;
-    switch (command) {
-        case cmd::SLOT_COUNT:
-            slotCount_ = arg;
-            break;
-        case cmd::SELECT_SECTOR:
-            sector_ = arg;
-            break;
-        case cmd::ERASE_SECTOR: {
-            const uint32_t base = sectorBase(sector_);
-            std::fill(dataFlash_.begin() + base, dataFlash_.begin() + base + sectorBytes(), 0xFF);
-            const Micros d = kSectorErasePer64K * static_cast<Micros>(sectorBytes() / 65536);
-            busyFor(t, d);
-            reply({ACK}, t + realistic(d));
-            break;
-        }
-        case cmd::RESET_FLASH_POINTER:
-            writePointer_ = sectorBase(sector_);
-            readPointer_ = writePointer_;
-            flashPage_.fill(0xFF);
-            flashPageDirty_ = false;
-            reply({ACK}, t);
-            break;
-        case cmd::LOAD_BLOCK:
-            std::copy(args, args + kFlashBlockBytes, block_.begin());
-            reply({sumOf(args, kFlashBlockBytes)}, t, ReplyKind::Checksum);
-            break;
-        case cmd::SKIP_BLOCK: {
-            const Micros d = advanceWritePointer();
-            busyFor(t, d);
-            reply({ACK}, t + realistic(d));
-            break;
-        }
-        case cmd::MOVE_BLOCK: {
-            for (uint32_t i = 0; i < kFlashBlockBytes; ++i) {
-                storeInFlashPage(writePointer_ + i, block_[i]);
-            }
-            const Micros d = advanceWritePointer();
-            busyFor(t, d);
-            reply({ACK}, t + realistic(d));
-            break;
-        }
-        case cmd::PROGRAM_PAGE_REST: {
-            const Micros d = programFlashPage();
-            busyFor(t, d);
-            reply({ACK}, t + realistic(d));
-            break;
-        }
-        case cmd::READ_FLASH: {
-            std::vector<uint8_t> bytes(9);
-            for (std::size_t i = 0; i < 8; ++i) {
-                bytes[i] = dataFlash_[(readPointer_ + i) % dataFlash_.size()];
-            }
-            bytes[8] = sumOf(bytes.data(), 8);
-            readPointer_ += 8;
-            reply(std::move(bytes), t, ReplyKind::ChecksumLast);
-            break;
-        }
-        case cmd::CHECK_SLOT: {
-            Micros d = 0;
-            const bool ok = checkSlot(arg, &d);
-            busyFor(t, d);
-            reply({ok ? ACK : NAK}, t + realistic(d));
-            break;
-        }
-        case cmd::SLOT_RECORD:
-            reply(slotRecord(arg), t);
-            break;
-        default:
-            return false;
-    }
-    return true;
-}
-
-bool BoxModel::executeRamCommand(uint8_t command, uint8_t arg, Micros t) {
-    switch (command) {
-        case cmd::LOW_SEVEN:
-            lowSeven_ = arg;
-            break;
-        case cmd::RAM_HIGH:
-            ramAddress_ = static_cast<uint16_t>(lowSeven_ | (arg << 7));
-            break;
-        case cmd::READ_RAM:
-            reply({ramByte(ramAddress_)}, t);
-            ramAddress_ = static_cast<uint16_t>((ramAddress_ + 1) & (kBoxRamBytes - 1));
-            break;
-        default:
-            return false;
-    }
-    return true;
-}
-
-bool BoxModel::executeDmxCommand(uint8_t command, uint8_t arg, Micros t) {
-    switch (command) {
-        case cmd::DMX_HIGH:
-            dmxChannel_ = static_cast<uint16_t>(lowSeven_ | (arg << 7));
-            break;
-        case cmd::DMX_LEVEL:
-        case cmd::DMX_LEVEL_HIGH:
-            // Channels past 511 do not exist; the pointer moves on all the same.
-            dmx_.setChannel(dmxChannel_,
-                            static_cast<uint8_t>(arg | (command == cmd::DMX_LEVEL_HIGH ? 0x80 : 0)),
-                            t);
-            dmxChannel_ = static_cast<uint16_t>((dmxChannel_ + 1) & 0x3FFF);
-            break;
-        case cmd::DMX_PREPARE:
-            dmx_.prepare(t);
-            break;
-        case cmd::DMX_ON:
-            dmx_.switchOutput(true, t);
-            break;
-        case cmd::DMX_OFF:
-            dmx_.switchOutput(false, t);
-            break;
-        case cmd::DMX_BUFFER_LEVEL:
-            reply({static_cast<uint8_t>(dmx_.tunnelFill())}, t);
-            break;
-        case cmd::DMX_TUNNEL:
-            dmx_.openTunnel(t);
-            tunnelPrefix_.reset();
-            break;
-        case cmd::TUNNEL_BYTE:
-        case cmd::TUNNEL_BYTE_HIGH:
-            tunnelByte(static_cast<uint8_t>(arg | (command == cmd::TUNNEL_BYTE_HIGH ? 0x80 : 0)),
-                       t);
             break;
         default:
             return false;

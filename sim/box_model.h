@@ -10,6 +10,7 @@
 
 #include "sim/avr_target.h"
 #include "sim/bootloader.h"
+#include "sim/box_commands.h"
 #include "sim/box_config.h"
 #include "sim/dmx.h"
 #include "sim/sim_time.h"
@@ -39,54 +40,6 @@ inline constexpr uint32_t kRamDmxFrame = 0x0100;      // 512 bytes
 inline constexpr uint32_t kRamFlashPage = 0x0300;     // 256 bytes
 inline constexpr uint32_t kRamFlashBlock = 0x0400;    // 32 bytes
 inline constexpr uint32_t kRamTunnelBuffer = 0x0420;  // 127 bytes, oldest first
-
-// Firmware command bytes.
-namespace cmd {
-inline constexpr uint8_t FILLER = 192;
-inline constexpr uint8_t IDENTIFY = 193;
-inline constexpr uint8_t PARAMETERS = 194;
-inline constexpr uint8_t READ_RAM = 195;
-inline constexpr uint8_t DMX_OFF = 196;
-inline constexpr uint8_t DMX_ON = 197;
-inline constexpr uint8_t DMX_BUFFER_LEVEL = 199;
-inline constexpr uint8_t START_BOOTLOADER = 202;
-inline constexpr uint8_t DMX_PREPARE = 205;
-inline constexpr uint8_t DMX_TUNNEL = 206;
-inline constexpr uint8_t PROGRAMMING_ENABLE = 208;
-inline constexpr uint8_t RELEASE_RESET = 209;
-inline constexpr uint8_t CHIP_ERASE = 210;
-inline constexpr uint8_t READ_BYTE = 211;
-inline constexpr uint8_t ERASE_SECTOR = 213;
-inline constexpr uint8_t READ_FLASH = 214;
-inline constexpr uint8_t EXECUTE_READ = 215;
-inline constexpr uint8_t WRITE_PAGE = 216;
-inline constexpr uint8_t RESET_FLASH_POINTER = 217;
-inline constexpr uint8_t MOVE_BLOCK = 218;
-inline constexpr uint8_t PROGRAM_PAGE_REST = 220;
-inline constexpr uint8_t SKIP_BLOCK = 221;
-inline constexpr uint8_t LOW_SEVEN = 224;
-inline constexpr uint8_t RAM_HIGH = 225;
-inline constexpr uint8_t SLOT_RECORD = 227;
-inline constexpr uint8_t SELECT_SECTOR = 228;
-inline constexpr uint8_t SLOT_COUNT = 229;
-inline constexpr uint8_t LOAD_BLOCK = 231;
-inline constexpr uint8_t CHECK_SLOT = 232;
-inline constexpr uint8_t DMX_HIGH = 235;
-inline constexpr uint8_t DMX_LEVEL = 236;
-inline constexpr uint8_t DMX_LEVEL_HIGH = 237;
-inline constexpr uint8_t TUNNEL_BYTE = 238;
-inline constexpr uint8_t TUNNEL_BYTE_HIGH = 239;
-inline constexpr uint8_t ADDRESS_LOW = 240;
-inline constexpr uint8_t ADDRESS_MIDDLE = 241;
-inline constexpr uint8_t WRITE_BYTE = 242;
-inline constexpr uint8_t WRITE_LOCK_CLASSIC = 243;
-inline constexpr uint8_t INSTRUCTION_BYTE1 = 244;
-inline constexpr uint8_t LOAD_PAGE = 245;
-inline constexpr uint8_t EXECUTE_WRITE = 246;
-inline constexpr uint8_t ADDRESS_HIGH = 249;
-}  // namespace cmd
-
-inline constexpr uint8_t kProgrammingEnableEcho = 0x53;
 
 // A target taken off the connector of a box that swaps targets, or still on
 // it when the box stops.
@@ -212,6 +165,9 @@ class BoxModel {
     void processBootloaderByte(uint8_t b, Micros t);
     void execute(uint8_t command, const uint8_t* args, Micros t);
     // The command groups; each says whether the byte was one of its commands.
+    // Identification and the bootloader are in box_model.cpp, the target in
+    // box_target.cpp, the data flash in box_data_flash.cpp, RAM and DMX in
+    // box_dmx.cpp.
     bool executeBoxCommand(uint8_t command, Micros t);
     bool executeAddressCommand(uint8_t command, uint8_t arg);
     bool executeTargetCommand(uint8_t command, const uint8_t* args, Micros t);
@@ -224,7 +180,7 @@ class BoxModel {
     void enterFirmware(Micros t);
     void enterBootloader(Micros t);
 
-    // Target commands.
+    // Target (box_target.cpp).
     bool unitSpoiled() const;
     bool targetAnswers() const;
     void takeUnitAway(Micros t);
@@ -232,13 +188,14 @@ class BoxModel {
     AvrTarget::Transfer spi(const std::array<uint8_t, 4>& instruction);
     void writeTargetByte(uint8_t data, Micros t);
     void loadTargetPage(const uint8_t* data, Micros t);
-    // Data-flash commands.
+    // Data flash (box_data_flash.cpp).
     uint32_t sectorBase(int sector) const;
     void storeInFlashPage(uint32_t address, uint8_t b);
     Micros advanceWritePointer();
     Micros programFlashPage();
     std::vector<uint8_t> slotRecord(int slot) const;
     bool checkSlot(int slot, Micros* duration) const;
+    // DMX tunnel (box_dmx.cpp).
     void tunnelByte(uint8_t b, Micros t);
 
     BoxConfig config_;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 
 namespace zembo::sim::testing {
 
@@ -18,7 +19,12 @@ constexpr int kStartTimeoutMs = 10000;
 
 }  // namespace
 
-SimProcess::SimProcess(const std::vector<std::string>& options, const std::string& executable) {
+SimProcess::SimProcess(const std::vector<std::string>& options, const std::string& executable,
+                       const std::filesystem::path& errorFile) {
+    if (!errorFile.empty() && !std::ofstream(errorFile)) {
+        error_ = "cannot write " + errorFile.string();
+        return;
+    }
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) {
         error_ = std::string("pipe: ") + std::strerror(errno);
@@ -41,6 +47,10 @@ SimProcess::SimProcess(const std::vector<std::string>& options, const std::strin
     }
     if (pid_ == 0) {
         ::dup2(out[1], STDOUT_FILENO);
+        if (!errorFile.empty()) {
+            const int fd = ::open(errorFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            ::dup2(fd, STDERR_FILENO);
+        }
         ::execv(executable.c_str(), argv.data());
         ::_exit(127);
     }

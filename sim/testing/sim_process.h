@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,11 +10,14 @@ namespace zembo::sim::testing {
 
 // zembo-sim started as a child process. The constructor returns once the
 // program has printed the path of its pseudo-terminal (or has failed to).
-// The destructor stops it with SIGTERM and waits for it.
+// The destructor stops it with SIGTERM and waits for it. With an error file,
+// what it writes to standard error (with --verbose: every byte both ways)
+// goes there; the file is made before the program starts.
 class SimProcess {
   public:
     explicit SimProcess(const std::vector<std::string>& options = {},
-                        const std::string& executable = ZEMBO_SIM_EXECUTABLE);
+                        const std::string& executable = ZEMBO_SIM_EXECUTABLE,
+                        const std::filesystem::path& errorFile = {});
     ~SimProcess();
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;

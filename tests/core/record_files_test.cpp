@@ -222,17 +222,47 @@ TEST_F(RecordFilesTest, LongTextLinesAreCutAndLanguageThreeIsKept) {
     EXPECT_EQ(s.LANGUAGE, 3);
 }
 
-TEST_F(RecordFilesTest, BinaryJunkNeverCrashes) {
+// Junk in the settings file is refused at the first line that is no number,
+// and what comes after that line keeps its default; a text line longer than
+// a setting may be is cut. Reading never rewrites the file: the person may
+// still want what is in it.
+TEST_F(RecordFilesTest, BinaryJunkIsRefusedAndLeftAsItIs) {
     std::mt19937 rng(1234);
     for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
         std::string junk(static_cast<std::size_t>(rng() % 3000), '\0');
         for (char& c : junk) {
             c = static_cast<char>(rng() % 4 == 0 ? "0123\r\n"[rng() % 6] : rng());
         }
         spit(settingsPath(), junk);
         State s;
-        files_->LOADDEFAULTDATA(s);  // any values, any message; no crash
+        const std::string error = files_->LOADDEFAULTDATA(s);
+        EXPECT_TRUE(readFile(settingsPath()) == junk) << "the read changed the file";
+        if (!error.empty()) {
+            EXPECT_THAT(error, HasSubstr("DefaultW.dat"));
+            EXPECT_THAT(error, HasSubstr("does not hold a number"));
+            // The last line is a number; a refusal anywhere leaves it unread.
+            EXPECT_EQ(s.AKTVLSERNR, 1000);
+        }
+        EXPECT_LE(s.AKTFILENAME.size(), 255u);
+        EXPECT_LE(s.AKTFILEPATH.size(), 255u);
+        for (int i = 1; i <= 20; ++i) {
+            EXPECT_LE(s.FILENAMEARY[i].size(), 255u) << i;
+        }
     }
+}
+
+// A file with nothing in it is read as the defaults, and stays empty.
+TEST_F(RecordFilesTest, EmptyFileReadsAsTheDefaults) {
+    spit(settingsPath(), "");
+    State s;
+    EXPECT_EQ(files_->LOADDEFAULTDATA(s), "");
+    EXPECT_EQ(s.AKTPORT, 1);
+    EXPECT_EQ(s.PROZTYP, 5);
+    EXPECT_EQ(s.BAUD, 115200);
+    EXPECT_EQ(s.AKTFILEPATH, "/opt/zembo/");
+    EXPECT_EQ(s.AKTVLSERNR, 1000);
+    EXPECT_EQ(readFile(settingsPath()), "");
 }
 
 TEST_F(RecordFilesTest, FailedSaveKeepsTheOldFile) {

@@ -9,13 +9,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <thread>
+#include <fstream>
+#include <optional>
 
 #include "dmxnet/udp_socket.h"
 #include "tests/dmxnet/packet_builders.h"
 #include "tests/e2e/cli_sim.h"
 #include "tests/support/find_tool.h"
+#include "tests/support/wait_for.h"
 
 namespace zembo::e2e {
 namespace {
@@ -28,6 +31,8 @@ using namespace std::chrono_literals;
 class Background {
   public:
     Background(const std::vector<std::string>& argv, fs::path output) : output_(std::move(output)) {
+        // There before the program starts, so that a wait can watch it.
+        std::ofstream(output_).close();
         pid_ = ::fork();
         if (pid_ == 0) {
             ::setpgid(0, 0);
@@ -51,14 +56,7 @@ class Background {
     // Waits up to `limit` for `text` in the output, `times` times; false when
     // it did not come.
     bool waitFor(const std::string& text, std::chrono::milliseconds limit, int times = 1) const {
-        const auto end = Clock::now() + limit;
-        while (Clock::now() < end) {
-            if (occurrences(text) >= times) {
-                return true;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
+        return zembo::testing::waitForFileText(output_, text, limit, times);
     }
     // The bridge's next status line, a second on at the most: by then the
     // levels of the packets it showed have left for the box.
@@ -82,41 +80,39 @@ class Background {
         }
         ::kill(-pid_, signal);
         const auto end = Clock::now() + limit;
-        int status = 0;
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
-            if (Clock::now() >= end) {
-                ::kill(-pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(20ms);
+        std::optional<int> status = zembo::testing::waitForChildExit(pid_, limit);
+        if (!status) {
+            ::kill(-pid_, SIGKILL);
+            status = zembo::testing::waitForChildExit(pid_, 10s);
         }
         // The rest of the group (olad behind runuser) goes too.
-        while (::kill(-pid_, 0) == 0) {
-            if (Clock::now() >= end) {
-                ::kill(-pid_, SIGKILL);
-            }
-            std::this_thread::sleep_for(20ms);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        if (!zembo::testing::waitForGroupExit(pid_, std::max(left, 0ms))) {
+            ::kill(-pid_, SIGKILL);
+            zembo::testing::waitForGroupExit(pid_, 10s);
         }
         pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return exitCodeOf(status);
     }
     // Signals the program alone, as Ctrl-C in its terminal would.
     int interrupt(std::chrono::milliseconds limit) {
         ::kill(pid_, SIGINT);
-        const auto end = Clock::now() + limit;
-        int status = 0;
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
-            if (Clock::now() >= end) {
-                return stop(SIGKILL, 0s);
-            }
-            std::this_thread::sleep_for(20ms);
+        const std::optional<int> status = zembo::testing::waitForChildExit(pid_, limit);
+        if (!status) {
+            return stop(SIGKILL, 0s);
         }
         pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return exitCodeOf(status);
     }
 
   private:
+    static int exitCodeOf(std::optional<int> status) {
+        if (!status) {
+            return -1;
+        }
+        return WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
+    }
+
     fs::path output_;
     pid_t pid_ = -1;
 };
@@ -239,7 +235,8 @@ TEST_F(CliBridge, OlaDrivesTheBoxFrameThroughArtNet) {
     for (const auto end = Clock::now() + 20s; !patched && Clock::now() < end;) {
         patched = run({patch, "--device", "1", "--port", "0", "--universe", "0"}) == 0;
         if (!patched) {
-            std::this_thread::sleep_for(200ms);
+            // olad writes to its output as it brings its plugins up.
+            zembo::testing::waitForFileChange(root / "olad.txt", 200ms);
         }
     }
     ASSERT_TRUE(patched) << console.output();

@@ -32,6 +32,7 @@
 #include "tests/support/read_file.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
 
 namespace zembo::e2e {
 namespace {
@@ -82,12 +83,17 @@ class StationRun : public ::testing::Test {
     void TearDown() override { stopBoxes(); }
 
     // A box that swaps its target after each unit; its state in box-N.
-    void startBox(std::vector<std::string> options = {}) {
+    // With a byte log, the box writes every byte both ways there.
+    void startBox(std::vector<std::string> options = {}, const fs::path& byteLog = {}) {
         const fs::path state = root.path() / ("box-" + std::to_string(boxesMade++));
         fs::create_directories(state);
         options.insert(options.end(),
                        {"--swap-targets", "--swap-gap", "1000", "--state", state.string()});
-        boxes.push_back(std::make_unique<sim::testing::SimProcess>(options));
+        if (!byteLog.empty()) {
+            options.push_back("--verbose");
+        }
+        boxes.push_back(
+            std::make_unique<sim::testing::SimProcess>(options, ZEMBO_SIM_EXECUTABLE, byteLog));
         states.push_back(state);
         ASSERT_TRUE(boxes.back()->started()) << boxes.back()->error();
     }
@@ -331,13 +337,18 @@ TEST_F(StationRun, RefusalsWriteNothingToAnyUnit) {
 TEST_F(StationRun, InterruptEndsAfterTheUnitInProgress) {
     const fs::path job = writeJob("u32be");
     // Paced, so that a unit takes a good while.
-    startBox({"--baud", "115200"});
+    const fs::path byteLog = root.path() / "box-bytes.txt";
+    startBox({"--baud", "115200"}, byteLog);
     std::thread interrupter;
+    bool erased = false;
     const ProgramRun run =
         station(job, {"--port", port(0), "--station", "S"}, [&](pid_t pid, const std::string&) {
             if (!interrupter.joinable()) {
-                interrupter = std::thread([pid] {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                interrupter = std::thread([pid, &byteLog, &erased] {
+                    // The box has answered a chip erase (210, done 13): the
+                    // unit is being written.
+                    erased = zembo::testing::waitForFileText(byteLog, " 210\n< 13\n",
+                                                             std::chrono::seconds(60));
                     ::kill(pid, SIGINT);
                 });
             }
@@ -345,6 +356,7 @@ TEST_F(StationRun, InterruptEndsAfterTheUnitInProgress) {
     if (interrupter.joinable()) {
         interrupter.join();
     }
+    EXPECT_TRUE(erased) << "the unit was never erased";
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     stopBoxes();
     const std::vector<Unit> made = units();

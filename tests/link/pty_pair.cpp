@@ -63,6 +63,11 @@ std::vector<uint8_t> PtyPair::readSome(int timeoutMs, std::size_t max) const {
     return buf;
 }
 
+bool PtyPair::waitForSlaveInput(int timeoutMs) const {
+    pollfd p{slave_, POLLIN, 0};
+    return ::poll(&p, 1, timeoutMs) > 0 && (p.revents & POLLIN);
+}
+
 std::vector<uint8_t> PtyPair::readExactly(std::size_t n, int timeoutMs) const {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -92,6 +97,13 @@ std::vector<uint8_t> PtyPeer::received() const {
     return received_;
 }
 
+std::vector<uint8_t> PtyPeer::waitForReceived(std::size_t count,
+                                              std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    arrived_.wait_for(lock, limit, [&] { return received_.size() >= count; });
+    return received_;
+}
+
 void PtyPeer::run() {
     while (!stop_) {
         const auto bytes = pty_.readSome(10);
@@ -100,6 +112,7 @@ void PtyPeer::run() {
                 std::lock_guard lock(mutex_);
                 received_.push_back(b);
             }
+            arrived_.notify_all();
             const auto reply = answer_(b);
             if (!reply.empty()) {
                 pty_.write(reply);

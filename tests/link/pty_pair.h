@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -29,6 +31,10 @@ class PtyPair {
     std::vector<uint8_t> readSome(int timeoutMs, std::size_t max = 4096) const;
     // Reads exactly n bytes unless timeoutMs passes first.
     std::vector<uint8_t> readExactly(std::size_t n, int timeoutMs) const;
+    // Waits until bytes written to the master are in the slave's input
+    // queue, where the port under test reads them, timeoutMs at the most;
+    // false when none came. Reads nothing.
+    bool waitForSlaveInput(int timeoutMs) const;
     // Hangs up: the master goes away as an unplugged device would.
     void closeMaster();
     void closeSlave();
@@ -52,6 +58,9 @@ class PtyPeer {
     PtyPeer& operator=(const PtyPeer&) = delete;
 
     std::vector<uint8_t> received() const;
+    // Waits until `count` bytes have arrived, `limit` at the most; what has
+    // arrived by then.
+    std::vector<uint8_t> waitForReceived(std::size_t count, std::chrono::milliseconds limit) const;
 
   private:
     void run();
@@ -60,6 +69,7 @@ class PtyPeer {
     Answer answer_;
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
+    mutable std::condition_variable arrived_;
     std::vector<uint8_t> received_;
     std::thread thread_;
 };

@@ -74,7 +74,7 @@ TEST_F(QtSerialOverPty, SilenceTimesOutAfterTheGivenTime) {
 
 TEST_F(QtSerialOverPty, ZeroTimeOutStillTakesWhatHasArrived) {
     pty.write({7});
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(pty.waitForSlaveInput(1000));
     EXPECT_EQ(port.receiveByte(0), 7);
 }
 
@@ -82,7 +82,7 @@ TEST_F(QtSerialOverPty, PurgeDropsBufferedAndPendingInput) {
     pty.write({1, 2, 3});
     EXPECT_EQ(port.receiveByte(500), 1);  // 2 and 3 now sit in the port's own buffer
     pty.write({4});
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // 4 waits in the driver
+    ASSERT_TRUE(pty.waitForSlaveInput(1000));  // 4 waits in the driver
     port.purge();
     EXPECT_EQ(port.receiveByte(30), -1);
     pty.write({5});
@@ -100,7 +100,7 @@ TEST_F(QtSerialOverPty, PurgeLetsWhatWasSentLeaveAndDropsOnlyInput) {
         pty.write({1, 2, 3});
         EXPECT_EQ(port.receiveByte(500), 1);  // 2 and 3 now sit in the port's own buffer
         pty.write({4});
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // 4 waits in the driver
+        ASSERT_TRUE(pty.waitForSlaveInput(1000));  // 4 waits in the driver
         for (uint8_t b : sent) {
             port.sendByte(b);
         }
@@ -121,7 +121,7 @@ TEST_F(QtSerialOverPty, BytesAnEventLoopFetchedKeepTheirPlace) {
     pty.write({1, 2, 3});
     EXPECT_EQ(port.receiveByte(500), 1);  // 2 and 3 now sit in the port's own buffer
     pty.write({4, 5});
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(pty.waitForSlaveInput(1000));
     QCoreApplication::processEvents();
     pty.write({6});
     for (int expected = 2; expected <= 6; ++expected) {

@@ -55,11 +55,7 @@ TEST_F(IdentifyOverPty, BoxAnswersAtTheFirstAttempt) {
     std::vector<uint8_t> expected{192, 192, 192, 192};
     expected.insert(expected.end(), shared::RESYNC_PATTERN.begin(), shared::RESYNC_PATTERN.end());
     expected.insert(expected.end(), {192, 192, 192, 192, 192, 193, 194});
-    const auto deadline = Clock::now() + std::chrono::seconds(2);
-    while (peer.received().size() < expected.size() && Clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_EQ(peer.received(), expected);
+    EXPECT_EQ(peer.waitForReceived(expected.size(), std::chrono::seconds(2)), expected);
 }
 
 TEST_F(IdentifyOverPty, BoxInItsBootloader) {

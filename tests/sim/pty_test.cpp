@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -40,20 +41,19 @@ Bytes identify(SerialPort& port) {
     return got;
 }
 
-// INITPROGRAMMER's attempts: fillers, wait, resync pattern and fillers,
-// wait, discard, 193; at most four times. Returns the last answer to 193.
+// The handshake's attempts, at most four: fillers, the resync pattern,
+// fillers and 193 in a row, then what comes back until 164 or a quiet
+// 30 ms. The box answers what an earlier command left behind before it
+// answers 193, so the answers are read rather than purged. Returns 164, or
+// the last byte that came.
 int32_t initProgrammer(SerialPort& port) {
     int32_t answer = -1;
     for (int attempt = 0; attempt < 4 && answer != 164; ++attempt) {
         port.purge();
-        port.sendBytes(repeat(192, 4));
-        ::usleep(10000);
-        const auto& p = shared::RESYNC_PATTERN;
-        port.sendBytes(cat({Bytes(p.begin(), p.end()), repeat(192, 5)}));
-        ::usleep(10000);
-        port.purge();
-        port.sendByte(193);
-        answer = port.receiveByte(30);
+        port.sendBytes(identifyAttempt());
+        for (int32_t b = port.receiveByte(30); b >= 0 && answer != 164; b = port.receiveByte(30)) {
+            answer = b;
+        }
     }
     return answer;
 }
@@ -228,8 +228,16 @@ TEST_F(ZemboSim, SwappedUnitsAreWrittenAsTheyLeave) {
     ASSERT_EQ(bytes.size(), 32768u);
     EXPECT_EQ(bytes.substr(0x7FF0, 8), std::string("\1\2\3\4\5\6\7\10"));
 
-    ::usleep(400'000);
-    ASSERT_EQ(programmingMode(), 83) << "the next unit has arrived";
+    // The next unit comes after the gap, in the box's own (wall-clock) time:
+    // asked again until it answers, a few seconds at the most. The line
+    // stays quiet in between.
+    int32_t answer = programmingMode();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (answer != 83 && std::chrono::steady_clock::now() < giveUp) {
+        EXPECT_EQ(port.receiveByte(20), -1) << "nothing answers while the unit is away";
+        answer = programmingMode();
+    }
+    ASSERT_EQ(answer, 83) << "the next unit has arrived";
     port.sendByte(210);
     EXPECT_EQ(port.receiveByte(1000), 13);
     EXPECT_EQ(programmingMode(), 255) << "unit 2 is spoiled and silent after its erase";
