@@ -9,7 +9,7 @@
 #include "formats/rw_files.h"
 #include "operations/chip_memory.h"
 #include "operations/elf_job.h"
-#include "operations/flash_pages.h"
+#include "operations/flash_pass.h"
 #include "operations/guards.h"
 #include "operations/key_slots.h"
 #include "operations/programming_texts.h"
@@ -55,47 +55,45 @@ bool programPasses(OpContext& ctx, Pass pass) {
     }
 }
 
-// The highest address a pass reaches: the processor's last byte, or the
-// image's last one when that comes first.
-int32_t endAddress(const State& state) {
-    return std::min(GETPROZSIZEINBYTE(state.PROZTYP) - 1, state.image.MEMSTOPADR);
-}
-
-bool pageFamily(OpContext& ctx, bool settingsFuses) {
-    State& st = ctx.state();
-    BoxProtocol& box = ctx.box;
+// The programming pass of either family: the flash written (up to two
+// attempts), then `afterFlash(written)` with the cancel button still shown;
+// its answer is the pass's. The page family moves the bar at every 8-byte
+// block, the byte family at every fourth byte.
+template <typename AfterFlash>
+bool programmingPass(OpContext& ctx, AfterFlash afterFlash) {
+    const State& st = ctx.state();
     UserPort& ui = ctx.ui;
-    const MemoryImage& image = st.image;
-
     ui.status(say(st.LANGUAGE, Msg::ProgRunning));
     ui.cancelAvailable(true);
     ui.pump();
-    // The erased chip holds 0xFF below the page of the first data byte.
-    int32_t SA = image.FIRSTDATADR & 0xFFF00;
-    if (SA >= image.MEMSTOPADR) {
-        SA = image.MEMSTOPADR;
-    }
-    const int32_t STPADR = endAddress(st);
-    ui.progressRange(0, STPADR);
-    const bool written = programPasses(ctx, [&](bool inProgMode) {
-        return inProgMode &&
-               writeFlashPages(
-                   box, image, SA, STPADR, GETPROZPAGEBYTE(st.PROZTYP), [&ui](int32_t address) {
-                       return progressPoint(ui, address);
-                   }).end == PagesEnd::Written;
+    const FlashRange range = flashWriteRange(st.PROZTYP, st.image);
+    ui.progressRange(0, range.last);
+    const bool pages = writesInPages(st.PROZTYP);
+    FlashPass pass(ctx.box, st.PROZTYP, [&ui, pages](int32_t address) {
+        return (!pages && (address & 3) != 0) || progressPoint(ui, address);
     });
-    // An ELF file's EEPROM follows its program memory; its own fuse bytes
-    // then take the place of the settings' ones.
-    bool ok = written && writeJobEepromOnLink(ctx);
-    bool elfFuses = false;
-    ok = writeJobFusesOnLink(ctx, elfFuses) && ok;
-    if (!elfFuses && settingsFuses) {
-        box.PROGFUSEBITS(st.FUSEEXT, st.FUSEHIGH, st.FUSELOW);
-    }
-    ui.progress(STPADR);
+    const bool written = programPasses(
+        ctx, [&](bool inProgMode) { return inProgMode && pass.write(st.image, range).done(); });
+    const bool ok = afterFlash(written);
+    ui.progress(range.last);
     ui.cancelAvailable(false);
     ui.pump();
     return ok;
+}
+
+bool pageFamily(OpContext& ctx, bool settingsFuses) {
+    return programmingPass(ctx, [&](bool written) {
+        State& st = ctx.state();
+        // An ELF file's EEPROM follows its program memory; its own fuse
+        // bytes then take the place of the settings' ones.
+        bool ok = written && writeJobEepromOnLink(ctx);
+        bool elfFuses = false;
+        ok = writeJobFusesOnLink(ctx, elfFuses) && ok;
+        if (!elfFuses && settingsFuses) {
+            ctx.box.PROGFUSEBITS(st.FUSEEXT, st.FUSEHIGH, st.FUSELOW);
+        }
+        return ok;
+    });
 }
 
 }  // namespace
@@ -167,36 +165,7 @@ bool PROGTINY(OpContext& ctx, bool settingsFuses) {
 }
 
 bool PROGAT90SXXXX(OpContext& ctx) {
-    State& st = ctx.state();
-    BoxProtocol& box = ctx.box;
-    UserPort& ui = ctx.ui;
-
-    ui.status(say(st.LANGUAGE, Msg::ProgRunning));
-    ui.cancelAvailable(true);
-    ui.pump();
-    const int32_t STPADR = endAddress(st);
-    ui.progressRange(0, STPADR);
-    const bool written = programPasses(ctx, [&](bool inProgMode) {
-        bool FLG = inProgMode;
-        int32_t I = 0;
-        while (I <= STPADR && FLG) {
-            if ((I & 3) == 0) {
-                FLG = progressPoint(ui, I);
-            }
-            if (FLG) {
-                const int32_t DB = st.image.byteAt(I);
-                if (box.PROGAVRBYTE(I, DB) != DB) {
-                    FLG = false;
-                }
-            }
-            ++I;
-        }
-        return FLG;
-    });
-    ui.progress(STPADR);
-    ui.cancelAvailable(false);
-    ui.pump();
-    return written;
+    return programmingPass(ctx, [](bool written) { return written; });
 }
 
 bool programImage(OpContext& ctx, bool settingsFuses) {
@@ -261,26 +230,16 @@ bool verifyAfterProgramming(OpContext& ctx, CompareDifference* first) {
     }
     show(ctx, Msg::ProgVerifying);
     ctx.link().DELAYMS(100);
-    bool FLG = true;
-    const int32_t STPADR = endAddress(st);
-    ui.progressRange(0, STPADR);
-    const int32_t mask = STPADR > 500 ? 31 : 3;
-    for (int32_t I = 0; I <= STPADR; ++I) {
-        if ((I & mask) == 0 && !progressPoint(ui, I)) {
-            FLG = false;
-        }
-        if (!FLG) {
-            continue;
-        }
-        const int32_t read = box.READAVRBYTE(I);
-        if (read != st.image.byteAt(I)) {
-            FLG = false;
-            if (first) {
-                *first = {I, read, st.image.byteAt(I)};
-            }
-        }
-    }
-    return FLG;
+    const FlashRange range = flashCompareRange(st.PROZTYP, st.image);
+    ui.progressRange(0, range.last);
+    const int32_t mask = range.last > 500 ? 31 : 3;
+    const PassProgress progress = [&ui, mask](int32_t address) {
+        return (address & mask) != 0 || progressPoint(ui, address);
+    };
+    const PassOutcome outcome = FlashPass(box, st.PROZTYP, progress).verify(st.image, range);
+    progressToEnd(progress, outcome, range);
+    noteDifference(outcome, first);
+    return outcome.done();
 }
 
 // The last steps of a run that went through so far: lock bits and reset

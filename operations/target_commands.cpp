@@ -107,22 +107,16 @@ bool verifyTarget(OpContext& ctx, CompareDifference* first) {
     ui.pump();
     // Without a target the reads below fail and show the difference.
     ctx.box.INITPROGMODE();
-    bool FLG = true;
-    const int32_t STPADR = std::min(GETPROZSIZEINBYTE(st.PROZTYP) - 1, st.image.MEMSTOPADR);
-    const int32_t K = stepOf(STPADR);
-    for (int32_t I = 0; I <= STPADR; ++I) {
-        progressAt(ui, I, K);
-        if (!FLG) {
-            continue;
-        }
-        const int32_t read = ctx.box.READAVRBYTE(I);
-        if (read != st.image.byteAt(I)) {
-            FLG = false;
-            if (first) {
-                *first = {I, read, st.image.byteAt(I)};
-            }
-        }
-    }
+    const FlashRange range = flashCompareRange(st.PROZTYP, st.image);
+    const int32_t K = stepOf(range.last);
+    const PassProgress progress = [&ui, K](int32_t address) {
+        progressAt(ui, address, K);
+        return true;
+    };
+    const PassOutcome outcome = FlashPass(ctx.box, st.PROZTYP, progress).verify(st.image, range);
+    progressToEnd(progress, outcome, range);
+    noteDifference(outcome, first);
+    const bool FLG = outcome.done();
     if (FLG) {
         ui.status(say(st.LANGUAGE, Msg::VerifyEqual));
     } else {
@@ -159,39 +153,31 @@ bool readBack(OpContext& ctx) {
     }
     const int32_t N = GETPROZSIZEINBYTE(st.PROZTYP);
     const int32_t K = stepOf(N);
-    // What came back, -1 where nothing did; the image holds no more.
-    std::vector<int16_t> read(static_cast<std::size_t>(std::min(N, MemoryImage::MAXRAMMEM + 1)),
-                              -1);
-    int missing = 0;
-    bool anyByte = false;
-    bool allZero = true;
-    for (int32_t I = 0; I < N; ++I) {
-        progressAt(ui, I, K);
-        if (ui.cancelRequested()) {
-            ui.status(say(st.LANGUAGE, Msg::ReadBackCancelled), StatusLook::RedText);
-            return false;
-        }
-        const int32_t value = ctx.box.READAVRBYTE(I);
-        if (static_cast<std::size_t>(I) < read.size()) {
-            read[static_cast<std::size_t>(I)] = static_cast<int16_t>(value);
-        }
-        if (value >= 0) {
-            anyByte = true;
-            allZero = allZero && value == 0;
-        }
-        missing = value < 0 ? missing + 1 : 0;
-        if (missing >= shared::READBACK_MISSING_LIMIT) {
-            ui.status(say(st.LANGUAGE, Msg::NoConnectionCheckPort), StatusLook::RedText);
-            return false;
-        }
+    // What came back, -1 where nothing did.
+    std::vector<int16_t> read;
+    const PassOutcome outcome = FlashPass(ctx.box, st.PROZTYP, [&ui, K](int32_t address) {
+                                    progressAt(ui, address, K);
+                                    return !ui.cancelRequested();
+                                }).read({0, N - 1}, read, shared::READBACK_MISSING_LIMIT);
+    if (outcome.end == PassEnd::Stopped) {
+        ui.status(say(st.LANGUAGE, Msg::ReadBackCancelled), StatusLook::RedText);
+        return false;
     }
+    if (!outcome.done()) {
+        ui.status(say(st.LANGUAGE, Msg::NoConnectionCheckPort), StatusLook::RedText);
+        return false;
+    }
+    const bool anyByte = std::any_of(read.begin(), read.end(), [](int16_t b) { return b >= 0; });
+    const bool allZero = std::all_of(read.begin(), read.end(), [](int16_t b) { return b <= 0; });
     // A classic AT90S cannot tell its lock bits; locked, it reads all 0x00.
     if (classic && anyByte && allZero) {
         ui.status(say(st.LANGUAGE, Msg::ReadBackLocked), StatusLook::RedBackground);
         return false;
     }
     st.image.CLEARMEM();
-    for (std::size_t I = 0; I < read.size(); ++I) {
+    const std::size_t kept =
+        std::min(read.size(), static_cast<std::size_t>(MemoryImage::MAXRAMMEM) + 1);
+    for (std::size_t I = 0; I < kept; ++I) {
         st.image.WRITEBYTE(static_cast<int32_t>(I), read[I]);
     }
     ui.status(say(st.LANGUAGE, Msg::ReadBackDone));

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "operations/context.h"
+#include "operations/flash_pass.h"
 
 namespace zembo::ops {
 
@@ -26,12 +27,6 @@ bool readBackFrame(OpContext& ctx, const std::function<void()>& showWindow);
 // The compare window TVerifyAvr as it shows: bar range 0..100 at 0, the
 // "not checked" text.
 void prepareCompare(OpContext& ctx);
-// Where a compare first found the target and the image apart.
-struct CompareDifference {
-    int32_t address = -1;  // -1: none found (equal, or the compare did not run)
-    int32_t target = -1;   // the byte read, -1 when the box gave none
-    int32_t image = 0;
-};
 // The compare (TVerifyAvr's button StartVerify), always to the end; true
 // when target and image agree. The result text is on red when they do not;
 // `first`, when given, learns the first difference (the window does not

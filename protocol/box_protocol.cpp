@@ -179,9 +179,9 @@ bool BoxProtocol::MOVEAVRPAGE(int32_t ADR, const TDATARY& DA) {
     return reply == (sum & 0xFF);
 }
 
-void BoxProtocol::PROGAVRPAGE() {
+bool BoxProtocol::PROGAVRPAGE() {
     link_.OUTCOM(cmd::WRITE_PAGE);
-    link_.INCOM();
+    return link_.INCOM() >= 0;
 }
 
 void BoxProtocol::ERASEAVR() {

@@ -94,7 +94,8 @@ class BoxProtocol {
     int32_t READAVRBYTE(int32_t ADR);
     int32_t PROGAVRBYTE(int32_t ADR, int32_t DATA);
     bool MOVEAVRPAGE(int32_t ADR, const TDATARY& DA);
-    void PROGAVRPAGE();
+    // True when the box answered the page write.
+    bool PROGAVRPAGE();
     void ERASEAVR();
     void PROGAVRLOCK(int32_t DATA);
     void PROGFUSEBITS(int32_t FE, int32_t FH, int32_t FL);

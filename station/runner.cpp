@@ -6,7 +6,7 @@
 #include "core/hex_text.h"
 #include "core/processors.h"
 #include "operations/chip_memory.h"
-#include "operations/flash_pages.h"
+#include "operations/flash_pass.h"
 #include "operations/pump_during_waits.h"
 
 namespace zembo::station {
@@ -70,6 +70,16 @@ std::string eepromFailure(const std::string& what, const ops::EepromOutcome& out
             return what + ": beyond the EEPROM's end" + at;
     }
     return what + ": failed";
+}
+
+// Why a flash pass ended early, unless it was stopped (the progress
+// callback named that already).
+std::string passFailure(const std::string& what, const ops::PassOutcome& outcome) {
+    if (outcome.end == ops::PassEnd::BoxSilent) {
+        return what + ": no answer at " + hexAddress(outcome.address);
+    }
+    return what + ": " + hexAddress(outcome.address) + " reads " + hexByte(outcome.target) +
+           ", the image has " + hexByte(outcome.image);
 }
 
 std::string riskNames(const std::vector<ops::LockoutRisk>& risks) {
@@ -419,13 +429,13 @@ bool Lane::writeFlash(Unit& unit, const MemoryImage& image) {
     status("erasing");
     ctx_.box.ERASEAVR();
     status("programming");
-    if (!programFlash(image, why)) {
+    if (!flashPass(FlashStep::Write, image, why)) {
         unit.record.message = why;
         return false;
     }
     if (job_.job.verify) {
         status("verifying");
-        if (!verifyFlash(image, why)) {
+        if (!flashPass(FlashStep::Verify, image, why)) {
             unit.record.message = why;
             return false;
         }
@@ -496,67 +506,27 @@ bool Lane::writeLock(Unit& unit) {
     return true;
 }
 
-bool Lane::programFlash(const MemoryImage& image, std::string& why) {
-    BoxProtocol& box = ctx_.box;
+bool Lane::flashPass(FlashStep step, const MemoryImage& image, std::string& why) {
+    const bool verify = step == FlashStep::Verify;
     ops::UserPort& ui = ctx_.ui;
+    if (!ctx_.box.INITPROGMODE()) {
+        why = std::string(verify ? "verify: " : "") + "the target did not enter programming mode";
+        return false;
+    }
     const int32_t code = job_.job.processor;
-    if (!box.INITPROGMODE()) {
-        why = "the target did not enter programming mode";
+    const ops::FlashRange range =
+        verify ? ops::flashCompareRange(code, image) : ops::flashWriteRange(code, image);
+    ui.progressRange(0, range.last);
+    ops::FlashPass pass(ctx_.box, code,
+                        [&](int32_t address) { return progressAt(ui, address, why); });
+    const ops::PassOutcome outcome = verify ? pass.verify(image, range) : pass.write(image, range);
+    if (!outcome.done()) {
+        if (outcome.end != ops::PassEnd::Stopped) {
+            why = passFailure(verify ? "verify" : "programming", outcome);
+        }
         return false;
     }
-    const int32_t last = std::min(GETPROZSIZEINBYTE(code) - 1, image.MEMSTOPADR);
-    ui.progressRange(0, last);
-    if (classic(code)) {
-        for (int32_t a = 0; a <= last; ++a) {
-            if (!progressAt(ui, a, why)) {
-                return false;
-            }
-            if (box.PROGAVRBYTE(a, image.byteAt(a)) != image.byteAt(a)) {
-                why = "programming: no answer at " + hexAddress(a);
-                return false;
-            }
-        }
-        return true;
-    }
-    // The erased chip holds 0xFF below the first page with data; the pages
-    // from there on go in 8-byte blocks, each page written when full.
-    const int32_t first = std::min(image.FIRSTDATADR & 0xFFF00, image.MEMSTOPADR);
-    const ops::PagesOutcome written =
-        ops::writeFlashPages(box, image, first, last, GETPROZPAGEBYTE(code),
-                             [&](int32_t address) { return progressAt(ui, address, why); });
-    if (written.end == ops::PagesEnd::BoxSilent) {
-        why = "programming: the box stopped answering at " + hexAddress(written.address);
-    }
-    if (written.end != ops::PagesEnd::Written) {
-        return false;
-    }
-    ui.progress(last);
-    return true;
-}
-
-bool Lane::verifyFlash(const MemoryImage& image, std::string& why) {
-    BoxProtocol& box = ctx_.box;
-    ops::UserPort& ui = ctx_.ui;
-    if (!box.INITPROGMODE()) {
-        why = "verify: the target did not enter programming mode";
-        return false;
-    }
-    const int32_t last = std::min(GETPROZSIZEINBYTE(job_.job.processor) - 1, image.MEMSTOPADR);
-    ui.progressRange(0, last);
-    for (int32_t a = 0; a <= last; ++a) {
-        if (!progressAt(ui, a, why)) {
-            return false;
-        }
-        const int32_t read = box.READAVRBYTE(a);
-        const int32_t want = image.byteAt(a);
-        if (read != want) {
-            why = read < 0 ? "verify: no answer at " + hexAddress(a)
-                           : "verify: " + hexAddress(a) + " reads " + hexByte(read) +
-                                 ", the image has " + hexByte(want);
-            return false;
-        }
-    }
-    ui.progress(last);
+    ui.progress(range.last);
     return true;
 }
 

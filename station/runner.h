@@ -184,8 +184,10 @@ class Lane {
     bool writeEeprom(Unit& unit);
     bool writeFuses(Unit& unit);
     bool writeLock(Unit& unit);
-    bool programFlash(const MemoryImage& image, std::string& why);
-    bool verifyFlash(const MemoryImage& image, std::string& why);
+    enum class FlashStep { Write, Verify };
+    // One flash pass on the job's processor, the bar moving every 256
+    // bytes; false with the reason in `why`.
+    bool flashPass(FlashStep step, const MemoryImage& image, std::string& why);
     void status(const std::string& text);
 
     const StationJob& job_;
