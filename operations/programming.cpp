@@ -22,7 +22,7 @@ namespace {
 // The window's status line: the text in the user's language, then the
 // window works off what is pending so the text shows before the step starts.
 void show(OpContext& ctx, Msg id, StatusLook look = StatusLook::Normal) {
-    ctx.ui.status(say(ctx.state().LANGUAGE, id), look);
+    ctx.ui.status(say(ctx.state().settings.language, id), look);
     ctx.ui.pump();
 }
 
@@ -47,7 +47,7 @@ bool programPasses(OpContext& ctx, Pass pass) {
         if (RP < 2) {
             reopenLink(ctx);
         }
-        FLG = pass(ctx.box.INITPROGMODE());
+        FLG = pass(ctx.box.INITPROGMODE(ctx.state().identity));
         --RP;
         if (FLG || ctx.ui.cancelRequested() || RP == 0) {
             return FLG;
@@ -58,16 +58,16 @@ bool programPasses(OpContext& ctx, Pass pass) {
 // The highest address a pass reaches: the processor's last byte, or the
 // image's last one when that comes first.
 int32_t endAddress(const State& state) {
-    return std::min(GETPROZSIZEINBYTE(state.PROZTYP) - 1, state.image.MEMSTOPADR);
+    return std::min(GETPROZSIZEINBYTE(state.job.processor) - 1, state.job.image.MEMSTOPADR);
 }
 
 bool pageFamily(OpContext& ctx, bool settingsFuses) {
     State& st = ctx.state();
     BoxProtocol& box = ctx.box;
     UserPort& ui = ctx.ui;
-    const MemoryImage& image = st.image;
+    const MemoryImage& image = st.job.image;
 
-    ui.status(say(st.LANGUAGE, Msg::ProgRunning));
+    ui.status(say(st.settings.language, Msg::ProgRunning));
     ui.cancelAvailable(true);
     ui.pump();
     // The erased chip holds 0xFF below the page of the first data byte.
@@ -78,11 +78,11 @@ bool pageFamily(OpContext& ctx, bool settingsFuses) {
     const int32_t STPADR = endAddress(st);
     ui.progressRange(0, STPADR);
     const bool written = programPasses(ctx, [&](bool inProgMode) {
-        return inProgMode &&
-               writeFlashPages(
-                   box, image, SA, STPADR, GETPROZPAGEBYTE(st.PROZTYP), [&ui](int32_t address) {
-                       return progressPoint(ui, address);
-                   }).end == PagesEnd::Written;
+        return inProgMode && writeFlashPages(
+                                 box, image, SA, STPADR, GETPROZPAGEBYTE(st.job.processor),
+                                 [&ui](int32_t address) {
+                                     return progressPoint(ui, address);
+                                 }).end == PagesEnd::Written;
     });
     // An ELF file's EEPROM follows its program memory; its own fuse bytes
     // then take the place of the settings' ones.
@@ -90,7 +90,7 @@ bool pageFamily(OpContext& ctx, bool settingsFuses) {
     bool elfFuses = false;
     ok = writeJobFusesOnLink(ctx, elfFuses) && ok;
     if (!elfFuses && settingsFuses) {
-        box.PROGFUSEBITS(st.FUSEEXT, st.FUSEHIGH, st.FUSELOW);
+        box.PROGFUSEBITS(st.job.processor, st.job.fuseExtended, st.job.fuseHigh, st.job.fuseLow);
     }
     ui.progress(STPADR);
     ui.cancelAvailable(false);
@@ -102,24 +102,24 @@ bool pageFamily(OpContext& ctx, bool settingsFuses) {
 
 AvrData avrData(const State& state) {
     AvrData d;
-    const std::string& name = state.AKTFILENAME;
+    const std::string& name = state.job.fileName;
     d.LSFName = shortenedPath(name, 30, 26);
-    d.LProz = GETPROZNAME(state.PROZTYP);
-    if (state.image.PROZNUMMER == state.PROZTYP) {
+    d.LProz = GETPROZNAME(state.job.processor);
+    if (state.job.image.PROZNUMMER == state.job.processor) {
         d.LProz += "  (FileInfo)";
     }
-    d.LProzSize = std::to_string(GETPROZSIZEINBYTE(state.PROZTYP)) + " Bytes";
-    d.LAnzData = std::to_string(state.image.MEMSTOPADR) + " Bytes";
-    d.LSDataInfo = state.image.DATAINFO;
+    d.LProzSize = std::to_string(GETPROZSIZEINBYTE(state.job.processor)) + " Bytes";
+    d.LAnzData = std::to_string(state.job.image.MEMSTOPADR) + " Bytes";
+    d.LSDataInfo = state.job.image.DATAINFO;
     return d;
 }
 
 bool processorKnown(OpContext& ctx) {
     const State& st = ctx.state();
-    if (GETPROZSIZEINBYTE(st.PROZTYP) > 0) {
+    if (GETPROZSIZEINBYTE(st.job.processor) > 0) {
         return true;
     }
-    ctx.ui.error(unknownProcessor(st.LANGUAGE, st.PROZTYP));
+    ctx.ui.error(unknownProcessor(st.settings.language, st.job.processor));
     return false;
 }
 
@@ -128,23 +128,23 @@ bool programmingFrame(OpContext& ctx, const std::function<void()>& showWindow) {
     State& st = ctx.state();
     UserPort& ui = ctx.ui;
     ui.status("");
-    if (st.image.MEMSTOPADR < 10) {
-        ui.error(say(st.LANGUAGE, Msg::NoDataLoadFile));
+    if (st.job.image.MEMSTOPADR < 10) {
+        ui.error(say(st.settings.language, Msg::NoDataLoadFile));
         return false;
     }
     if (!processorKnown(ctx)) {
         return false;
     }
     OpenLink open(ctx);
-    if (!ctx.box.TESTPROGRAMMERREADY()) {
-        ui.error(say(st.LANGUAGE, Msg::NoConnectionCheckPort));
+    if (!ctx.box.TESTPROGRAMMERREADY(ctx.state().identity)) {
+        ui.error(say(st.settings.language, Msg::NoConnectionCheckPort));
         return false;
     }
     ctx.box.RELEASERESET();
     if (showWindow) {
         showWindow();
     }
-    const std::string error = ctx.files.SETPROZFILEASS(st);
+    const std::string error = ctx.files.SETPROZFILEASS(st.job);
     if (!error.empty()) {
         ui.recordFileFailed(error);
     }
@@ -171,7 +171,7 @@ bool PROGAT90SXXXX(OpContext& ctx) {
     BoxProtocol& box = ctx.box;
     UserPort& ui = ctx.ui;
 
-    ui.status(say(st.LANGUAGE, Msg::ProgRunning));
+    ui.status(say(st.settings.language, Msg::ProgRunning));
     ui.cancelAvailable(true);
     ui.pump();
     const int32_t STPADR = endAddress(st);
@@ -184,7 +184,7 @@ bool PROGAT90SXXXX(OpContext& ctx) {
                 FLG = progressPoint(ui, I);
             }
             if (FLG) {
-                const int32_t DB = st.image.byteAt(I);
+                const int32_t DB = st.job.image.byteAt(I);
                 if (box.PROGAVRBYTE(I, DB) != DB) {
                     FLG = false;
                 }
@@ -200,7 +200,7 @@ bool PROGAT90SXXXX(OpContext& ctx) {
 }
 
 bool programImage(OpContext& ctx, bool settingsFuses) {
-    const int32_t PT = ctx.state().PROZTYP;
+    const int32_t PT = ctx.state().job.processor;
     if (PT >= ATMEGABEGIN && PT <= ATMEGAEND) {
         return PROGATMEGA(ctx, settingsFuses);
     }
@@ -222,7 +222,7 @@ std::optional<ProgramResult> reloadJob(OpContext& ctx) {
 
     show(ctx, Msg::ProgReloading);
     link.DELAYMS(100);
-    const std::string error = LOADFILE(st, st.AKTFILENAME, st.FILEFORMAT,
+    const std::string error = LOADFILE(st, st.job.fileName, st.job.fileType,
                                        [&ui](const std::string& text) { ui.message(text); });
     if (!error.empty()) {
         // The loader's text is already in the user's language.
@@ -237,11 +237,12 @@ std::optional<ProgramResult> reloadJob(OpContext& ctx) {
     SHOWAVRDATA(ctx);
     ui.pump();
     link.DELAYMS(100);
-    if (GETPROZSIZEINBYTE(st.PROZTYP) <= 0) {
+    if (GETPROZSIZEINBYTE(st.job.processor) <= 0) {
         // The file changed since it was opened and now names a processor
         // the catalogue does not know; erasing would leave the target
         // empty.
-        ui.status(unknownProcessor(st.LANGUAGE, st.PROZTYP), StatusLook::RedBackground);
+        ui.status(unknownProcessor(st.settings.language, st.job.processor),
+                  StatusLook::RedBackground);
         return ProgramResult::UnknownProcessor;
     }
     return std::nullopt;
@@ -254,7 +255,7 @@ bool verifyAfterProgramming(OpContext& ctx, CompareDifference* first) {
     const State& st = ctx.state();
     BoxProtocol& box = ctx.box;
     UserPort& ui = ctx.ui;
-    if (!box.INITPROGMODE()) {
+    if (!box.INITPROGMODE(ctx.state().identity)) {
         show(ctx, Msg::ProgVerifyFailed, StatusLook::RedText);
         ctx.link().DELAYMS(100);
         return false;
@@ -273,10 +274,10 @@ bool verifyAfterProgramming(OpContext& ctx, CompareDifference* first) {
             continue;
         }
         const int32_t read = box.READAVRBYTE(I);
-        if (read != st.image.byteAt(I)) {
+        if (read != st.job.image.byteAt(I)) {
             FLG = false;
             if (first) {
-                *first = {I, read, st.image.byteAt(I)};
+                *first = {I, read, st.job.image.byteAt(I)};
             }
         }
     }
@@ -289,7 +290,7 @@ ProgramResult finishRun(OpContext& ctx, const ProgramOptions& options) {
     State& st = ctx.state();
     if (options.setLock) {
         show(ctx, Msg::ProgLockSet);
-        ctx.box.PROGAVRLOCK(jobLockByte(st));
+        ctx.box.PROGAVRLOCK(ctx.state().job.processor, jobLockByte(st));
         ctx.link().DELAYMS(100);
     }
     if (options.releaseReset) {
@@ -298,7 +299,7 @@ ProgramResult finishRun(OpContext& ctx, const ProgramOptions& options) {
         ctx.link().DELAYMS(100);
     }
     show(ctx, Msg::ProgSuccess);
-    if (const std::string error = ctx.files.APPENDHISTORYFILE(st); !error.empty()) {
+    if (const std::string error = ctx.files.APPENDHISTORYFILE(st.job); !error.empty()) {
         ctx.ui.recordFileFailed(error);
     }
     return ProgramResult::Success;
@@ -308,15 +309,15 @@ ProgramResult finishRun(OpContext& ctx, const ProgramOptions& options) {
 // lock, release, result.
 ProgramResult runOnTarget(OpContext& ctx, const ProgramOptions& options, CompareDifference* first) {
     State& st = ctx.state();
-    SETAKTFILEINQUICKLIST(st);
-    if (options.reloadFile && !st.AKTFILENAME.empty()) {
+    SETAKTFILEINQUICKLIST(st.settings, st.job);
+    if (options.reloadFile && !st.job.fileName.empty()) {
         if (const std::optional<ProgramResult> ended = reloadJob(ctx)) {
             return *ended;
         }
     }
     // The page family writes the fuses after the flash: fuses that would
     // shut the box out are asked about before anything on the chip changes.
-    if (st.PROZTYP >= ATMEGABEGIN && st.PROZTYP <= ATINYEND &&
+    if (st.job.processor >= ATMEGABEGIN && st.job.processor <= ATINYEND &&
         !guardProgrammingFuses(ctx, runFuses(st, options.settingsFuses))) {
         show(ctx, Msg::ProgFailed, StatusLook::RedText);
         return ProgramResult::Failed;
@@ -330,7 +331,7 @@ ProgramResult runOnTarget(OpContext& ctx, const ProgramOptions& options, Compare
     if (options.verify && FLG) {
         FLG = verifyAfterProgramming(ctx, first);
     }
-    ctx.ui.progress(st.image.MEMSTOPADR);
+    ctx.ui.progress(st.job.image.MEMSTOPADR);
     if (!FLG) {
         show(ctx, Msg::ProgFailed, StatusLook::RedText);
         return ProgramResult::Failed;
@@ -359,12 +360,12 @@ ProgramResult programTarget(OpContext& ctx, const ProgramOptions& options,
     ui.pump();
     ui.progress(0);
 
-    if (!box.TESTPROGRAMMERREADY()) {
-        ui.error(say(st.LANGUAGE, Msg::ProgNoProgrammer));
+    if (!box.TESTPROGRAMMERREADY(ctx.state().identity)) {
+        ui.error(say(st.settings.language, Msg::ProgNoProgrammer));
         return ProgramResult::NoProgrammer;
     }
-    if (!box.INITPROGMODE()) {
-        ui.error(say(st.LANGUAGE, Msg::ProgNoTarget));
+    if (!box.INITPROGMODE(ctx.state().identity)) {
+        ui.error(say(st.settings.language, Msg::ProgNoTarget));
         return ProgramResult::NoTarget;
     }
     return runOnTarget(ctx, options, firstDifference);
@@ -375,7 +376,7 @@ namespace {
 bool resetCommand(OpContext& ctx, bool release) {
     PumpDuringWaits pumping(ctx);
     OpenLink open(ctx);
-    if (!ctx.box.INITPROGMODE()) {
+    if (!ctx.box.INITPROGMODE(ctx.state().identity)) {
         return false;
     }
     BusyCursor cursor(ctx.ui);

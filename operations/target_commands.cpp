@@ -18,8 +18,8 @@ namespace {
 // closes the link again; false when `run` did not run or said so.
 bool withReadyBox(OpContext& ctx, const std::function<bool()>& run) {
     OpenLink open(ctx);
-    if (!ctx.box.TESTPROGRAMMERREADY()) {
-        ctx.ui.error(say(ctx.state().LANGUAGE, Msg::NoConnectionCheckPort));
+    if (!ctx.box.TESTPROGRAMMERREADY(ctx.state().identity)) {
+        ctx.ui.error(say(ctx.state().settings.language, Msg::NoConnectionCheckPort));
         return false;
     }
     return run();
@@ -30,8 +30,8 @@ bool windowFrame(OpContext& ctx, bool needsData, const std::function<void()>& sh
     PumpDuringWaits pumping(ctx);
     State& st = ctx.state();
     ctx.ui.status("");
-    if (needsData && st.image.MEMSTOPADR < 10) {
-        ctx.ui.error(say(st.LANGUAGE, Msg::NoDataLoadFile));
+    if (needsData && st.job.image.MEMSTOPADR < 10) {
+        ctx.ui.error(say(st.settings.language, Msg::NoDataLoadFile));
         return false;
     }
     if (!processorKnown(ctx)) {
@@ -62,10 +62,11 @@ void progressAt(UserPort& ui, int32_t address, int32_t step) {
 // look at, so neither "equal" nor "all read" would be true.
 bool refuseUnknownProcessor(OpContext& ctx) {
     const State& st = ctx.state();
-    if (GETPROZSIZEINBYTE(st.PROZTYP) > 0) {
+    if (GETPROZSIZEINBYTE(st.job.processor) > 0) {
         return false;
     }
-    ctx.ui.status(unknownProcessor(st.LANGUAGE, st.PROZTYP), StatusLook::RedBackground);
+    ctx.ui.status(unknownProcessor(st.settings.language, st.job.processor),
+                  StatusLook::RedBackground);
     return true;
 }
 
@@ -93,7 +94,7 @@ bool readBackFrame(OpContext& ctx, const std::function<void()>& showWindow) {
 void prepareCompare(OpContext& ctx) {
     ctx.ui.progressRange(0, 100);
     ctx.ui.progress(0);
-    ctx.ui.status(say(ctx.state().LANGUAGE, Msg::VerifyNotChecked));
+    ctx.ui.status(say(ctx.state().settings.language, Msg::VerifyNotChecked));
 }
 
 bool verifyTarget(OpContext& ctx, CompareDifference* first) {
@@ -103,12 +104,13 @@ bool verifyTarget(OpContext& ctx, CompareDifference* first) {
     if (refuseUnknownProcessor(ctx)) {
         return false;
     }
-    ui.status(say(st.LANGUAGE, Msg::VerifyRunning));
+    ui.status(say(st.settings.language, Msg::VerifyRunning));
     ui.pump();
     // Without a target the reads below fail and show the difference.
-    ctx.box.INITPROGMODE();
+    ctx.box.INITPROGMODE(ctx.state().identity);
     bool FLG = true;
-    const int32_t STPADR = std::min(GETPROZSIZEINBYTE(st.PROZTYP) - 1, st.image.MEMSTOPADR);
+    const int32_t STPADR =
+        std::min(GETPROZSIZEINBYTE(st.job.processor) - 1, st.job.image.MEMSTOPADR);
     const int32_t K = stepOf(STPADR);
     for (int32_t I = 0; I <= STPADR; ++I) {
         progressAt(ui, I, K);
@@ -116,17 +118,17 @@ bool verifyTarget(OpContext& ctx, CompareDifference* first) {
             continue;
         }
         const int32_t read = ctx.box.READAVRBYTE(I);
-        if (read != st.image.byteAt(I)) {
+        if (read != st.job.image.byteAt(I)) {
             FLG = false;
             if (first) {
-                *first = {I, read, st.image.byteAt(I)};
+                *first = {I, read, st.job.image.byteAt(I)};
             }
         }
     }
     if (FLG) {
-        ui.status(say(st.LANGUAGE, Msg::VerifyEqual));
+        ui.status(say(st.settings.language, Msg::VerifyEqual));
     } else {
-        ui.status(say(st.LANGUAGE, Msg::VerifyDifferent), StatusLook::RedBackground);
+        ui.status(say(st.settings.language, Msg::VerifyDifferent), StatusLook::RedBackground);
     }
     return FLG;
 }
@@ -144,20 +146,20 @@ bool readBack(OpContext& ctx) {
     }
     // The window offers no cancel; the command line's Ctrl-C asks for one.
     ui.clearCancel();
-    ui.status(say(st.LANGUAGE, Msg::ReadBackRunning));
+    ui.status(say(st.settings.language, Msg::ReadBackRunning));
     ui.pump();
     // Every failure below leaves the image as it was: a read-back that did
     // not read the target must not pass for its memory.
-    if (!ctx.box.INITPROGMODE()) {
-        ui.status(say(st.LANGUAGE, Msg::ProgNoTarget), StatusLook::RedText);
+    if (!ctx.box.INITPROGMODE(ctx.state().identity)) {
+        ui.status(say(st.settings.language, Msg::ProgNoTarget), StatusLook::RedText);
         return false;
     }
-    const bool classic = st.PROZTYP < ATMEGABEGIN;
+    const bool classic = st.job.processor < ATMEGABEGIN;
     if (!classic && readingLocked(ctx.box.READAVRLOCK())) {
-        ui.status(say(st.LANGUAGE, Msg::ReadBackLocked), StatusLook::RedBackground);
+        ui.status(say(st.settings.language, Msg::ReadBackLocked), StatusLook::RedBackground);
         return false;
     }
-    const int32_t N = GETPROZSIZEINBYTE(st.PROZTYP);
+    const int32_t N = GETPROZSIZEINBYTE(st.job.processor);
     const int32_t K = stepOf(N);
     // What came back, -1 where nothing did; the image holds no more.
     std::vector<int16_t> read(static_cast<std::size_t>(std::min(N, MemoryImage::MAXRAMMEM + 1)),
@@ -168,7 +170,7 @@ bool readBack(OpContext& ctx) {
     for (int32_t I = 0; I < N; ++I) {
         progressAt(ui, I, K);
         if (ui.cancelRequested()) {
-            ui.status(say(st.LANGUAGE, Msg::ReadBackCancelled), StatusLook::RedText);
+            ui.status(say(st.settings.language, Msg::ReadBackCancelled), StatusLook::RedText);
             return false;
         }
         const int32_t value = ctx.box.READAVRBYTE(I);
@@ -181,20 +183,20 @@ bool readBack(OpContext& ctx) {
         }
         missing = value < 0 ? missing + 1 : 0;
         if (missing >= shared::READBACK_MISSING_LIMIT) {
-            ui.status(say(st.LANGUAGE, Msg::NoConnectionCheckPort), StatusLook::RedText);
+            ui.status(say(st.settings.language, Msg::NoConnectionCheckPort), StatusLook::RedText);
             return false;
         }
     }
     // A classic AT90S cannot tell its lock bits; locked, it reads all 0x00.
     if (classic && anyByte && allZero) {
-        ui.status(say(st.LANGUAGE, Msg::ReadBackLocked), StatusLook::RedBackground);
+        ui.status(say(st.settings.language, Msg::ReadBackLocked), StatusLook::RedBackground);
         return false;
     }
-    st.image.CLEARMEM();
+    st.job.image.CLEARMEM();
     for (std::size_t I = 0; I < read.size(); ++I) {
-        st.image.WRITEBYTE(static_cast<int32_t>(I), read[I]);
+        st.job.image.WRITEBYTE(static_cast<int32_t>(I), read[I]);
     }
-    ui.status(say(st.LANGUAGE, Msg::ReadBackDone));
+    ui.status(say(st.settings.language, Msg::ReadBackDone));
     return true;
 }
 
@@ -202,8 +204,9 @@ bool eraseTarget(OpContext& ctx) {
     PumpDuringWaits pumping(ctx);
     ctx.ui.status("");
     return withReadyBox(ctx, [&] {
-        const int32_t lang = ctx.state().LANGUAGE;
-        if (!ctx.ui.askBeforeErasing(say(lang, Msg::EraseQuestion)) || !ctx.box.INITPROGMODE()) {
+        const Language lang = ctx.state().settings.language;
+        if (!ctx.ui.askBeforeErasing(say(lang, Msg::EraseQuestion)) ||
+            !ctx.box.INITPROGMODE(ctx.state().identity)) {
             return false;
         }
         ctx.box.ERASEAVR();
@@ -216,11 +219,11 @@ bool setLockBits(OpContext& ctx) {
     PumpDuringWaits pumping(ctx);
     ctx.ui.status("");
     return withReadyBox(ctx, [&] {
-        if (!ctx.box.INITPROGMODE()) {
+        if (!ctx.box.INITPROGMODE(ctx.state().identity)) {
             return false;
         }
-        ctx.box.PROGAVRLOCK(224);
-        ctx.ui.information(say(ctx.state().LANGUAGE, Msg::LockBitsSet));
+        ctx.box.PROGAVRLOCK(ctx.state().job.processor, 224);
+        ctx.ui.information(say(ctx.state().settings.language, Msg::LockBitsSet));
         return true;
     });
 }
