@@ -15,6 +15,7 @@
 #include "core/hex_text.h"
 #include "core/language.h"
 #include "core/processors.h"
+#include "core/texts.h"
 #include "formats/detect.h"
 #include "formats/elf_file.h"
 #include "formats/rw_files.h"
@@ -50,13 +51,13 @@ bool chooseProcessor(CliBox& cli, const BackupArgs& args) {
     const std::string bytes = ops::signatureHex(signature.bytes);
     if (args.processor.empty()) {
         if (!signature.processor) {
-            cli.ui().error(say(state.LANGUAGE, Msg::CliSignatureInNoProcessor, {bytes}));
+            cli.ui().error(say(state.settings.language, Msg::CliSignatureInNoProcessor, {bytes}));
             return false;
         }
-        state.PROZTYP = *signature.processor;
+        state.job.processor = *signature.processor;
         return true;
     }
-    state.PROZTYP = *parseProcessor(args.processor);
+    state.job.processor = *parseProcessor(args.processor);
     return checkTargetSignature(cli, args.force).accepted;
 }
 
@@ -77,7 +78,7 @@ int runBackup(const BackupArgs& args, CliBox& cli) {
     }
     cli.ui().finishLine();
     const formats::ElfImage& image = backup.image;
-    std::cout << "processor  " << GETPROZNAME(state.PROZTYP) << '\n'
+    std::cout << "processor  " << GETPROZNAME(state.job.processor) << '\n'
               << "signature  "
               << (image.signature ? ops::signatureHex(*image.signature) : std::string("-")) << '\n'
               << "flash      " << image.flash.size() << " bytes\n"
@@ -103,7 +104,7 @@ int runRestore(const BackupArgs& args) {
         }
         State& state = cli.state();
         cli.ui().setAllowLockout(args.allowLockout);
-        if (!jobFits(cli, state.PROZTYP)) {
+        if (!jobFits(cli, state.job.processor)) {
             return cli.finish(false);
         }
         const TargetCheck target = checkTargetSignature(cli, args.force);
@@ -114,7 +115,7 @@ int runRestore(const BackupArgs& args) {
         options.verify = args.verify;
         // The lock byte goes last, and only the one the file holds: a file
         // without it leaves the chip open rather than locking it.
-        options.setLock = state.elf.lock.has_value();
+        options.setLock = state.job.elf.lock.has_value();
         options.releaseReset = !args.noReset;
         options.settingsFuses = cli.announceJobFuses();
         ops::ProgramResult result = ops::ProgramResult::NoProgrammer;

@@ -28,17 +28,19 @@ void printIdentity(const State& s, bool json) {
     if (json) {
         std::printf(
             "{\"PROGRTYP\":%d,\"PGVERS\":%d,\"PGBLVERS\":%d,\"FLASHCODE\":%d,\"PGFILEANZ\":%d}\n",
-            s.PROGRTYP, s.PGVERS, s.PGBLVERS, s.FLASHCODE, s.PGFILEANZ);
+            s.identity.firmwareType, s.identity.firmwareVersion, s.identity.bootloaderVersion,
+            s.identity.flashCode, s.identity.slotCount);
         return;
     }
     std::printf("PROGRTYP   %d\nPGVERS     %d\nPGBLVERS   %d\nFLASHCODE  %d\nPGFILEANZ  %d\n",
-                s.PROGRTYP, s.PGVERS, s.PGBLVERS, s.FLASHCODE, s.PGFILEANZ);
+                s.identity.firmwareType, s.identity.firmwareVersion, s.identity.bootloaderVersion,
+                s.identity.flashCode, s.identity.slotCount);
 }
 
 int runIdentify(const IdentifyOptions& options, CliBox& cli) {
     Link& link = cli.session().link();
     State& state = cli.state();
-    link.OPENCOM(state.AKTPORT, state.BAUD);
+    link.OPENCOM(state.settings.port, state.settings.baud);
 
     DeviceSerialPort* serial = cli.serialPort();
     if (!link.D2XXAKT() && serial && !serial->isOpen()) {
@@ -50,12 +52,12 @@ int runIdentify(const IdentifyOptions& options, CliBox& cli) {
     }
     const std::string where = cli.where();
 
-    const bool ready = cli.session().box().TESTPROGRAMMERREADY();
+    const bool ready = cli.session().box().TESTPROGRAMMERREADY(cli.session().state().identity);
     link.CLOSECOM();
 
     // Without a box the identity holds only what the identification put in
     // place of answers; printing it would pass those off as the box's.
-    if (ready && (state.PROGRTYP == ZEMBO || state.PROGRTYP == ZEMBOBL)) {
+    if (ready && state.identity.isZembo()) {
         printIdentity(state, options.json);
         return 0;
     }
@@ -66,11 +68,11 @@ int runIdentify(const IdentifyOptions& options, CliBox& cli) {
         } else {
             std::cerr << "zembo-cli: no ZEMBO USB device found\n";
         }
-    } else if (state.PROGRTYP > 0) {
+    } else if (state.identity.firmwareType > 0) {
         // Something answered, just not a ZEMBO; what it said is the one
         // value worth passing on.
         std::cerr << "zembo-cli: the device on " << where << " answered the identification with "
-                  << state.PROGRTYP << ", which is no ZEMBO\n";
+                  << state.identity.firmwareType << ", which is no ZEMBO\n";
     } else {
         std::cerr << "zembo-cli: no box answered on " << where << '\n';
     }

@@ -63,19 +63,19 @@ CliBox::CliBox(const BoxOptions& options, Settings settings, int& exitCode)
     State& state = session_->state();
     // The box talks at this speed only, whatever the settings say; the
     // window program sets it the same way at start.
-    state.BAUD = 115200;
-    settingsLanguage_ = state.LANGUAGE;
+    state.settings.baud = 115200;
+    settingsLanguage_ = state.settings.language;
     if (!options.lang.empty()) {
-        state.LANGUAGE = options.lang == "en" ? ENGLISH : DEUTSCH;
+        state.settings.language = options.lang == "en" ? Language::English : Language::German;
     }
 
-    choice_ = choosePort(options.port, state.AKTPORT);
+    choice_ = choosePort(options.port, state.settings.port);
     if (!choice_.error.empty()) {
         std::cerr << "zembo-cli: " << choice_.error << '\n';
         exitCode = 2;
         return;
     }
-    if (choice_.port != state.AKTPORT || !choice_.device.empty()) {
+    if (choice_.port != state.settings.port || !choice_.device.empty()) {
         session_->usePortForThisRun(choice_.port);
     }
 
@@ -139,11 +139,11 @@ bool CliBox::openJob(const JobOptions& job) {
 
 bool CliBox::announceJobFuses() {
     const State& st = state();
-    if (!hasFuses(st.PROZTYP)) {
+    if (!hasFuses(st.job.processor)) {
         return true;  // the byte family writes no fuses
     }
     if (jobFuses_ == FuseSource::None) {
-        ui_.message(say(st.LANGUAGE, Msg::CliFusesNone));
+        ui_.message(say(st.settings.language, Msg::CliFusesNone));
         return false;
     }
     const ops::FuseSet fuses = ops::runFuses(st, true);
@@ -158,7 +158,7 @@ bool CliBox::announceJobFuses() {
                      : jobFuses_ == FuseSource::SignatureBlock ? Msg::CliFusesFromSignatureBlock
                      : jobFuses_ == FuseSource::FusesOption    ? Msg::CliFusesFromOption
                                                                : Msg::CliFusesFromProzFileAss;
-    ui_.message(say(st.LANGUAGE, from, {bytes}));
+    ui_.message(say(st.settings.language, from, {bytes}));
     return true;
 }
 
@@ -172,8 +172,8 @@ void CliBox::fileError(const std::string& text) {
 bool CliBox::identifyBox() {
     State& state = session_->state();
     Link& link = session_->link();
-    link.OPENCOM(state.AKTPORT, state.BAUD);
-    const bool ready = session_->box().TESTPROGRAMMERREADY();
+    link.OPENCOM(state.settings.port, state.settings.baud);
+    const bool ready = session_->box().TESTPROGRAMMERREADY(state.identity);
     link.CLOSECOM();
     return ready;
 }
@@ -182,10 +182,10 @@ int CliBox::finish(bool succeeded) {
     ui_.finishLine();
     if (settings_ == Settings::ReadWrite) {
         // --lang is for this run; the window program keeps its own choice.
-        const int32_t runLanguage = session_->state().LANGUAGE;
-        session_->state().LANGUAGE = settingsLanguage_;
+        const Language runLanguage = session_->state().settings.language;
+        session_->state().settings.language = settingsLanguage_;
         const std::string message = session_->saveSettings();
-        session_->state().LANGUAGE = runLanguage;
+        session_->state().settings.language = runLanguage;
         // The box did its work either way; the settings only remember it.
         if (!message.empty()) {
             ui_.recordFileFailed(message);
@@ -195,7 +195,7 @@ int CliBox::finish(bool succeeded) {
         // A command that ended for the user's Ctrl-C ends as an interrupted
         // program does, and says so beneath its own text, which may only
         // name a failure. Nothing was saved: the commands save on success.
-        ui_.message(say(session_->state().LANGUAGE, Msg::CliInterrupted));
+        ui_.message(say(session_->state().settings.language, Msg::CliInterrupted));
         return INTERRUPTED_EXIT_CODE;
     }
     return succeeded && !ui_.refusedQuestion() ? 0 : 1;

@@ -111,7 +111,7 @@ class CliBox {
     bool ready_ = false;
     FuseSource jobFuses_ = FuseSource::None;
     // The settings' language, while --lang speaks another for this run.
-    int32_t settingsLanguage_ = 0;
+    Language settingsLanguage_ = Language::German;
 };
 
 // Wires a box command and runs `body` on it: the wiring's exit code when it

@@ -109,7 +109,7 @@ std::string listeningText(const dmxnet::BridgeSettings& s, const std::string& ad
 
 int runBridge(const BridgeArgs& args, CliBox& cli) {
     State& st = cli.state();
-    const auto settings = bridgeSettings(args, st.BAUD);
+    const auto settings = bridgeSettings(args, st.settings.baud);
     const auto address = dmxnet::parseIpv4(args.listen);
     if (!settings || !address) {
         if (!address) {
@@ -119,9 +119,9 @@ int runBridge(const BridgeArgs& args, CliBox& cli) {
     }
     Link& link = cli.session().link();
     BoxProtocol& box = cli.session().box();
-    link.OPENCOM(st.AKTPORT, st.BAUD);
-    if (!box.TESTPROGRAMMERREADY()) {
-        cli.ui().error(say(st.LANGUAGE, Msg::NoConnectionCheckPort));
+    link.OPENCOM(st.settings.port, st.settings.baud);
+    if (!box.TESTPROGRAMMERREADY(cli.session().state().identity)) {
+        cli.ui().error(say(st.settings.language, Msg::NoConnectionCheckPort));
         link.CLOSECOM();
         return 1;
     }
@@ -132,12 +132,12 @@ int runBridge(const BridgeArgs& args, CliBox& cli) {
     listen.boxPort = cli.where();
     dmxnet::BridgeNode node(box, *settings, listen, steadyMicros);
     if (const std::string error = node.open(); !error.empty()) {
-        cli.ui().error(say(st.LANGUAGE, Msg::DmxInputCannotListen, {error}));
+        cli.ui().error(say(st.settings.language, Msg::DmxInputCannotListen, {error}));
         link.CLOSECOM();
         return 1;
     }
-    cli.ui().message(
-        say(st.LANGUAGE, Msg::DmxInputListening, {listeningText(*settings, args.listen, node)}));
+    cli.ui().message(say(st.settings.language, Msg::DmxInputListening,
+                         {listeningText(*settings, args.listen, node)}));
     {
         CatchBridgeInterrupt interrupt;
         node.bridge().start(steadyMicros());
@@ -149,7 +149,7 @@ int runBridge(const BridgeArgs& args, CliBox& cli) {
                 nextStatus += 1'000'000;
                 const int64_t now = steadyMicros();
                 const std::string status =
-                    dmxnet::bridgeStatus(node.bridge(), now, st.LANGUAGE).line();
+                    dmxnet::bridgeStatus(node.bridge(), now, st.settings.language).line();
                 // On a terminal the bar shows the line's load.
                 cli.ui().progress(
                     static_cast<int32_t>(std::lround(node.bridge().rates(now).lineLoadPercent)),
@@ -161,7 +161,7 @@ int runBridge(const BridgeArgs& args, CliBox& cli) {
     }
     link.CLOSECOM();
     cli.ui().finishLine();
-    cli.ui().message(say(st.LANGUAGE, Msg::DmxInputEnded));
+    cli.ui().message(say(st.settings.language, Msg::DmxInputEnded));
     return 0;
 }
 

@@ -13,18 +13,19 @@ namespace {
 
 std::string flashProblem(const State& state, int32_t code) {
     const int32_t size = GETPROZSIZEINBYTE(code);
-    if (size <= 0 || state.image.MEMSTOPADR < size) {
+    if (size <= 0 || state.job.image.MEMSTOPADR < size) {
         return {};
     }
-    const std::string bytes = std::to_string(state.image.MEMSTOPADR + 1);
-    return say(state.LANGUAGE, Msg::CliImageLargerThanFlash,
+    const std::string bytes = std::to_string(state.job.image.MEMSTOPADR + 1);
+    return say(state.settings.language, Msg::CliImageLargerThanFlash,
                {bytes, GETPROZNAME(code), std::to_string(size)});
 }
 
 std::string elfProblem(const State& state, int32_t code) {
     std::string problem = ops::elfJobProblem(state);
-    if (problem.empty() && state.elf.loaded && !state.elf.eeprom.empty()) {
-        problem = ops::eepromSizeProblem(state.LANGUAGE, code, state.elf.eeprom.size());
+    if (problem.empty() && state.job.elf.loaded && !state.job.elf.eeprom.empty()) {
+        problem =
+            ops::eepromSizeProblem(state.settings.language, code, state.job.elf.eeprom.size());
     }
     return problem;
 }

@@ -64,7 +64,7 @@ const char* const FUSE_NAMES[] = {"low", "high", "extended"};
 
 // What a section holds, beyond its size: the values of the small ones.
 std::string sectionContent(const State& state, const ElfSection& section) {
-    const ElfContents& elf = state.elf;
+    const ElfContents& elf = state.job.elf;
     std::string text = formats::memoryName(state, section.memory);
     switch (section.memory) {
         case ElfMemory::Fuse: {
@@ -82,7 +82,8 @@ std::string sectionContent(const State& state, const ElfSection& section) {
         case ElfMemory::Signature: {
             const auto processor = formats::elfProcessor(elf);
             return text + ": " + signatureText(*elf.signature) + " (" +
-                   (processor ? GETPROZNAME(*processor) : say(state.LANGUAGE, Msg::CliUnknown)) +
+                   (processor ? GETPROZNAME(*processor)
+                              : say(state.settings.language, Msg::CliUnknown)) +
                    ")";
         }
         default:
@@ -92,7 +93,7 @@ std::string sectionContent(const State& state, const ElfSection& section) {
 
 void printElfSections(const State& state) {
     std::cout << "sections:\n";
-    for (const ElfSection& section : state.elf.sections) {
+    for (const ElfSection& section : state.job.elf.sections) {
         char head[80];
         std::snprintf(head, sizeof head, "  %-12s 0x%06X %7u %-5s  ", section.name.c_str(),
                       section.address, section.size, section.size == 1 ? "byte" : "bytes");
@@ -101,7 +102,7 @@ void printElfSections(const State& state) {
 }
 
 nlohmann::ordered_json elfJson(const State& state) {
-    const ElfContents& elf = state.elf;
+    const ElfContents& elf = state.job.elf;
     nlohmann::ordered_json j;
     j["flags"] = elf.flags;
     nlohmann::ordered_json sections = nlohmann::ordered_json::array();
@@ -140,7 +141,7 @@ struct Common {
 
     std::unique_ptr<State> makeState() const {
         auto state = std::make_unique<State>();
-        state->LANGUAGE = lang == "en" ? ENGLISH : DEUTSCH;
+        state->settings.language = lang == "en" ? Language::English : Language::German;
         return state;
     }
 };
@@ -179,7 +180,7 @@ std::string hex6(int32_t value) {
 }
 
 void printInfo(const State& state, int32_t type, bool json) {
-    const MemoryImage& m = state.image;
+    const MemoryImage& m = state.job.image;
     uint32_t sum = 0;
     if (m.MEMSTOPADR >= 0) {
         const int32_t stop = std::min(m.MEMSTOPADR, MemoryImage::MAXRAMMEM);
@@ -218,7 +219,7 @@ void printInfo(const State& state, int32_t type, bool json) {
         for (const auto& [name, value] : numbers) {
             j[name] = value;
         }
-        if (state.elf.loaded) {
+        if (state.job.elf.loaded) {
             j["elf"] = elfJson(state);
         }
         std::cout << j.dump(2) << '\n';
@@ -240,7 +241,7 @@ void printInfo(const State& state, int32_t type, bool json) {
     for (const auto& [name, value] : numbers) {
         std::cout << name << ": " << value << '\n';
     }
-    if (state.elf.loaded) {
+    if (state.job.elf.loaded) {
         printElfSections(state);
     }
 }
@@ -302,7 +303,7 @@ void addConvertCommand(CLI::App& app, int& exitCode) {
         }
         // A copy without part of the file would pass for the whole.
         if (const std::string outside = outsideImageText(*state); !outside.empty()) {
-            succeeded(outside + say(state->LANGUAGE, Msg::CliNothingWritten), exitCode);
+            succeeded(outside + say(state->settings.language, Msg::CliNothingWritten), exitCode);
             return;
         }
         succeeded(SAVEFILE(*state, args->out, to), exitCode);

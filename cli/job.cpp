@@ -118,34 +118,34 @@ std::string openJob(State& state, RecordFiles& files, const JobOptions& job, Fus
     if (ec) {
         path = job.file;
     }
-    state.AKTFILENAME = path.string();
-    state.AKTFILEPATH = path.parent_path().string() + "/";
-    state.FILEFORMAT = job.type.empty() ? formats::detectFileTypeOf(state.AKTFILENAME)
-                                        : *formats::parseTypeName(job.type);
-    const bool remembered = files.hasProzFileAss(state.AKTFILENAME);
-    files.GETPROZFILEASS(state);
+    state.job.fileName = path.string();
+    state.job.filePath = path.parent_path().string() + "/";
+    state.job.fileType = job.type.empty() ? formats::detectFileTypeOf(state.job.fileName)
+                                          : *formats::parseTypeName(job.type);
+    const bool remembered = files.hasProzFileAss(state.job.fileName);
+    files.GETPROZFILEASS(state.job);
     // What the user names on the command line beats what was remembered.
     if (!job.type.empty()) {
-        state.FILEFORMAT = *formats::parseTypeName(job.type);
+        state.job.fileType = *formats::parseTypeName(job.type);
     }
     if (!job.processor.empty()) {
-        state.PROZTYP = *parseProcessor(job.processor);
+        state.job.processor = *parseProcessor(job.processor);
     }
     if (!job.fuses.empty()) {
         const Fuses f = *parseFuses(job.fuses);
-        state.FUSELOW = f.low;
-        state.FUSEHIGH = f.high;
-        state.FUSEEXT = f.ext;
+        state.job.fuseLow = f.low;
+        state.job.fuseHigh = f.high;
+        state.job.fuseExtended = f.ext;
     }
-    std::string result = LOADFILE(state, state.AKTFILENAME, state.FILEFORMAT);
+    std::string result = LOADFILE(state, state.job.fileName, state.job.fileType);
     ops::takeOverImageProcessor(state);
     if (fuses) {
         // In the order the run lets them win.
-        *fuses = state.elf.loaded && state.elf.hasFuses() ? FuseSource::ElfFile
-                 : state.image.PROZNUMMER > 0             ? FuseSource::SignatureBlock
-                 : !job.fuses.empty()                     ? FuseSource::FusesOption
-                 : remembered                             ? FuseSource::ProzFileAss
-                                                          : FuseSource::None;
+        *fuses = state.job.elf.loaded && state.job.elf.hasFuses() ? FuseSource::ElfFile
+                 : state.job.image.PROZNUMMER > 0                 ? FuseSource::SignatureBlock
+                 : !job.fuses.empty()                             ? FuseSource::FusesOption
+                 : remembered                                     ? FuseSource::ProzFileAss
+                                                                  : FuseSource::None;
     }
     return result;
 }

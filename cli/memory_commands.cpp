@@ -73,10 +73,10 @@ void addProcessor(CLI::App& cmd, MemoryArgs& args) {
 bool chooseChip(CliBox& cli, const MemoryArgs& args) {
     State& state = cli.state();
     if (!args.processor.empty()) {
-        state.PROZTYP = *parseProcessor(args.processor);
+        state.job.processor = *parseProcessor(args.processor);
     }
     const TargetCheck target = checkTargetSignature(cli, args.force);
-    state.PROZTYP = target.chip;
+    state.job.processor = target.chip;
     return target.accepted;
 }
 
@@ -147,7 +147,7 @@ int runFusesRead(const MemoryArgs& args) {
         if (!chooseChip(cli, args)) {
             return cli.finish(false);
         }
-        const ChipMemories* chip = chipMemories(cli.state().PROZTYP);
+        const ChipMemories* chip = chipMemories(cli.state().job.processor);
         ops::OpContext ctx = cli.context();
         const auto result = ops::fusesReadCommand(ctx);
         cli.ui().finishLine();
@@ -176,7 +176,7 @@ int runFusesWrite(const MemoryArgs& args) {
         if (!chooseChip(cli, args)) {
             return cli.finish(false);
         }
-        const ChipMemories* chip = chipMemories(cli.state().PROZTYP);
+        const ChipMemories* chip = chipMemories(cli.state().job.processor);
         cli.ui().setAllowLockout(args.allowLockout);
         if (chip) {
             for (FuseByte byte : kBytes) {
@@ -217,19 +217,19 @@ std::optional<std::vector<uint8_t>> loadEepromFile(CliBox& cli, const MemoryArgs
     const int32_t type = args.type.empty() ? formats::detectFileTypeOf(args.file)
                                            : *formats::parseTypeName(args.type);
     const std::string error = LOADFILE(state, args.file, type);
-    if (state.elf.loaded) {
+    if (state.job.elf.loaded) {
         // An ELF file of EEPROM alone holds no program memory: no fault here.
-        if (state.elf.eeprom.empty()) {
-            cli.ui().error(say(state.LANGUAGE, Msg::CliElfNoEeprom, {args.file}));
+        if (state.job.elf.eeprom.empty()) {
+            cli.ui().error(say(state.settings.language, Msg::CliElfNoEeprom, {args.file}));
             return std::nullopt;
         }
-        return state.elf.eeprom;
+        return state.job.elf.eeprom;
     }
     if (!error.empty()) {
         cli.ui().error(error);
         return std::nullopt;
     }
-    return bytesFromZero(state.image);
+    return bytesFromZero(state.job.image);
 }
 
 int32_t outputType(const MemoryArgs& args) {
@@ -256,9 +256,9 @@ int runEepromRead(const MemoryArgs& args) {
             return cli.finish(false);
         }
         State& state = cli.state();
-        state.image.CLEARMEM();
+        state.job.image.CLEARMEM();
         for (std::size_t a = 0; a < data.size(); ++a) {
-            state.image.WRITEBYTE(static_cast<int32_t>(a), data[a]);
+            state.job.image.WRITEBYTE(static_cast<int32_t>(a), data[a]);
         }
         if (const std::string error = SAVEFILE(state, args.file, outputType(args));
             !error.empty()) {
@@ -280,8 +280,9 @@ int runEepromWriteOrVerify(const MemoryArgs& args, bool write) {
         // command refuses it before it writes.
         const State& state = cli.state();
         const int32_t job =
-            args.processor.empty() ? state.PROZTYP : *parseProcessor(args.processor);
-        if (const std::string problem = ops::eepromSizeProblem(state.LANGUAGE, job, data->size());
+            args.processor.empty() ? state.job.processor : *parseProcessor(args.processor);
+        if (const std::string problem =
+                ops::eepromSizeProblem(state.settings.language, job, data->size());
             !problem.empty()) {
             cli.ui().error(problem);
             return cli.finish(false);
@@ -298,7 +299,7 @@ int runEepromWriteOrVerify(const MemoryArgs& args, bool write) {
             std::cout << cli.ui().lastStatus() << '\n';
         } else if (const auto& o = result.outcome; o.found) {
             cli.ui().message(
-                say(state.LANGUAGE, Msg::VerifyFirstDifference,
+                say(state.settings.language, Msg::VerifyFirstDifference,
                     {hexAddress(o.address), hexByte(*o.found), hexByte((*data)[o.address])}));
         }
         return cli.finish(result.status == ops::CommandStatus::Ok);

@@ -240,7 +240,7 @@ void addPatchCommands(CLI::App& app, int& exitCode) {
     cmd->footer(formats::DETECTION_RULE);
     cmd->callback([args, &exitCode] {
         auto state = std::make_unique<State>();
-        state->LANGUAGE = args->lang == "en" ? ENGLISH : DEUTSCH;
+        state->settings.language = args->lang == "en" ? Language::English : Language::German;
         const int32_t type = args->type.empty() ? formats::detectFileTypeOf(args->file)
                                                 : *formats::parseTypeName(args->type);
         SignaturePatcher patcher(*state);

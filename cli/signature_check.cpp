@@ -5,6 +5,7 @@
 
 #include "core/language.h"
 #include "core/processors.h"
+#include "core/texts.h"
 #include "operations/programming_texts.h"
 #include "operations/signature.h"
 
@@ -19,7 +20,7 @@ bool sameAsTheFile(CliBox& cli, const std::array<uint8_t, 3>& target,
     if (target == file) {
         return true;
     }
-    const int32_t language = cli.state().LANGUAGE;
+    const Language language = cli.state().settings.language;
     const std::string t = ops::signatureHex(target);
     const std::string f = ops::signatureHex(file);
     if (force) {
@@ -32,9 +33,9 @@ bool sameAsTheFile(CliBox& cli, const std::array<uint8_t, 3>& target,
 
 // Whether the signature read lets the command go on.
 bool signatureAccepted(CliBox& cli, const ops::TargetSignature& signature, bool force) {
-    const int32_t job = cli.state().PROZTYP;
-    const int32_t language = cli.state().LANGUAGE;
-    const ElfContents& elf = cli.state().elf;
+    const int32_t job = cli.state().job.processor;
+    const Language language = cli.state().settings.language;
+    const ElfContents& elf = cli.state().job.elf;
     if (elf.loaded && elf.signature) {
         return sameAsTheFile(cli, signature.bytes, *elf.signature, force);
     }
@@ -65,7 +66,7 @@ TargetCheck checkTargetSignature(CliBox& cli, bool force) {
     ops::OpContext ctx = cli.context();
     const ops::SignatureCheck check = ops::checkTargetSignature(ctx);
     const ops::TargetSignature& signature = check.signature;
-    TargetCheck result{true, cli.state().PROZTYP};
+    TargetCheck result{true, cli.state().job.processor};
     if (!check.boxAnswered || signature.kind != ops::TargetSignature::Kind::Read) {
         return result;
     }
@@ -75,7 +76,7 @@ TargetCheck checkTargetSignature(CliBox& cli, bool force) {
 }
 
 std::optional<ops::TargetSignature> signatureOfTarget(CliBox& cli) {
-    const int32_t language = cli.state().LANGUAGE;
+    const Language language = cli.state().settings.language;
     ops::OpContext ctx = cli.context();
     const ops::SignatureCheck check = ops::checkTargetSignature(ctx);
     if (!check.boxAnswered) {
@@ -102,9 +103,9 @@ bool printTargetSignature(CliBox& cli) {
     // A target of another processor than the job's fails the command, so a
     // script can stop before programming it.
     bool mismatch = false;
-    if (state.PROZTYP > 0 || signature.processor) {
+    if (state.job.processor > 0 || signature.processor) {
         const char* verdict = "unknown";
-        switch (ops::matchSignature(signature, state.PROZTYP)) {
+        switch (ops::matchSignature(signature, state.job.processor)) {
             case ops::SignatureMatch::Match:
                 verdict = "match";
                 break;
@@ -118,8 +119,8 @@ bool printTargetSignature(CliBox& cli) {
                 verdict = "no signature entry";
                 break;
         }
-        std::cout << "job        " << ops::jobProcessorName(state.PROZTYP, ENGLISH) << " ("
-                  << verdict << ")\n";
+        std::cout << "job        " << ops::jobProcessorName(state.job.processor, Language::English)
+                  << " (" << verdict << ")\n";
     }
     return !mismatch;
 }

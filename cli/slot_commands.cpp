@@ -35,16 +35,17 @@ int runList(const SlotArgs& args, CliBox& cli) {
     cli.ui().finishLine();
     if (args.json) {
         nlohmann::json slots = nlohmann::json::array();
-        for (int i = 0; i < FLNMREC_COUNT; ++i) {
+        for (int i = 0; i < kKeySlotCount; ++i) {
             if (visible[static_cast<std::size_t>(i)]) {
-                slots.push_back({{"slot", i + 1}, {"caption", jsonText(state.FLNMRECARY[i].FN)}});
+                slots.push_back({{"slot", i + 1}, {"caption", jsonText(state.slots[i].name)}});
             }
         }
-        std::cout << nlohmann::json{{"slots", slots}, {"count", state.PGFILEANZ}}.dump() << '\n';
+        std::cout << nlohmann::json{{"slots", slots}, {"count", state.identity.slotCount}}.dump()
+                  << '\n';
     } else {
-        for (int i = 0; i < FLNMREC_COUNT; ++i) {
+        for (int i = 0; i < kKeySlotCount; ++i) {
             if (visible[static_cast<std::size_t>(i)]) {
-                std::cout << state.FLNMRECARY[i].FN << '\n';
+                std::cout << state.slots[i].name << '\n';
             }
         }
     }

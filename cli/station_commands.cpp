@@ -42,11 +42,13 @@ std::optional<fs::path> dataDirectory(const std::string& given) {
 uint64_t settingsSerial(const fs::path& dataDir) {
     State state;
     RecordFiles files(dataDir, executableDirectory());
-    const std::string message = files.LOADDEFAULTDATA(state);
+    const std::string message = files.LOADDEFAULTDATA(state.settings, state.job);
     if (!message.empty()) {
         std::cerr << message << '\n';
     }
-    return state.AKTVLSERNR < 0 ? 0 : static_cast<uint64_t>(state.AKTVLSERNR);
+    return state.settings.firstSerialNumber < 0
+               ? 0
+               : static_cast<uint64_t>(state.settings.firstSerialNumber);
 }
 
 std::string terminalText(std::string_view text) {

@@ -246,12 +246,12 @@ LaneOutcome runLane(const RunArgs& args, const fs::path& dataDir, const std::str
     ops::BoxSession session(dataDir, executableDirectory());
     session.loadSettingsIfPresent();
     State& state = session.state();
-    state.BAUD = 115200;
+    state.settings.baud = 115200;
     if (!args.lang.empty()) {
-        state.LANGUAGE = args.lang == "en" ? ENGLISH : DEUTSCH;
+        state.settings.language = args.lang == "en" ? Language::English : Language::German;
     }
-    const PortChoice choice = choosePort(port, state.AKTPORT);
-    if (choice.port != state.AKTPORT || !choice.device.empty()) {
+    const PortChoice choice = choosePort(port, state.settings.port);
+    if (choice.port != state.settings.port || !choice.device.empty()) {
         session.usePortForThisRun(choice.port);
     }
     if (!ports.make(choice, dataDir)) {

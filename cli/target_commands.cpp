@@ -55,11 +55,11 @@ struct TargetArgs {
 // first; reports the main window's message when the box does not answer.
 bool boxAnswers(CliBox& cli) {
     State& state = cli.state();
-    cli.session().link().OPENCOM(state.AKTPORT, state.BAUD);
-    if (cli.session().box().TESTPROGRAMMERREADY()) {
+    cli.session().link().OPENCOM(state.settings.port, state.settings.baud);
+    if (cli.session().box().TESTPROGRAMMERREADY(cli.session().state().identity)) {
         return true;
     }
-    cli.ui().error(say(state.LANGUAGE, Msg::NoConnectionCheckPort));
+    cli.ui().error(say(state.settings.language, Msg::NoConnectionCheckPort));
     cli.session().link().CLOSECOM();
     return false;
 }
@@ -72,7 +72,7 @@ void printFirstDifference(CliBox& cli, const ops::CompareDifference& first) {
         return;
     }
     const std::string target = first.target < 0 ? "--" : hexByte(first.target);
-    cli.ui().message(say(cli.state().LANGUAGE, Msg::VerifyFirstDifference,
+    cli.ui().message(say(cli.state().settings.language, Msg::VerifyFirstDifference,
                          {hexAddress(first.address), target, hexByte(first.image)}));
 }
 
@@ -87,7 +87,7 @@ int runOnTarget(const TargetArgs& args, Settings settings, Command command) {
         }
         cli.ui().setAllowLockout(args.allowLockout);
         ops::OpContext ctx = cli.context();
-        if (!ops::processorKnown(ctx) || !jobFits(cli, cli.state().PROZTYP)) {
+        if (!ops::processorKnown(ctx) || !jobFits(cli, cli.state().job.processor)) {
             return cli.finish(false);
         }
         const TargetCheck target = checkTargetSignature(cli, args.force);
@@ -140,7 +140,7 @@ int32_t outputType(const TargetArgs& args, const State& state) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     if (ext == ".hex" || ext == ".ihx") {
-        return state.image.MEMSTOPADR > 0xFFFF ? INTEXHEX : INTSTHEX;
+        return state.job.image.MEMSTOPADR > 0xFFFF ? INTEXHEX : INTSTHEX;
     }
     return BINFILE;
 }
@@ -149,7 +149,7 @@ int32_t outputType(const TargetArgs& args, const State& state) {
 // --processor names another.
 void useProcessorOption(const TargetArgs& args, State& state) {
     if (!args.job.processor.empty()) {
-        state.PROZTYP = *parseProcessor(args.job.processor);
+        state.job.processor = *parseProcessor(args.job.processor);
     }
 }
 

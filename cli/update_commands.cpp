@@ -64,14 +64,14 @@ int runUpdate(const UpdateArgs& args, CliBox& cli) {
     // The name and the content first: a file the update would refuse costs
     // the box no restart.
     if (!ops::isBoxFirmwareFile(file.string())) {
-        cli.ui().error(say(st.LANGUAGE, Msg::OnlyZemboFile));
+        cli.ui().error(say(st.settings.language, Msg::OnlyZemboFile));
         return cli.finish(false);
     }
     if (const std::string loaded = LOADFILE(st, file.string(), INTSTHEX); !loaded.empty()) {
         cli.fileError(loaded);
         return cli.finish(false);
     }
-    const std::optional<int32_t> fileVersion = firmwareVersionOf(st.image, file.string());
+    const std::optional<int32_t> fileVersion = firmwareVersionOf(st.job.image, file.string());
 
     ops::OpContext ctx = cli.context();
     const ops::UpdateResult result =
@@ -81,15 +81,15 @@ int runUpdate(const UpdateArgs& args, CliBox& cli) {
     }
     // The update run's own words end at "restarted"; what the box says
     // about itself afterwards is the proof.
-    if (st.PROGRTYP != ZEMBO) {
-        cli.ui().error(say(st.LANGUAGE, Msg::CliNoFirmwareAfterRestart));
+    if (!st.identity.isProgrammer()) {
+        cli.ui().error(say(st.settings.language, Msg::CliNoFirmwareAfterRestart));
         return cli.finish(false);
     }
-    const std::string reported = std::to_string(st.PGVERS);
-    cli.ui().message(say(st.LANGUAGE, Msg::CliFirmwareReported, {reported}));
-    if (fileVersion && *fileVersion != st.PGVERS) {
+    const std::string reported = std::to_string(st.identity.firmwareVersion);
+    cli.ui().message(say(st.settings.language, Msg::CliFirmwareReported, {reported}));
+    if (fileVersion && *fileVersion != st.identity.firmwareVersion) {
         const std::string expected = std::to_string(*fileVersion);
-        cli.ui().error(say(st.LANGUAGE, Msg::CliFirmwareDiffers, {expected, reported}));
+        cli.ui().error(say(st.settings.language, Msg::CliFirmwareDiffers, {expected, reported}));
         return cli.finish(false);
     }
     return cli.finish(true);
@@ -98,10 +98,10 @@ int runUpdate(const UpdateArgs& args, CliBox& cli) {
 // The device type the run addresses, as the fixtures' bootloaders see it.
 bool addressesFixtures(CliBox& cli) {
     const State& st = cli.state();
-    if (st.image.GTYPNR >= 0) {
+    if (st.job.image.GTYPNR >= 0) {
         return true;
     }
-    cli.ui().error(say(st.LANGUAGE, Msg::CliNoDeviceType));
+    cli.ui().error(say(st.settings.language, Msg::CliNoDeviceType));
     return false;
 }
 
@@ -116,9 +116,9 @@ int runDmx(const UpdateArgs& args, CliBox& cli) {
     if (result == ops::DmxRunResult::Finished) {
         // The fixtures never answer, so "finished" says only what was sent.
         const State& st = cli.state();
-        const std::string type = std::to_string(st.image.GTYPNR);
-        const std::string version = std::to_string(st.image.MAINVERSNR);
-        cli.ui().message(say(st.LANGUAGE,
+        const std::string type = std::to_string(st.job.image.GTYPNR);
+        const std::string version = std::to_string(st.job.image.MAINVERSNR);
+        cli.ui().message(say(st.settings.language,
                              args.sameVersion ? Msg::CliSentSameVersionToo : Msg::CliSent,
                              {type, version}));
     }

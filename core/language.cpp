@@ -1,21 +1,25 @@
 #include "core/language.h"
 
-#include "core/state.h"
+#include <ostream>
 
 namespace zembo {
 
-const std::string* captionFor(const Caption& caption, int32_t LANGUAGE) {
-    if (LANGUAGE == DEUTSCH) {
+std::ostream& operator<<(std::ostream& out, Language language) {
+    return out << languageNumber(language);
+}
+
+const std::string* captionFor(const Caption& caption, Language language) {
+    if (language == Language::German) {
         return &caption.german;
     }
-    if (LANGUAGE == ENGLISH) {
+    if (language == Language::English) {
         return &caption.english;
     }
     return nullptr;
 }
 
-int32_t toggledLanguage(int32_t LANGUAGE) {
-    return LANGUAGE == DEUTSCH ? ENGLISH : DEUTSCH;
+Language toggledLanguage(Language language) {
+    return language == Language::German ? Language::English : Language::German;
 }
 
 }  // namespace zembo

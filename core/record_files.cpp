@@ -120,45 +120,50 @@ FilePtr openFile(const fs::path& path, const char* mode) {
 // One line of the settings file: where it lives in the state and whether it
 // is a text.
 struct SettingsLine {
-    enum Kind { Number, Text } kind;
+    enum Kind { Number, Text, LanguageNumber } kind;
     int32_t* number = nullptr;
     std::string* text = nullptr;
+    Language* language = nullptr;
 };
 
-template <typename StateT>
-std::vector<SettingsLine> settingsLayout(StateT& s) {
+// The settings file holds the settings and the job, in this order of lines.
+std::vector<SettingsLine> settingsLayout(const Settings& settings, const Job& job) {
     auto num = [](const int32_t& v) {
-        return SettingsLine{SettingsLine::Number, const_cast<int32_t*>(&v), nullptr};
+        return SettingsLine{SettingsLine::Number, const_cast<int32_t*>(&v), nullptr, nullptr};
     };
     auto txt = [](const std::string& v) {
-        return SettingsLine{SettingsLine::Text, nullptr, const_cast<std::string*>(&v)};
+        return SettingsLine{SettingsLine::Text, nullptr, const_cast<std::string*>(&v), nullptr};
+    };
+    auto lang = [](const Language& v) {
+        return SettingsLine{SettingsLine::LanguageNumber, nullptr, nullptr,
+                            const_cast<Language*>(&v)};
     };
     std::vector<SettingsLine> lines;
     lines.reserve(SETTINGS_LINE_COUNT);
     auto quick = [&](int first, int last) {
         for (int i = first; i <= last; ++i) {
-            lines.push_back(txt(s.FILENAMEARY[i]));
-            lines.push_back(num(s.FILEFORMATARY[i]));
-            lines.push_back(num(s.PROZTYPARY[i]));
-            lines.push_back(num(s.FUSEARY[i]));
+            lines.push_back(txt(settings.quickList[i].fileName));
+            lines.push_back(num(settings.quickList[i].fileType));
+            lines.push_back(num(settings.quickList[i].processor));
+            lines.push_back(num(settings.quickList[i].packedFuses));
         }
     };
-    lines.push_back(num(s.AKTPORT));
-    lines.push_back(txt(s.AKTFILENAME));
-    lines.push_back(num(s.FILEFORMAT));
-    lines.push_back(num(s.PROZTYP));
-    lines.push_back(num(s.DUMMY1));
-    lines.push_back(num(s.DUMMY1));
-    lines.push_back(num(s.BAUD));
-    lines.push_back(num(s.LANGUAGE));
+    lines.push_back(num(settings.port));
+    lines.push_back(txt(job.fileName));
+    lines.push_back(num(job.fileType));
+    lines.push_back(num(job.processor));
+    lines.push_back(num(settings.reserved));
+    lines.push_back(num(settings.reserved));
+    lines.push_back(num(settings.baud));
+    lines.push_back(lang(settings.language));
     quick(1, 8);
-    lines.push_back(txt(s.AKTFILEPATH));
-    lines.push_back(num(s.FUSELOW));
-    lines.push_back(num(s.FUSEHIGH));
-    lines.push_back(num(s.FUSEEXT));
+    lines.push_back(txt(job.filePath));
+    lines.push_back(num(job.fuseLow));
+    lines.push_back(num(job.fuseHigh));
+    lines.push_back(num(job.fuseExtended));
     quick(9, 20);
-    lines.push_back(num(s.QXTCRMPRTNR));
-    lines.push_back(num(s.AKTVLSERNR));
+    lines.push_back(num(settings.partnerNumber));
+    lines.push_back(num(settings.firstSerialNumber));
     return lines;
 }
 
@@ -231,43 +236,43 @@ RecordFiles::RecordFiles(fs::path directory, fs::path programDirectory)
       programDirectory_(std::move(programDirectory)),
       clock_(localHistoryStamp) {}
 
-void RecordFiles::setDefaults(State& s) const {
-    s.FILEFORMAT = 2;
-    s.AKTFILENAME.clear();
+void RecordFiles::setDefaults(Settings& settings, Job& job) const {
+    job.fileType = 2;
+    job.fileName.clear();
     std::string dir = programDirectory_.string();
     if (dir.empty() || dir.back() != fs::path::preferred_separator) {
         dir.push_back(fs::path::preferred_separator);
     }
-    s.AKTFILEPATH = dir;
-    s.PROZTYP = 5;
-    s.AKTPORT = 1;
-    s.BAUD = 115200;
-    s.DUMMY1 = 0;
-    s.LANGUAGE = DEUTSCH;
-    s.FUSELOW = 239;
-    s.FUSEHIGH = 217;
-    s.FUSEEXT = 255;
-    s.QXTCRMPRTNR = 2;
-    s.AKTVLSERNR = 1000;
-    for (int i = 1; i <= QUICKLIST_SIZE; ++i) {
-        s.FILENAMEARY[i].clear();
+    job.filePath = dir;
+    job.processor = 5;
+    settings.port = 1;
+    settings.baud = 115200;
+    settings.reserved = 0;
+    settings.language = Language::German;
+    job.fuseLow = 239;
+    job.fuseHigh = 217;
+    job.fuseExtended = 255;
+    settings.partnerNumber = 2;
+    settings.firstSerialNumber = 1000;
+    for (int i = 1; i <= kQuickListSize; ++i) {
+        settings.quickList[i].fileName.clear();
     }
 }
 
-std::string RecordFiles::LOADDEFAULTDATA(State& state) const {
-    setDefaults(state);
+std::string RecordFiles::LOADDEFAULTDATA(Settings& settings, Job& job) const {
+    setDefaults(settings, job);
     const fs::path path = pathOf(SETTINGS_FILE_NAME);
     std::string error;
     FilePtr f = openFile(path, "rb");
     if (!f) {
-        error = SAVEDEFAULTDATA(state);
+        error = SAVEDEFAULTDATA(settings, job);
         f = openFile(path, "rb");
         if (!f) {
             return error;
         }
     }
     LineReader reader(f.get());
-    for (const SettingsLine& line : settingsLayout(state)) {
+    for (const SettingsLine& line : settingsLayout(settings, job)) {
         if (reader.atEnd()) {
             continue;
         }
@@ -283,17 +288,23 @@ std::string RecordFiles::LOADDEFAULTDATA(State& state) const {
             return ioError(
                 path, "line " + std::to_string(reader.lineNumber()) + " does not hold a number");
         }
-        *line.number = *value;
+        if (line.kind == SettingsLine::LanguageNumber) {
+            *line.language = languageFromNumber(*value);
+        } else {
+            *line.number = *value;
+        }
     }
     return error;
 }
 
-std::string RecordFiles::SAVEDEFAULTDATA(const State& state) const {
+std::string RecordFiles::SAVEDEFAULTDATA(const Settings& settings, const Job& job) const {
     const fs::path path = pathOf(SETTINGS_FILE_NAME);
     std::string content;
-    for (const SettingsLine& line : settingsLayout(state)) {
+    for (const SettingsLine& line : settingsLayout(settings, job)) {
         if (line.kind == SettingsLine::Text) {
             content += cutUtf8(*line.text, TEXT_MAX);
+        } else if (line.kind == SettingsLine::LanguageNumber) {
+            content += std::to_string(languageNumber(*line.language));
         } else {
             content += std::to_string(*line.number);
         }
@@ -319,10 +330,10 @@ std::string RecordFiles::appendLine(const char* fileName, const std::string& lin
     return {};
 }
 
-std::string RecordFiles::APPENDHISTORYFILE(const State& state) const {
+std::string RecordFiles::APPENDHISTORYFILE(const Job& job) const {
     const HistoryStamp stamp = clock_();
     return appendLine(HISTORY_FILE_NAME, "Prog-Datum/Zeit : " + stamp.date + "/" + stamp.time +
-                                             "  Datei : " + state.AKTFILENAME);
+                                             "  Datei : " + job.fileName);
 }
 
 void RecordFiles::APPENDLOGFILE(const std::string& TXT, int32_t DATA) {
@@ -335,7 +346,7 @@ void RecordFiles::APPENDLOGFILE(const std::string& TXT, int32_t DATA) {
     }
 }
 
-std::string RecordFiles::SETPROZFILEASS(const State& state) const {
+std::string RecordFiles::SETPROZFILEASS(const Job& job) const {
     const fs::path path = pathOf(ASSOCIATION_FILE_NAME);
     FilePtr f = openFile(path, "r+b");
     if (!f) {
@@ -346,7 +357,7 @@ std::string RecordFiles::SETPROZFILEASS(const State& state) const {
     }
     // Names are stored cut to 250 characters. Matching on the cut name keeps
     // a longer path to one record instead of adding another at every use.
-    const std::string name = cutUtf8(state.AKTFILENAME, ASSOCIATION_NAME_MAX);
+    const std::string name = cutUtf8(job.fileName, ASSOCIATION_NAME_MAX);
     AssociationRecord record{};
     long wholeRecords = 0;
     const long index = findRecord(f.get(), name, record, wholeRecords).value_or(wholeRecords);
@@ -354,12 +365,12 @@ std::string RecordFiles::SETPROZFILEASS(const State& state) const {
     record.fill(0);
     record[0] = static_cast<uint8_t>(name.size());
     std::memcpy(record.data() + 1, name.data(), name.size());
-    writeLe32(record.data() + 252, state.FILEFORMAT);
-    writeLe32(record.data() + 256, state.PROZTYP);
+    writeLe32(record.data() + 252, job.fileType);
+    writeLe32(record.data() + 256, job.processor);
     writeLe32(record.data() + 260, 0);
-    writeLe32(record.data() + 264, state.FUSELOW);
-    writeLe32(record.data() + 268, state.FUSEHIGH);
-    writeLe32(record.data() + 272, state.FUSEEXT);
+    writeLe32(record.data() + 264, job.fuseLow);
+    writeLe32(record.data() + 268, job.fuseHigh);
+    writeLe32(record.data() + 272, job.fuseExtended);
 
     if (std::fseek(f.get(), index * static_cast<long>(ASSOCIATION_RECORD_SIZE), SEEK_SET) != 0 ||
         std::fwrite(record.data(), 1, record.size(), f.get()) != record.size() ||
@@ -369,7 +380,7 @@ std::string RecordFiles::SETPROZFILEASS(const State& state) const {
     return {};
 }
 
-std::string RecordFiles::GETPROZFILEASS(State& state) const {
+std::string RecordFiles::GETPROZFILEASS(Job& job) const {
     FilePtr f = openFile(pathOf(ASSOCIATION_FILE_NAME), "rb");
     if (!f) {
         return {};
@@ -378,13 +389,13 @@ std::string RecordFiles::GETPROZFILEASS(State& state) const {
     long wholeRecords = 0;
     // A path longer than any stored name never matches, as before; only the
     // writer's side was mended.
-    if (findRecord(f.get(), state.AKTFILENAME, record, wholeRecords)) {
-        state.AKTFILENAME = recordName(record);
-        state.FILEFORMAT = recordField(record, 252);
-        state.PROZTYP = recordField(record, 256);
-        state.FUSELOW = recordField(record, 264);
-        state.FUSEHIGH = recordField(record, 268);
-        state.FUSEEXT = recordField(record, 272);
+    if (findRecord(f.get(), job.fileName, record, wholeRecords)) {
+        job.fileName = recordName(record);
+        job.fileType = recordField(record, 252);
+        job.processor = recordField(record, 256);
+        job.fuseLow = recordField(record, 264);
+        job.fuseHigh = recordField(record, 268);
+        job.fuseExtended = recordField(record, 272);
     }
     return {};
 }
@@ -396,32 +407,32 @@ bool RecordFiles::hasProzFileAss(const std::string& fileName) const {
     return f && findRecord(f.get(), fileName, record, wholeRecords).has_value();
 }
 
-void SETAKTFILEINQUICKLIST(State& s) {
-    if (s.AKTFILENAME.empty() || s.AKTFILENAME <= " ") {
+void SETAKTFILEINQUICKLIST(Settings& settings, const Job& job) {
+    if (job.fileName.empty() || job.fileName <= " ") {
         return;
     }
-    auto copy = [&s](int from, int to) {
-        s.FILENAMEARY[to] = s.FILENAMEARY[from];
-        s.FILEFORMATARY[to] = s.FILEFORMATARY[from];
-        s.PROZTYPARY[to] = s.PROZTYPARY[from];
-        s.FUSEARY[to] = s.FUSEARY[from];
+    auto copy = [&settings](int from, int to) {
+        settings.quickList[to].fileName = settings.quickList[from].fileName;
+        settings.quickList[to].fileType = settings.quickList[from].fileType;
+        settings.quickList[to].processor = settings.quickList[from].processor;
+        settings.quickList[to].packedFuses = settings.quickList[from].packedFuses;
     };
     bool removing = false;
-    for (int i = 1; i < QUICKLIST_SIZE; ++i) {
-        if (s.FILENAMEARY[i] == s.AKTFILENAME) {
+    for (int i = 1; i < kQuickListSize; ++i) {
+        if (settings.quickList[i].fileName == job.fileName) {
             removing = true;
         }
         if (removing) {
             copy(i + 1, i);
         }
     }
-    for (int i = QUICKLIST_SIZE - 1; i >= 1; --i) {
+    for (int i = kQuickListSize - 1; i >= 1; --i) {
         copy(i, i + 1);
     }
-    s.FILENAMEARY[1] = s.AKTFILENAME;
-    s.FILEFORMATARY[1] = s.FILEFORMAT;
-    s.PROZTYPARY[1] = s.PROZTYP;
-    s.FUSEARY[1] = s.packedFuses();
+    settings.quickList[1].fileName = job.fileName;
+    settings.quickList[1].fileType = job.fileType;
+    settings.quickList[1].processor = job.processor;
+    settings.quickList[1].packedFuses = job.packedFuses();
 }
 
 }  // namespace zembo

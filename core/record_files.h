@@ -5,7 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "core/state.h"
+#include "core/job.h"
+#include "core/settings.h"
 #include "core/trace_log.h"
 
 namespace zembo {
@@ -44,12 +45,12 @@ class RecordFiles : public TraceLog {
     // with the defaults when it cannot be read. A line that should hold a
     // number and does not ends the reading there; the values read before it
     // stay and the message names the file and the line.
-    std::string LOADDEFAULTDATA(State& state) const;
+    std::string LOADDEFAULTDATA(Settings& settings, Job& job) const;
     // Writes all 94 lines. The old file is replaced only once the new one is
     // completely written, so a failure never costs the settings.
-    std::string SAVEDEFAULTDATA(const State& state) const;
+    std::string SAVEDEFAULTDATA(const Settings& settings, const Job& job) const;
 
-    std::string APPENDHISTORYFILE(const State& state) const;
+    std::string APPENDHISTORYFILE(const Job& job) const;
 
     void APPENDLOGFILE(const std::string& TXT, int32_t DATA) override;
     // For a run that changes nothing the window program keeps: its trace
@@ -58,8 +59,8 @@ class RecordFiles : public TraceLog {
     // The message of the last trace line that could not be written, if any.
     const std::string& lastLogError() const { return lastLogError_; }
 
-    std::string SETPROZFILEASS(const State& state) const;
-    std::string GETPROZFILEASS(State& state) const;
+    std::string SETPROZFILEASS(const Job& job) const;
+    std::string GETPROZFILEASS(Job& job) const;
     // Whether the processor-file table holds an entry for this file, so
     // that GETPROZFILEASS gives its own processor and fuses rather than
     // leaving those of the job before.
@@ -69,7 +70,7 @@ class RecordFiles : public TraceLog {
 
     // The values LOADDEFAULTDATA starts from, for a run that reads no
     // settings file and writes none.
-    void setDefaults(State& state) const;
+    void setDefaults(Settings& settings, Job& job) const;
 
   private:
     std::string appendLine(const char* fileName, const std::string& line) const;
@@ -83,6 +84,6 @@ class RecordFiles : public TraceLog {
 
 // Puts the current job at the top of the quick list (see the .cpp for the
 // exact shifting rule, which callers rely on).
-void SETAKTFILEINQUICKLIST(State& state);
+void SETAKTFILEINQUICKLIST(Settings& settings, const Job& job);
 
 }  // namespace zembo

@@ -3,7 +3,7 @@
 #include <array>
 #include <span>
 
-#include "core/state.h"
+#include "core/language.h"
 
 namespace zembo {
 
@@ -617,12 +617,12 @@ std::string_view englishText(Msg id) {
     return kEnglish[index(id)].text;
 }
 
-std::string say(int32_t LANGUAGE, Msg id) {
-    return std::string(LANGUAGE == ENGLISH ? englishText(id) : germanText(id));
+std::string say(Language language, Msg id) {
+    return std::string(language == Language::English ? englishText(id) : germanText(id));
 }
 
-std::string say(int32_t LANGUAGE, Msg id, std::initializer_list<std::string_view> values) {
-    return fill(LANGUAGE == ENGLISH ? englishText(id) : germanText(id), values);
+std::string say(Language language, Msg id, std::initializer_list<std::string_view> values) {
+    return fill(language == Language::English ? englishText(id) : germanText(id), values);
 }
 
 bool germanInBothLanguages(Msg id) {
@@ -638,8 +638,8 @@ std::vector<Translation> translations(TextTable table) {
     return out;
 }
 
-std::string LKORR(int32_t LANGUAGE, TextTable table, std::string_view S) {
-    if (LANGUAGE != ENGLISH) {
+std::string LKORR(Language language, TextTable table, std::string_view S) {
+    if (language != Language::English) {
         return std::string(S);
     }
     const Table& t = kTables[static_cast<std::size_t>(table)];
@@ -648,7 +648,7 @@ std::string LKORR(int32_t LANGUAGE, TextTable table, std::string_view S) {
             return std::string(kEnglish[i].text);
         }
     }
-    return t.textMissing ? say(ENGLISH, Msg::ProgTextMissing) : std::string(S);
+    return t.textMissing ? say(Language::English, Msg::ProgTextMissing) : std::string(S);
 }
 
 }  // namespace zembo

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/language.h"
+
 namespace zembo {
 
 enum class Msg : uint16_t {
@@ -267,10 +269,10 @@ inline constexpr std::size_t MSG_COUNT = static_cast<std::size_t>(Msg::Count);
 std::string_view germanText(Msg id);
 std::string_view englishText(Msg id);
 
-// A message in the user's language: English when LANGUAGE is 2, German for
+// A message in the user's language: English for Language::English, German for
 // any other code. The second form fills in %1, %2, ... in order.
-std::string say(int32_t LANGUAGE, Msg id);
-std::string say(int32_t LANGUAGE, Msg id, std::initializer_list<std::string_view> values);
+std::string say(Language language, Msg id);
+std::string say(Language language, Msg id, std::initializer_list<std::string_view> values);
 
 // The German-only messages, so a check can tell them from an English row
 // left as a copy of the German one.
@@ -301,6 +303,6 @@ std::vector<Translation> translations(TextTable table);
 // window's table when the text matches a German entry exactly. A text the
 // table lacks comes back unchanged, except in the programming and the DMX
 // programming window, which show "Text missing" instead.
-std::string LKORR(int32_t LANGUAGE, TextTable table, std::string_view S);
+std::string LKORR(Language language, TextTable table, std::string_view S);
 
 }  // namespace zembo

@@ -48,9 +48,9 @@ std::string caption(const std::string& control) {
     return it == captions.end() ? std::string() : it->second;
 }
 
-FaderDesk::FaderDesk(State& state, BoxProtocol& box, std::filesystem::path sceneDirectory)
-    : state_(state), box_(box), sceneDirectory_(std::move(sceneDirectory)) {
-    state_.DMXSTART = 0;
+FaderDesk::FaderDesk(DeskValues& values, BoxProtocol& box, std::filesystem::path sceneDirectory)
+    : values_(values), box_(box), sceneDirectory_(std::move(sceneDirectory)) {
+    values_.firstChannel = 0;
 }
 
 // ---- routines ----
@@ -107,11 +107,11 @@ void FaderDesk::moveFader(int k, int32_t position) {
 
 std::string FaderDesk::SHOWMOD() {
     const std::string report = LOADDMXIMAGE(STD_SCENE_FILE);
-    SE_DmxSA.set(state_.DMXSTART + 1);
-    SE_DmxBlOut.set(state_.BLACKOUTADR);
+    SE_DmxSA.set(values_.firstChannel + 1);
+    SE_DmxBlOut.set(values_.blackoutChannel);
     SC_DMXMIRROR(true);
-    SETFADERPOS(state_.DMXSTART);
-    SHOWFADERVAL(state_.DMXSTART);
+    SETFADERPOS(values_.firstChannel);
+    SHOWFADERVAL(values_.firstChannel);
     setBlackout(false);
     OLDBLACKOUT = -1;
     box_.DMXONOFF(true);
@@ -123,10 +123,10 @@ std::string FaderDesk::SHOWMOD() {
 std::string FaderDesk::closeDesk() {
     box_.DMXONOFF(false);
     const std::string report = SAVEDMXIMAGE(STD_SCENE_FILE);
-    state_.BLACKOUTADR = SE_DmxBlOut.value();
-    state_.TOGGLEADR1 = SE_DmxAdr1.value();
-    state_.TOGGLEADR2 = SE_DmxAdr2.value();
-    state_.TOGGLETIME = SE_DmxToggleTime.value();
+    values_.blackoutChannel = SE_DmxBlOut.value();
+    values_.switchChannel1 = SE_DmxAdr1.value();
+    values_.switchChannel2 = SE_DmxAdr2.value();
+    values_.switchTime = SE_DmxToggleTime.value();
     DmxSendTimer.enabled = false;
     open_ = false;
     return report;
@@ -135,10 +135,10 @@ std::string FaderDesk::closeDesk() {
 // ---- the send cycle ----
 
 void FaderDesk::DmxSendTimerTimer() {
-    GETFADERPOS(state_.DMXSTART);
+    GETFADERPOS(values_.firstChannel);
     const int32_t N = SE_DmxSA.value() - 1;
-    if (N != state_.DMXSTART) {
-        state_.DMXSTART = N;
+    if (N != values_.firstChannel) {
+        values_.firstChannel = N;
         SETFADERPOS(N);
         SC_DMXMIRROR(true);
     }
@@ -153,13 +153,13 @@ void FaderDesk::DmxSendTimerTimer() {
     if (sent) {
         // Before the mirror catches up, so only the changed channels get
         // new value labels.
-        SHOWFADERVAL(state_.DMXSTART);
+        SHOWFADERVAL(values_.firstChannel);
         SC_DMXMIRROR(false);
     }
     if (TB_Faden) {
         fadeStep();
         DMXARY[SE_DmxAdr1.value() - 1] = FDVAL;
-        SETFADERPOS(state_.DMXSTART);
+        SETFADERPOS(values_.firstChannel);
     }
 }
 
@@ -173,14 +173,14 @@ void FaderDesk::setBlackout(bool on) {
 }
 
 void FaderDesk::TB_BlackoutChange() {
-    state_.BLACKOUTADR = SE_DmxBlOut.value() - 1;
+    values_.blackoutChannel = SE_DmxBlOut.value() - 1;
     if (TB_Blackout) {
-        OLDBLACKOUT = DMXARY[state_.BLACKOUTADR];
-        DMXARY[state_.BLACKOUTADR] = 0;
+        OLDBLACKOUT = DMXARY[values_.blackoutChannel];
+        DMXARY[values_.blackoutChannel] = 0;
     } else {
-        DMXARY[state_.BLACKOUTADR] = OLDBLACKOUT;
+        DMXARY[values_.blackoutChannel] = OLDBLACKOUT;
     }
-    SETFADERPOS(state_.DMXSTART);
+    SETFADERPOS(values_.firstChannel);
 }
 
 // ---- fade generator ----
@@ -222,25 +222,25 @@ void FaderDesk::toggleSwitch(int n) {
     running = !running;
     DeskTimer& timer = switchTimer(n);
     if (running) {
-        timer.interval = state_.TOGGLETIME * 100;
+        timer.interval = values_.switchTime * 100;
         timer.enabled = true;
     } else {
         timer.enabled = false;
         DMXARY[switchAddressKept(n) - 1] = 0;
-        SETFADERPOS(state_.DMXSTART);
+        SETFADERPOS(values_.firstChannel);
     }
 }
 
 void FaderDesk::toggleTick(int n) {
     switchAddressKept(n) = switchAddress(n).value();
-    state_.TOGGLETIME = SE_DmxToggleTime.value();
+    values_.switchTime = SE_DmxToggleTime.value();
     DeskTimer& timer = switchTimer(n);
-    timer.interval = state_.TOGGLETIME * 100;
+    timer.interval = values_.switchTime * 100;
     bool& phase = switchPhase(n);
     phase = !phase;
     if (switchRunning(n)) {
         DMXARY[switchAddressKept(n) - 1] = phase ? 0 : FADER_MAX;
-        SETFADERPOS(state_.DMXSTART);
+        SETFADERPOS(values_.firstChannel);
     }
 }
 
@@ -252,7 +252,7 @@ std::string FaderDesk::loadQuickScene(int slot) {
         return report;
     }
     SC_DMXMIRROR(true);
-    SETFADERPOS(state_.DMXSTART);
+    SETFADERPOS(values_.firstChannel);
     return {};
 }
 
@@ -262,11 +262,11 @@ std::string FaderDesk::saveQuickScene(int slot) {
 
 // ---- opening from the main window ----
 
-bool openWhenBoxAnswers(BoxProtocol& box, ops::UserPort& ui, const std::function<void()>& show) {
+bool openWhenBoxAnswers(BoxProtocol& box, const Settings& settings, BoxIdentity& identity,
+                        ops::UserPort& ui, const std::function<void()>& show) {
     Link& link = box.link();
-    const State& state = box.state();
-    link.OPENCOM(state.AKTPORT, state.BAUD);
-    const bool answered = box.TESTPROGRAMMERREADY();
+    link.OPENCOM(settings.port, settings.baud);
+    const bool answered = box.TESTPROGRAMMERREADY(identity);
     if (answered) {
         show();
     } else {

@@ -6,13 +6,25 @@
 #include <functional>
 #include <string>
 
+#include "core/box_identity.h"
 #include "core/indexed_array.h"
-#include "core/state.h"
+#include "core/settings.h"
 #include "desk/scene_file.h"
 #include "operations/user_port.h"
 #include "protocol/box_protocol.h"
 
 namespace zembo::desk {
+
+// What the desk keeps while the program runs and never saves: the first
+// channel on the faders, the blackout channel, the two switch channels and
+// the switch time in tenths of a second.
+struct DeskValues {
+    int32_t firstChannel = 0;
+    int32_t blackoutChannel = 0;
+    int32_t switchChannel1 = 0;
+    int32_t switchChannel2 = 0;
+    int32_t switchTime = 0;
+};
 
 // Highest index that is sent: channels 1..511 of the box's frame.
 inline constexpr int ANZDMXCH = 510;
@@ -59,10 +71,10 @@ struct DeskTimer {
 // tick.
 class FaderDesk {
   public:
-    // What the window does once at creation. The five desk values of `state`
-    // (start, blackout address, switch addresses, period) survive between
-    // openings there; the box carries the link.
-    FaderDesk(State& state, BoxProtocol& box, std::filesystem::path sceneDirectory);
+    // What the window does once at creation. The five desk values (start,
+    // blackout address, switch addresses, period) are kept by the caller, so
+    // that they survive between openings; the box carries the link.
+    FaderDesk(DeskValues& values, BoxProtocol& box, std::filesystem::path sceneDirectory);
 
     // ---- the channel table ----
     TDMXARY DMXARY;
@@ -136,7 +148,8 @@ class FaderDesk {
     // One step of the fade generator: the triangle between 0 and 255.
     void fadeStep();
 
-    State& state() { return state_; }
+    DeskValues& values() { return values_; }
+    const DeskValues& values() const { return values_; }
     BoxProtocol& box() { return box_; }
     const std::filesystem::path& sceneDirectory() const { return sceneDirectory_; }
 
@@ -146,12 +159,14 @@ class FaderDesk {
     void toggleSwitch(int n);
     void toggleTick(int n);
     SpinValue& switchAddress(int n) { return n == 1 ? SE_DmxAdr1 : SE_DmxAdr2; }
-    int32_t& switchAddressKept(int n) { return n == 1 ? state_.TOGGLEADR1 : state_.TOGGLEADR2; }
+    int32_t& switchAddressKept(int n) {
+        return n == 1 ? values_.switchChannel1 : values_.switchChannel2;
+    }
     bool& switchRunning(int n) { return n == 1 ? TOGGLERUN1 : TOGGLERUN2; }
     bool& switchPhase(int n) { return n == 1 ? TOGGLEFLG1 : TOGGLEFLG2; }
     DeskTimer& switchTimer(int n) { return n == 1 ? FaderToggleTi1 : FaderToggleTi2; }
 
-    State& state_;
+    DeskValues& values_;
     BoxProtocol& box_;
     std::filesystem::path sceneDirectory_;
     bool open_ = false;
@@ -161,7 +176,9 @@ class FaderDesk {
 // port, and only when the box answers run `show` (the desk, shown modally,
 // returns when it is closed); otherwise tell the user. The link is closed
 // again either way. True when the desk was shown.
-bool openWhenBoxAnswers(BoxProtocol& box, ops::UserPort& ui, const std::function<void()>& show);
+// The identification fills `identity`.
+bool openWhenBoxAnswers(BoxProtocol& box, const Settings& settings, BoxIdentity& identity,
+                        ops::UserPort& ui, const std::function<void()>& show);
 
 // The caption of a control of the desk's window, by its name ("Label1",
 // "TB_Blackout", "BtnQckLoad3", "F_FaderPult" for the window itself); empty

@@ -18,7 +18,7 @@ std::string BridgeStatusText::line() const {
     return source + " | " + rates + " | " + dropped;
 }
 
-BridgeStatusText bridgeStatus(DmxBridge& bridge, int64_t nowUs, int32_t language) {
+BridgeStatusText bridgeStatus(DmxBridge& bridge, int64_t nowUs, Language language) {
     BridgeStatusText t;
     if (const Source* s = bridge.leadingSource()) {
         const std::string name = s->name == s->address ? s->address : s->name + " " + s->address;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/language.h"
 #include "dmxnet/bridge.h"
 
 namespace zembo::dmxnet {
@@ -19,6 +20,6 @@ struct BridgeStatusText {
     std::string line() const;
 };
 
-BridgeStatusText bridgeStatus(DmxBridge& bridge, int64_t nowUs, int32_t language);
+BridgeStatusText bridgeStatus(DmxBridge& bridge, int64_t nowUs, Language language);
 
 }  // namespace zembo::dmxnet

@@ -8,7 +8,7 @@
 
 namespace zembo::formats {
 
-std::string readBinary(MemoryImage& image, int32_t /*LANGUAGE: its messages are English only*/,
+std::string readBinary(MemoryImage& image, Language /*language: its messages are English only*/,
                        ByteSource& in) {
     image.CLEARMEM();
     // Byte k goes to address k, up to the image's last address: a file of
@@ -95,7 +95,7 @@ bool isDataLine(const std::string& line) {
 
 }  // namespace
 
-std::string readHexDump(MemoryImage& image, int32_t LANGUAGE, ByteSource& in) {
+std::string readHexDump(MemoryImage& image, Language language, ByteSource& in) {
     image.CLEARMEM();
     int64_t adr = 0;
     LineReader reader(in, LineMode::Whole);
@@ -122,14 +122,14 @@ std::string readHexDump(MemoryImage& image, int32_t LANGUAGE, ByteSource& in) {
             // bytes at 0; the file is refused instead.
             if (error) {
                 image.CLEARMEM();
-                return say(LANGUAGE, Msg::HexDumpNotCorrect);
+                return say(language, Msg::HexDumpNotCorrect);
             }
             adr = value;
             LOADNEXTDATA(scan, value, isLong, error);
         }
         if (isLong || error) {
             image.CLEARMEM();
-            return say(LANGUAGE, Msg::HexDumpNotCorrect);
+            return say(language, Msg::HexDumpNotCorrect);
         }
         do {
             storeByte(image, adr, value);

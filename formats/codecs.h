@@ -17,15 +17,15 @@ namespace zembo::formats {
 // Each reader clears the image (CLEARMEM) and fills it from the source; on a
 // message, in the language given, it clears the image again. They do not
 // run GETDATAINFO.
-std::string readBinary(MemoryImage& image, int32_t LANGUAGE, ByteSource& in);
-std::string readHexDump(MemoryImage& image, int32_t LANGUAGE, ByteSource& in);
-std::string readIntelHex(MemoryImage& image, int32_t LANGUAGE, ByteSource& in);
-std::string readTektronix(MemoryImage& image, int32_t LANGUAGE, ByteSource& in);
-std::string readTektronixExt(MemoryImage& image, int32_t LANGUAGE, ByteSource& in);
-std::string readMotorola(MemoryImage& image, int32_t LANGUAGE, ByteSource& in);
+std::string readBinary(MemoryImage& image, Language language, ByteSource& in);
+std::string readHexDump(MemoryImage& image, Language language, ByteSource& in);
+std::string readIntelHex(MemoryImage& image, Language language, ByteSource& in);
+std::string readTektronix(MemoryImage& image, Language language, ByteSource& in);
+std::string readTektronixExt(MemoryImage& image, Language language, ByteSource& in);
+std::string readMotorola(MemoryImage& image, Language language, ByteSource& in);
 // readElf is in elf_file.h.
 // The reader for a type code; a code outside 0..9 only clears the image.
-// Every reader leaves state.elf empty unless it read an ELF file; adding a
+// Every reader leaves state.job.elf empty unless it read an ELF file; adding a
 // file on top of the image (CLRMEMFLG false) keeps what an ELF file left.
 std::string readAs(State& state, int32_t type, ByteSource& in);
 
@@ -52,10 +52,10 @@ std::string scrambleIntelHexText(std::string_view plain);
 
 // A message in the state's language.
 inline std::string say(const State& state, Msg id) {
-    return zembo::say(state.LANGUAGE, id);
+    return zembo::say(state.settings.language, id);
 }
 inline std::string say(const State& state, Msg id, std::initializer_list<std::string_view> values) {
-    return zembo::say(state.LANGUAGE, id, values);
+    return zembo::say(state.settings.language, id, values);
 }
 
 // A result text cut to 255 bytes, never inside a UTF-8 sequence.
@@ -65,9 +65,9 @@ std::string resultText(std::string text);
 std::string resetError(const std::string& name);
 inline constexpr const char* DISK_NOT_READY = "Disk not ready";
 std::string writeErrorText(const State& state);
-std::string noDataBufferText(int32_t LANGUAGE);
-std::string stopAddressText(int32_t LANGUAGE);
+std::string noDataBufferText(Language language);
+std::string stopAddressText(Language language);
 // Why an image is not saved as an ELF file.
-std::string elfIsReadOnly(int32_t LANGUAGE);
+std::string elfIsReadOnly(Language language);
 
 }  // namespace zembo::formats

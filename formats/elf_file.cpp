@@ -37,14 +37,14 @@ std::string hexAddress(uint32_t address) {
     return text;
 }
 
-std::string damaged(int32_t LANGUAGE) {
+std::string damaged(Language language) {
     const char* why = elf_errmsg(-1);
     const std::string reason = why ? std::string(": ") + why : std::string();
-    return say(LANGUAGE, Msg::ElfDamaged, {reason});
+    return say(language, Msg::ElfDamaged, {reason});
 }
 
-std::string cutShort(int32_t LANGUAGE, const std::string& what) {
-    return say(LANGUAGE, Msg::ElfCutShort, {what});
+std::string cutShort(Language language, const std::string& what) {
+    return say(language, Msg::ElfCutShort, {what});
 }
 
 // Where a section's bytes load: the program header that holds its bytes in
@@ -68,7 +68,7 @@ uint32_t loadAddress(const Elf32_Shdr& shdr, const Elf32_Phdr* phdrs, std::size_
 
 struct Reader {
     MemoryImage& image;
-    int32_t LANGUAGE;
+    Language language;
     ElfContents out;
 
     static std::string range(uint32_t first, uint64_t end) {
@@ -76,7 +76,7 @@ struct Reader {
     }
 
     std::string outside(const std::string& name, uint32_t address, uint32_t size) {
-        return say(LANGUAGE, Msg::ElfSectionOutside,
+        return say(language, Msg::ElfSectionOutside,
                    {name, range(address, static_cast<uint64_t>(address) + size)});
     }
 
@@ -88,7 +88,7 @@ struct Reader {
             const uint64_t earlierEnd = static_cast<uint64_t>(earlier.address) + earlier.size;
             if (address < earlierEnd && earlier.address < end) {
                 const uint32_t first = std::max(address, earlier.address);
-                return say(LANGUAGE, Msg::ElfSectionsOverlap,
+                return say(language, Msg::ElfSectionsOverlap,
                            {earlier.name, name, range(first, std::min(end, earlierEnd))});
             }
         }
@@ -127,7 +127,7 @@ struct Reader {
                 return {};
             case ELF_FUSE:
                 if (offset + size > out.fuses.size()) {
-                    return say(LANGUAGE, Msg::ElfSectionTooManyFuses, {name});
+                    return say(language, Msg::ElfSectionTooManyFuses, {name});
                 }
                 for (uint32_t i = 0; i < size; ++i) {
                     out.fuses[offset + i] = data[i];
@@ -136,14 +136,14 @@ struct Reader {
                 return {};
             case ELF_LOCK:
                 if (offset != 0 || size != 1) {
-                    return say(LANGUAGE, Msg::ElfSectionNotOneLockByte, {name});
+                    return say(language, Msg::ElfSectionNotOneLockByte, {name});
                 }
                 out.lock = data[0];
                 out.sections.push_back({name, address, size, ElfMemory::Lock});
                 return {};
             case ELF_SIGNATURE:
                 if (offset != 0 || size != 3) {
-                    return say(LANGUAGE, Msg::ElfSectionNotThreeSignatureBytes, {name});
+                    return say(language, Msg::ElfSectionNotThreeSignatureBytes, {name});
                 }
                 out.signature = std::array<uint8_t, 3>{data[2], data[1], data[0]};
                 out.sections.push_back({name, address, size, ElfMemory::Signature});
@@ -160,15 +160,15 @@ struct Reader {
             return error;
         }
         if (!libelfReady()) {
-            return damaged(LANGUAGE);
+            return damaged(language);
         }
         ElfHandle elf(elf_memory(bytes.data(), bytes.size()));
         if (!elf || elf_kind(elf.get()) != ELF_K_ELF) {
-            return damaged(LANGUAGE);
+            return damaged(language);
         }
         const Elf32_Ehdr* ehdr = elf32_getehdr(elf.get());
         if (!ehdr) {
-            return damaged(LANGUAGE);
+            return damaged(language);
         }
         if (std::string error = checkHeader(*ehdr, bytes.size()); !error.empty()) {
             return error;
@@ -185,13 +185,13 @@ struct Reader {
     std::string checkIdent(const std::string& bytes) {
         const auto* ident = reinterpret_cast<const unsigned char*>(bytes.data());
         if (bytes.size() < EI_NIDENT || std::memcmp(ident, ELFMAG, SELFMAG) != 0) {
-            return say(LANGUAGE, Msg::ElfNotElf);
+            return say(language, Msg::ElfNotElf);
         }
         if (ident[EI_CLASS] == ELFCLASS64) {
-            return say(LANGUAGE, Msg::Elf64Bit);
+            return say(language, Msg::Elf64Bit);
         }
         if (ident[EI_CLASS] != ELFCLASS32 || ident[EI_DATA] != ELFDATA2LSB) {
-            return say(LANGUAGE, Msg::ElfNotLittle32);
+            return say(language, Msg::ElfNotLittle32);
         }
         return {};
     }
@@ -205,17 +205,17 @@ struct Reader {
         const uint64_t shEnd =
             ehdr.e_shoff + static_cast<uint64_t>(ehdr.e_shnum) * ehdr.e_shentsize;
         if (phEnd > fileSize) {
-            return cutShort(LANGUAGE, say(LANGUAGE, Msg::ElfProgramHeaders));
+            return cutShort(language, say(language, Msg::ElfProgramHeaders));
         }
         if (shEnd > fileSize) {
-            return cutShort(LANGUAGE, say(LANGUAGE, Msg::ElfSectionHeaders));
+            return cutShort(language, say(language, Msg::ElfSectionHeaders));
         }
         if (ehdr.e_machine != EM_AVR_MACHINE) {
             const std::string machine = std::to_string(ehdr.e_machine);
-            return say(LANGUAGE, Msg::ElfOtherMachine, {machine});
+            return say(language, Msg::ElfOtherMachine, {machine});
         }
         if (ehdr.e_type != ET_EXEC) {
-            return say(LANGUAGE, Msg::ElfNotLinked);
+            return say(language, Msg::ElfNotLinked);
         }
         return {};
     }
@@ -225,19 +225,19 @@ struct Reader {
         std::size_t phnum = 0;
         const Elf32_Phdr* phdrs = nullptr;
         if (elf_getphdrnum(elf, &phnum) != 0) {
-            return damaged(LANGUAGE);
+            return damaged(language);
         }
         if (phnum > 0 && !(phdrs = elf32_getphdr(elf))) {
-            return damaged(LANGUAGE);
+            return damaged(language);
         }
         std::size_t shstrndx = 0;
         if (elf_getshdrstrndx(elf, &shstrndx) != 0) {
-            return damaged(LANGUAGE);
+            return damaged(language);
         }
         for (Elf_Scn* scn = elf_nextscn(elf, nullptr); scn; scn = elf_nextscn(elf, scn)) {
             const Elf32_Shdr* shdr = elf32_getshdr(scn);
             if (!shdr) {
-                return damaged(LANGUAGE);
+                return damaged(language);
             }
             if (!(shdr->sh_flags & SHF_ALLOC) || shdr->sh_type == SHT_NOBITS ||
                 shdr->sh_size == 0) {
@@ -246,7 +246,7 @@ struct Reader {
             const char* rawName = elf_strptr(elf, shstrndx, shdr->sh_name);
             const std::string name = rawName ? rawName : "?";
             if (static_cast<uint64_t>(shdr->sh_offset) + shdr->sh_size > bytes.size()) {
-                return cutShort(LANGUAGE, say(LANGUAGE, Msg::ElfSection, {name}));
+                return cutShort(language, say(language, Msg::ElfSection, {name}));
             }
             const uint32_t address = loadAddress(*shdr, phdrs, phnum);
             const auto* data = reinterpret_cast<const uint8_t*>(bytes.data()) + shdr->sh_offset;
@@ -447,14 +447,14 @@ bool readBack(FILE* file, std::string& bytes, std::string& error) {
 
 }  // namespace
 
-std::string readElf(MemoryImage& image, ElfContents& elf, int32_t LANGUAGE, ByteSource& in) {
+std::string readElf(MemoryImage& image, ElfContents& elf, Language language, ByteSource& in) {
     image.CLEARMEM();
     elf = {};
     std::string bytes;
     if (!readAll(in, bytes)) {
-        return say(LANGUAGE, Msg::ElfUnreadable);
+        return say(language, Msg::ElfUnreadable);
     }
-    Reader reader{image, LANGUAGE, {}};
+    Reader reader{image, language, {}};
     std::string result = reader.run(bytes);
     if (!result.empty()) {
         image.CLEARMEM();
@@ -472,14 +472,14 @@ std::optional<int32_t> elfProcessor(const ElfContents& elf) {
 }
 
 void takeOverElf(State& state) {
-    const ElfContents& elf = state.elf;
+    const ElfContents& elf = state.job.elf;
     if (!elf.loaded) {
         return;
     }
     if (const auto processor = elfProcessor(elf)) {
-        state.PROZTYP = *processor;
+        state.job.processor = *processor;
     }
-    int32_t* const fuses[] = {&state.FUSELOW, &state.FUSEHIGH, &state.FUSEEXT};
+    int32_t* const fuses[] = {&state.job.fuseLow, &state.job.fuseHigh, &state.job.fuseExtended};
     for (std::size_t i = 0; i < elf.fuses.size(); ++i) {
         if (elf.fuses[i]) {
             *fuses[i] = *elf.fuses[i];

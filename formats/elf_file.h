@@ -36,7 +36,7 @@ inline constexpr uint16_t EM_AVR_MACHINE = 83;
 // addresses and the rest into `elf`. On a message, in the language given
 // (not an ELF file, not for the AVR, 64-bit, damaged or cut short, a section
 // outside the chip's memories) the image and `elf` are left empty.
-std::string readElf(MemoryImage& image, ElfContents& elf, int32_t LANGUAGE, ByteSource& in);
+std::string readElf(MemoryImage& image, ElfContents& elf, Language language, ByteSource& in);
 
 // The processor the file's .signature names, when the catalogue knows it.
 std::optional<int32_t> elfProcessor(const ElfContents& elf);

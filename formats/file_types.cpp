@@ -15,29 +15,29 @@ bool empty(const MemoryImage& image) {
 // The writers' refusals grew one by one and never shared a wording: the
 // binary and Intel writers speak English only, the others both languages,
 // and the 16-bit formats also refuse addresses above FFFF.
-std::string refuseBinary(const MemoryImage& image, int32_t) {
+std::string refuseBinary(const MemoryImage& image, Language) {
     return empty(image) ? "No data in memory" : "";
 }
-std::string refuseIntel(const MemoryImage& image, int32_t) {
+std::string refuseIntel(const MemoryImage& image, Language) {
     return empty(image) ? "No data in memory buffer" : "";
 }
-std::string refuseEmpty(const MemoryImage& image, int32_t LANGUAGE) {
-    return empty(image) ? noDataBufferText(LANGUAGE) : "";
+std::string refuseEmpty(const MemoryImage& image, Language language) {
+    return empty(image) ? noDataBufferText(language) : "";
 }
-std::string refuseEmptyOrAbove64K(const MemoryImage& image, int32_t LANGUAGE) {
+std::string refuseEmptyOrAbove64K(const MemoryImage& image, Language language) {
     if (empty(image)) {
-        return noDataBufferText(LANGUAGE);
+        return noDataBufferText(language);
     }
-    return image.MEMSTOPADR > 0xFFFF ? stopAddressText(LANGUAGE) : "";
+    return image.MEMSTOPADR > 0xFFFF ? stopAddressText(language) : "";
 }
-std::string refuseAll(const MemoryImage&, int32_t LANGUAGE) {
-    return elfIsReadOnly(LANGUAGE);
+std::string refuseAll(const MemoryImage&, Language language) {
+    return elfIsReadOnly(language);
 }
 
 // The readers of the formats that carry the program memory only.
-template <std::string (*reader)(MemoryImage&, int32_t, ByteSource&)>
-std::string programOnly(MemoryImage& image, ElfContents&, int32_t LANGUAGE, ByteSource& in) {
-    return reader(image, LANGUAGE, in);
+template <std::string (*reader)(MemoryImage&, Language, ByteSource&)>
+std::string programOnly(MemoryImage& image, ElfContents&, Language language, ByteSource& in) {
+    return reader(image, language, in);
 }
 
 void emitS1(const MemoryImage& image, TextOut& out) {

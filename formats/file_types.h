@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/elf_contents.h"
+#include "core/language.h"
 #include "core/memory_image.h"
 #include "formats/byte_io.h"
 
@@ -25,10 +26,10 @@ struct FileType {
     bool extendedMenu;        // shown only in the extended menus
     // Clears the image and fills it from the source (no GETDATAINFO); only
     // an ELF file fills `elf`. Messages are in the language given.
-    std::string (*read)(MemoryImage& image, ElfContents& elf, int32_t LANGUAGE, ByteSource& in);
+    std::string (*read)(MemoryImage& image, ElfContents& elf, Language language, ByteSource& in);
     // Why the writer refuses the image, or empty; a type that is only read
     // refuses every image.
-    std::string (*refuse)(const MemoryImage& image, int32_t LANGUAGE);
+    std::string (*refuse)(const MemoryImage& image, Language language);
     // The file's text (or bytes) for an image the writer does not refuse;
     // nullptr for a type that is only read.
     void (*writeText)(const MemoryImage& image, TextOut& out);

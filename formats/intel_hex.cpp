@@ -23,8 +23,8 @@ constexpr std::array<std::string_view, 15> SEGMENT_RECORDS{
     ":0200000260009C", ":0200000270008C", ":0200000280007C", ":0200000290006C", ":02000002A0005C",
     ":02000002B0004C", ":02000002C0003C", ":02000002D0002C", ":02000002E0001C", ":02000002F0000C"};
 
-std::string lineMessage(int32_t LANGUAGE, Msg m, int64_t line) {
-    return say(LANGUAGE, m, {std::to_string(line)});
+std::string lineMessage(Language language, Msg m, int64_t line) {
+    return say(language, m, {std::to_string(line)});
 }
 
 // ":" LL AAAA TT data CC, CR LF.
@@ -133,7 +133,7 @@ void storeRecord(const Record& r, MemoryImage& image, Bases& bases) {
 
 }  // namespace
 
-std::string readIntelHex(MemoryImage& image, int32_t LANGUAGE, ByteSource& in) {
+std::string readIntelHex(MemoryImage& image, Language language, ByteSource& in) {
     image.CLEARMEM();
     Bases bases;
     int64_t n = 0;
@@ -142,7 +142,7 @@ std::string readIntelHex(MemoryImage& image, int32_t LANGUAGE, ByteSource& in) {
 
     auto fail = [&](Msg m) {
         image.CLEARMEM();
-        return resultText(lineMessage(LANGUAGE, m, n));
+        return resultText(lineMessage(language, m, n));
     };
 
     LineReader reader(in, LineMode::LfDropControl);

@@ -9,11 +9,11 @@
 
 namespace zembo::formats {
 
-std::string readMotorola(MemoryImage& image, int32_t LANGUAGE, ByteSource& in) {
+std::string readMotorola(MemoryImage& image, Language language, ByteSource& in) {
     image.CLEARMEM();
     auto fail = [&](Msg m) {
         image.CLEARMEM();
-        return say(LANGUAGE, m);
+        return say(language, m);
     };
 
     LineReader reader(in, LineMode::Whole);

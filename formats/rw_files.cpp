@@ -32,33 +32,33 @@ std::string writeErrorText(const State& state) {
     return say(state, Msg::FileWriteError);
 }
 
-std::string noDataBufferText(int32_t LANGUAGE) {
-    return say(LANGUAGE, Msg::FileNoDataInBuffer);
+std::string noDataBufferText(Language language) {
+    return say(language, Msg::FileNoDataInBuffer);
 }
 
-std::string stopAddressText(int32_t LANGUAGE) {
-    return say(LANGUAGE, Msg::FileStopAddressTooHigh);
+std::string stopAddressText(Language language) {
+    return say(language, Msg::FileStopAddressTooHigh);
 }
 
-std::string elfIsReadOnly(int32_t LANGUAGE) {
-    return say(LANGUAGE, Msg::FileElfReadOnly);
+std::string elfIsReadOnly(Language language) {
+    return say(language, Msg::FileElfReadOnly);
 }
 
 std::string readAs(State& state, int32_t type, ByteSource& in) {
-    if (state.image.CLRMEMFLG) {
-        state.elf = {};
+    if (state.job.image.CLRMEMFLG) {
+        state.job.elf = {};
     }
     const FileType* t = fileType(type);
     if (t == nullptr) {
-        state.image.CLEARMEM();
+        state.job.image.CLEARMEM();
         return {};
     }
-    return t->read(state.image, state.elf, state.LANGUAGE, in);
+    return t->read(state.job.image, state.job.elf, state.settings.language, in);
 }
 
 std::string refusalFor(const State& state, int32_t type) {
     const FileType* t = fileType(type);
-    return t ? t->refuse(state.image, state.LANGUAGE) : std::string();
+    return t ? t->refuse(state.job.image, state.settings.language) : std::string();
 }
 
 void emitAs(const MemoryImage& image, int32_t type, TextOut& out) {
@@ -74,7 +74,7 @@ std::string saveTo(State& state, int32_t type, ByteSink& sink) {
         return refusal;
     }
     TextOut out(sink);
-    emitAs(state.image, type, out);
+    emitAs(state.job.image, type, out);
     return out.flush() ? std::string() : writeErrorText(state);
 }
 
@@ -118,7 +118,7 @@ std::string saveAs(State& state, const std::string& name, int32_t type) {
         return t->notReady;
     }
     TextOut out(sink);
-    formats::emitAs(state.image, type, out);
+    formats::emitAs(state.job.image, type, out);
     if (!out.flush() || !sink.commit()) {
         noteFileSystemReason(name, sink.error());
         return formats::writeErrorText(state);
@@ -133,7 +133,7 @@ std::string GETFILETYPSTR(const State& state, int32_t code) {
     if (t == nullptr) {
         return say(state, Msg::FileUnknownFormat);
     }
-    return std::string(state.english() ? t->english : t->german);
+    return std::string(state.settings.english() ? t->english : t->german);
 }
 
 void DECHEX(int32_t X, std::string& HEX) {
@@ -154,14 +154,14 @@ std::string LOADFILE(State& state, const std::string& name, int32_t type,
                      const NoDataNotice& notice) {
     fileSystemReason.clear();
     std::error_code ec;
-    if (state.image.CLRMEMFLG) {
-        state.elf = {};
+    if (state.job.image.CLRMEMFLG) {
+        state.job.elf = {};
     }
     if (name.empty() || !std::filesystem::exists(name, ec)) {
         // A folder on the way that may not be searched reads as a missing
         // file too; only the system can tell the two apart.
         noteFileSystemReason(name, ec);
-        state.image.CLEARMEM();
+        state.job.image.CLEARMEM();
         return resultText("Error :  File not found  : " + name);
     }
     if (formats::fileType(type) != nullptr) {
@@ -170,10 +170,10 @@ std::string LOADFILE(State& state, const std::string& name, int32_t type,
             return result;
         }
     } else {
-        state.image.CLEARMEM();
+        state.job.image.CLEARMEM();
     }
-    state.image.GETDATAINFO();
-    if (state.image.MEMSTARTADR >= state.image.MEMSTOPADR) {
+    state.job.image.GETDATAINFO();
+    if (state.job.image.MEMSTARTADR >= state.job.image.MEMSTOPADR) {
         if (notice) {
             notice(noDataBoxText(state, name));
         }
@@ -187,7 +187,7 @@ std::string lastFileSystemReason() {
 }
 
 std::string outsideImageText(const State& state) {
-    const int64_t n = state.image.bytesOutside;
+    const int64_t n = state.job.image.bytesOutside;
     if (n <= 0) {
         return {};
     }
@@ -254,7 +254,7 @@ std::string saveScrambledIntelHex(State& state, const std::string& name) {
     formats::MemorySink plain;
     {
         TextOut out(plain);
-        formats::emitIntelHex(state.image, out);
+        formats::emitIntelHex(state.job.image, out);
         out.flush();
     }
     const std::string scrambled = formats::scrambleIntelHexText(plain.text);

@@ -5,7 +5,7 @@
 //
 // Every routine returns a result text of at most 255 characters: empty on
 // success, otherwise the message for the user in the language of
-// `state.LANGUAGE` (some messages exist in English only).
+// `state.settings.language` (some messages exist in English only).
 
 #include <cstdint>
 #include <functional>
@@ -31,7 +31,7 @@ inline constexpr int8_t ELFFILE = 9;
 // The first line of a scrambled Intel HEX file.
 inline constexpr const char* CRYPT_MARKER = "A050098235634CX";
 
-// The type's name, English when LANGUAGE is 2 and German otherwise.
+// The type's name, English when language is 2 and German otherwise.
 std::string GETFILETYPSTR(const State& state, int32_t code);
 
 // The low 24 bits of X as six upper-case hexadecimal digits.

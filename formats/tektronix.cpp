@@ -26,7 +26,7 @@ uint32_t digitSum(std::string_view s) {
 // Runs a reader's line loop; `record` handles one line and returns a
 // message or nothing.
 template <typename Record>
-std::string readLines(MemoryImage& image, int32_t LANGUAGE, ByteSource& in, Record record) {
+std::string readLines(MemoryImage& image, Language language, ByteSource& in, Record record) {
     image.CLEARMEM();
     LineReader reader(in, LineMode::Whole);
     std::string line;
@@ -41,16 +41,16 @@ std::string readLines(MemoryImage& image, int32_t LANGUAGE, ByteSource& in, Reco
         }
         if (const std::optional<Msg> m = record(line)) {
             image.CLEARMEM();
-            return say(LANGUAGE, *m);
+            return say(language, *m);
         }
     }
 }
 
 }  // namespace
 
-std::string readTektronix(MemoryImage& image, int32_t LANGUAGE, ByteSource& in) {
+std::string readTektronix(MemoryImage& image, Language language, ByteSource& in) {
     std::array<uint8_t, 256> data{};
-    return readLines(image, LANGUAGE, in, [&](const std::string& line) -> std::optional<Msg> {
+    return readLines(image, language, in, [&](const std::string& line) -> std::optional<Msg> {
         if (line.empty() || line[0] != '/') {
             return std::nullopt;
         }
@@ -90,10 +90,10 @@ std::string readTektronix(MemoryImage& image, int32_t LANGUAGE, ByteSource& in) 
     });
 }
 
-std::string readTektronixExt(MemoryImage& image, int32_t LANGUAGE, ByteSource& in) {
+std::string readTektronixExt(MemoryImage& image, Language language, ByteSource& in) {
     // A length byte of at most 0xFF holds at most 124 data bytes.
     std::array<uint8_t, 128> data{};
-    return readLines(image, LANGUAGE, in, [&](const std::string& line) -> std::optional<Msg> {
+    return readLines(image, language, in, [&](const std::string& line) -> std::optional<Msg> {
         if (line.size() < 4 || line[0] != '%' || line[3] != '6') {
             return std::nullopt;
         }

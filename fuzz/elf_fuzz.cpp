@@ -9,18 +9,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     zembo::State& s = zembo::fuzz::fuzzState(0);
     // This time the reader clears for itself, so a refusal must leave
     // nothing behind.
-    s.image.CLRMEMFLG = true;
-    s.LANGUAGE = zembo::ENGLISH;
+    s.job.image.CLRMEMFLG = true;
+    s.settings.language = zembo::Language::English;
     zembo::formats::MemorySource in(data, size);
-    const std::string result = zembo::formats::readElf(s.image, s.elf, s.LANGUAGE, in);
-    const zembo::ElfContents& e = s.elf;
+    const std::string result =
+        zembo::formats::readElf(s.job.image, s.job.elf, s.settings.language, in);
+    const zembo::ElfContents& e = s.job.elf;
     if (!result.empty()) {
-        if (e.loaded || s.image.hasData() || !e.eeprom.empty()) {
+        if (e.loaded || s.job.image.hasData() || !e.eeprom.empty()) {
             zembo::fuzz::fail("a refused file left something behind");
         }
         return 0;
     }
-    if (e.eeprom.size() > 0x10000 || s.image.MEMSTOPADR >= 0x800000) {
+    if (e.eeprom.size() > 0x10000 || s.job.image.MEMSTOPADR >= 0x800000) {
         zembo::fuzz::fail("a memory beyond its window");
     }
     return 0;

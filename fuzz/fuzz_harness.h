@@ -27,7 +27,7 @@ inline State& fuzzState(int which) {
     static std::unique_ptr<State> states[2] = {std::make_unique<State>(),
                                                std::make_unique<State>()};
     State& s = *states[which];
-    resetImage(s.image);
+    resetImage(s.job.image);
     return s;
 }
 
@@ -58,7 +58,7 @@ inline void expectSame(const MemoryImage& a, const MemoryImage& b, int32_t shift
 // Writes the image as `type` (when that writer takes it) and reads it back
 // into the second state; the two must agree.
 inline void roundTrip(State& loaded, int32_t type) {
-    const MemoryImage& m = loaded.image;
+    const MemoryImage& m = loaded.job.image;
     if (!formats::refusalFor(loaded, type).empty()) {
         return;
     }
@@ -71,19 +71,19 @@ inline void roundTrip(State& loaded, int32_t type) {
     if (!formats::readAs(back, type, in).empty()) {
         fail("own output not readable");
     }
-    expectSame(m, back.image, type == BINFILE ? m.MEMSTARTADR : 0, "round trip differs");
+    expectSame(m, back.job.image, type == BINFILE ? m.MEMSTARTADR : 0, "round trip differs");
 }
 
 // Loads `data` as `type` and checks what came of it.
 inline int run(int32_t type, const uint8_t* data, std::size_t size) {
     State& s = fuzzState(0);
-    s.LANGUAGE = size > 0 && (data[0] & 1) ? ENGLISH : DEUTSCH;
+    s.settings.language = size > 0 && (data[0] & 1) ? Language::English : Language::German;
     formats::MemorySource in(data, size);
     const std::string result = formats::readAs(s, type, in);
     if (result.size() > 255) {
         fail("result text longer than 255");
     }
-    const MemoryImage& m = s.image;
+    const MemoryImage& m = s.job.image;
     if (m.MEMSTARTADR <= m.MEMSTOPADR &&
         (m.MEMSTARTADR < 0 || m.MEMSTOPADR > MemoryImage::MAXRAMMEM)) {
         fail("marks outside the image");
@@ -91,7 +91,7 @@ inline int run(int32_t type, const uint8_t* data, std::size_t size) {
     if (!result.empty() || m.MEMSTARTADR > m.MEMSTOPADR) {
         return 0;
     }
-    s.image.GETDATAINFO();
+    s.job.image.GETDATAINFO();
     // Writing and reading back megabytes per input would slow the search to
     // a crawl; 64 KiB still crosses every boundary the writers know.
     if (m.MEMSTOPADR - m.MEMSTARTADR < (1 << 16)) {

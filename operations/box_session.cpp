@@ -11,8 +11,8 @@ BoxSession::BoxSession(fs::path dataDirectory, fs::path programDirectory)
     : files_(std::move(dataDirectory), std::move(programDirectory)) {
     // What the settings reader would put in place, for a run that reads no
     // settings file.
-    state_.AKTPORT = 1;
-    state_.BAUD = 115200;
+    state_.settings.port = 1;
+    state_.settings.baud = 115200;
 }
 
 BoxSession::~BoxSession() {
@@ -23,14 +23,14 @@ BoxSession::~BoxSession() {
 }
 
 std::string BoxSession::loadSettings() {
-    return files_.LOADDEFAULTDATA(state_);
+    return files_.LOADDEFAULTDATA(state_.settings, state_.job);
 }
 
 std::string BoxSession::loadSettingsIfPresent() {
     std::error_code ec;
     if (!fs::exists(files_.pathOf(SETTINGS_FILE_NAME), ec)) {
         // The same start as the window program's, without its file.
-        files_.setDefaults(state_);
+        files_.setDefaults(state_.settings, state_.job);
         return {};
     }
     return loadSettings();
@@ -38,32 +38,32 @@ std::string BoxSession::loadSettingsIfPresent() {
 
 std::string BoxSession::saveSettings() {
     if (!settingsPort_) {
-        return files_.SAVEDEFAULTDATA(state_);
+        return files_.SAVEDEFAULTDATA(state_.settings, state_.job);
     }
     // The state holds the whole memory image; swap the port in place rather
     // than copy it.
-    std::swap(state_.AKTPORT, *settingsPort_);
-    std::string result = files_.SAVEDEFAULTDATA(state_);
-    std::swap(state_.AKTPORT, *settingsPort_);
+    std::swap(state_.settings.port, *settingsPort_);
+    std::string result = files_.SAVEDEFAULTDATA(state_.settings, state_.job);
+    std::swap(state_.settings.port, *settingsPort_);
     return result;
 }
 
 void BoxSession::usePortForThisRun(int32_t port) {
     if (!settingsPort_) {
-        settingsPort_ = state_.AKTPORT;
+        settingsPort_ = state_.settings.port;
     }
-    state_.AKTPORT = port;
+    state_.settings.port = port;
 }
 
 void BoxSession::connect(SerialPortFactory serial, std::unique_ptr<D2xx> usb, LinkClock* clock) {
     usb_ = usb ? std::move(usb) : std::make_unique<NoD2xx>();
     link_ = std::make_unique<Link>(std::move(serial), *usb_, files_, clock);
-    box_ = std::make_unique<BoxProtocol>(*link_, state_, files_);
+    box_ = std::make_unique<BoxProtocol>(*link_, files_);
     link_->CREATECOM();
 }
 
 OpContext BoxSession::context(UserPort& ui) {
-    return OpContext{*box_, files_, ui};
+    return OpContext{*box_, files_, ui, state_};
 }
 
 }  // namespace zembo::ops

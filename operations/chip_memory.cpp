@@ -117,7 +117,7 @@ std::vector<LockoutRisk> lockoutRisks(int32_t code, const FuseSet& wanted) {
         return risks;
     }
     auto risk = [&](const char* bit, Msg what) {
-        risks.push_back({bit, say(DEUTSCH, what), say(ENGLISH, what)});
+        risks.push_back({bit, say(Language::German, what), say(Language::English, what)});
     };
     if (!findBit(*chip, "SPIEN")) {
         const bool anyFuse =
@@ -150,12 +150,12 @@ std::vector<LockoutRisk> lockoutRisks(int32_t code, const FuseSet& wanted) {
     return risks;
 }
 
-std::string lockoutQuestion(int32_t LANGUAGE, const std::vector<LockoutRisk>& risks) {
-    std::string text = say(LANGUAGE, Msg::MemQuestionHead);
+std::string lockoutQuestion(Language language, const std::vector<LockoutRisk>& risks) {
+    std::string text = say(language, Msg::MemQuestionHead);
     for (const auto& risk : risks) {
-        text += "\n- " + (LANGUAGE == ENGLISH ? risk.english : risk.german);
+        text += "\n- " + (language == Language::English ? risk.english : risk.german);
     }
-    text += "\n" + say(LANGUAGE, Msg::MemQuestionTail);
+    text += "\n" + say(language, Msg::MemQuestionTail);
     return text;
 }
 
@@ -163,14 +163,14 @@ bool confirmLockout(OpContext& ctx, const std::vector<LockoutRisk>& risks) {
     if (risks.empty()) {
         return true;
     }
-    return ctx.ui.askLockout(lockoutQuestion(ctx.state().LANGUAGE, risks));
+    return ctx.ui.askLockout(lockoutQuestion(ctx.state().settings.language, risks));
 }
 
 namespace {
 
 // "CKSEL 0010 (internal oscillator)": the value as the data sheets write it
 // and where that clock comes from.
-std::string clockChoice(int32_t LANGUAGE, int32_t code, int cksel) {
+std::string clockChoice(Language language, int32_t code, int cksel) {
     std::string bits;
     for (int i = 3; i >= 0; --i) {
         bits += (cksel & (1 << i)) ? '1' : '0';
@@ -179,12 +179,12 @@ std::string clockChoice(int32_t LANGUAGE, int32_t code, int cksel) {
                                   [&](const InternalClocks& c) { return c.code == code; });
     const bool internal = row != std::end(kInternalClocks) && (row->values & (1u << cksel));
     return "CKSEL " + bits + " (" +
-           say(LANGUAGE, internal ? Msg::MemClockInternal : Msg::MemClockExternal) + ")";
+           say(language, internal ? Msg::MemClockInternal : Msg::MemClockExternal) + ")";
 }
 
 }  // namespace
 
-std::string clockChangeWarning(int32_t LANGUAGE, int32_t code, const FuseSet& wanted,
+std::string clockChangeWarning(Language language, int32_t code, const FuseSet& wanted,
                                const FuseSet& current) {
     const ChipMemories* chip = chipMemories(code);
     if (!chip || !wanted.low || !hasByte(*chip, FuseByte::Low)) {
@@ -198,8 +198,8 @@ std::string clockChangeWarning(int32_t LANGUAGE, int32_t code, const FuseSet& wa
     if (now == next) {
         return {};
     }
-    const std::string before = now ? clockChoice(LANGUAGE, code, *now) : "?";
-    return say(LANGUAGE, Msg::MemClockChange, {before, clockChoice(LANGUAGE, code, *next)});
+    const std::string before = now ? clockChoice(language, code, *now) : "?";
+    return say(language, Msg::MemClockChange, {before, clockChoice(language, code, *next)});
 }
 
 int32_t processorOnConnector(BoxProtocol& box, int32_t PROZTYP) {
@@ -549,17 +549,17 @@ CommandStatus targetFrame(OpContext& ctx, const std::function<CommandStatus()>& 
     UserPort& ui = ctx.ui;
     ui.status("");
     ui.clearCancel();
-    if (isClassic(st.PROZTYP)) {
-        ui.error(say(st.LANGUAGE, Msg::MemClassicOnly));
+    if (isClassic(st.job.processor)) {
+        ui.error(say(st.settings.language, Msg::MemClassicOnly));
         return CommandStatus::Refused;
     }
     OpenLink open(ctx);
-    if (!ctx.box.TESTPROGRAMMERREADY()) {
-        ui.error(say(st.LANGUAGE, Msg::NoConnectionCheckPort));
+    if (!ctx.box.TESTPROGRAMMERREADY(ctx.state().identity)) {
+        ui.error(say(st.settings.language, Msg::NoConnectionCheckPort));
         return CommandStatus::NoProgrammer;
     }
-    if (!ctx.box.INITPROGMODE()) {
-        ui.error(say(st.LANGUAGE, Msg::MemNoTarget));
+    if (!ctx.box.INITPROGMODE(ctx.state().identity)) {
+        ui.error(say(st.settings.language, Msg::MemNoTarget));
         return CommandStatus::NoTarget;
     }
     BusyCursor cursor(ui);
@@ -568,7 +568,7 @@ CommandStatus targetFrame(OpContext& ctx, const std::function<CommandStatus()>& 
 
 // Tells the user what went wrong with an EEPROM pass.
 CommandStatus reportEeprom(OpContext& ctx, const EepromOutcome& outcome, Msg okText) {
-    const int32_t lang = ctx.state().LANGUAGE;
+    const Language lang = ctx.state().settings.language;
     switch (outcome.status) {
         case EepromStatus::Ok:
             ctx.ui.status(say(lang, okText));
@@ -591,7 +591,7 @@ CommandStatus reportEeprom(OpContext& ctx, const EepromOutcome& outcome, Msg okT
         case EepromStatus::TooLarge:
             break;
     }
-    ctx.ui.error(eepromSizeProblem(lang, ctx.state().PROZTYP, outcome.address + 1u));
+    ctx.ui.error(eepromSizeProblem(lang, ctx.state().job.processor, outcome.address + 1u));
     return CommandStatus::Refused;
 }
 
@@ -601,15 +601,15 @@ FusesReadResult fusesReadCommand(OpContext& ctx) {
     FusesReadResult result;
     result.status = targetFrame(ctx, [&] {
         const State& st = ctx.state();
-        result.values = readFusesOnLink(ctx.box, st.PROZTYP);
-        const ChipMemories* chip = chipMemories(st.PROZTYP);
+        result.values = readFusesOnLink(ctx.box, st.job.processor);
+        const ChipMemories* chip = chipMemories(st.job.processor);
         for (FuseByte byte : kAllBytes) {
             if (hasByte(*chip, byte) && !result.values[byte]) {
-                ctx.ui.error(say(st.LANGUAGE, Msg::MemNoAnswer));
+                ctx.ui.error(say(st.settings.language, Msg::MemNoAnswer));
                 return CommandStatus::Failed;
             }
         }
-        ctx.ui.status(say(st.LANGUAGE, Msg::MemFusesRead));
+        ctx.ui.status(say(st.settings.language, Msg::MemFusesRead));
         return CommandStatus::Ok;
     });
     return result;
@@ -621,23 +621,24 @@ FusesWriteResult fusesWriteCommand(OpContext& ctx, const FuseSet& wanted) {
     result.status = targetFrame(ctx, [&] {
         // The guard judges the chip that is there: another chip than the
         // job's has its bits elsewhere.
-        const int32_t chip = processorOnConnector(ctx.box, st.PROZTYP);
+        const int32_t chip = processorOnConnector(ctx.box, st.job.processor);
         result.before = readFusesOnLink(ctx.box, chip);
         if (!confirmLockout(ctx, lockoutRisks(chip, wanted))) {
-            ctx.ui.status(say(st.LANGUAGE, Msg::MemNotWritten), StatusLook::RedText);
+            ctx.ui.status(say(st.settings.language, Msg::MemNotWritten), StatusLook::RedText);
             return CommandStatus::Refused;
         }
-        const std::string clock = clockChangeWarning(st.LANGUAGE, chip, wanted, result.before);
+        const std::string clock =
+            clockChangeWarning(st.settings.language, chip, wanted, result.before);
         const FuseWriteOutcome w = writeFusesOnLink(ctx.box, chip, wanted);
         result.after = w.after;
         if (!w.ok) {
             const FuseByte byte = w.mismatch.value_or(FuseByte::Low);
             const auto read = w.after[byte];
-            ctx.ui.error(fuseMismatchText(st.LANGUAGE, fuseByteName(byte), wanted[byte].value_or(0),
-                                          read ? *read : -1));
+            ctx.ui.error(fuseMismatchText(st.settings.language, fuseByteName(byte),
+                                          wanted[byte].value_or(0), read ? *read : -1));
             return CommandStatus::Failed;
         }
-        ctx.ui.status(say(st.LANGUAGE, Msg::MemFusesWritten));
+        ctx.ui.status(say(st.settings.language, Msg::MemFusesWritten));
         // Last, so that the window's status line keeps it.
         if (!clock.empty()) {
             ctx.ui.warning(clock);
@@ -647,13 +648,13 @@ FusesWriteResult fusesWriteCommand(OpContext& ctx, const FuseSet& wanted) {
     return result;
 }
 
-std::string eepromSizeProblem(int32_t LANGUAGE, int32_t code, std::size_t bytes) {
+std::string eepromSizeProblem(Language language, int32_t code, std::size_t bytes) {
     if (isClassic(code)) {
-        return say(LANGUAGE, Msg::MemClassicOnly);
+        return say(language, Msg::MemClassicOnly);
     }
     const ChipMemories* chip = chipMemories(code);
     if (bytes > chip->eepromBytes) {
-        return eepromTooLargeText(LANGUAGE, bytes, GETPROZNAME(code), chip->eepromBytes);
+        return eepromTooLargeText(language, bytes, GETPROZNAME(code), chip->eepromBytes);
     }
     return {};
 }
@@ -661,8 +662,8 @@ std::string eepromSizeProblem(int32_t LANGUAGE, int32_t code, std::size_t bytes)
 EepromCommandResult eepromReadCommand(OpContext& ctx, std::vector<uint8_t>& out) {
     EepromCommandResult result;
     result.status = targetFrame(ctx, [&] {
-        ctx.ui.status(say(ctx.state().LANGUAGE, Msg::MemEepromReading));
-        result.outcome = readEepromOnLink(ctx, ctx.state().PROZTYP, out);
+        ctx.ui.status(say(ctx.state().settings.language, Msg::MemEepromReading));
+        result.outcome = readEepromOnLink(ctx, ctx.state().job.processor, out);
         return reportEeprom(ctx, result.outcome, Msg::MemEepromRead);
     });
     return result;
@@ -677,14 +678,14 @@ EepromCommandResult eepromPass(OpContext& ctx, std::span<const uint8_t> data, Ms
                                bool cancellable, const std::function<EepromOutcome()>& pass) {
     EepromCommandResult result;
     const std::string tooLarge =
-        eepromSizeProblem(ctx.state().LANGUAGE, ctx.state().PROZTYP, data.size());
+        eepromSizeProblem(ctx.state().settings.language, ctx.state().job.processor, data.size());
     if (!tooLarge.empty()) {
         ctx.ui.error(tooLarge);
         result.status = CommandStatus::Refused;
         return result;
     }
     result.status = targetFrame(ctx, [&] {
-        ctx.ui.status(say(ctx.state().LANGUAGE, working));
+        ctx.ui.status(say(ctx.state().settings.language, working));
         if (cancellable) {
             ctx.ui.cancelAvailable(true);
         }
@@ -701,20 +702,20 @@ EepromCommandResult eepromPass(OpContext& ctx, std::span<const uint8_t> data, Ms
 
 EepromCommandResult eepromWriteCommand(OpContext& ctx, std::span<const uint8_t> data) {
     return eepromPass(ctx, data, Msg::MemEepromWriting, Msg::MemEepromWritten, true,
-                      [&] { return writeEepromOnLink(ctx, ctx.state().PROZTYP, data); });
+                      [&] { return writeEepromOnLink(ctx, ctx.state().job.processor, data); });
 }
 
 EepromCommandResult eepromVerifyCommand(OpContext& ctx, std::span<const uint8_t> data) {
     return eepromPass(ctx, data, Msg::MemEepromChecking, Msg::MemEepromEqual, false,
-                      [&] { return verifyEepromOnLink(ctx, ctx.state().PROZTYP, data); });
+                      [&] { return verifyEepromOnLink(ctx, ctx.state().job.processor, data); });
 }
 
 bool guardProgrammingFuses(OpContext& ctx, const FuseSet& wanted) {
     const State& st = ctx.state();
-    if (isClassic(st.PROZTYP) || wanted == FuseSet{}) {
+    if (isClassic(st.job.processor) || wanted == FuseSet{}) {
         return true;
     }
-    const int32_t chip = processorOnConnector(ctx.box, st.PROZTYP);
+    const int32_t chip = processorOnConnector(ctx.box, st.job.processor);
     if (!confirmLockout(ctx, lockoutRisks(chip, wanted))) {
         return false;
     }
@@ -724,7 +725,8 @@ bool guardProgrammingFuses(OpContext& ctx, const FuseSet& wanted) {
         if (const int32_t low = readFuseByte(raw, FuseByte::Low); low >= 0) {
             current.low = static_cast<uint8_t>(low);
         }
-        if (const std::string clock = clockChangeWarning(st.LANGUAGE, chip, wanted, current);
+        if (const std::string clock =
+                clockChangeWarning(st.settings.language, chip, wanted, current);
             !clock.empty()) {
             ctx.ui.warning(clock);
         }

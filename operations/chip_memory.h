@@ -56,7 +56,7 @@ struct LockoutRisk {
 // clockChangeWarning.
 std::vector<LockoutRisk> lockoutRisks(int32_t code, const FuseSet& wanted);
 // The question that names each risk, in the user's language.
-std::string lockoutQuestion(int32_t LANGUAGE, const std::vector<LockoutRisk>& risks);
+std::string lockoutQuestion(Language language, const std::vector<LockoutRisk>& risks);
 // No risks: true without asking. Otherwise asks the user (Yes/No) with
 // lockoutQuestion; the command line answers with --allow-lockout.
 bool confirmLockout(OpContext& ctx, const std::vector<LockoutRisk>& risks);
@@ -66,7 +66,7 @@ bool confirmLockout(OpContext& ctx, const std::vector<LockoutRisk>& risks);
 // name one. The warning names the CKSEL value the chip runs on (`current`,
 // "?" when unknown) and the one `wanted` gives; empty when the low byte is
 // not written or keeps the chip's choice.
-std::string clockChangeWarning(int32_t LANGUAGE, int32_t code, const FuseSet& wanted,
+std::string clockChangeWarning(Language language, int32_t code, const FuseSet& wanted,
                                const FuseSet& current);
 
 // The processor the guard judges: the one the target's signature names
@@ -158,7 +158,7 @@ FusesWriteResult fusesWriteCommand(OpContext& ctx, const FuseSet& wanted);
 
 // Empty when `bytes` fit into the EEPROM of PROZTYP; else the message (also
 // for the AT90S codes). The command line calls it before opening the link.
-std::string eepromSizeProblem(int32_t LANGUAGE, int32_t code, std::size_t bytes);
+std::string eepromSizeProblem(Language language, int32_t code, std::size_t bytes);
 
 struct EepromCommandResult {
     CommandStatus status = CommandStatus::Failed;

@@ -6,20 +6,20 @@
 
 namespace zembo::ops {
 
-std::string fuseMismatchText(int32_t LANGUAGE, const char* byteName, int written, int read) {
+std::string fuseMismatchText(Language language, const char* byteName, int written, int read) {
     const std::string readText = read < 0 ? std::string("-") : hexByte(read);
-    return say(LANGUAGE, Msg::MemFuseMismatch, {byteName, hexByte(written), readText});
+    return say(language, Msg::MemFuseMismatch, {byteName, hexByte(written), readText});
 }
 
-std::string eepromMismatchText(int32_t LANGUAGE, uint32_t address) {
+std::string eepromMismatchText(Language language, uint32_t address) {
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "0x%04X", address);
-    return say(LANGUAGE, Msg::MemEepromMismatch, {buffer});
+    return say(language, Msg::MemEepromMismatch, {buffer});
 }
 
-std::string eepromTooLargeText(int32_t LANGUAGE, std::size_t bytes, const std::string& chip,
+std::string eepromTooLargeText(Language language, std::size_t bytes, const std::string& chip,
                                uint32_t eepromBytes) {
-    return say(LANGUAGE, Msg::MemEepromTooLarge,
+    return say(language, Msg::MemEepromTooLarge,
                {std::to_string(bytes), chip, std::to_string(eepromBytes)});
 }
 

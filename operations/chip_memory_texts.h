@@ -11,9 +11,9 @@
 
 namespace zembo::ops {
 
-std::string fuseMismatchText(int32_t LANGUAGE, const char* byteName, int written, int read);
-std::string eepromMismatchText(int32_t LANGUAGE, uint32_t address);
-std::string eepromTooLargeText(int32_t LANGUAGE, std::size_t bytes, const std::string& chip,
+std::string fuseMismatchText(Language language, const char* byteName, int written, int read);
+std::string eepromMismatchText(Language language, uint32_t address);
+std::string eepromTooLargeText(Language language, std::size_t bytes, const std::string& chip,
                                uint32_t eepromBytes);
 
 }  // namespace zembo::ops

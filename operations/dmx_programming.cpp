@@ -33,7 +33,7 @@ class DmxRun {
     DmxRunResult program(bool CB_VProg);
 
   private:
-    std::string L(Msg id) const { return say(st_.LANGUAGE, id); }
+    std::string L(Msg id) const { return say(st_.settings.language, id); }
     void showError(const std::string& text) {
         ui_.status(text);
         ui_.error(text);
@@ -84,8 +84,8 @@ void DmxRun::SENDWORD(int32_t X1, int32_t X2) {
 bool DmxRun::SENDPAGEDATA(int32_t PS) {
     Link& link = ctx_.link();
     for (int32_t I = 1; I <= PS / 2; ++I) {
-        const int32_t X1 = st_.image.byteAt(AKTADR);
-        const int32_t X2 = st_.image.byteAt(AKTADR + 1);
+        const int32_t X1 = st_.job.image.byteAt(AKTADR);
+        const int32_t X2 = st_.job.image.byteAt(AKTADR + 1);
         AKTADR += 2;
         SENDWORD(X1, X2);
         if (I % WORDS_PER_POLL == 0) {
@@ -132,9 +132,9 @@ bool DmxRun::PROGAPPLIKATION() {
 
 DmxRunResult DmxRun::program(bool CB_VProg) {
     Link& link = ctx_.link();
-    MemoryImage& image = st_.image;
+    MemoryImage& image = st_.job.image;
 
-    const std::string loaded = LOADFILE(st_, st_.AKTFILENAME, st_.FILEFORMAT,
+    const std::string loaded = LOADFILE(st_, st_.job.fileName, st_.job.fileType,
                                         [this](const std::string& t) { ui_.message(t); });
     image.GETDATAINFO();
     ui_.jobChanged();
@@ -150,7 +150,7 @@ DmxRunResult DmxRun::program(bool CB_VProg) {
     ui_.pump();
     ui_.status(L(Msg::DmxStartBootloader));
     ui_.pump();
-    box_.STARTBLOVERDMX();
+    box_.STARTBLOVERDMX(image.GTYPNR);
     box_.OPENDMXTUNNEL();
     CLEARAVRPROGPOINTER();
     if (CB_VProg) {
@@ -160,7 +160,7 @@ DmxRunResult DmxRun::program(bool CB_VProg) {
     }
     SENDWORD(0, 0);
     box_.SENDBYTEOVERTUNNEL(bl::VERSION);
-    const int32_t PS = GETPROZPAGEBYTE(st_.PROZTYP);
+    const int32_t PS = GETPROZPAGEBYTE(st_.job.processor);
 
     ui_.status(L(Msg::DmxErasing));
     ui_.pump();
@@ -200,7 +200,7 @@ DmxRunResult DmxRun::program(bool CB_VProg) {
         ui_.status(L(Msg::DmxStartMainCpu));
         box_.SENDBYTEOVERTUNNEL(bl::STARTAPP);
     }
-    SETAKTFILEINQUICKLIST(st_);
+    SETAKTFILEINQUICKLIST(st_.settings, st_.job);
     return result;
 }
 
@@ -211,8 +211,8 @@ std::string shortFileName(const std::string& name) {
 }
 
 ProgOverDmxLabels progOverDmxLabels(const State& state) {
-    return {shortFileName(state.AKTFILENAME), std::to_string(state.image.MAINVERSNR),
-            std::to_string(state.image.MEMSTOPADR) + " Bytes"};
+    return {shortFileName(state.job.fileName), std::to_string(state.job.image.MAINVERSNR),
+            std::to_string(state.job.image.MEMSTOPADR) + " Bytes"};
 }
 
 DmxRunResult programOverDmx(OpContext& ctx, bool CB_VProg) {
@@ -227,15 +227,15 @@ DmxRunResult programOverDmx(OpContext& ctx, bool CB_VProg) {
     // that does not load, leaves the cursor as it found it.
     BusyCursor cursor(ui, BusyCursor::Off);
     DmxRunResult result = DmxRunResult::NotReady;
-    if (!ctx.box.TESTPROGRAMMERREADY()) {
-        const std::string text = say(st.LANGUAGE, Msg::DmxNotReady);
+    if (!ctx.box.TESTPROGRAMMERREADY(ctx.state().identity)) {
+        const std::string text = say(st.settings.language, Msg::DmxNotReady);
         ui.status(text);
         ui.error(text);
     } else {
         result = DmxRun(ctx, cursor).program(CB_VProg);
     }
-    ctx.box.INITPROGRAMMER();
-    ctx.box.STOPBLOVERDMX();
+    ctx.box.INITPROGRAMMER(ctx.state().identity);
+    ctx.box.STOPBLOVERDMX(ctx.state().job.image.GTYPNR);
     cursor.off();
     ui.cancelAvailable(false);
     return result;
@@ -244,10 +244,10 @@ DmxRunResult programOverDmx(OpContext& ctx, bool CB_VProg) {
 bool dmxProgrammingFrame(OpContext& ctx, const ShowProgOverDmx& showWindow) {
     UserPort& ui = ctx.ui;
     State& st = ctx.state();
-    auto main = [&st](Msg id) { return say(st.LANGUAGE, id); };
-    st.image.GETDATAINFO();
+    auto main = [&st](Msg id) { return say(st.settings.language, id); };
+    st.job.image.GETDATAINFO();
     ui.status("");
-    if (st.image.MEMSTOPADR < 10) {
+    if (st.job.image.MEMSTOPADR < 10) {
         ui.error(main(Msg::NoDataLoadFile));
         ui.jobChanged();
         return false;
@@ -255,12 +255,12 @@ bool dmxProgrammingFrame(OpContext& ctx, const ShowProgOverDmx& showWindow) {
     bool shown = false;
     {
         OpenLink open(ctx);
-        if (ctx.box.TESTPROGRAMMERREADY()) {
+        if (ctx.box.TESTPROGRAMMERREADY(ctx.state().identity)) {
             if (showWindow) {
                 showWindow();
             }
             shown = true;
-            const std::string text = ctx.files.SETPROZFILEASS(st);
+            const std::string text = ctx.files.SETPROZFILEASS(st.job);
             if (!text.empty()) {
                 ui.recordFileFailed(text);
             }

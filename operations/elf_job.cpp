@@ -17,25 +17,26 @@ const ChipMemories* chipOf(int32_t code) {
 constexpr FuseByte kFuseOrder[] = {FuseByte::Low, FuseByte::High, FuseByte::Extended};
 
 std::string tooManyFuses(const State& state, int have, const ChipMemories& chip) {
-    const std::string name = GETPROZNAME(state.PROZTYP);
+    const std::string name = GETPROZNAME(state.job.processor);
     const std::string n = std::to_string(have);
     const std::string m = std::to_string(chip.fuseBytes);
-    return say(state.LANGUAGE, Msg::ElfJobTooManyFuses, {n, name, m});
+    return say(state.settings.language, Msg::ElfJobTooManyFuses, {n, name, m});
 }
 
 }  // namespace
 
 std::string elfJobProblem(const State& state) {
-    const ElfContents& elf = state.elf;
+    const ElfContents& elf = state.job.elf;
     if (!elf.loaded || (elf.eeprom.empty() && !elf.hasFuses())) {
         return {};
     }
-    const ChipMemories* chip = chipOf(state.PROZTYP);
+    const ChipMemories* chip = chipOf(state.job.processor);
     if (!chip) {
-        return say(state.LANGUAGE, Msg::MemClassicOnly);
+        return say(state.settings.language, Msg::MemClassicOnly);
     }
     if (!elf.eeprom.empty()) {
-        std::string problem = eepromSizeProblem(state.LANGUAGE, state.PROZTYP, elf.eeprom.size());
+        std::string problem =
+            eepromSizeProblem(state.settings.language, state.job.processor, elf.eeprom.size());
         if (!problem.empty()) {
             return problem;
         }
@@ -48,13 +49,13 @@ std::string elfJobProblem(const State& state) {
 
 bool writeJobEepromOnLink(OpContext& ctx) {
     const State& st = ctx.state();
-    if (!st.elf.loaded || st.elf.eeprom.empty()) {
+    if (!st.job.elf.loaded || st.job.elf.eeprom.empty()) {
         return true;
     }
-    const int32_t lang = st.LANGUAGE;
+    const Language lang = st.settings.language;
     ctx.ui.status(say(lang, Msg::MemEepromWriting));
     ctx.ui.pump();
-    const EepromOutcome outcome = writeEepromOnLink(ctx, st.PROZTYP, st.elf.eeprom);
+    const EepromOutcome outcome = writeEepromOnLink(ctx, st.job.processor, st.job.elf.eeprom);
     switch (outcome.status) {
         case EepromStatus::Ok:
             return true;
@@ -82,14 +83,14 @@ bool writeJobEepromOnLink(OpContext& ctx) {
 
 FuseSet elfFuses(const State& state) {
     FuseSet wanted;
-    const ChipMemories* chip = chipOf(state.PROZTYP);
-    if (!state.elf.loaded || !state.elf.hasFuses() || !chip) {
+    const ChipMemories* chip = chipOf(state.job.processor);
+    if (!state.job.elf.loaded || !state.job.elf.hasFuses() || !chip) {
         return wanted;
     }
     for (FuseByte byte : kFuseOrder) {
         const auto i = static_cast<std::size_t>(byte);
         if (i < chip->fuseBytes) {
-            wanted[byte] = state.elf.fuses[i];
+            wanted[byte] = state.job.elf.fuses[i];
         }
     }
     return wanted;
@@ -100,11 +101,11 @@ FuseSet runFuses(const State& state, bool settingsFuses) {
         return own;
     }
     FuseSet wanted;
-    if (settingsFuses && !isClassic(state.PROZTYP)) {
-        wanted.low = static_cast<uint8_t>(state.FUSELOW);
-        wanted.high = static_cast<uint8_t>(state.FUSEHIGH);
-        if (GETPROZEXFUSE(state.PROZTYP)) {
-            wanted.ext = static_cast<uint8_t>(state.FUSEEXT);
+    if (settingsFuses && !isClassic(state.job.processor)) {
+        wanted.low = static_cast<uint8_t>(state.job.fuseLow);
+        wanted.high = static_cast<uint8_t>(state.job.fuseHigh);
+        if (GETPROZEXFUSE(state.job.processor)) {
+            wanted.ext = static_cast<uint8_t>(state.job.fuseExtended);
         }
     }
     return wanted;
@@ -117,33 +118,33 @@ bool writeJobFusesOnLink(OpContext& ctx, bool& written) {
     if (!written) {
         return true;
     }
-    const FuseWriteOutcome w = writeFusesOnLink(ctx.box, st.PROZTYP, wanted);
+    const FuseWriteOutcome w = writeFusesOnLink(ctx.box, st.job.processor, wanted);
     if (w.ok) {
         return true;
     }
     const FuseByte byte = w.mismatch.value_or(FuseByte::Low);
     const auto read = w.after[byte];
-    ctx.ui.error(fuseMismatchText(st.LANGUAGE, fuseByteName(byte), wanted[byte].value_or(0),
-                                  read ? *read : -1));
+    ctx.ui.error(fuseMismatchText(st.settings.language, fuseByteName(byte),
+                                  wanted[byte].value_or(0), read ? *read : -1));
     return false;
 }
 
 int32_t jobLockByte(const State& state) {
-    return state.elf.loaded && state.elf.lock ? *state.elf.lock : 252;
+    return state.job.elf.loaded && state.job.elf.lock ? *state.job.elf.lock : 252;
 }
 
 BackupResult backupCommand(OpContext& ctx) {
     BackupResult r;
     State& st = ctx.state();
-    const ChipMemories* chip = chipOf(st.PROZTYP);
+    const ChipMemories* chip = chipOf(st.job.processor);
     if (!chip) {
-        ctx.ui.error(say(st.LANGUAGE, Msg::MemClassicOnly));
+        ctx.ui.error(say(st.settings.language, Msg::MemClassicOnly));
         r.status = CommandStatus::Refused;
         return r;
     }
     const SignatureCheck check = checkTargetSignature(ctx);
     if (!check.boxAnswered) {
-        ctx.ui.error(say(st.LANGUAGE, Msg::NoConnectionCheckPort));
+        ctx.ui.error(say(st.settings.language, Msg::NoConnectionCheckPort));
         r.status = CommandStatus::NoProgrammer;
         return r;
     }
@@ -153,9 +154,9 @@ BackupResult backupCommand(OpContext& ctx) {
     if (readBackCommand(ctx) != TargetRun::Ok) {
         return r;
     }
-    const int32_t size = GETPROZSIZEINBYTE(st.PROZTYP);
+    const int32_t size = GETPROZSIZEINBYTE(st.job.processor);
     r.image.flash.resize(static_cast<std::size_t>(size));
-    st.image.copyBytes(0, r.image.flash.size(), r.image.flash.data());
+    st.job.image.copyBytes(0, r.image.flash.size(), r.image.flash.data());
 
     const EepromCommandResult eeprom = eepromReadCommand(ctx, r.image.eeprom);
     if (eeprom.status != CommandStatus::Ok) {
@@ -173,7 +174,7 @@ BackupResult backupCommand(OpContext& ctx) {
         }
     }
     r.image.lock = fuses.values.lock;
-    r.image.flags = formats::avrArchitecture(st.PROZTYP);
+    r.image.flags = formats::avrArchitecture(st.job.processor);
     r.status = CommandStatus::Ok;
     return r;
 }

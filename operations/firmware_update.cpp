@@ -36,11 +36,11 @@ std::array<uint8_t, 4> bootloaderWord(int32_t X1, int32_t X2) {
     return {a[0], a[1], b[0], b[1]};
 }
 
-std::string PRGSTATUSTEXT(int32_t LANGUAGE, int32_t R) {
+std::string PRGSTATUSTEXT(Language language, int32_t R) {
     if (R < PRG_NO_CONTACT || R > PRG_PROGRAM_FAILED) {
         return {};
     }
-    return say(LANGUAGE, kResultTexts[static_cast<std::size_t>(R - 1)]);
+    return say(language, kResultTexts[static_cast<std::size_t>(R - 1)]);
 }
 
 // ---- the bootloader conversation ----
@@ -53,7 +53,7 @@ UserPort& FirmwareUpdate::win() const {
 }
 
 void FirmwareUpdate::info(Msg id) {
-    win().status(say(ctx_.state().LANGUAGE, id));
+    win().status(say(ctx_.state().settings.language, id));
 }
 
 void FirmwareUpdate::showBar(bool visible) {
@@ -113,7 +113,7 @@ bool FirmwareUpdate::STARTAPP() {
     const State& st = ctx_.state();
     link.CLOSECOM();
     link.DELAYMS(200);
-    link.OPENCOM(st.AKTPORT, st.BAUD);
+    link.OPENCOM(st.settings.port, st.settings.baud);
     link.CLEARINCOM();
     link.DELAYMS(200);
     link.OUTCOM(bl::STARTAPP);
@@ -129,7 +129,7 @@ void FirmwareUpdate::SENDWORD(int32_t X1, int32_t X2) {
 }
 
 void FirmwareUpdate::SENDPAGEDATA(int32_t PS) {
-    const MemoryImage& image = ctx_.state().image;
+    const MemoryImage& image = ctx_.state().job.image;
     for (int32_t I = 0; I <= PS; ++I) {
         const int32_t X1 = image.byteAt(AKTADR);
         const int32_t X2 = image.byteAt(AKTADR + 1);
@@ -175,7 +175,7 @@ int32_t FirmwareUpdate::PROGZEMBO2() {
 
     CLEARAVRPROGPOINTER();
     info(Msg::UpdateProgramming);
-    const int32_t MEMSTOPADR = ctx_.state().image.MEMSTOPADR;
+    const int32_t MEMSTOPADR = ctx_.state().job.image.MEMSTOPADR;
     win().progressRange(0, MEMSTOPADR);
     win().progress(0);
     showBar(true);
@@ -206,7 +206,7 @@ void FirmwareUpdate::PROGAVROVERBL() {
     const int32_t R = PROGZEMBO2();
     PRGSTATUS = R;
     if (R > 0) {
-        ctx_.ui.message(PRGSTATUSTEXT(ctx_.state().LANGUAGE, R));
+        ctx_.ui.message(PRGSTATUSTEXT(ctx_.state().settings.language, R));
     }
     if (window_.setVisible) {
         window_.setVisible(false);
@@ -240,11 +240,11 @@ bool startBootloader(OpContext& ctx, FirmwareUpdate& update) {
     link.CLEARINCOM();
     for (int i = 0; i < IDENTIFY_TRIES; ++i) {
         link.DELAYMS(1000);
-        if (ctx.box.TESTPROGRAMMERREADY()) {
+        if (ctx.box.TESTPROGRAMMERREADY(ctx.state().identity)) {
             break;
         }
     }
-    ctx.box.BOOTLOADERSTARTEN();
+    ctx.box.BOOTLOADERSTARTEN(ctx.state().settings.port, ctx.state().settings.baud);
     return update.BL_ONLINE();
 }
 
@@ -262,7 +262,7 @@ void programChosenFile(OpContext& ctx, FirmwareUpdate& update, const ChooseFile&
     }
     if (!isBoxFirmwareFile(*file)) {
         result.step = UpdateResult::Step::FileRefused;
-        errorAndStatus(ui, say(st.LANGUAGE, Msg::OnlyZemboFile));
+        errorAndStatus(ui, say(st.settings.language, Msg::OnlyZemboFile));
     } else {
         const std::string text =
             LOADFILE(st, *file, INTSTHEX, [&ui](const std::string& t) { ui.message(t); });
@@ -278,19 +278,19 @@ void programChosenFile(OpContext& ctx, FirmwareUpdate& update, const ChooseFile&
             ui.status(update.PRGSTATUS == PRG_DONE ? "Update OK !" : "Update  Error !!!");
         }
     }
-    st.AKTFILENAME.clear();
-    st.image.CLEARMEM();
-    st.PROZTYP = st.image.PROZNUMMER;
-    st.FUSELOW = st.image.PROZFUSEL;
-    st.FUSEHIGH = st.image.PROZFUSEH;
-    st.FUSEEXT = st.image.PROZFUSEE;
+    st.job.fileName.clear();
+    st.job.image.CLEARMEM();
+    st.job.processor = st.job.image.PROZNUMMER;
+    st.job.fuseLow = st.job.image.PROZFUSEL;
+    st.job.fuseHigh = st.job.image.PROZFUSEH;
+    st.job.fuseExtended = st.job.image.PROZFUSEE;
     ui.jobChanged();
 }
 
 // The last step: the box's own program started again and identified.
 void restartBox(OpContext& ctx, FirmwareUpdate& update, UpdateResult& result) {
     UserPort& ui = ctx.ui;
-    const int32_t language = ctx.state().LANGUAGE;
+    const Language language = ctx.state().settings.language;
     result.restarted = update.STARTAPP();
     if (result.restarted) {
         ui.status(say(language, Msg::ZemboRestarted));
@@ -299,7 +299,7 @@ void restartBox(OpContext& ctx, FirmwareUpdate& update, UpdateResult& result) {
         ui.status(text);
         ui.error(text);
     }
-    ctx.box.TESTPROGRAMMERREADY();
+    ctx.box.TESTPROGRAMMERREADY(ctx.state().identity);
 }
 
 }  // namespace
@@ -307,7 +307,7 @@ void restartBox(OpContext& ctx, FirmwareUpdate& update, UpdateResult& result) {
 UpdateResult updateBoxFirmware(OpContext& ctx, const ChooseFile& chooseFile,
                                const UpdateWindow& window) {
     UserPort& ui = ctx.ui;
-    const int32_t language = ctx.state().LANGUAGE;
+    const Language language = ctx.state().settings.language;
 
     UpdateResult result;
     FirmwareUpdate update(ctx, window);

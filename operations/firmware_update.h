@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "core/language.h"
+#include "core/texts.h"
 #include "operations/context.h"
 
 namespace zembo::ops {
@@ -54,7 +55,7 @@ inline constexpr const char* FD2PRGUPDATE_CAPTION = "Zembo  UpDate - Info";
 // are picked by the language directly.
 
 // The message box text for an update result 1..3; empty for anything else.
-std::string PRGSTATUSTEXT(int32_t LANGUAGE, int32_t R);
+std::string PRGSTATUSTEXT(Language language, int32_t R);
 
 // ---- the update run ----
 

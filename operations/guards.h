@@ -24,7 +24,7 @@ class OpenLink {
     // connects anew.
     void open() {
         const State& st = ctx_.state();
-        ctx_.link().OPENCOM(st.AKTPORT, st.BAUD);
+        ctx_.link().OPENCOM(st.settings.port, st.settings.baud);
         open_ = true;
     }
     void close() {
@@ -45,7 +45,7 @@ class OpenLink {
 inline void reopenLink(const OpContext& ctx) {
     const State& st = ctx.state();
     ctx.link().CLOSECOM();
-    ctx.link().OPENCOM(st.AKTPORT, st.BAUD);
+    ctx.link().OPENCOM(st.settings.port, st.settings.baud);
 }
 
 // The hourglass cursor while this object lives and is on. Made Off, it

@@ -9,6 +9,6 @@
 namespace zembo::ops {
 
 // The box line's text for a firmware too old for the key-slot commands.
-std::string firmwareTooOldText(int32_t PGVERS);
+std::string firmwareTooOldText(int32_t firmwareVersion);
 
 }  // namespace zembo::ops

@@ -27,7 +27,7 @@ uint8_t low8(int32_t v) {
 // The slots of a 4-slot box are erased as four sectors of the 16-sector
 // division each; a 16-slot box's slot is one.
 int32_t firstEraseSector(const State& st, int32_t FLNR) {
-    return st.PGFILEANZ == 4 ? 4 * (FLNR - 1) : FLNR - 1;
+    return st.identity.hasFourSlots() ? 4 * (FLNR - 1) : FLNR - 1;
 }
 
 // Places bytes into 32-byte blocks and sends each block once it is full.
@@ -64,11 +64,11 @@ bool eraseSlotSectors(OpContext& ctx, int32_t FLNR) {
     const int32_t S0 = firstEraseSector(st, FLNR);
     box.SENDPRFILEANZ(16);
     box.SENDFLASHSECT(S0);
-    ctx.ui.status(say(ctx.state().LANGUAGE, Msg::SlotErase));
+    ctx.ui.status(say(ctx.state().settings.language, Msg::SlotErase));
     ctx.ui.pump();
     ctx.link().DELAYMS(10);
     bool answered = box.CLRFLASHSEKTOR();
-    if (st.PGFILEANZ == 4) {
+    if (st.identity.hasFourSlots()) {
         for (int32_t k = 1; k <= 3 && answered; ++k) {
             box.SENDFLASHSECT(S0 + k);
             answered = box.CLRFLASHSEKTOR();
@@ -76,7 +76,7 @@ bool eraseSlotSectors(OpContext& ctx, int32_t FLNR) {
     }
     // Back to the box's own division even when the box stopped answering:
     // a box that was merely slow must not stay divided wrongly.
-    box.SENDPRFILEANZ(st.PGFILEANZ);
+    box.SENDPRFILEANZ(st.identity.slotCount);
     box.SENDFLASHSECT(FLNR - 1);
     return answered;
 }
@@ -100,7 +100,7 @@ bool writeSlotData(OpContext& ctx, int32_t FLNR, int32_t& PB) {
     }
 
     ui.pump();
-    const MemoryImage& image = st.image;
+    const MemoryImage& image = st.job.image;
     const int32_t MSA = (image.MEMSTOPADR + SLOT_HEADER_BYTES) | 31;
     const int32_t PF = MSA / 256;
     for (int32_t I = 0; I <= MSA; ++I) {
@@ -125,11 +125,11 @@ bool finishSlot(OpContext& ctx, int32_t FLNR) {
     BoxProtocol& box = ctx.box;
     UserPort& ui = ctx.ui;
     if (!box.PROGFLASHPAGEREST()) {
-        ui.error(say(ctx.state().LANGUAGE, Msg::SlotPageRestFailed));
+        ui.error(say(ctx.state().settings.language, Msg::SlotPageRestFailed));
         return false;
     }
     ui.progress(SEND_BAR_MAX - 1);
-    ui.status(say(ctx.state().LANGUAGE, Msg::SlotChecking));
+    ui.status(say(ctx.state().settings.language, Msg::SlotChecking));
     ui.pump();
     ctx.link().DELAYMS(1000);
 
@@ -153,7 +153,7 @@ bool SENDZEMBO(OpContext& ctx, int32_t FLNR, int32_t& PB) {
         return false;
     }
 
-    ui.status(say(ctx.state().LANGUAGE, Msg::SlotProgramming));
+    ui.status(say(ctx.state().settings.language, Msg::SlotProgramming));
     ui.pump();
     ctx.link().DELAYMS(100);
     // Without the pointer at the start of the slot the blocks would land
@@ -180,11 +180,11 @@ void hideWindow(UserPort& ui) {
 }
 
 bool firmwareTooOld(const State& st) {
-    return st.PROGRTYP == ZEMBO && st.PGVERS < SLOT_FIRMWARE_MIN;
+    return st.identity.needsFirmwareUpdate();
 }
 
 void reportFirmwareTooOld(OpContext& ctx) {
-    const std::string text = firmwareTooOldText(ctx.state().PGVERS);
+    const std::string text = firmwareTooOldText(ctx.state().identity.firmwareVersion);
     ctx.ui.status(text, StatusLook::RedBackground);
     ctx.ui.error(text);
 }
@@ -193,15 +193,15 @@ void reportFirmwareTooOld(OpContext& ctx) {
 bool storeWithLinkOpen(OpContext& ctx, int32_t FLNR) {
     State& st = ctx.state();
     UserPort& ui = ctx.ui;
-    if (!ctx.box.TESTPROGRAMMERREADY()) {
-        ui.error(say(st.LANGUAGE, Msg::NoConnectionCheckPort));
+    if (!ctx.box.TESTPROGRAMMERREADY(ctx.state().identity)) {
+        ui.error(say(st.settings.language, Msg::NoConnectionCheckPort));
         return false;
     }
     if (firmwareTooOld(st)) {
         reportFirmwareTooOld(ctx);
         return false;
     }
-    const std::string loaded = LOADFILE(st, st.AKTFILENAME, st.FILEFORMAT,
+    const std::string loaded = LOADFILE(st, st.job.fileName, st.job.fileType,
                                         [&ui](const std::string& text) { ui.message(text); });
     takeOverImageProcessor(st);
     ui.jobChanged();
@@ -217,22 +217,22 @@ bool storeWithLinkOpen(OpContext& ctx, int32_t FLNR) {
         ui.error(tooBig);
         return false;
     }
-    if (st.PROGRTYP != ZEMBO) {
-        const std::string text = say(st.LANGUAGE, Msg::WrongProgrammer);
+    if (!st.identity.isProgrammer()) {
+        const std::string text = say(st.settings.language, Msg::WrongProgrammer);
         ui.status(text);
         ui.error(text);
         return false;
     }
     // Slots past the box's count would be erased in sectors that belong to
     // other slots.
-    if (FLNR > st.PGFILEANZ) {
-        const std::string text = say(st.LANGUAGE, Msg::TransferFailed);
+    if (FLNR > st.identity.slotCount) {
+        const std::string text = say(st.settings.language, Msg::TransferFailed);
         ui.status(text);
         ui.error(text);
         return false;
     }
     if (!SENDDATAINFLASH(ctx, FLNR)) {
-        const std::string text = say(st.LANGUAGE, Msg::TransferFailed);
+        const std::string text = say(st.settings.language, Msg::TransferFailed);
         ui.status(text);
         ui.error(text);
         return false;
@@ -240,11 +240,11 @@ bool storeWithLinkOpen(OpContext& ctx, int32_t FLNR) {
     checkConnection(ctx);
     readSlotList(ctx);
     // Shown after the list reload, which empties the status line.
-    ui.status(say(st.LANGUAGE, Msg::TransferDone));
-    if (const std::string failed = ctx.files.SETPROZFILEASS(st); !failed.empty()) {
+    ui.status(say(st.settings.language, Msg::TransferDone));
+    if (const std::string failed = ctx.files.SETPROZFILEASS(st.job); !failed.empty()) {
         ui.recordFileFailed(failed);
     }
-    SETAKTFILEINQUICKLIST(st);
+    SETAKTFILEINQUICKLIST(st.settings, st.job);
     return true;
 }
 
@@ -262,22 +262,22 @@ int32_t slotSizeLimit(int32_t FLASHCODE, int32_t PGFILEANZ) {
 }
 
 std::string slotSizeError(const State& state) {
-    const int32_t limit = slotSizeLimit(state.FLASHCODE, state.PGFILEANZ);
-    if (limit < 0 || state.image.MEMSTOPADR <= limit) {
+    const int32_t limit = slotSizeLimit(state.identity.flashCode, state.identity.slotCount);
+    if (limit < 0 || state.job.image.MEMSTOPADR <= limit) {
         return {};
     }
     switch (limit) {
         case 130000:
-            return say(state.LANGUAGE, Msg::TooBig130);
+            return say(state.settings.language, Msg::TooBig130);
         case 523000:
-            return say(state.LANGUAGE, Msg::TooBig523);
+            return say(state.settings.language, Msg::TooBig523);
         default:
-            return say(state.LANGUAGE, Msg::TooBig2000);
+            return say(state.settings.language, Msg::TooBig2000);
     }
 }
 
 SlotHeader slotHeader(const State& state) {
-    const MemoryImage& m = state.image;
+    const MemoryImage& m = state.job.image;
     SlotHeader h{};
     uint32_t sum = 0;
     for (int32_t a = 0; a <= m.MEMSTOPADR; ++a) {
@@ -287,9 +287,9 @@ SlotHeader slotHeader(const State& state) {
     h[1] = low8(m.MEMSTOPADR);
     h[2] = low8(m.MEMSTOPADR >> 8);
     h[3] = low8(m.MEMSTOPADR >> 16);
-    h[4] = low8(state.FUSELOW);
-    h[5] = low8(state.FUSEHIGH);
-    h[6] = low8(state.FUSEEXT);
+    h[4] = low8(state.job.fuseLow);
+    h[5] = low8(state.job.fuseHigh);
+    h[6] = low8(state.job.fuseExtended);
     const int32_t P = m.PROZNUMMER;
     h[7] = P < 0 ? 255 : low8(P);
     h[8] = low8(m.MAINVERSNR);
@@ -315,7 +315,7 @@ SlotHeader slotHeader(const State& state) {
 
 bool DATENINFLASHSENDEN(OpContext& ctx, int32_t FLNR) {
     State& st = ctx.state();
-    if (FLNR < 1 || FLNR > FLNMREC_COUNT) {
+    if (FLNR < 1 || FLNR > kKeySlotCount) {
         return false;
     }
     if (const std::string tooBig = slotSizeError(st); !tooBig.empty()) {
@@ -335,14 +335,15 @@ bool DATENINFLASHSENDEN(OpContext& ctx, int32_t FLNR) {
 bool SENDDATAINFLASH(OpContext& ctx, int32_t FLNR) {
     State& st = ctx.state();
     UserPort& ui = ctx.ui;
-    if (st.image.MEMSTOPADR <= 5) {
-        ui.error(say(st.LANGUAGE, Msg::SlotNoData));
+    if (st.job.image.MEMSTOPADR <= 5) {
+        ui.error(say(st.settings.language, Msg::SlotNoData));
         return false;
     }
     ui.clearCancel();
     int32_t PB = 1;
-    showWindow(ui, say(st.LANGUAGE, Msg::SlotSending), say(st.LANGUAGE, Msg::SlotIdle));
-    const bool result = st.PROGRTYP == ZEMBO && SENDZEMBO(ctx, FLNR, PB);
+    showWindow(ui, say(st.settings.language, Msg::SlotSending),
+               say(st.settings.language, Msg::SlotIdle));
+    const bool result = st.identity.isProgrammer() && SENDZEMBO(ctx, FLNR, PB);
     hideWindow(ui);
     return result;
 }
@@ -351,12 +352,13 @@ bool ERASEDATAINFLASH(OpContext& ctx) {
     State& st = ctx.state();
     UserPort& ui = ctx.ui;
     BoxProtocol& box = ctx.box;
-    if (st.PROGRTYP != ZEMBO) {
-        ui.error(say(st.LANGUAGE, Msg::SlotZemboOnly));
+    if (!st.identity.isProgrammer()) {
+        ui.error(say(st.settings.language, Msg::SlotZemboOnly));
         return false;
     }
     ui.clearCancel();
-    showWindow(ui, say(st.LANGUAGE, Msg::SlotErasing), say(st.LANGUAGE, Msg::SlotErase));
+    showWindow(ui, say(st.settings.language, Msg::SlotErasing),
+               say(st.settings.language, Msg::SlotErase));
     box.SENDPRFILEANZ(16);
     bool complete = true;
     // A box that does not answer one erase is not given 10 s for each of
@@ -380,17 +382,17 @@ bool ERASEDATAINFLASH(OpContext& ctx) {
             complete = false;
         }
     }
-    box.SENDPRFILEANZ(st.PGFILEANZ);
+    box.SENDPRFILEANZ(st.identity.slotCount);
     hideWindow(ui);
     return complete;
 }
 
-std::string slotCaption(int32_t N, const TFILENAMEREC& rec, int32_t LANGUAGE) {
+std::string slotCaption(int32_t N, const KeySlot& rec, Language language) {
     std::string caption = "P.: " + std::to_string(N);
-    if (rec.VNR != 0) {
-        caption += " --> " + rec.FN + " / Vers.: " + std::to_string(rec.VNR);
+    if (rec.version != 0) {
+        caption += " --> " + rec.name + " / Vers.: " + std::to_string(rec.version);
     } else {
-        caption += LANGUAGE == DEUTSCH ? " --> Frei" : " --> Empty";
+        caption += language == Language::German ? " --> Frei" : " --> Empty";
     }
     if (caption.size() > CAPTION_MAX) {
         caption.resize(CAPTION_MAX);
@@ -402,15 +404,16 @@ bool LOADFILELIST(OpContext& ctx, SlotList* read) {
     State& st = ctx.state();
     {
         OpenLink open(ctx);
-        if (!ctx.box.TESTPROGRAMMERREADY() || !ctx.box.READFILELISTFROMZEMBO(st.FLNMRECARY)) {
+        if (!ctx.box.TESTPROGRAMMERREADY(ctx.state().identity) ||
+            !ctx.box.READFILELISTFROMZEMBO(st.slots)) {
             return false;
         }
-        for (int I = 0; I < FLNMREC_COUNT; ++I) {
-            TFILENAMEREC& rec = st.FLNMRECARY[I];
+        for (int I = 0; I < kKeySlotCount; ++I) {
+            KeySlot& rec = st.slots[I];
             if (read != nullptr) {
                 (*read)[static_cast<std::size_t>(I)] = rec;
             }
-            rec.FN = slotCaption(I + 1, rec, st.LANGUAGE);
+            rec.name = slotCaption(I + 1, rec, st.settings.language);
         }
     }
     ctx.ui.slotListRead();
@@ -420,16 +423,16 @@ bool LOADFILELIST(OpContext& ctx, SlotList* read) {
 bool readSlotList(OpContext& ctx) {
     ctx.ui.status("");
     if (!LOADFILELIST(ctx)) {
-        ctx.ui.error(say(ctx.state().LANGUAGE, Msg::SlotListFailed));
+        ctx.ui.error(say(ctx.state().settings.language, Msg::SlotListFailed));
         return false;
     }
     return true;
 }
 
-std::array<bool, FLNMREC_COUNT> FILENAMEVISIBLE(const State& state) {
-    std::array<bool, FLNMREC_COUNT> visible{};
-    for (int i = 0; i < FLNMREC_COUNT; ++i) {
-        visible[static_cast<std::size_t>(i)] = i < 4 || state.PGFILEANZ == 16;
+std::array<bool, kKeySlotCount> FILENAMEVISIBLE(const State& state) {
+    std::array<bool, kKeySlotCount> visible{};
+    for (int i = 0; i < kKeySlotCount; ++i) {
+        visible[static_cast<std::size_t>(i)] = i < 4 || state.identity.hasAllSlots();
     }
     return visible;
 }
@@ -439,15 +442,15 @@ Outcome eraseAllSlots(OpContext& ctx) {
     UserPort& ui = ctx.ui;
     ui.status("");
     OpenLink open(ctx);
-    if (!ctx.box.TESTPROGRAMMERREADY()) {
-        ui.error(say(st.LANGUAGE, Msg::NoConnectionCheckPort));
+    if (!ctx.box.TESTPROGRAMMERREADY(ctx.state().identity)) {
+        ui.error(say(st.settings.language, Msg::NoConnectionCheckPort));
         return Outcome::Failed;
     }
     if (firmwareTooOld(st)) {
         reportFirmwareTooOld(ctx);
         return Outcome::Failed;
     }
-    if (!ui.askBeforeErasing(say(st.LANGUAGE, Msg::AreYouSure))) {
+    if (!ui.askBeforeErasing(say(st.settings.language, Msg::AreYouSure))) {
         return Outcome::Declined;
     }
     return ERASEDATAINFLASH(ctx) ? Outcome::Done : Outcome::Failed;
@@ -458,19 +461,19 @@ Outcome changeSlotCount(OpContext& ctx, int32_t C) {
     if (C != 4 && C != 16) {
         return Outcome::Failed;
     }
-    if (!ctx.ui.askBeforeErasing(say(st.LANGUAGE, Msg::AreYouSureMemoryErased))) {
+    if (!ctx.ui.askBeforeErasing(say(st.settings.language, Msg::AreYouSureMemoryErased))) {
         return Outcome::Declined;
     }
     bool erased = false;
     {
         OpenLink open(ctx);
-        ctx.box.TESTPROGRAMMERREADY();
+        ctx.box.TESTPROGRAMMERREADY(ctx.state().identity);
         erased = ERASEDATAINFLASH(ctx);
         ctx.box.SENDPRFILEANZ(C);
     }
     const bool ready = checkConnection(ctx);
     ctx.ui.jobChanged();
-    return erased && ready && st.PGFILEANZ == C ? Outcome::Done : Outcome::Failed;
+    return erased && ready && st.identity.slotCount == C ? Outcome::Done : Outcome::Failed;
 }
 
 bool checkConnection(OpContext& ctx) {
@@ -481,32 +484,32 @@ bool checkConnection(OpContext& ctx) {
     // after it.
     BusyCursor cursor(ui);
     OpenLink open(ctx);
-    const bool ready = ctx.box.TESTPROGRAMMERREADY();
+    const bool ready = ctx.box.TESTPROGRAMMERREADY(ctx.state().identity);
     if (ready) {
         readSlotList(ctx);
         // Reading the list closed the link on its way out.
         open.open();
-        ctx.box.INITPROGMODE();
-        ui.status(say(st.LANGUAGE, Msg::Ready));
+        ctx.box.INITPROGMODE(ctx.state().identity);
+        ui.status(say(st.settings.language, Msg::Ready));
         cursor.off();
         ui.jobChanged();
-        ui.information(say(st.LANGUAGE, Msg::ProgrammerReady));
+        ui.information(say(st.settings.language, Msg::ProgrammerReady));
     } else {
-        ui.status(say(st.LANGUAGE, Msg::NotReady));
+        ui.status(say(st.settings.language, Msg::NotReady));
         cursor.off();
         ui.jobChanged();
-        ui.error(say(st.LANGUAGE, Msg::ProgrammerNotFound));
+        ui.error(say(st.settings.language, Msg::ProgrammerNotFound));
     }
     return ready;
 }
 
 void takeOverImageProcessor(State& state) {
-    const MemoryImage& m = state.image;
+    const MemoryImage& m = state.job.image;
     if (m.PROZNUMMER > 0) {
-        state.PROZTYP = m.PROZNUMMER;
-        state.FUSELOW = m.PROZFUSEL;
-        state.FUSEHIGH = m.PROZFUSEH;
-        state.FUSEEXT = m.PROZFUSEE;
+        state.job.processor = m.PROZNUMMER;
+        state.job.fuseLow = m.PROZFUSEL;
+        state.job.fuseHigh = m.PROZFUSEH;
+        state.job.fuseExtended = m.PROZFUSEE;
     }
     formats::takeOverElf(state);
 }

@@ -15,8 +15,6 @@
 namespace zembo::ops {
 
 inline constexpr int SLOT_HEADER_BYTES = 40;
-// The box keeps key slots from this firmware version on.
-inline constexpr int32_t SLOT_FIRMWARE_MIN = 25;
 // The range of the progress window's bar.
 inline constexpr int32_t SEND_BAR_MAX = 256;
 
@@ -52,12 +50,12 @@ bool ERASEDATAINFLASH(OpContext& ctx);
 
 // ---- the slot list ----
 
-using SlotList = std::array<TFILENAMEREC, FLNMREC_COUNT>;
+using SlotList = std::array<KeySlot, kKeySlotCount>;
 
 // The menu caption of slot N (1..16) for the record the box reported.
-std::string slotCaption(int32_t N, const TFILENAMEREC& rec, int32_t LANGUAGE);
+std::string slotCaption(int32_t N, const KeySlot& rec, Language language);
 
-// Reads the list from the box. On success FLNMRECARY[i].FN holds the
+// Reads the list from the box. On success FLNMRECARY[i].name holds the
 // caption of menu item i + 1 (every one of the 16, whatever the slot
 // count) and `read`, when given, the names and versions as the box sent
 // them, and the user port hears slotListRead(). On failure the captions on
@@ -70,7 +68,7 @@ bool readSlotList(OpContext& ctx);
 
 // Which of the 16 slot items the menu shows: 1 to 4 always, 5 to 16 only
 // for a box with 16 slots.
-std::array<bool, FLNMREC_COUNT> FILENAMEVISIBLE(const State& state);
+std::array<bool, kKeySlotCount> FILENAMEVISIBLE(const State& state);
 
 // ---- erase, slot count and the connection check ----
 

@@ -22,7 +22,7 @@ namespace {
 // The window's status line: the text in the user's language, then the
 // window works off what is pending so the text shows before the step starts.
 void show(OpContext& ctx, Msg id, StatusLook look = StatusLook::Normal) {
-    ctx.ui.status(say(ctx.state().LANGUAGE, id), look);
+    ctx.ui.status(say(ctx.state().settings.language, id), look);
     ctx.ui.pump();
 }
 
@@ -47,7 +47,7 @@ bool programPasses(OpContext& ctx, Pass pass) {
         if (RP < 2) {
             reopenLink(ctx);
         }
-        FLG = pass(ctx.box.INITPROGMODE());
+        FLG = pass(ctx.box.INITPROGMODE(ctx.state().identity));
         --RP;
         if (FLG || ctx.ui.cancelRequested() || RP == 0) {
             return FLG;
@@ -63,17 +63,17 @@ template <typename AfterFlash>
 bool programmingPass(OpContext& ctx, AfterFlash afterFlash) {
     const State& st = ctx.state();
     UserPort& ui = ctx.ui;
-    ui.status(say(st.LANGUAGE, Msg::ProgRunning));
+    ui.status(say(st.settings.language, Msg::ProgRunning));
     ui.cancelAvailable(true);
     ui.pump();
-    const FlashRange range = flashWriteRange(st.PROZTYP, st.image);
+    const FlashRange range = flashWriteRange(st.job.processor, st.job.image);
     ui.progressRange(0, range.last);
-    const bool pages = writesInPages(st.PROZTYP);
-    FlashPass pass(ctx.box, st.PROZTYP, [&ui, pages](int32_t address) {
+    const bool pages = writesInPages(st.job.processor);
+    FlashPass pass(ctx.box, st.job.processor, [&ui, pages](int32_t address) {
         return (!pages && (address & 3) != 0) || progressPoint(ui, address);
     });
     const bool written = programPasses(
-        ctx, [&](bool inProgMode) { return inProgMode && pass.write(st.image, range).done(); });
+        ctx, [&](bool inProgMode) { return inProgMode && pass.write(st.job.image, range).done(); });
     const bool ok = afterFlash(written);
     ui.progress(range.last);
     ui.cancelAvailable(false);
@@ -90,7 +90,7 @@ bool pageFamily(OpContext& ctx, bool settingsFuses) {
         bool elfFuses = false;
         ok = writeJobFusesOnLink(ctx, elfFuses) && ok;
         if (!elfFuses && settingsFuses) {
-            ctx.box.PROGFUSEBITS(st.FUSEEXT, st.FUSEHIGH, st.FUSELOW);
+            ctx.box.PROGFUSEBITS(st.job.fuseExtended, st.job.fuseHigh, st.job.fuseLow);
         }
         return ok;
     });
@@ -100,24 +100,24 @@ bool pageFamily(OpContext& ctx, bool settingsFuses) {
 
 AvrData avrData(const State& state) {
     AvrData d;
-    const std::string& name = state.AKTFILENAME;
+    const std::string& name = state.job.fileName;
     d.LSFName = shortenedPath(name, 30, 26);
-    d.LProz = GETPROZNAME(state.PROZTYP);
-    if (state.image.PROZNUMMER == state.PROZTYP) {
+    d.LProz = GETPROZNAME(state.job.processor);
+    if (state.job.image.PROZNUMMER == state.job.processor) {
         d.LProz += "  (FileInfo)";
     }
-    d.LProzSize = std::to_string(GETPROZSIZEINBYTE(state.PROZTYP)) + " Bytes";
-    d.LAnzData = std::to_string(state.image.MEMSTOPADR) + " Bytes";
-    d.LSDataInfo = state.image.DATAINFO;
+    d.LProzSize = std::to_string(GETPROZSIZEINBYTE(state.job.processor)) + " Bytes";
+    d.LAnzData = std::to_string(state.job.image.MEMSTOPADR) + " Bytes";
+    d.LSDataInfo = state.job.image.DATAINFO;
     return d;
 }
 
 bool processorKnown(OpContext& ctx) {
     const State& st = ctx.state();
-    if (GETPROZSIZEINBYTE(st.PROZTYP) > 0) {
+    if (GETPROZSIZEINBYTE(st.job.processor) > 0) {
         return true;
     }
-    ctx.ui.error(unknownProcessor(st.LANGUAGE, st.PROZTYP));
+    ctx.ui.error(unknownProcessor(st.settings.language, st.job.processor));
     return false;
 }
 
@@ -126,23 +126,23 @@ bool programmingFrame(OpContext& ctx, const std::function<void()>& showWindow) {
     State& st = ctx.state();
     UserPort& ui = ctx.ui;
     ui.status("");
-    if (st.image.MEMSTOPADR < 10) {
-        ui.error(say(st.LANGUAGE, Msg::NoDataLoadFile));
+    if (st.job.image.MEMSTOPADR < 10) {
+        ui.error(say(st.settings.language, Msg::NoDataLoadFile));
         return false;
     }
     if (!processorKnown(ctx)) {
         return false;
     }
     OpenLink open(ctx);
-    if (!ctx.box.TESTPROGRAMMERREADY()) {
-        ui.error(say(st.LANGUAGE, Msg::NoConnectionCheckPort));
+    if (!ctx.box.TESTPROGRAMMERREADY(ctx.state().identity)) {
+        ui.error(say(st.settings.language, Msg::NoConnectionCheckPort));
         return false;
     }
     ctx.box.RELEASERESET();
     if (showWindow) {
         showWindow();
     }
-    const std::string error = ctx.files.SETPROZFILEASS(st);
+    const std::string error = ctx.files.SETPROZFILEASS(st.job);
     if (!error.empty()) {
         ui.recordFileFailed(error);
     }
@@ -169,7 +169,7 @@ bool PROGAT90SXXXX(OpContext& ctx) {
 }
 
 bool programImage(OpContext& ctx, bool settingsFuses) {
-    switch (processorFamily(ctx.state().PROZTYP)) {
+    switch (processorFamily(ctx.state().job.processor)) {
         case ProcessorFamily::Mega:
             return PROGATMEGA(ctx, settingsFuses);
         case ProcessorFamily::Tiny:
@@ -191,7 +191,7 @@ std::optional<ProgramResult> reloadJob(OpContext& ctx) {
 
     show(ctx, Msg::ProgReloading);
     link.DELAYMS(100);
-    const std::string error = LOADFILE(st, st.AKTFILENAME, st.FILEFORMAT,
+    const std::string error = LOADFILE(st, st.job.fileName, st.job.fileType,
                                        [&ui](const std::string& text) { ui.message(text); });
     if (!error.empty()) {
         // The loader's text is already in the user's language.
@@ -206,11 +206,12 @@ std::optional<ProgramResult> reloadJob(OpContext& ctx) {
     SHOWAVRDATA(ctx);
     ui.pump();
     link.DELAYMS(100);
-    if (GETPROZSIZEINBYTE(st.PROZTYP) <= 0) {
+    if (GETPROZSIZEINBYTE(st.job.processor) <= 0) {
         // The file changed since it was opened and now names a processor
         // the catalogue does not know; erasing would leave the target
         // empty.
-        ui.status(unknownProcessor(st.LANGUAGE, st.PROZTYP), StatusLook::RedBackground);
+        ui.status(unknownProcessor(st.settings.language, st.job.processor),
+                  StatusLook::RedBackground);
         return ProgramResult::UnknownProcessor;
     }
     return std::nullopt;
@@ -223,20 +224,20 @@ bool verifyAfterProgramming(OpContext& ctx, CompareDifference* first) {
     const State& st = ctx.state();
     BoxProtocol& box = ctx.box;
     UserPort& ui = ctx.ui;
-    if (!box.INITPROGMODE()) {
+    if (!box.INITPROGMODE(ctx.state().identity)) {
         show(ctx, Msg::ProgVerifyFailed, StatusLook::RedText);
         ctx.link().DELAYMS(100);
         return false;
     }
     show(ctx, Msg::ProgVerifying);
     ctx.link().DELAYMS(100);
-    const FlashRange range = flashCompareRange(st.PROZTYP, st.image);
+    const FlashRange range = flashCompareRange(st.job.processor, st.job.image);
     ui.progressRange(0, range.last);
     const int32_t mask = range.last > 500 ? 31 : 3;
     const PassProgress progress = [&ui, mask](int32_t address) {
         return (address & mask) != 0 || progressPoint(ui, address);
     };
-    const PassOutcome outcome = FlashPass(box, st.PROZTYP, progress).verify(st.image, range);
+    const PassOutcome outcome = FlashPass(box, st.job.processor, progress).verify(st.job.image, range);
     progressToEnd(progress, outcome, range);
     noteDifference(outcome, first);
     return outcome.done();
@@ -248,7 +249,7 @@ ProgramResult finishRun(OpContext& ctx, const ProgramOptions& options) {
     State& st = ctx.state();
     if (options.setLock) {
         show(ctx, Msg::ProgLockSet);
-        ctx.box.PROGAVRLOCK(jobLockByte(st));
+        ctx.box.PROGAVRLOCK(ctx.state().job.processor, jobLockByte(st));
         ctx.link().DELAYMS(100);
     }
     if (options.releaseReset) {
@@ -257,7 +258,7 @@ ProgramResult finishRun(OpContext& ctx, const ProgramOptions& options) {
         ctx.link().DELAYMS(100);
     }
     show(ctx, Msg::ProgSuccess);
-    if (const std::string error = ctx.files.APPENDHISTORYFILE(st); !error.empty()) {
+    if (const std::string error = ctx.files.APPENDHISTORYFILE(st.job); !error.empty()) {
         ctx.ui.recordFileFailed(error);
     }
     return ProgramResult::Success;
@@ -267,15 +268,15 @@ ProgramResult finishRun(OpContext& ctx, const ProgramOptions& options) {
 // lock, release, result.
 ProgramResult runOnTarget(OpContext& ctx, const ProgramOptions& options, CompareDifference* first) {
     State& st = ctx.state();
-    SETAKTFILEINQUICKLIST(st);
-    if (options.reloadFile && !st.AKTFILENAME.empty()) {
+    SETAKTFILEINQUICKLIST(st.settings, st.job);
+    if (options.reloadFile && !st.job.fileName.empty()) {
         if (const std::optional<ProgramResult> ended = reloadJob(ctx)) {
             return *ended;
         }
     }
     // The page family writes the fuses after the flash: fuses that would
     // shut the box out are asked about before anything on the chip changes.
-    if (hasFuses(st.PROZTYP) && !guardProgrammingFuses(ctx, runFuses(st, options.settingsFuses))) {
+    if (hasFuses(st.job.processor) && !guardProgrammingFuses(ctx, runFuses(st, options.settingsFuses))) {
         show(ctx, Msg::ProgFailed, StatusLook::RedText);
         return ProgramResult::Failed;
     }
@@ -288,7 +289,7 @@ ProgramResult runOnTarget(OpContext& ctx, const ProgramOptions& options, Compare
     if (options.verify && FLG) {
         FLG = verifyAfterProgramming(ctx, first);
     }
-    ctx.ui.progress(st.image.MEMSTOPADR);
+    ctx.ui.progress(st.job.image.MEMSTOPADR);
     if (!FLG) {
         show(ctx, Msg::ProgFailed, StatusLook::RedText);
         return ProgramResult::Failed;
@@ -317,12 +318,12 @@ ProgramResult programTarget(OpContext& ctx, const ProgramOptions& options,
     ui.pump();
     ui.progress(0);
 
-    if (!box.TESTPROGRAMMERREADY()) {
-        ui.error(say(st.LANGUAGE, Msg::ProgNoProgrammer));
+    if (!box.TESTPROGRAMMERREADY(ctx.state().identity)) {
+        ui.error(say(st.settings.language, Msg::ProgNoProgrammer));
         return ProgramResult::NoProgrammer;
     }
-    if (!box.INITPROGMODE()) {
-        ui.error(say(st.LANGUAGE, Msg::ProgNoTarget));
+    if (!box.INITPROGMODE(ctx.state().identity)) {
+        ui.error(say(st.settings.language, Msg::ProgNoTarget));
         return ProgramResult::NoTarget;
     }
     return runOnTarget(ctx, options, firstDifference);
@@ -333,7 +334,7 @@ namespace {
 bool resetCommand(OpContext& ctx, bool release) {
     PumpDuringWaits pumping(ctx);
     OpenLink open(ctx);
-    if (!ctx.box.INITPROGMODE()) {
+    if (!ctx.box.INITPROGMODE(ctx.state().identity)) {
         return false;
     }
     BusyCursor cursor(ctx.ui);

@@ -2,8 +2,8 @@
 
 namespace zembo::ops {
 
-std::string unknownProcessor(int32_t LANGUAGE, int32_t PROZTYP) {
-    return say(LANGUAGE, Msg::UnknownProcessor, {std::to_string(PROZTYP)});
+std::string unknownProcessor(Language language, int32_t PROZTYP) {
+    return say(language, Msg::UnknownProcessor, {std::to_string(PROZTYP)});
 }
 
 }  // namespace zembo::ops

@@ -43,27 +43,27 @@ SignatureMatch matchSignature(const TargetSignature& signature, int32_t PROZTYP)
     return *signature.processor == PROZTYP ? SignatureMatch::Match : SignatureMatch::Mismatch;
 }
 
-std::string jobProcessorName(int32_t PROZTYP, int32_t LANGUAGE) {
+std::string jobProcessorName(int32_t PROZTYP, Language language) {
     const std::string name = GETPROZNAME(PROZTYP);
     if (!name.empty()) {
         return name;
     }
-    return say(LANGUAGE, Msg::ProcessorCode, {std::to_string(PROZTYP)});
+    return say(language, Msg::ProcessorCode, {std::to_string(PROZTYP)});
 }
 
 std::string uncheckedSignatureWarning(const TargetSignature& signature, int32_t PROZTYP,
-                                      int32_t LANGUAGE) {
+                                      Language language) {
     const std::string bytes = signatureHex(signature.bytes);
-    const std::string job = jobProcessorName(PROZTYP, LANGUAGE);
+    const std::string job = jobProcessorName(PROZTYP, language);
     switch (matchSignature(signature, PROZTYP)) {
         case SignatureMatch::UnknownSignature:
             if (signature.kind != TargetSignature::Kind::Read) {
                 return {};
             }
-            return say(LANGUAGE, Msg::SignatureInNoEntry, {bytes, job});
+            return say(language, Msg::SignatureInNoEntry, {bytes, job});
         case SignatureMatch::JobWithoutEntry: {
             const std::string target = GETPROZNAME(*signature.processor);
-            return say(LANGUAGE, Msg::SignatureJobWithoutEntry, {bytes, target, job});
+            return say(language, Msg::SignatureJobWithoutEntry, {bytes, target, job});
         }
         case SignatureMatch::Match:
         case SignatureMatch::Mismatch:
@@ -82,7 +82,7 @@ SignatureCheck checkTargetSignature(OpContext& ctx) {
     PumpDuringWaits pumping(ctx);
     SignatureCheck check;
     OpenLink open(ctx);
-    if (ctx.box.TESTPROGRAMMERREADY()) {
+    if (ctx.box.TESTPROGRAMMERREADY(ctx.state().identity)) {
         check.boxAnswered = true;
         check.signature = readTargetSignature(ctx.box);
         // Reading held the target in reset; let it run as before.

@@ -47,13 +47,13 @@ SignatureMatch matchSignature(const TargetSignature& signature, int32_t PROZTYP)
 
 // The job's processor as the warnings name it: its catalogue name, or
 // "code N" ("Code N") for a code the catalogue does not have.
-std::string jobProcessorName(int32_t PROZTYP, int32_t LANGUAGE);
+std::string jobProcessorName(int32_t PROZTYP, Language language);
 
 // Why a read signature could not be checked against the job, in the
 // language given: for UnknownSignature and JobWithoutEntry a warning that
 // names the bytes and what is known of both sides; empty otherwise.
 std::string uncheckedSignatureWarning(const TargetSignature& signature, int32_t PROZTYP,
-                                      int32_t LANGUAGE);
+                                      Language language);
 
 // "1E 95 14": the bytes as the data sheets write them.
 std::string signatureHex(const std::array<uint8_t, 3>& bytes);

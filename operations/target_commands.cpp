@@ -18,8 +18,8 @@ namespace {
 // closes the link again; false when `run` did not run or said so.
 bool withReadyBox(OpContext& ctx, const std::function<bool()>& run) {
     OpenLink open(ctx);
-    if (!ctx.box.TESTPROGRAMMERREADY()) {
-        ctx.ui.error(say(ctx.state().LANGUAGE, Msg::NoConnectionCheckPort));
+    if (!ctx.box.TESTPROGRAMMERREADY(ctx.state().identity)) {
+        ctx.ui.error(say(ctx.state().settings.language, Msg::NoConnectionCheckPort));
         return false;
     }
     return run();
@@ -30,8 +30,8 @@ bool windowFrame(OpContext& ctx, bool needsData, const std::function<void()>& sh
     PumpDuringWaits pumping(ctx);
     State& st = ctx.state();
     ctx.ui.status("");
-    if (needsData && st.image.MEMSTOPADR < 10) {
-        ctx.ui.error(say(st.LANGUAGE, Msg::NoDataLoadFile));
+    if (needsData && st.job.image.MEMSTOPADR < 10) {
+        ctx.ui.error(say(st.settings.language, Msg::NoDataLoadFile));
         return false;
     }
     if (!processorKnown(ctx)) {
@@ -62,10 +62,11 @@ void progressAt(UserPort& ui, int32_t address, int32_t step) {
 // look at, so neither "equal" nor "all read" would be true.
 bool refuseUnknownProcessor(OpContext& ctx) {
     const State& st = ctx.state();
-    if (GETPROZSIZEINBYTE(st.PROZTYP) > 0) {
+    if (GETPROZSIZEINBYTE(st.job.processor) > 0) {
         return false;
     }
-    ctx.ui.status(unknownProcessor(st.LANGUAGE, st.PROZTYP), StatusLook::RedBackground);
+    ctx.ui.status(unknownProcessor(st.settings.language, st.job.processor),
+                  StatusLook::RedBackground);
     return true;
 }
 
@@ -93,7 +94,7 @@ bool readBackFrame(OpContext& ctx, const std::function<void()>& showWindow) {
 void prepareCompare(OpContext& ctx) {
     ctx.ui.progressRange(0, 100);
     ctx.ui.progress(0);
-    ctx.ui.status(say(ctx.state().LANGUAGE, Msg::VerifyNotChecked));
+    ctx.ui.status(say(ctx.state().settings.language, Msg::VerifyNotChecked));
 }
 
 bool verifyTarget(OpContext& ctx, CompareDifference* first) {
@@ -103,24 +104,24 @@ bool verifyTarget(OpContext& ctx, CompareDifference* first) {
     if (refuseUnknownProcessor(ctx)) {
         return false;
     }
-    ui.status(say(st.LANGUAGE, Msg::VerifyRunning));
+    ui.status(say(st.settings.language, Msg::VerifyRunning));
     ui.pump();
     // Without a target the reads below fail and show the difference.
-    ctx.box.INITPROGMODE();
-    const FlashRange range = flashCompareRange(st.PROZTYP, st.image);
+    ctx.box.INITPROGMODE(ctx.state().identity);
+    const FlashRange range = flashCompareRange(st.job.processor, st.job.image);
     const int32_t K = stepOf(range.last);
     const PassProgress progress = [&ui, K](int32_t address) {
         progressAt(ui, address, K);
         return true;
     };
-    const PassOutcome outcome = FlashPass(ctx.box, st.PROZTYP, progress).verify(st.image, range);
+    const PassOutcome outcome = FlashPass(ctx.box, st.job.processor, progress).verify(st.job.image, range);
     progressToEnd(progress, outcome, range);
     noteDifference(outcome, first);
     const bool FLG = outcome.done();
     if (FLG) {
-        ui.status(say(st.LANGUAGE, Msg::VerifyEqual));
+        ui.status(say(st.settings.language, Msg::VerifyEqual));
     } else {
-        ui.status(say(st.LANGUAGE, Msg::VerifyDifferent), StatusLook::RedBackground);
+        ui.status(say(st.settings.language, Msg::VerifyDifferent), StatusLook::RedBackground);
     }
     return FLG;
 }
@@ -138,49 +139,49 @@ bool readBack(OpContext& ctx) {
     }
     // The window offers no cancel; the command line's Ctrl-C asks for one.
     ui.clearCancel();
-    ui.status(say(st.LANGUAGE, Msg::ReadBackRunning));
+    ui.status(say(st.settings.language, Msg::ReadBackRunning));
     ui.pump();
     // Every failure below leaves the image as it was: a read-back that did
     // not read the target must not pass for its memory.
-    if (!ctx.box.INITPROGMODE()) {
-        ui.status(say(st.LANGUAGE, Msg::ProgNoTarget), StatusLook::RedText);
+    if (!ctx.box.INITPROGMODE(ctx.state().identity)) {
+        ui.status(say(st.settings.language, Msg::ProgNoTarget), StatusLook::RedText);
         return false;
     }
-    const bool classic = isClassic(st.PROZTYP);
+    const bool classic = isClassic(st.job.processor);
     if (!classic && readingLocked(ctx.box.READAVRLOCK())) {
-        ui.status(say(st.LANGUAGE, Msg::ReadBackLocked), StatusLook::RedBackground);
+        ui.status(say(st.settings.language, Msg::ReadBackLocked), StatusLook::RedBackground);
         return false;
     }
-    const int32_t N = GETPROZSIZEINBYTE(st.PROZTYP);
+    const int32_t N = GETPROZSIZEINBYTE(st.job.processor);
     const int32_t K = stepOf(N);
     // What came back, -1 where nothing did.
     std::vector<int16_t> read;
-    const PassOutcome outcome = FlashPass(ctx.box, st.PROZTYP, [&ui, K](int32_t address) {
+    const PassOutcome outcome = FlashPass(ctx.box, st.job.processor, [&ui, K](int32_t address) {
                                     progressAt(ui, address, K);
                                     return !ui.cancelRequested();
                                 }).read({0, N - 1}, read, shared::READBACK_MISSING_LIMIT);
     if (outcome.end == PassEnd::Stopped) {
-        ui.status(say(st.LANGUAGE, Msg::ReadBackCancelled), StatusLook::RedText);
+        ui.status(say(st.settings.language, Msg::ReadBackCancelled), StatusLook::RedText);
         return false;
     }
     if (!outcome.done()) {
-        ui.status(say(st.LANGUAGE, Msg::NoConnectionCheckPort), StatusLook::RedText);
+        ui.status(say(st.settings.language, Msg::NoConnectionCheckPort), StatusLook::RedText);
         return false;
     }
     const bool anyByte = std::any_of(read.begin(), read.end(), [](int16_t b) { return b >= 0; });
     const bool allZero = std::all_of(read.begin(), read.end(), [](int16_t b) { return b <= 0; });
     // A classic AT90S cannot tell its lock bits; locked, it reads all 0x00.
     if (classic && anyByte && allZero) {
-        ui.status(say(st.LANGUAGE, Msg::ReadBackLocked), StatusLook::RedBackground);
+        ui.status(say(st.settings.language, Msg::ReadBackLocked), StatusLook::RedBackground);
         return false;
     }
-    st.image.CLEARMEM();
+    st.job.image.CLEARMEM();
     const std::size_t kept =
         std::min(read.size(), static_cast<std::size_t>(MemoryImage::MAXRAMMEM) + 1);
     for (std::size_t I = 0; I < kept; ++I) {
-        st.image.WRITEBYTE(static_cast<int32_t>(I), read[I]);
+        st.job.image.WRITEBYTE(static_cast<int32_t>(I), read[I]);
     }
-    ui.status(say(st.LANGUAGE, Msg::ReadBackDone));
+    ui.status(say(st.settings.language, Msg::ReadBackDone));
     return true;
 }
 
@@ -188,8 +189,9 @@ bool eraseTarget(OpContext& ctx) {
     PumpDuringWaits pumping(ctx);
     ctx.ui.status("");
     return withReadyBox(ctx, [&] {
-        const int32_t lang = ctx.state().LANGUAGE;
-        if (!ctx.ui.askBeforeErasing(say(lang, Msg::EraseQuestion)) || !ctx.box.INITPROGMODE()) {
+        const Language lang = ctx.state().settings.language;
+        if (!ctx.ui.askBeforeErasing(say(lang, Msg::EraseQuestion)) ||
+            !ctx.box.INITPROGMODE(ctx.state().identity)) {
             return false;
         }
         ctx.box.ERASEAVR();
@@ -202,11 +204,11 @@ bool setLockBits(OpContext& ctx) {
     PumpDuringWaits pumping(ctx);
     ctx.ui.status("");
     return withReadyBox(ctx, [&] {
-        if (!ctx.box.INITPROGMODE()) {
+        if (!ctx.box.INITPROGMODE(ctx.state().identity)) {
             return false;
         }
-        ctx.box.PROGAVRLOCK(224);
-        ctx.ui.information(say(ctx.state().LANGUAGE, Msg::LockBitsSet));
+        ctx.box.PROGAVRLOCK(ctx.state().job.processor, 224);
+        ctx.ui.information(say(ctx.state().settings.language, Msg::LockBitsSet));
         return true;
     });
 }

@@ -16,11 +16,11 @@ constexpr std::array<const char*, 5> HELP_LINES{
 
 }  // namespace
 
-std::string signatureHelpCaption(int32_t LANGUAGE) {
-    if (LANGUAGE == 1) {
+std::string signatureHelpCaption(Language language) {
+    if (language == Language::German) {
         return "Signatur Beschreibung";
     }
-    if (LANGUAGE == 2) {
+    if (language == Language::English) {
         return "Signature description";
     }
     return {};

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/language.h"
+
 namespace zembo {
 
 struct SignatureFieldHelp {
@@ -18,7 +20,7 @@ struct SignatureFieldHelp {
 
 // "Signatur Beschreibung" for 1, "Signature description" for 2, empty for
 // any other code (the window keeps its caption).
-std::string signatureHelpCaption(int32_t LANGUAGE);
+std::string signatureHelpCaption(Language language);
 
 // The label's five lines.
 std::span<const char* const> signatureHelpLines();

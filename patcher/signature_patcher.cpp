@@ -201,7 +201,7 @@ PatcherMessage SignaturePatcher::loadApplication(const std::string& name, int32_
     // The block type survives loads that find no block at all; only a block
     // found by this load sets the address.
     if (m.SIGTYP != 7 || m.ADRSIGNATUR == 0) {
-        return errorBox(say(state_.LANGUAGE, Msg::PatchOldSignature));
+        return errorBox(say(state_.settings.language, Msg::PatchOldSignature));
     }
     BLN = m.APPVERSMIN > 0 || m.APPBAUDRATE > 0 || m.APPPAGELEN > 0;
     if (isClassic(m.APPCPUNR)) {
@@ -318,7 +318,7 @@ void SignaturePatcher::SHFUSEPLEN() {
 }
 
 void SignaturePatcher::SHAPPLEN() {
-    const MemoryImage& m = state_.image;
+    const MemoryImage& m = state_.job.image;
     view.LPLenB = bytes(isAvrCpuId(m.APPCPUNR) ? m.APPPAGELEN : m.APPPAGELEN * 16);
 }
 
@@ -334,7 +334,7 @@ PatcherMessage SignaturePatcher::readFuses(std::array<int32_t, 3>& fuses) const 
     for (int i = 0; i < 3; ++i) {
         const std::optional<int32_t> value = parseFuseText(*texts[i]);
         if (!value) {
-            return errorBox(say(state_.LANGUAGE, Msg::PatchFuseError, {names[i]}));
+            return errorBox(say(state_.settings.language, Msg::PatchFuseError, {names[i]}));
         }
         fuses[static_cast<std::size_t>(i)] = *value;
     }
@@ -379,7 +379,7 @@ PatcherMessage SignaturePatcher::fitTitle(int32_t A, std::string& title, int& ze
     const int64_t room = static_cast<int64_t>(end) - (A + 8);
     const std::size_t used = title.find_last_not_of(' ') + 1;  // npos + 1 == 0
     if (static_cast<int64_t>(used) + 1 > room) {
-        return errorBox(say(state_.LANGUAGE, Msg::PatchTitleTooLong,
+        return errorBox(say(state_.settings.language, Msg::PatchTitleTooLong,
                             {std::to_string(std::max<int64_t>(room - 1, 0))}));
     }
     if (static_cast<int64_t>(title.size()) + TITLE_ZEROS > room) {
@@ -439,10 +439,10 @@ void SignaturePatcher::writeBlock(int32_t A, const std::string& title, int zeros
 PatcherMessage SignaturePatcher::patchAndSave() {
     const MemoryImage& m = image();
     if (AKTAPPNAME.size() < 4 || m.MEMSTOPADR <= NO_SIGNATURE_BELOW) {
-        return errorBox(say(state_.LANGUAGE, Msg::PatchNoApplication));
+        return errorBox(say(state_.settings.language, Msg::PatchNoApplication));
     }
     if (m.ADRSIGNATUR <= NO_SIGNATURE_BELOW) {
-        return errorBox(say(state_.LANGUAGE, Msg::PatchNoSignature));
+        return errorBox(say(state_.settings.language, Msg::PatchNoSignature));
     }
 
     std::string title = view.EFL1;

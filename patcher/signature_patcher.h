@@ -128,7 +128,7 @@ class SignaturePatcher {
     static int entryForCpuId(int32_t id);
 
   private:
-    MemoryImage& image() { return state_.image; }
+    MemoryImage& image() { return state_.job.image; }
 
     // The steps of a patch.
     PatcherMessage readFuses(std::array<int32_t, 3>& fuses) const;

@@ -26,8 +26,7 @@ constexpr int32_t DMX_STOP_CODE = 11;
 
 }  // namespace
 
-BoxProtocol::BoxProtocol(Link& link, State& state, TraceLog& log)
-    : link_(link), state_(state), log_(log) {}
+BoxProtocol::BoxProtocol(Link& link, TraceLog& log) : link_(link), log_(log) {}
 
 // ---- identification and working modes ----
 
@@ -37,18 +36,18 @@ void BoxProtocol::sendResync() {
     }
 }
 
-bool BoxProtocol::TESTPROGRAMMERREADY() {
-    state_.PROGRTYP = 0;
-    state_.PGVERS = 0;
+bool BoxProtocol::TESTPROGRAMMERREADY(BoxIdentity& identity) {
+    identity.firmwareType = 0;
+    identity.firmwareVersion = 0;
     AKTADR = -1;
     AKTDMXADR = -1;
-    return INITPROGRAMMER();
+    return INITPROGRAMMER(identity);
 }
 
-bool BoxProtocol::INITPROGRAMMER() {
+bool BoxProtocol::INITPROGRAMMER(BoxIdentity& identity) {
     AKTADR = -1;
-    state_.FLASHCODE = 0;
-    state_.PGFILEANZ = 16;
+    identity.flashCode = 0;
+    identity.slotCount = 16;
     for (int attempt = 0; attempt < IDENTIFY_ATTEMPTS; ++attempt) {
         link_.CLEARINCOM();
         for (int i = 0; i < 4; ++i) {
@@ -62,32 +61,32 @@ bool BoxProtocol::INITPROGRAMMER() {
         link_.DELAYMS(10);
         link_.CLEARINCOM();
         link_.OUTCOM(cmd::IDENTIFY);
-        state_.PROGRTYP = link_.INCOMFST();
-        if (state_.PROGRTYP == ZEMBO) {
+        identity.firmwareType = link_.INCOMFST();
+        if (identity.firmwareType == ZEMBO) {
             break;
         }
     }
-    if (state_.PROGRTYP == ZEMBO) {
+    if (identity.firmwareType == ZEMBO) {
         link_.OUTCOM(cmd::READ_PARAMETERS);
-        state_.PGVERS = link_.INCOMFST();
-        state_.PGBLVERS = link_.INCOMFST();
-        state_.FLASHCODE = link_.INCOMFST();
-        state_.PGFILEANZ = link_.INCOMFST();
-        if (state_.PGFILEANZ != 4) {
-            state_.PGFILEANZ = 16;
+        identity.firmwareVersion = link_.INCOMFST();
+        identity.bootloaderVersion = link_.INCOMFST();
+        identity.flashCode = link_.INCOMFST();
+        identity.slotCount = link_.INCOMFST();
+        if (identity.slotCount != 4) {
+            identity.slotCount = 16;
         }
         return true;
     }
     link_.OUTCOM(cmd::BOOTLOADER_ONLINE);
     if (link_.INCOMFST() == BOOTLOADER_ANSWER) {
-        state_.PROGRTYP = ZEMBOBL;
+        identity.firmwareType = ZEMBOBL;
         return true;
     }
     return false;
 }
 
-bool BoxProtocol::INITPROGMODE() {
-    if (!INITPROGRAMMER()) {
+bool BoxProtocol::INITPROGMODE(BoxIdentity& identity) {
+    if (!INITPROGRAMMER(identity)) {
         return false;
     }
     for (int i = 0; i < 3; ++i) {
@@ -116,11 +115,11 @@ void BoxProtocol::STOPAVR() {
     link_.INCOM();
 }
 
-void BoxProtocol::BOOTLOADERSTARTEN() {
+void BoxProtocol::BOOTLOADERSTARTEN(int32_t port, int32_t baud) {
     AKTADR = -1;
     link_.CLOSECOM();
     link_.DELAYMS(200);
-    link_.OPENCOM(state_.AKTPORT, state_.BAUD);
+    link_.OPENCOM(port, baud);
     link_.DELAYMS(200);
     link_.CLEARINCOM();
     link_.OUTCOM(cmd::FILLER);
@@ -213,7 +212,7 @@ void BoxProtocol::writeInstruction(uint8_t byte2, int32_t byte4, bool full) {
 // and 240, which are also the box's address registers: the mirror is stale
 // afterwards.
 void BoxProtocol::PROGAVRLOCK(int32_t DATA) {
-    if (!isClassic(state_.PROZTYP)) {
+    if (!isClassic(state_.job.processor)) {
         writeInstruction(0xE0, DATA, true);
         AKTADR = -1;
     } else {
@@ -223,16 +222,16 @@ void BoxProtocol::PROGAVRLOCK(int32_t DATA) {
     }
 }
 
-void BoxProtocol::PROGFUSEBITS(int32_t FE, int32_t FH, int32_t FL) {
+void BoxProtocol::PROGFUSEBITS(int32_t processor, int32_t FE, int32_t FH, int32_t FL) {
     link_.CLEARINCOM();
-    if (isClassic(state_.PROZTYP)) {
+    if (isClassic(state_.job.processor)) {
         return;
     }
     AKTADR = -1;
     writeInstruction(0xA0, FL, true);
     // Bytes 1 and 3 are still in the box; only byte 2 picks the next fuse.
     writeInstruction(0xA8, FH, false);
-    if (GETPROZEXFUSE(state_.PROZTYP)) {
+    if (GETPROZEXFUSE(processor)) {
         writeInstruction(0xA4, FE, false);
     }
 }
@@ -372,30 +371,30 @@ int32_t BoxProtocol::READZEMBORAM() {
 }
 
 bool BoxProtocol::READFILELISTFROMZEMBO(SlotRecords& records) {
-    for (int I = 0; I < FLNMREC_COUNT; ++I) {
+    for (int I = 0; I < kKeySlotCount; ++I) {
         link_.OUTCOM(cmd::READ_SLOT_RECORD);
         link_.OUTCOM(static_cast<uint8_t>(I));
         const int32_t version = link_.INCOM();
         if (version < 0) {
             return false;
         }
-        TFILENAMEREC& rec = records[I];
-        rec.VNR = version;
-        rec.FN.clear();
+        KeySlot& rec = records[I];
+        rec.version = version;
+        rec.name.clear();
         std::size_t P = 1;
         for (int pos = 1; pos <= SLOT_NAME_BYTES; ++pos) {
             const int32_t b = link_.INCOM();
             if (b < 0) {
                 return false;
             }
-            rec.FN.push_back(static_cast<char>(b));
+            rec.name.push_back(static_cast<char>(b));
             if (b > 32) {
                 P = static_cast<std::size_t>(pos);
             }
         }
-        rec.FN.resize(P);
+        rec.name.resize(P);
         if (version == 0) {
-            rec.FN.clear();
+            rec.name.clear();
         }
     }
     return true;
@@ -431,8 +430,8 @@ void BoxProtocol::clearDmxFrame() {
     }
 }
 
-void BoxProtocol::bootloaderFrames(int32_t code, uint16_t firstWaitMs, uint16_t offWaitMs,
-                                   uint16_t secondWaitMs, uint16_t lastWaitMs) {
+void BoxProtocol::bootloaderFrames(int32_t code, int32_t deviceType, uint16_t firstWaitMs,
+                                   uint16_t offWaitMs, uint16_t secondWaitMs, uint16_t lastWaitMs) {
     link_.OUTCOM(cmd::DMX_PREPARE);
     clearDmxFrame();
     for (int channel = 0; channel < 4; ++channel) {
@@ -440,7 +439,7 @@ void BoxProtocol::bootloaderFrames(int32_t code, uint16_t firstWaitMs, uint16_t 
     }
     SETDMXDATABYTE(5, 4);
     SETDMXDATABYTE(code, 5);
-    SETDMXDATABYTE(state_.image.GTYPNR, 6);
+    SETDMXDATABYTE(deviceType, 6);
     link_.OUTCOM(cmd::DMX_ON);
     link_.DELAYMS(firstWaitMs);
     link_.OUTCOM(cmd::DMX_OFF);
@@ -456,12 +455,12 @@ void BoxProtocol::bootloaderFrames(int32_t code, uint16_t firstWaitMs, uint16_t 
     }
 }
 
-void BoxProtocol::STARTBLOVERDMX() {
-    bootloaderFrames(DMX_START_CODE, 5000, 250, 300, 100);
+void BoxProtocol::STARTBLOVERDMX(int32_t deviceType) {
+    bootloaderFrames(DMX_START_CODE, deviceType, 5000, 250, 300, 100);
 }
 
-void BoxProtocol::STOPBLOVERDMX() {
-    bootloaderFrames(DMX_STOP_CODE, 1000, 0, 500, 0);
+void BoxProtocol::STOPBLOVERDMX(int32_t deviceType) {
+    bootloaderFrames(DMX_STOP_CODE, deviceType, 1000, 0, 500, 0);
 }
 
 void BoxProtocol::OPENDMXTUNNEL() {

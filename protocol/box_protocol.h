@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-#include "core/state.h"
+#include "core/box_identity.h"
+#include "core/key_slots.h"
 #include "core/trace_log.h"
 #include "link/link.h"
 
@@ -62,19 +63,20 @@ inline constexpr int32_t BOOTLOADER_ANSWER = 10;
 inline constexpr int32_t PROGRAMMING_ENABLED = 83;
 
 // The box's slot list as the program keeps it (FLNMRECARY).
-using SlotRecords = decltype(State::FLNMRECARY);
+using SlotRecords = KeySlotList;
 
 // The box's command protocol: every exchange with its programmer firmware.
 // The routines use only the link's operations; none opens or closes the
 // link (BOOTLOADERSTARTEN alone reopens it, since the box restarts) and none
-// shows a message. They write the box's identity into the shared state
-// (the key-slot list goes to the records the caller hands over), take
-// PROZTYP, AKTPORT, BAUD and GTYPNR from it, and keep the mirrors of the
-// box's target address and DMX channel, so the program keeps one instance
+// shows a message. They keep nothing of the program: the identification
+// fills the BoxIdentity the caller keeps, the key-slot list goes to the
+// records the caller hands over, and a routine that needs the processor, the
+// port or the device type is handed it. What they do keep are the mirrors of
+// the box's target address and DMX channel, so the program keeps one instance
 // beside its one link for the whole run.
 class BoxProtocol {
   public:
-    BoxProtocol(Link& link, State& state, TraceLog& log);
+    BoxProtocol(Link& link, TraceLog& log);
 
     // Mirror of the box's target address; -1 = unknown, send it.
     int32_t AKTADR = -1;
@@ -82,12 +84,14 @@ class BoxProtocol {
     int32_t AKTDMXADR = -1;
 
     // ---- identification and working modes ----
-    bool TESTPROGRAMMERREADY();
-    bool INITPROGRAMMER();
-    bool INITPROGMODE();
+    // The identification fills `identity` with what the box reports.
+    bool TESTPROGRAMMERREADY(BoxIdentity& identity);
+    bool INITPROGRAMMER(BoxIdentity& identity);
+    bool INITPROGMODE(BoxIdentity& identity);
     void RELEASERESET();
     void STOPAVR();
-    void BOOTLOADERSTARTEN();
+    // Reopens the link on `port` at `baud` once the box has restarted.
+    void BOOTLOADERSTARTEN(int32_t port, int32_t baud);
 
     // ---- in-system programming of the target ----
     bool SETAVRADR(int32_t ADR);
@@ -97,8 +101,9 @@ class BoxProtocol {
     // True when the box answered the page write.
     bool PROGAVRPAGE();
     void ERASEAVR();
-    void PROGAVRLOCK(int32_t DATA);
-    void PROGFUSEBITS(int32_t FE, int32_t FH, int32_t FL);
+    // Both write the way the target `processor` is written.
+    void PROGAVRLOCK(int32_t processor, int32_t DATA);
+    void PROGFUSEBITS(int32_t processor, int32_t FE, int32_t FH, int32_t FL);
     int32_t READSIGNATURE();
     // The lock byte of a target of code 20 or above (raw instruction Read
     // Lock Bits, 0x58 0x00 0x00 0x00): bit 0 LB1, bit 1 LB2, 0 = programmed.
@@ -128,25 +133,24 @@ class BoxProtocol {
     // ---- DMX output and the tunnel ----
     void DMXONOFF(bool ON);
     void SETDMXDATABYTE(int32_t DATA, int32_t DMXADR);
-    void STARTBLOVERDMX();
-    void STOPBLOVERDMX();
+    // `deviceType` is the device type of the image (GTYPNR) the fixtures check.
+    void STARTBLOVERDMX(int32_t deviceType);
+    void STOPBLOVERDMX(int32_t deviceType);
     void OPENDMXTUNNEL();
     void SENDBYTEOVERTUNNEL(int32_t DAT);
     void SEND4BYTEOVERTUNNEL(int32_t DAT1, int32_t DAT2, int32_t DAT3, int32_t DAT4);
     int32_t GETPGDMXBUFFERLEVEL();
 
     Link& link() { return link_; }
-    State& state() { return state_; }
 
   private:
     void sendResync();
     void writeInstruction(uint8_t byte2, int32_t byte4, bool full);
-    void bootloaderFrames(int32_t code, uint16_t firstWaitMs, uint16_t offWaitMs,
-                          uint16_t secondWaitMs, uint16_t lastWaitMs);
+    void bootloaderFrames(int32_t code, int32_t deviceType, uint16_t firstWaitMs,
+                          uint16_t offWaitMs, uint16_t secondWaitMs, uint16_t lastWaitMs);
     void clearDmxFrame();
 
     Link& link_;
-    State& state_;
     TraceLog& log_;
 };
 

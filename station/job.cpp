@@ -393,9 +393,9 @@ void checkProcessorHasSignature(const Job& job) {
 // a job for another one would program code built for a different chip.
 void checkImageProcessor(const Job& job, const State& loaded) {
     std::optional<int32_t> named;
-    if (loaded.image.PROZNUMMER > 0) {
-        named = loaded.image.PROZNUMMER;
-    } else if (const auto elf = formats::elfProcessor(loaded.elf)) {
+    if (loaded.job.image.PROZNUMMER > 0) {
+        named = loaded.job.image.PROZNUMMER;
+    } else if (const auto elf = formats::elfProcessor(loaded.job.elf)) {
         named = *elf;
     }
     if (named && *named != job.processor) {
@@ -437,13 +437,13 @@ void checkEepromSerialPlace(const SerialRule& rule, const std::vector<uint8_t>& 
 // The job's own keys win; a byte the job leaves out comes from the ELF.
 UnitContents contentsOf(const Job& job, State& loaded) {
     UnitContents unit;
-    const ElfContents& elf = loaded.elf;
+    const ElfContents& elf = loaded.job.elf;
     unit.eeprom = elf.eeprom;
     unit.fuses.low = job.fuses.low ? job.fuses.low : elf.fuses[0];
     unit.fuses.high = job.fuses.high ? job.fuses.high : elf.fuses[1];
     unit.fuses.ext = job.fuses.ext ? job.fuses.ext : elf.fuses[2];
     unit.lock = job.lock ? job.lock : elf.lock;
-    unit.flash = std::move(loaded.image);
+    unit.flash = std::move(loaded.job.image);
     return unit;
 }
 
@@ -452,7 +452,7 @@ UnitContents contentsOf(const Job& job, State& loaded) {
 UnitContents loadJobImage(const Job& job) {
     checkProcessorHasSignature(job);
     State state;
-    state.LANGUAGE = ENGLISH;
+    state.settings.language = Language::English;
     const std::string name = job.image.string();
     const std::string failed = LOADFILE(state, name, formats::detectFileTypeOf(name));
     if (!failed.empty()) {
@@ -461,17 +461,17 @@ UnitContents loadJobImage(const Job& job) {
     if (sha256OfFile(job.image) != job.sha256) {
         throw JobError("sha256: the image file " + name + " changed while it was loaded");
     }
-    checkImageFitsFlash(job, state.image);
+    checkImageFitsFlash(job, state.job.image);
     checkImageProcessor(job, state);
-    state.PROZTYP = job.processor;
+    state.job.processor = job.processor;
     if (const std::string problem = ops::elfJobProblem(state); !problem.empty()) {
         throw JobError("image: " + name + ": " + problem);
     }
     if (job.serial && job.serial->space == SerialSpace::Flash) {
-        checkFlashSerialPlace(*job.serial, state.image);
+        checkFlashSerialPlace(*job.serial, state.job.image);
     }
     if (job.serial && job.serial->space == SerialSpace::Eeprom) {
-        checkEepromSerialPlace(*job.serial, state.elf.eeprom);
+        checkEepromSerialPlace(*job.serial, state.job.elf.eeprom);
     }
     return contentsOf(job, state);
 }

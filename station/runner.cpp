@@ -172,29 +172,21 @@ LaneEnd Lane::whyStopped() const {
 
 LaneEnd Lane::run() {
     const ops::PumpDuringWaits pumping(ctx_);
-    State& st = ctx_.state();
+    const State& st = ctx_.state();
     Link& link = ctx_.link();
     message_.clear();
-    // The box routines take the processor from the state; the window's own
-    // choice comes back when the lane ends.
-    struct Restore {
-        State& st;
+    struct CloseLink {
         Link& link;
-        int32_t processor;
-        ~Restore() {
-            link.CLOSECOM();
-            st.PROZTYP = processor;
-        }
-    } restore{st, link, st.PROZTYP};
-    st.PROZTYP = job_.job.processor;
-    link.OPENCOM(st.AKTPORT, st.BAUD);
+        ~CloseLink() { link.CLOSECOM(); }
+    } closeLink{link};
+    link.OPENCOM(st.settings.port, st.settings.baud);
 
-    if (!ctx_.box.TESTPROGRAMMERREADY()) {
+    if (!ctx_.box.TESTPROGRAMMERREADY(ctx_.state().identity)) {
         message_ = "the box does not answer";
         status(message_);
         return LaneEnd::NoBox;
     }
-    boxFirmware_ = std::to_string(st.PGVERS);
+    boxFirmware_ = std::to_string(st.identity.firmwareVersion);
     // A box on USB is named by its chip's serial number, which the link
     // knows once it has the chip open; on a serial port only the settings
     // can say which box it is.
@@ -278,7 +270,7 @@ Lane::Wait Lane::waitForTarget(bool present, ops::TargetSignature& found) {
             return Wait::BoxLost;
         }
         if (silent) {
-            ctx_.box.INITPROGRAMMER();
+            ctx_.box.INITPROGRAMMER(ctx_.state().identity);
         }
         link.DELAYMS(static_cast<uint16_t>(std::clamp(settings_.pollIntervalMs, 1, 60000)));
     }
@@ -494,7 +486,7 @@ bool Lane::writeLock(Unit& unit) {
     }
     status("setting the lock bits");
     if (classic(code)) {
-        ctx_.box.PROGAVRLOCK(*wanted);
+        ctx_.box.PROGAVRLOCK(code, *wanted);
         return true;
     }
     const ops::FuseSet lock{std::nullopt, std::nullopt, std::nullopt, wanted};
@@ -509,7 +501,7 @@ bool Lane::writeLock(Unit& unit) {
 bool Lane::flashPass(FlashStep step, const MemoryImage& image, std::string& why) {
     const bool verify = step == FlashStep::Verify;
     ops::UserPort& ui = ctx_.ui;
-    if (!ctx_.box.INITPROGMODE()) {
+    if (!ctx_.box.INITPROGMODE(ctx_.state().identity)) {
         why = std::string(verify ? "verify: " : "") + "the target did not enter programming mode";
         return false;
     }

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "core/language.h"
+#include "core/texts.h"
 #include "operations/context.h"
 #include "operations/user_port.h"
 #include "ui/help_windows.h"
@@ -100,9 +101,9 @@ class SinkScope {
 // entry named `windowName` is the window's own caption. Language codes other
 // than 1 and 2 leave everything as it is.
 inline void applyCaptions(QWidget& window, const std::string& windowName,
-                          const std::vector<Caption>& captions, int32_t LANGUAGE) {
+                          const std::vector<Caption>& captions, Language language) {
     for (const Caption& c : captions) {
-        const std::string* text = captionFor(c, LANGUAGE);
+        const std::string* text = captionFor(c, language);
         if (!text) {
             continue;
         }

@@ -14,7 +14,7 @@ RunControls runControls(bool running, bool cancelOffered) {
     return c;
 }
 
-TargetLine targetLine(const ops::TargetSignature& signature, int32_t PROZTYP, int32_t LANGUAGE) {
+TargetLine targetLine(const ops::TargetSignature& signature, int32_t PROZTYP, Language language) {
     TargetLine line;
     switch (signature.kind) {
         case ops::TargetSignature::Kind::NoBox:
@@ -22,7 +22,7 @@ TargetLine targetLine(const ops::TargetSignature& signature, int32_t PROZTYP, in
             line.text = "---";
             return line;
         case ops::TargetSignature::Kind::NoTarget:
-            line.text = say(LANGUAGE, Msg::TargetNoAnswer);
+            line.text = say(language, Msg::TargetNoAnswer);
             return line;
         case ops::TargetSignature::Kind::Read:
             break;
@@ -31,18 +31,18 @@ TargetLine targetLine(const ops::TargetSignature& signature, int32_t PROZTYP, in
         line.text = GETPROZNAME(*signature.processor);
     } else {
         line.text =
-            say(LANGUAGE, Msg::TargetUnknownSignature, {ops::signatureHex(signature.bytes)});
+            say(language, Msg::TargetUnknownSignature, {ops::signatureHex(signature.bytes)});
     }
     line.red = ops::matchSignature(signature, PROZTYP) == ops::SignatureMatch::Mismatch;
     return line;
 }
 
-TargetLine targetNotReadLine(int32_t LANGUAGE) {
-    return {say(LANGUAGE, Msg::TargetReadAtStart), false};
+TargetLine targetNotReadLine(Language language) {
+    return {say(language, Msg::TargetReadAtStart), false};
 }
 
-std::string targetCaption(int32_t LANGUAGE) {
-    return say(LANGUAGE, Msg::TargetCaption);
+std::string targetCaption(Language language) {
+    return say(language, Msg::TargetCaption);
 }
 
 }  // namespace zembo::ui

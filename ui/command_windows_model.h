@@ -29,11 +29,11 @@ struct TargetLine {
     std::string text;
     bool red = false;  // the target is a different processor than the job's
 };
-TargetLine targetLine(const ops::TargetSignature& signature, int32_t PROZTYP, int32_t LANGUAGE);
+TargetLine targetLine(const ops::TargetSignature& signature, int32_t PROZTYP, Language language);
 // The line before the signature is read: the window reads it as a run
 // starts, since reading holds the target in reset.
-TargetLine targetNotReadLine(int32_t LANGUAGE);
+TargetLine targetNotReadLine(Language language);
 // The heading of that line.
-std::string targetCaption(int32_t LANGUAGE);
+std::string targetCaption(Language language);
 
 }  // namespace zembo::ui

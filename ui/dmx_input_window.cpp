@@ -67,7 +67,7 @@ TF_DmxInput::TF_DmxInput(State& state, BoxProtocol& box, ops::UserPort& ui, QWid
     : QDialog(parent), state_(state), box_(box), ui_(ui), clockUs_(steadyMicros) {
     setObjectName(QStringLiteral("F_DmxInput"));
     build();
-    SETLANGUAGE(state_.LANGUAGE);
+    SETLANGUAGE(state_.settings.language);
 }
 
 TF_DmxInput::~TF_DmxInput() {
@@ -125,9 +125,9 @@ void TF_DmxInput::build() {
     connect(PollTimer, &QTimer::timeout, this, [this] { PollTimerTimer(); });
 }
 
-void TF_DmxInput::SETLANGUAGE(int32_t LANGUAGE) {
+void TF_DmxInput::SETLANGUAGE(Language language) {
     for (const Caption& c : dmxInputCaptions()) {
-        const std::string* text = captionFor(c, LANGUAGE);
+        const std::string* text = captionFor(c, language);
         if (!text) {
             return;
         }
@@ -143,7 +143,7 @@ void TF_DmxInput::SETLANGUAGE(int32_t LANGUAGE) {
 }
 
 void TF_DmxInput::SHOWMOD() {
-    SETLANGUAGE(state_.LANGUAGE);
+    SETLANGUAGE(state_.settings.language);
     if (modalLoop_) {
         show();
         modalLoop_();
@@ -160,30 +160,30 @@ void TF_DmxInput::BtnStartClick() {
     }
     const auto address = dmxnet::parseIpv4(E_Listen->text().toStdString());
     if (!address) {
-        ui_.error(
-            say(state_.LANGUAGE, Msg::DmxInputCannotListen, {E_Listen->text().toStdString()}));
+        ui_.error(say(state_.settings.language, Msg::DmxInputCannotListen,
+                      {E_Listen->text().toStdString()}));
         return;
     }
     Link& link = box_.link();
-    link.OPENCOM(state_.AKTPORT, state_.BAUD);
-    if (!box_.TESTPROGRAMMERREADY()) {
+    link.OPENCOM(state_.settings.port, state_.settings.baud);
+    if (!box_.TESTPROGRAMMERREADY(state_.identity)) {
         link.CLOSECOM();
-        ui_.error(say(state_.LANGUAGE, Msg::NoConnectionCheckPort));
+        ui_.error(say(state_.settings.language, Msg::NoConnectionCheckPort));
         return;
     }
     dmxnet::BridgeSettings settings;
     settings.artnetUniverse = static_cast<uint16_t>(SE_ArtNetUniverse->value());
     settings.sacnUniverse = static_cast<uint16_t>(SE_SacnUniverse->value());
-    settings.baud = state_.BAUD;
+    settings.baud = state_.settings.baud;
     dmxnet::ListenSettings listen;
     listen.address = *address;
     listen.artnetPort = artnetPort_;
     listen.sacnPort = sacnPort_;
-    listen.boxPort = Link::GETPORTNAME(state_.AKTPORT);
+    listen.boxPort = Link::GETPORTNAME(state_.settings.port);
     auto node = std::make_unique<dmxnet::BridgeNode>(box_, settings, listen, clockUs_);
     if (const std::string error = node->open(); !error.empty()) {
         link.CLOSECOM();
-        ui_.error(say(state_.LANGUAGE, Msg::DmxInputCannotListen, {error}));
+        ui_.error(say(state_.settings.language, Msg::DmxInputCannotListen, {error}));
         return;
     }
     node_ = std::move(node);
@@ -227,16 +227,16 @@ void TF_DmxInput::PollTimerTimer() {
 
 void TF_DmxInput::showStatus() {
     if (!running()) {
-        LSource->setText(q(say(state_.LANGUAGE, Msg::DmxInputNoSource)));
-        LUniverse->setText(q(say(state_.LANGUAGE, Msg::DmxInputUniverse,
+        LSource->setText(q(say(state_.settings.language, Msg::DmxInputNoSource)));
+        LUniverse->setText(q(say(state_.settings.language, Msg::DmxInputUniverse,
                                  {std::to_string(SE_ArtNetUniverse->value()),
                                   std::to_string(SE_SacnUniverse->value())})));
-        LRates->setText(q(say(state_.LANGUAGE, Msg::DmxInputRates, {"0", "0", "0"})));
+        LRates->setText(q(say(state_.settings.language, Msg::DmxInputRates, {"0", "0", "0"})));
         LDropped->clear();
         return;
     }
     const dmxnet::BridgeStatusText t =
-        dmxnet::bridgeStatus(node_->bridge(), clockUs_(), state_.LANGUAGE);
+        dmxnet::bridgeStatus(node_->bridge(), clockUs_(), state_.settings.language);
     LSource->setText(q(t.source));
     LUniverse->setText(q(t.universe));
     LRates->setText(q(t.rates));

@@ -48,7 +48,7 @@ class TF_DmxInput : public QDialog {
     TF_DmxInput(State& state, BoxProtocol& box, ops::UserPort& ui, QWidget* parent = nullptr);
     ~TF_DmxInput() override;
 
-    void SETLANGUAGE(int32_t LANGUAGE);
+    void SETLANGUAGE(Language language);
     // The main window's menu item: shows the window modally.
     void SHOWMOD();
     void setModalLoop(std::function<void()> loop) { modalLoop_ = std::move(loop); }

@@ -68,7 +68,10 @@ DumpResult SHOWFILEDATA(const MemoryImage& image, int32_t ADR) {
 
 DumpResult SHOWROM(BoxProtocol& box, int32_t ADR, const DumpPump& pump, const DumpBegin& begin) {
     DumpResult r{beginDump("  Adresse   AVR-Daten", begin), {}};
-    box.INITPROGMODE();
+    // The caller has just identified the box; this identification only
+    // starts the programming mode.
+    BoxIdentity identity;
+    box.INITPROGMODE(identity);
     for (int line = 0; line < 16; ++line) {
         const int32_t address = ADR + 16 * line;
         std::array<int32_t, 16> bytes{};

@@ -61,7 +61,7 @@ QTimer* timer(const QString& name, QObject* parent) {
 
 TF_FaderPult::TF_FaderPult(State& state, BoxProtocol& box, std::filesystem::path sceneDirectory,
                            ops::UserPort& ui, QWidget* parent)
-    : QDialog(parent), desk_(state, box, std::move(sceneDirectory)), ui_(ui) {
+    : QDialog(parent), state_(state), desk_(deskValues_, box, std::move(sceneDirectory)), ui_(ui) {
     setObjectName("F_FaderPult");
     setWindowTitle(cap("F_FaderPult"));
     setModal(true);
@@ -210,7 +210,8 @@ void TF_FaderPult::createTimers() {
 }
 
 bool TF_FaderPult::openWhenBoxAnswers() {
-    return desk::openWhenBoxAnswers(desk_.box(), ui_, [this] { SHOWMOD(); });
+    return desk::openWhenBoxAnswers(desk_.box(), state_.settings, state_.identity, ui_,
+                                    [this] { SHOWMOD(); });
 }
 
 void TF_FaderPult::SHOWMOD() {

@@ -78,6 +78,10 @@ class TF_FaderPult : public QDialog {
     // Each spin box with the desk value it shows and sets.
     std::array<std::pair<QSpinBox*, desk::SpinValue*>, 5> spinBoxes();
 
+    State& state_;
+    // The desk's values live as long as the window, which the main window
+    // keeps for the whole run.
+    desk::DeskValues deskValues_;
     desk::FaderDesk desk_;
     ops::UserPort& ui_;
     std::function<void()> modalLoop_;

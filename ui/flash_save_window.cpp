@@ -37,13 +37,13 @@ TFFlashSave::TFFlashSave(QtUserPort& ui, QWidget* parent)
     BtnAbbrechen->setObjectName(QStringLiteral("BtnAbbrechen"));
     BtnAbbrechen->setGeometry(210, 136, 180, 38);
     connect(BtnAbbrechen, &QPushButton::clicked, this, [this] { BtnAbbrechenClick(); });
-    SETLANGUAGE(DEUTSCH);
+    SETLANGUAGE(Language::German);
 }
 
 TFFlashSave::~TFFlashSave() = default;
 
-void TFFlashSave::SETLANGUAGE(int32_t LANGUAGE) {
-    applyCaptions(*this, "FFlashSave", flashSaveCaptions(), LANGUAGE);
+void TFFlashSave::SETLANGUAGE(Language language) {
+    applyCaptions(*this, "FFlashSave", flashSaveCaptions(), language);
 }
 
 void TFFlashSave::showForCommand(bool shown) {

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include "core/language.h"
 #include "ui/qt_user_port.h"
 
 class QLabel;
@@ -23,7 +24,7 @@ class TFFlashSave : public QWidget {
     TFFlashSave(QtUserPort& ui, QWidget* parent = nullptr);
     ~TFFlashSave() override;
 
-    void SETLANGUAGE(int32_t LANGUAGE);
+    void SETLANGUAGE(Language language);
     // Shown (true) or hidden (false) by the running command.
     void showForCommand(bool shown);
     void BtnAbbrechenClick();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/language.h"
+#include "core/texts.h"
 
 namespace zembo::ui {
 

@@ -110,17 +110,17 @@ TFuseBits::TFuseBits(ProgramSession& session, QtUserPort& ui, QWidget* parent)
     BtnSchreiben = button("BtnSchreiben", kColumnX + 216, &TFuseBits::BtnSchreibenClick);
     BtnBeenden = button("BtnBeenden", kWidth - kColumnX - 200, &TFuseBits::BtnBeendenClick);
 
-    SETLANGUAGE(DEUTSCH);
+    SETLANGUAGE(Language::German);
 }
 
 TFuseBits::~TFuseBits() = default;
 
-void TFuseBits::SETLANGUAGE(int32_t LANG) {
-    if (LANG != DEUTSCH && LANG != ENGLISH) {
+void TFuseBits::SETLANGUAGE(Language language) {
+    if (language != Language::German && language != Language::English) {
         return;
     }
-    language_ = LANG;
-    applyCaptions(*this, "TFuseBits", fuseBitsCaptions(), LANG);
+    language_ = language;
+    applyCaptions(*this, "TFuseBits", fuseBitsCaptions(), language);
 }
 
 void TFuseBits::showEvent(QShowEvent* event) {
@@ -147,15 +147,15 @@ void TFuseBits::installSinks() {
 void TFuseBits::FormShow() {
     installSinks();
     const State& s = session_.state;
-    LProz->setText(qs(GETPROZNAME(s.PROZTYP)));
-    model_.setChip(chipMemories(s.PROZTYP));
+    LProz->setText(qs(GETPROZNAME(s.job.processor)));
+    model_.setChip(chipMemories(s.job.processor));
     buildColumns();
     showValues();
     if (!model_.chip()) {
         // The classic chips and the generic CPUs have no such bytes here.
-        showStatus(*LInfo, say(s.LANGUAGE, Msg::MemClassicOnly), ops::StatusLook::RedText);
+        showStatus(*LInfo, say(s.settings.language, Msg::MemClassicOnly), ops::StatusLook::RedText);
     } else {
-        showStatus(*LInfo, say(s.LANGUAGE, Msg::FuseNotRead), ops::StatusLook::Normal);
+        showStatus(*LInfo, say(s.settings.language, Msg::FuseNotRead), ops::StatusLook::Normal);
     }
     runningChanged();
 }
@@ -239,7 +239,8 @@ void TFuseBits::showValues(const QLineEdit* typing) {
 
 void TFuseBits::userChanged() {
     if (model_.hasChanges()) {
-        showStatus(*LInfo, say(session_.state.LANGUAGE, Msg::FuseChanged), ops::StatusLook::Normal);
+        showStatus(*LInfo, say(session_.state.settings.language, Msg::FuseChanged),
+                   ops::StatusLook::Normal);
     }
 }
 

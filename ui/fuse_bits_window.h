@@ -29,7 +29,7 @@ class TFuseBits : public CommandDialog {
     TFuseBits(ProgramSession& session, QtUserPort& ui, QWidget* parent = nullptr);
     ~TFuseBits() override;
 
-    void SETLANGUAGE(int32_t LANG);
+    void SETLANGUAGE(Language language);
     // Forgets the last values and lays out the bytes of the job's processor.
     void FormShow();
 
@@ -66,7 +66,7 @@ class TFuseBits : public CommandDialog {
     std::unique_ptr<SinkScope> sinks_;
     FuseBitsModel model_;
     std::vector<Column> columns_;
-    int32_t language_ = 1;
+    Language language_ = Language::German;
 
     QLabel* LProz;
     QLabel* LInfo;

@@ -86,9 +86,9 @@ THelpProgKabel::THelpProgKabel(QWidget* parent) : QDialog(parent) {
     connect(ok, &QPushButton::clicked, this, [this] { BtnOkClick(); });
 }
 
-void THelpProgKabel::SETLANGUAGE(int32_t LANGUAGE) {
+void THelpProgKabel::SETLANGUAGE(Language language) {
     for (const Caption& c : cableHelpCaptions()) {
-        const std::string* text = captionFor(c, LANGUAGE);
+        const std::string* text = captionFor(c, language);
         if (!text) {
             return;
         }

@@ -13,6 +13,7 @@
 
 #include "core/language.h"
 #include "core/processors.h"
+#include "core/texts.h"
 #include "formats/detect.h"
 #include "formats/file_types.h"
 #include "formats/rw_files.h"
@@ -142,12 +143,12 @@ void TFMain::loadSettingsAndOpenLink() {
     if (!settingsError.empty()) {
         messages_.show(MessageInterface::Kind::Error, settingsError);
     }
-    s.BAUD = 115200;
-    link.OPENCOM(s.AKTPORT, s.BAUD);
+    s.settings.baud = 115200;
+    link.OPENCOM(s.settings.port, s.settings.baud);
     setStatus("");
-    s.image.INITMEMROUT();
-    s.PGFILEANZ = 16;
-    SETLANGUAGE(s.LANGUAGE);
+    s.job.image.INITMEMROUT();
+    s.identity.slotCount = BoxIdentity::kSlotCountFull;
+    SETLANGUAGE(s.settings.language);
 }
 
 // The port menu's items name the device behind each port where there is one.
@@ -171,7 +172,7 @@ void TFMain::createWindows() {
     FFlashSave = new TFFlashSave(ui_, this);
     ui_.setProgressWindowHook([this](ops::ProgressWindow, bool shown) {
         if (shown) {
-            FFlashSave->SETLANGUAGE(session_.state.LANGUAGE);
+            FFlashSave->SETLANGUAGE(session_.state.settings.language);
         }
         FFlashSave->showForCommand(shown);
     });
@@ -265,7 +266,7 @@ void TFMain::buildFileMenu() {
 
 void TFMain::buildQuickProgMenu() {
     QMenu* quick = addMenu(nullptr, "MI_QuickProg");
-    for (int32_t n = 1; n <= QUICKLIST_SIZE; ++n) {
+    for (int32_t n = 1; n <= kQuickListSize; ++n) {
         const std::string name = "FileName" + std::to_string(n);
         QAction* a = quick->addAction(QString());
         a->setObjectName(q(name));
@@ -417,7 +418,7 @@ void TFMain::setStatus(const std::string& text) {
 }
 
 std::string TFMain::translated(Msg id) const {
-    return say(session_.state.LANGUAGE, id);
+    return say(session_.state.settings.language, id);
 }
 
 bool TFMain::markerPresent() const {
@@ -453,19 +454,19 @@ void TFMain::FormActivate() {
         // it, and a closed serial port would never reach the box again: the
         // panel would lose the box and the box menus would turn off.
         if (!link.CPOPEN()) {
-            link.OPENCOM(s.AKTPORT, s.BAUD);
+            link.OPENCOM(s.settings.port, s.settings.baud);
         }
-        if (box.TESTPROGRAMMERREADY()) {
+        if (box.TESTPROGRAMMERREADY(s.identity)) {
             LOADFILELIST();
-            link.OPENCOM(s.AKTPORT, s.BAUD);
-            box.INITPROGMODE();
+            link.OPENCOM(s.settings.port, s.settings.baud);
+            box.INITPROGMODE(s.identity);
             setStatus(translated(Msg::Ready));
         }
         link.CLOSECOM();
     }
-    if (s.AKTFILENAME > " ") {
+    if (s.job.fileName > " ") {
         setStatus(
-            loadStatus(s, LOADFILE(s, s.AKTFILENAME, s.FILEFORMAT,
+            loadStatus(s, LOADFILE(s, s.job.fileName, s.job.fileType,
                                    [this](const std::string& text) { showLoadNotice(text); })));
     }
     REFRESHINFO();
@@ -497,7 +498,7 @@ void TFMain::REFRESHINFO() {
     if (!p.statusOverride.empty()) {
         setStatus(p.statusOverride);
     }
-    for (int n = 1; n <= QUICKLIST_SIZE; ++n) {
+    for (int n = 1; n <= kQuickListSize; ++n) {
         QAction* item = action("FileName" + std::to_string(n));
         item->setText(menuText(p.quickCaptions[static_cast<std::size_t>(n - 1)]));
         item->setVisible(p.quickVisible[static_cast<std::size_t>(n - 1)]);
@@ -509,24 +510,24 @@ void TFMain::REFRESHINFO() {
 
 void TFMain::FILENAMEVISIBLE() {
     const auto visible = ops::FILENAMEVISIBLE(session_.state);
-    for (int n = 1; n <= FLNMREC_COUNT; ++n) {
+    for (int n = 1; n <= kKeySlotCount; ++n) {
         action("AVRDatenfrTaste" + std::to_string(n) + "bertragen")
             ->setVisible(visible[static_cast<std::size_t>(n - 1)]);
     }
 }
 
-void TFMain::SETLANGUAGE(int32_t LANGUAGE) {
-    if (const std::string* text = captionFor(fuseBitsMenuCaption(), LANGUAGE)) {
+void TFMain::SETLANGUAGE(Language language) {
+    if (const std::string* text = captionFor(fuseBitsMenuCaption(), language)) {
         action(fuseBitsMenuCaption().control)->setText(q(*text));
     }
-    if (const std::string* text = captionFor(productionMenuCaption(), LANGUAGE)) {
+    if (const std::string* text = captionFor(productionMenuCaption(), language)) {
         action(productionMenuCaption().control)->setText(q(*text));
     }
-    if (const std::string* text = captionFor(dmxInputMenuCaption(), LANGUAGE)) {
+    if (const std::string* text = captionFor(dmxInputMenuCaption(), language)) {
         action(dmxInputMenuCaption().control)->setText(q(*text));
     }
     for (const Caption& c : mainWindowCaptions()) {
-        const std::string* text = captionFor(c, LANGUAGE);
+        const std::string* text = captionFor(c, language);
         if (!text) {
             return;
         }
@@ -544,8 +545,8 @@ void TFMain::SETLANGUAGE(int32_t LANGUAGE) {
 
 void TFMain::DeutschEnglish1Click() {
     State& s = session_.state;
-    s.LANGUAGE = toggledLanguage(s.LANGUAGE);
-    SETLANGUAGE(s.LANGUAGE);
+    s.settings.language = toggledLanguage(s.settings.language);
+    SETLANGUAGE(s.settings.language);
     setStatus("");
 }
 
@@ -553,12 +554,12 @@ void TFMain::SETCOMPRT(int32_t N) {
     State& s = session_.state;
     Link& link = session_.link();
     setStatus("");
-    s.AKTPORT = N;
+    s.settings.port = N;
     {
         BusyScope busy(ui_);
         const ops::PumpDuringWaits pumping(session_.context(ui_));
-        link.OPENCOM(s.AKTPORT, s.BAUD);
-        if (session_.box().TESTPROGRAMMERREADY()) {
+        link.OPENCOM(s.settings.port, s.settings.baud);
+        if (session_.box().TESTPROGRAMMERREADY(s.identity)) {
             setStatus(translated(Msg::Ready));
             Mi_LoadFileListClick();
         } else {
@@ -570,9 +571,9 @@ void TFMain::SETCOMPRT(int32_t N) {
 }
 
 void TFMain::showSlotCaptions() {
-    for (int32_t I = 0; I < FLNMREC_COUNT; ++I) {
+    for (int32_t I = 0; I < kKeySlotCount; ++I) {
         action("AVRDatenfrTaste" + std::to_string(I + 1) + "bertragen")
-            ->setText(menuText(session_.state.FLNMRECARY[I].FN));
+            ->setText(menuText(session_.state.slots[I].name));
     }
 }
 
@@ -592,11 +593,11 @@ void TFMain::Verbindungprfen1Click() {
     setStatus("");
     const ops::PumpDuringWaits pumping(session_.context(ui_));
     ui_.busy(true);
-    link.OPENCOM(s.AKTPORT, s.BAUD);
-    if (session_.box().TESTPROGRAMMERREADY()) {
+    link.OPENCOM(s.settings.port, s.settings.baud);
+    if (session_.box().TESTPROGRAMMERREADY(s.identity)) {
         Mi_LoadFileListClick();
-        link.OPENCOM(s.AKTPORT, s.BAUD);
-        session_.box().INITPROGMODE();
+        link.OPENCOM(s.settings.port, s.settings.baud);
+        session_.box().INITPROGMODE(s.identity);
         setStatus(translated(Msg::Ready));
         ui_.busy(false);
         REFRESHINFO();
@@ -625,13 +626,13 @@ void TFMain::QPListeLoeschen_Click() {
 
 void TFMain::setFileType(int32_t code) {
     setStatus("");
-    session_.state.FILEFORMAT = code;
+    session_.state.job.fileType = code;
     REFRESHINFO();
 }
 
 void TFMain::MI_Datei_OeffnenClick() {
     setStatus("");
-    const auto name = messages_.openFileName(session_.state.AKTFILEPATH);
+    const auto name = messages_.openFileName(session_.state.job.filePath);
     if (!name) {
         REFRESHINFO();
         return;
@@ -642,14 +643,14 @@ void TFMain::MI_Datei_OeffnenClick() {
 void TFMain::openImageFile(const std::string& name) {
     State& s = session_.state;
     setStatus("");
-    s.AKTFILENAME = name;
-    s.AKTFILEPATH = folderOf(name);
-    const std::string lookupError = session_.files.GETPROZFILEASS(s);
+    s.job.fileName = name;
+    s.job.filePath = folderOf(name);
+    const std::string lookupError = session_.files.GETPROZFILEASS(s.job);
     if (!lookupError.empty()) {
         messages_.show(MessageInterface::Kind::Error, lookupError);
     }
-    s.FILEFORMAT = formats::typeForOpening(s.AKTFILENAME, s.FILEFORMAT);
-    setStatus(loadStatus(s, LOADFILE(s, s.AKTFILENAME, s.FILEFORMAT,
+    s.job.fileType = formats::typeForOpening(s.job.fileName, s.job.fileType);
+    setStatus(loadStatus(s, LOADFILE(s, s.job.fileName, s.job.fileType,
                                      [this](const std::string& text) { showLoadNotice(text); })));
     REFRESHINFO();
 }
@@ -657,12 +658,12 @@ void TFMain::openImageFile(const std::string& name) {
 void TFMain::MI_DateiHinzuFuegenClick() {
     State& s = session_.state;
     setStatus("");
-    const auto name = messages_.openFileName(s.AKTFILEPATH);
+    const auto name = messages_.openFileName(s.job.filePath);
     if (name) {
-        s.image.CLRMEMFLG = false;
+        s.job.image.CLRMEMFLG = false;
         const std::string result = LOADFILE(
-            s, *name, s.FILEFORMAT, [this](const std::string& text) { showLoadNotice(text); });
-        s.image.CLRMEMFLG = true;
+            s, *name, s.job.fileType, [this](const std::string& text) { showLoadNotice(text); });
+        s.job.image.CLRMEMFLG = true;
         if (!result.empty()) {
             messages_.show(MessageInterface::Kind::Plain, result);
             setStatus(result);
@@ -674,10 +675,10 @@ void TFMain::MI_DateiHinzuFuegenClick() {
 void TFMain::MiDateiSpeichernClick() {
     State& s = session_.state;
     setStatus("");
-    const auto name = messages_.saveFileName(s.AKTFILEPATH);
+    const auto name = messages_.saveFileName(s.job.filePath);
     if (name) {
-        s.AKTFILENAME = *name;
-        const std::string result = SAVEFILE(s, s.AKTFILENAME, s.FILEFORMAT);
+        s.job.fileName = *name;
+        const std::string result = SAVEFILE(s, s.job.fileName, s.job.fileType);
         if (!result.empty()) {
             messages_.show(MessageInterface::Kind::Error, result);
         }
@@ -690,7 +691,7 @@ void TFMain::MemoryDumpanzeigen1Click() {
 }
 
 void TFMain::Kabelbelegung1Click() {
-    HelpProgKabel->SETLANGUAGE(session_.state.LANGUAGE);
+    HelpProgKabel->SETLANGUAGE(session_.state.settings.language);
     showModal(*HelpProgKabel);
 }
 
@@ -711,7 +712,7 @@ void TFMain::MI_FaderPultClick() {
 }
 
 void TFMain::MHlpSigClick() {
-    FHlpProgSig->SETLANGUAGE(session_.state.LANGUAGE);
+    FHlpProgSig->SETLANGUAGE(session_.state.settings.language);
     showModal(*FHlpProgSig);
 }
 

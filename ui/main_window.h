@@ -56,7 +56,7 @@ class TFMain : public QMainWindow {
 
     void REFRESHINFO();
     void FILENAMEVISIBLE();
-    void SETLANGUAGE(int32_t LANGUAGE);
+    void SETLANGUAGE(Language language);
     void SETCOMPRT(int32_t N);
     void LOADQUICKFILE(int32_t N);
     bool LOADFILELIST();

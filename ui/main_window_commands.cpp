@@ -28,9 +28,9 @@ void TFMain::Programmieren2Click() {
     State& s = session_.state;
     ops::OpContext ctx = commandContext(session_, ui_);
     const bool shown = ops::programmingFrame(ctx, [this, &s] {
-        ProgAvr->SETLANGUAGE(s.LANGUAGE);
+        ProgAvr->SETLANGUAGE(s.settings.language);
         runModal_(*ProgAvr);
-        SETLANGUAGE(s.LANGUAGE);
+        SETLANGUAGE(s.settings.language);
     });
     REFRESHINFO();
     if (shown) {
@@ -78,9 +78,9 @@ void TFMain::ProgOverDMXClick() {
     State& s = session_.state;
     ops::OpContext ctx = commandContext(session_, ui_);
     const bool shown = ops::dmxProgrammingFrame(ctx, [this, &s] {
-        FProgOverDMX->SETLANGUAGE(s.LANGUAGE);
+        FProgOverDMX->SETLANGUAGE(s.settings.language);
         runModal_(*FProgOverDMX);
-        SETLANGUAGE(s.LANGUAGE);
+        SETLANGUAGE(s.settings.language);
     });
     REFRESHINFO();
     if (shown) {
@@ -122,7 +122,7 @@ void TFMain::MI_Zembo2UpdateClick() {
         BusyScope busy(ui_);
         ops::OpContext ctx = commandContext(session_, ui_);
         ops::updateBoxFirmware(
-            ctx, [this] { return messages_.openFileName(session_.state.AKTFILEPATH); },
+            ctx, [this] { return messages_.openFileName(session_.state.job.filePath); },
             FD2PrgUpdate->hooks());
     }
     REFRESHINFO();
@@ -130,13 +130,13 @@ void TFMain::MI_Zembo2UpdateClick() {
 
 void TFMain::MI_FuseBitsClick() {
     // The window opens the link itself for each read or write.
-    FFuseBits->SETLANGUAGE(session_.state.LANGUAGE);
+    FFuseBits->SETLANGUAGE(session_.state.settings.language);
     showModal(*FFuseBits);
 }
 
 void TFMain::MI_ProductionClick() {
     // The station opens and closes the link itself, unit after unit.
-    FProduction->SETLANGUAGE(session_.state.LANGUAGE);
+    FProduction->SETLANGUAGE(session_.state.settings.language);
     showModal(*FProduction);
 }
 

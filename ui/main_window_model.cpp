@@ -4,10 +4,12 @@
 
 #include "core/language.h"
 #include "core/processors.h"
+#include "core/texts.h"
 #include "formats/elf_file.h"
 #include "formats/file_types.h"
 #include "formats/rw_files.h"
 #include "link/link.h"
+#include "operations/key_slot_texts.h"
 #include "operations/key_slots.h"
 
 namespace zembo::ui {
@@ -117,57 +119,58 @@ std::string shortenFileName(const std::string& name) {
 }
 
 std::string fuseSettingText(const State& s) {
-    if (!hasFuses(s.PROZTYP)) {
+    if (!hasFuses(s.job.processor)) {
         return "---";
     }
-    return "Ext.: " + hex2(s.FUSEEXT) + "  / " + "High: " + hex2(s.FUSEHIGH) + "  / " +
-           "Low: " + hex2(s.FUSELOW);
+    return "Ext.: " + hex2(s.job.fuseExtended) + "  / " + "High: " + hex2(s.job.fuseHigh) + "  / " +
+           "Low: " + hex2(s.job.fuseLow);
 }
 
 std::string portInfoText(const State& s, bool usb) {
     if (usb) {
         return "USB <--> ZEMBO";
     }
-    return Link::GETPORTNAME(s.AKTPORT) + "      " + std::to_string(s.BAUD) + " Baud";
+    return Link::GETPORTNAME(s.settings.port) + "      " + std::to_string(s.settings.baud) +
+           " Baud";
 }
 
 std::string progTypText(const State& s, bool* red) {
     if (red) {
         *red = false;
     }
-    if (s.PROGRTYP != ZEMBO) {
+    const BoxIdentity& box = s.identity;
+    if (!box.isProgrammer()) {
         return "???";
     }
-    if (s.PGVERS < 25) {
+    if (box.needsFirmwareUpdate()) {
         if (red) {
             *red = true;
         }
-        return " Update Zembo. on Vers.>=25 / Akt.Vers.: " + std::to_string(s.PGVERS) + " ";
+        return ops::firmwareTooOldText(box.firmwareVersion);
     }
     std::string size;
-    if (s.FLASHCODE == 0x26) {
-        size = s.PGFILEANZ == 16 ? " / 2 MByte / 16" : " / 2 MByte / 4";
-    } else if (s.FLASHCODE == 0x28) {
-        size = s.PGFILEANZ == 16 ? " / 8 MByte / 16" : " / 8 MByte / 4";
+    if (box.flashBytes() > 0) {
+        size = " / " + std::to_string(box.flashMegabytes()) + " MByte / " +
+               std::to_string(box.slotCountShown());
     }
-    return "Zembo." + size + " / Vers.: " + std::to_string(s.PGVERS);
+    return "Zembo." + size + " / Vers.: " + std::to_string(box.firmwareVersion);
 }
 
 InfoPanel REFRESHINFO(State& s, bool usb, bool extendedMarker) {
     InfoPanel p;
-    const MemoryImage& image = s.image;
-    p.FileName = shortenFileName(s.AKTFILENAME);
-    p.FileTyp = GETFILETYPSTR(s, s.FILEFORMAT);
+    const MemoryImage& image = s.job.image;
+    p.FileName = shortenFileName(s.job.fileName);
+    p.FileTyp = GETFILETYPSTR(s, s.job.fileType);
     // An ELF file names its processor through its .signature and brings
     // its fuses; takeOverImageProcessor takes both.
-    if (image.PROZNUMMER > 0 || formats::elfProcessor(s.elf)) {
+    if (image.PROZNUMMER > 0 || formats::elfProcessor(s.job.elf)) {
         ops::takeOverImageProcessor(s);
-        p.ProzessorTyp = GETPROZNAME(s.PROZTYP) + "  (File Info)";
+        p.ProzessorTyp = GETPROZNAME(s.job.processor) + "  (File Info)";
     } else {
         ops::takeOverImageProcessor(s);
-        p.ProzessorTyp = GETPROZNAME(s.PROZTYP);
+        p.ProzessorTyp = GETPROZNAME(s.job.processor);
     }
-    p.ProzessorSize = std::to_string(GETPROZSIZEINBYTE(s.PROZTYP)) + " Bytes";
+    p.ProzessorSize = std::to_string(GETPROZSIZEINBYTE(s.job.processor)) + " Bytes";
     p.MemSize = std::to_string(image.MEMSTOPADR) + " Bytes";
     p.FuseSetting = fuseSettingText(s);
     p.LSDataInfo = image.DATAINFO;
@@ -175,35 +178,35 @@ InfoPanel REFRESHINFO(State& s, bool usb, bool extendedMarker) {
     p.LPortInfo = portInfoText(s, usb);
     p.LSProgTyp = progTypText(s, &p.progTypRed);
     p.boxMenusEnabled = !p.progTypRed;
-    p.upperSlotsVisible = s.PGFILEANZ == 16;
-    if (GETPROZSIZEINBYTE(s.PROZTYP) < image.MEMSTOPADR) {
-        p.statusOverride = say(s.LANGUAGE, Msg::ProcessorMemoryTooSmall);
+    p.upperSlotsVisible = s.identity.hasAllSlots();
+    if (GETPROZSIZEINBYTE(s.job.processor) < image.MEMSTOPADR) {
+        p.statusOverride = say(s.settings.language, Msg::ProcessorMemoryTooSmall);
     }
-    for (int i = 1; i <= QUICKLIST_SIZE; ++i) {
-        p.quickCaptions[static_cast<std::size_t>(i - 1)] = s.FILENAMEARY[i];
-        p.quickVisible[static_cast<std::size_t>(i - 1)] = !s.FILENAMEARY[i].empty();
+    for (int i = 1; i <= kQuickListSize; ++i) {
+        p.quickCaptions[static_cast<std::size_t>(i - 1)] = s.settings.quickList[i].fileName;
+        p.quickVisible[static_cast<std::size_t>(i - 1)] = !s.settings.quickList[i].fileName.empty();
     }
     p.extendedMenus = extendedMarker;
     return p;
 }
 
 std::string LOADQUICKFILE(State& s, int32_t N) {
-    s.AKTFILENAME = s.FILENAMEARY[N];
-    s.FILEFORMAT = s.FILEFORMATARY[N];
-    s.PROZTYP = s.PROZTYPARY[N];
-    const int32_t fuses = s.FUSEARY[N];
-    s.FUSELOW = fuses & 0xFF;
-    s.FUSEHIGH = (fuses >> 8) & 0xFF;
-    s.FUSEEXT = (fuses >> 16) & 0xFF;
-    return LOADFILE(s, s.AKTFILENAME, s.FILEFORMAT);
+    s.job.fileName = s.settings.quickList[N].fileName;
+    s.job.fileType = s.settings.quickList[N].fileType;
+    s.job.processor = s.settings.quickList[N].processor;
+    const int32_t fuses = s.settings.quickList[N].packedFuses;
+    s.job.fuseLow = fuses & 0xFF;
+    s.job.fuseHigh = (fuses >> 8) & 0xFF;
+    s.job.fuseExtended = (fuses >> 16) & 0xFF;
+    return LOADFILE(s, s.job.fileName, s.job.fileType);
 }
 
 void clearQuickList(State& s) {
-    for (int i = 1; i <= QUICKLIST_SIZE; ++i) {
-        s.FILENAMEARY[i].clear();
-        s.FILEFORMATARY[i] = 2;
-        s.PROZTYPARY[i] = 1;
-        s.FUSEARY[i] = 0;
+    for (int i = 1; i <= kQuickListSize; ++i) {
+        s.settings.quickList[i].fileName.clear();
+        s.settings.quickList[i].fileType = 2;
+        s.settings.quickList[i].processor = 1;
+        s.settings.quickList[i].packedFuses = 0;
     }
 }
 

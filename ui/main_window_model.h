@@ -7,6 +7,7 @@
 
 #include "core/language.h"
 #include "core/state.h"
+#include "core/texts.h"
 
 namespace zembo::ui {
 
@@ -47,8 +48,8 @@ struct InfoPanel {
     // The status line's new text when the image does not fit the processor;
     // empty leaves the status line as it is.
     std::string statusOverride;
-    std::array<std::string, QUICKLIST_SIZE> quickCaptions;
-    std::array<bool, QUICKLIST_SIZE> quickVisible{};
+    std::array<std::string, kQuickListSize> quickCaptions;
+    std::array<bool, kQuickListSize> quickVisible{};
     // Key-slot items 5 to 16; items 1 to 4 are always shown.
     bool upperSlotsVisible = false;
     bool extendedMenus = false;

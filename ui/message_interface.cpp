@@ -38,7 +38,7 @@ void QtMessages::show(Kind kind, const std::string& text) {
 }
 
 std::unique_ptr<QMessageBox> questionBox(QWidget* parent, const std::string& text,
-                                         MessageInterface::Question question, int32_t LANGUAGE) {
+                                         MessageInterface::Question question, Language language) {
     auto box = std::make_unique<QMessageBox>(parent);
     box->setWindowTitle(QApplication::applicationDisplayName());
     box->setIcon(question == MessageInterface::Question::Warning ? QMessageBox::Warning
@@ -49,7 +49,7 @@ std::unique_ptr<QMessageBox> questionBox(QWidget* parent, const std::string& tex
     // program's.
     for (const Caption& c : questionButtonCaptions()) {
         const auto which = c.control == "Yes" ? QMessageBox::Yes : QMessageBox::No;
-        if (const std::string* caption = captionFor(c, LANGUAGE)) {
+        if (const std::string* caption = captionFor(c, language)) {
             box->button(which)->setText(q(*caption));
         }
     }
@@ -57,8 +57,8 @@ std::unique_ptr<QMessageBox> questionBox(QWidget* parent, const std::string& tex
 }
 
 bool QtMessages::askYesNo(const std::string& text, Question question) {
-    const int32_t LANGUAGE = language_ ? language_() : DEUTSCH;
-    return questionBox(parent_, text, question, LANGUAGE)->exec() == QMessageBox::Yes;
+    const Language language = language_ ? language_() : Language::German;
+    return questionBox(parent_, text, question, language)->exec() == QMessageBox::Yes;
 }
 
 std::optional<std::string> QtMessages::openFileName(const std::string& folder) {

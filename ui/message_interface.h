@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include "core/language.h"
 
 class QMessageBox;
 class QWidget;
@@ -40,9 +42,9 @@ class MessageInterface {
 
 // The Yes/No question box as QtMessages shows it (the screenshots show it
 // too, without waiting for an answer): the question's icon, the buttons
-// captioned in LANGUAGE.
+// captioned in language.
 std::unique_ptr<QMessageBox> questionBox(QWidget* parent, const std::string& text,
-                                         MessageInterface::Question question, int32_t LANGUAGE);
+                                         MessageInterface::Question question, Language language);
 
 // The toolkit's own boxes and dialogs.
 class QtMessages : public MessageInterface {
@@ -51,7 +53,7 @@ class QtMessages : public MessageInterface {
     void setParent(QWidget* parent) { parent_ = parent; }
     // Where the program's language is read when a question is shown; German
     // until set, as the program starts.
-    void setLanguage(std::function<int32_t()> language) { language_ = std::move(language); }
+    void setLanguage(std::function<Language()> language) { language_ = std::move(language); }
 
     void show(Kind kind, const std::string& text) override;
     bool askYesNo(const std::string& text, Question question) override;
@@ -60,7 +62,7 @@ class QtMessages : public MessageInterface {
 
   private:
     QWidget* parent_;
-    std::function<int32_t()> language_;
+    std::function<Language()> language_;
 };
 
 }  // namespace zembo::ui

@@ -315,9 +315,9 @@ void TFAddBootDat::showMessage(const PatcherMessage& message) {
 
 void TFAddBootDat::BtnAppLadenClick() {
     takeFields();
-    const QString chosen = dialogs_.openFile(this, qs(state_.AKTFILEPATH));
+    const QString chosen = dialogs_.openFile(this, qs(state_.job.filePath));
     const PatcherMessage message = patcher_.loadApplication(
-        chosen.toStdString(), state_.FILEFORMAT,
+        chosen.toStdString(), state_.job.fileType,
         [this](const std::string& text) { dialogs_.messageBox(this, qs(text)); });
     showView();
     showMessage(message);

@@ -148,7 +148,7 @@ TFProduction::TFProduction(ProgramSession& session, QtUserPort& ui, MessageInter
     connect(BtnStart, &QPushButton::clicked, this, [this] { BtnStartClick(); });
     connect(BtnStop, &QPushButton::clicked, this, [this] { BtnStopClick(); });
     connect(BtnBeenden, &QPushButton::clicked, this, [this] { BtnBeendenClick(); });
-    SETLANGUAGE(DEUTSCH);
+    SETLANGUAGE(Language::German);
     showIdleResult();
     showCounts({});
     runningChanged();
@@ -251,16 +251,16 @@ std::string TFProduction::say(Msg id, std::initializer_list<std::string_view> va
     return zembo::say(language_, id, values);
 }
 
-void TFProduction::SETLANGUAGE(int32_t LANGUAGE) {
-    if (LANGUAGE == DEUTSCH || LANGUAGE == ENGLISH) {
-        language_ = LANGUAGE;
+void TFProduction::SETLANGUAGE(Language language) {
+    if (language == Language::German || language == Language::English) {
+        language_ = language;
     }
-    applyCaptions(*this, "FProduction", productionCaptions(), LANGUAGE);
+    applyCaptions(*this, "FProduction", productionCaptions(), language);
     QStringList headers;
     for (const char* column : {"ColTime", "ColSerial", "ColResult", "ColMessage"}) {
         for (const Caption& c : productionCaptions()) {
             if (c.control == column) {
-                headers << qs(language_ == ENGLISH ? c.english : c.german);
+                headers << qs(language_ == Language::English ? c.english : c.german);
             }
         }
     }
@@ -288,7 +288,8 @@ bool TFProduction::useJob(const std::string& file) {
     EdJob->setText(qs(file));
     try {
         station::Job job = station::loadJob(file, [this] {
-            return static_cast<uint64_t>(std::max<int32_t>(session_.state.AKTVLSERNR, 0));
+            return static_cast<uint64_t>(
+                std::max<int32_t>(session_.state.settings.firstSerialNumber, 0));
         });
         // The image is read and hashed now, so a job that would refuse the
         // start is refused as it is chosen.

@@ -40,7 +40,7 @@ class TFProduction : public CommandDialog {
                  QWidget* parent = nullptr);
     ~TFProduction() override;
 
-    void SETLANGUAGE(int32_t LANGUAGE);
+    void SETLANGUAGE(Language language);
 
     // The job button: a file dialog, then useJob.
     void BtnJobClick();
@@ -101,7 +101,7 @@ class TFProduction : public CommandDialog {
     std::optional<station::LaneEnd> lastEnd_;
     bool closeAfterRun_ = false;
     std::string laneText_;
-    int32_t language_ = 1;
+    Language language_ = Language::German;
 
     QLineEdit* EdJob;
     QPushButton* BtnJob;

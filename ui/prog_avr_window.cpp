@@ -77,7 +77,7 @@ TProgAvr::TProgAvr(ProgramSession& session, QtUserPort& ui, QWidget* parent)
     BtnResetOn = button("BtnResetOn", 418, &TProgAvr::BtnResetOnClick);
     BtnBeenden = button("BtnBeenden", 470, &TProgAvr::BtnBeendenClick);
 
-    SETLANGUAGE(DEUTSCH);
+    SETLANGUAGE(Language::German);
 }
 
 TProgAvr::~TProgAvr() = default;
@@ -95,10 +95,10 @@ QLabel* TProgAvr::addRow(int y, const char* captionName, const char* valueName) 
     return value;
 }
 
-void TProgAvr::SETLANGUAGE(int32_t LANG) {
-    applyCaptions(*this, "TProgAvr", progAvrCaptions(), LANG);
-    if (LANG == DEUTSCH || LANG == ENGLISH) {
-        LTargetCaption->setText(qs(targetCaption(LANG)));
+void TProgAvr::SETLANGUAGE(Language language) {
+    applyCaptions(*this, "TProgAvr", progAvrCaptions(), language);
+    if (language == Language::German || language == Language::English) {
+        LTargetCaption->setText(qs(targetCaption(language)));
     }
 }
 
@@ -154,8 +154,9 @@ void TProgAvr::readTarget() {
 
 void TProgAvr::showTargetLine() {
     const State& s = session_.state;
-    const TargetLine line = targetSignature_ ? targetLine(*targetSignature_, s.PROZTYP, s.LANGUAGE)
-                                             : targetNotReadLine(s.LANGUAGE);
+    const TargetLine line =
+        targetSignature_ ? targetLine(*targetSignature_, s.job.processor, s.settings.language)
+                         : targetNotReadLine(s.settings.language);
     LTarget->setText(qs(line.text));
     setLabelStyle(*LTarget,
                   line.red ? QStringLiteral("color: #FF0000;") : QStringLiteral("color: #000000;"));

@@ -73,14 +73,14 @@ TFProgOverDmx::TFProgOverDmx(ProgramSession& session, QtUserPort& ui, QWidget* p
     connect(BtnProgOvDmx, &QPushButton::clicked, this, [this] { BtnProgOvDmxClick(); });
     connect(BtnCancelProgOvDmx, &QPushButton::clicked, this, [this] { BtnCancelProgOvDmxClick(); });
     connect(BtnBeenden, &QPushButton::clicked, this, [this] { BtnBeendenClick(); });
-    SETLANGUAGE(DEUTSCH);
+    SETLANGUAGE(Language::German);
     runningChanged();
 }
 
 TFProgOverDmx::~TFProgOverDmx() = default;
 
-void TFProgOverDmx::SETLANGUAGE(int32_t LANGUAGE) {
-    applyCaptions(*this, "FProgOverDMX", progOverDmxCaptions(), LANGUAGE);
+void TFProgOverDmx::SETLANGUAGE(Language language) {
+    applyCaptions(*this, "FProgOverDMX", progOverDmxCaptions(), language);
 }
 
 void TFProgOverDmx::installSinks() {

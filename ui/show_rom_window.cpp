@@ -142,8 +142,8 @@ void TShowRom::Btn_EinlesenClick() {
     setControlsEnabled(false);
     const ops::PumpDuringWaits pumping(session_.context(ui_));
     Link& link = session_.link();
-    link.OPENCOM(session_.state.AKTPORT, session_.state.BAUD);
-    if (session_.box().TESTPROGRAMMERREADY()) {
+    link.OPENCOM(session_.state.settings.port, session_.state.settings.baud);
+    if (session_.box().TESTPROGRAMMERREADY(session_.state.identity)) {
         SHOWDATA();
     } else {
         ui_.error("Programmer nicht erkannt");
@@ -187,7 +187,7 @@ void TShowRom::SHOWDATA() {
             present(SHOWFLASH(session_.box(), ADR, pump, begin));
             break;
         case DumpMode::File:
-            present(SHOWFILEDATA(session_.state.image, ADR));
+            present(SHOWFILEDATA(session_.state.job.image, ADR));
             break;
         case DumpMode::CpuEeprom:
             SHOWEEPROMDATA();
@@ -197,7 +197,7 @@ void TShowRom::SHOWDATA() {
 
 void TShowRom::SHOWEEPROMDATA() {
     // A start past the end is known before anything goes to the box.
-    if (const ChipMemories* chip = chipMemories(session_.state.PROZTYP)) {
+    if (const ChipMemories* chip = chipMemories(session_.state.job.processor)) {
         if (static_cast<uint32_t>(ADR) >= chip->eepromBytes) {
             ui_.error(eepromEndText(chip->eepromBytes));
             return;

@@ -14,7 +14,7 @@ namespace zembo::ui {
 
 TFHlpProgSig::TFHlpProgSig(QWidget* parent) : QDialog(parent) {
     setObjectName("FHlpProgSig");
-    SETLANGUAGE(1);
+    SETLANGUAGE(Language::German);
 
     // The lines line up as assembler source does.
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -49,8 +49,8 @@ TFHlpProgSig::TFHlpProgSig(QWidget* parent) : QDialog(parent) {
     layout->addLayout(buttons);
 }
 
-void TFHlpProgSig::SETLANGUAGE(int32_t LANGUAGE) {
-    const std::string caption = signatureHelpCaption(LANGUAGE);
+void TFHlpProgSig::SETLANGUAGE(Language language) {
+    const std::string caption = signatureHelpCaption(language);
     if (!caption.empty()) {
         setWindowTitle(QString::fromStdString(caption));
     }

@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <cstdint>
 
+#include "core/language.h"
+
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -18,7 +20,7 @@ class TFHlpProgSig : public QDialog {
     explicit TFHlpProgSig(QWidget* parent = nullptr);
 
     // The caption in the language 1 (German) or 2 (English).
-    void SETLANGUAGE(int32_t LANGUAGE);
+    void SETLANGUAGE(Language language);
 
   private:
     QLabel* LSignatur;

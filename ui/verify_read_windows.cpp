@@ -86,12 +86,12 @@ void TargetRunWindow::StartVerifyClick() {
 
 TVerifyAvr::TVerifyAvr(ProgramSession& session, QtUserPort& ui, QWidget* parent)
     : TargetRunWindow(session, ui, "VerifyAvr", parent) {
-    applyCaptions(*this, "TVerifyAvr", verifyAvrCaptions(), DEUTSCH);
+    applyCaptions(*this, "TVerifyAvr", verifyAvrCaptions(), Language::German);
 }
 
 void TVerifyAvr::formShow(ops::OpContext& ctx) {
     ops::prepareCompare(ctx);
-    StartVerify->setText(qs(say(session_.state.LANGUAGE, Msg::VerifyStart)));
+    StartVerify->setText(qs(say(session_.state.settings.language, Msg::VerifyStart)));
 }
 
 bool TVerifyAvr::run(ops::OpContext& ctx) {
@@ -100,7 +100,7 @@ bool TVerifyAvr::run(ops::OpContext& ctx) {
 
 TFReadAvr::TFReadAvr(ProgramSession& session, QtUserPort& ui, QWidget* parent)
     : TargetRunWindow(session, ui, "FReadAvr", parent) {
-    applyCaptions(*this, "TFReadAvr", readAvrCaptions(), DEUTSCH);
+    applyCaptions(*this, "TFReadAvr", readAvrCaptions(), Language::German);
 }
 
 void TFReadAvr::formShow(ops::OpContext& ctx) {
@@ -111,7 +111,7 @@ void TFReadAvr::formShow(ops::OpContext& ctx) {
     if (readOnce_) {
         std::erase_if(captions, [](const Caption& c) { return c.control == "LInfo"; });
     }
-    applyCaptions(*this, "TFReadAvr", captions, session_.state.LANGUAGE);
+    applyCaptions(*this, "TFReadAvr", captions, session_.state.settings.language);
 }
 
 bool TFReadAvr::run(ops::OpContext& ctx) {

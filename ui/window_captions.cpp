@@ -11,7 +11,7 @@ namespace zembo::ui {
 namespace {
 
 Caption fromMessage(const char* control, Msg id) {
-    return {control, say(DEUTSCH, id), say(ENGLISH, id)};
+    return {control, say(Language::German, id), say(Language::English, id)};
 }
 
 }  // namespace
@@ -137,8 +137,8 @@ const Caption& dmxInputMenuCaption() {
     return caption;
 }
 
-std::string productionLaneText(int32_t LANGUAGE, const std::string& laneText) {
-    if (LANGUAGE == ENGLISH) {
+std::string productionLaneText(Language language, const std::string& laneText) {
+    if (language == Language::English) {
         return laneText;
     }
     static const std::vector<std::pair<std::string, std::string>> german = {

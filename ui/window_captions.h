@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/language.h"
+#include "core/texts.h"
 
 namespace zembo::ui {
 
@@ -38,6 +39,6 @@ const std::vector<Caption>& dmxInputCaptions();
 const Caption& dmxInputMenuCaption();
 // What the station's lane says it does now, in the window's language: the
 // lane speaks English; a text not listed stays as it is.
-std::string productionLaneText(int32_t LANGUAGE, const std::string& laneText);
+std::string productionLaneText(Language language, const std::string& laneText);
 
 }  // namespace zembo::ui

@@ -77,11 +77,11 @@ Bytes sacnData(uint16_t universe, const Bytes& levels, uint8_t sequence) {
 // clock, its line paced at 115200 baud.
 struct PacedRig {
     PacedRig() : box(paced(), sim::TimeKind::Real) {
-        state.AKTPORT = 1;
-        state.BAUD = BAUD;
+        state.settings.port = 1;
+        state.settings.baud = BAUD;
         link.CREATECOM();
-        link.OPENCOM(state.AKTPORT, state.BAUD);
-        proto.TESTPROGRAMMERREADY();
+        link.OPENCOM(state.settings.port, state.settings.baud);
+        proto.TESTPROGRAMMERREADY(state.identity);
         dmxnet::ListenSettings listen;
         listen.artnetPort = 0;
         listen.sacnPort = 0;
@@ -113,7 +113,7 @@ struct PacedRig {
     NoLog log;
     Link link{borrowSerialPort(box.port), usb, log};
     State state;
-    BoxProtocol proto{link, state, log};
+    BoxProtocol proto{link, log};
     std::unique_ptr<dmxnet::BridgeNode> node;
     std::string error;
     dmxnet::UdpSocket console;
@@ -227,7 +227,7 @@ void BM_BridgeCpuAt44PacketsPerSecond(benchmark::State& st) {
         NoLog log;
         Link link(borrowSerialPort(port), usb, log);
         State state;
-        BoxProtocol proto(link, state, log);
+        BoxProtocol proto(link, log);
         link.CREATECOM();
         link.OPENCOM(1, BAUD);
         dmxnet::ListenSettings listen;

@@ -30,7 +30,7 @@ State& source() {
         uint32_t x = 12345;
         for (int32_t a = 0; a < IMAGE_BYTES; ++a) {
             x = x * 1103515245u + 12345u;
-            st->image.WRITEBYTE(a, static_cast<int32_t>((x >> 16) & 0xFF));
+            st->job.image.WRITEBYTE(a, static_cast<int32_t>((x >> 16) & 0xFF));
         }
         return st;
     }();
@@ -57,14 +57,14 @@ const std::string& fileText(int32_t type) {
     std::string& t = texts[type];
     if (t.empty()) {
         formats::MemorySink sink;
-        format(source().image, type, sink);
+        format(source().job.image, type, sink);
         t = std::move(sink.text);
     }
     return t;
 }
 
 void BM_Save(benchmark::State& st, int32_t type) {
-    const MemoryImage& image = source().image;
+    const MemoryImage& image = source().job.image;
     for (auto _ : st) {
         CountingSink sink;
         format(image, type, sink);
@@ -83,7 +83,7 @@ void BM_Load(benchmark::State& st, int32_t type) {
             st.SkipWithError(r.c_str());
             break;
         }
-        benchmark::DoNotOptimize(target->image.MEMSTOPADR);
+        benchmark::DoNotOptimize(target->job.image.MEMSTOPADR);
     }
     st.SetBytesProcessed(st.iterations() * IMAGE_BYTES);
     st.counters["file_bytes"] = static_cast<double>(text.size());

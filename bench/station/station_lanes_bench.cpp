@@ -153,7 +153,7 @@ Result runStation(const station::StationJob& job, const fs::path& dir, int lanes
             config.swapGapMs = 700;
             sim::InProcessBox box(config, sim::TimeKind::Real);
             ops::BoxSession session(dir, dir);
-            session.state().BAUD = 115200;
+            session.state().settings.baud = 115200;
             session.connect(borrowSerialPort(box.port), std::make_unique<NoD2xx>());
             TimedDatabase db(station::openDatabase(dbFile.string(), {}));
             ops::SilentUserPort ui;  // the lock-out question does not come up here

@@ -68,12 +68,12 @@ class Cli : public ::testing::Test {
     std::string makeImage(const std::string& name, int32_t type) {
         auto s = std::make_unique<State>();
         for (int32_t a = 0; a < 64; ++a) {
-            s->image.WRITEBYTE(a, a);
+            s->job.image.WRITEBYTE(a, a);
         }
         const int block[] = {9,  8,    7,    6,    3,   4,   0xA5, 0x55, 7, 2,
                              33, 0xE2, 0xD9, 0xFD, 'A', 'B', 'C',  0,    1};
         for (int i = 0; i < 19; ++i) {
-            s->image.WRITEBYTE(64 + i, block[i]);
+            s->job.image.WRITEBYTE(64 + i, block[i]);
         }
         const std::string p = path(name);
         EXPECT_EQ(SAVEFILE(*s, p, type), "");
@@ -151,7 +151,7 @@ TEST_F(Cli, ConvertDetectsEveryTypeFromItsContent) {
         // info names the detected type; 2 and 3 read the same and detect as 2.
         const Result info = run("info '" + in + "' --json --lang en");
         auto s = std::make_unique<State>();
-        s->LANGUAGE = ENGLISH;
+        s->settings.language = Language::English;
         const int32_t detected = type == INTEXHEX ? INTSTHEX : type;
         EXPECT_EQ(nlohmann::json::parse(info.out)["type"], GETFILETYPSTR(*s, detected));
     }
@@ -191,8 +191,8 @@ TEST_F(Cli, ResultTextsGoToStandardErrorWithExitCode1) {
 
     // The writer's refusal, and nothing written.
     auto s = std::make_unique<State>();
-    s->image.WRITEBYTE(0, 1);
-    s->image.WRITEBYTE(0x10000, 2);
+    s->job.image.WRITEBYTE(0, 1);
+    s->job.image.WRITEBYTE(0x10000, 2);
     ASSERT_EQ(SAVEFILE(*s, path("big.hex"), INTSTHEX), "");
     r = run("convert '" + path("big.hex") + "' '" + path("big.tek") + "' --to tek --lang en");
     EXPECT_EQ(r.code, 1);

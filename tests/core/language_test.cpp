@@ -1,4 +1,5 @@
 #include "core/language.h"
+#include "core/texts.h"
 
 #include <gtest/gtest.h>
 
@@ -9,23 +10,24 @@ namespace {
 
 TEST(Lkorr, TranslatesExactTextsOnlyInEnglish) {
     const auto table = TextTable::Main;
-    EXPECT_EQ(LKORR(ENGLISH, table, "Bereit"), "Ready");
-    EXPECT_EQ(LKORR(ENGLISH, table, "Bereit "), "Bereit ");
-    EXPECT_EQ(LKORR(ENGLISH, table, "bereit"), "bereit");
-    EXPECT_EQ(LKORR(DEUTSCH, table, "Bereit"), "Bereit");
-    EXPECT_EQ(LKORR(3, table, "Bereit"), "Bereit");
+    EXPECT_EQ(LKORR(Language::English, table, "Bereit"), "Ready");
+    EXPECT_EQ(LKORR(Language::English, table, "Bereit "), "Bereit ");
+    EXPECT_EQ(LKORR(Language::English, table, "bereit"), "bereit");
+    EXPECT_EQ(LKORR(Language::German, table, "Bereit"), "Bereit");
+    EXPECT_EQ(LKORR(languageFromNumber(3), table, "Bereit"), "Bereit");
     // Three blanks in German, two in English.
-    EXPECT_EQ(LKORR(ENGLISH, table, "Sind Sie sicher ?   Der Speicher wird geloescht !!!"),
-              "Are you sure ?  The memory will be erased !!!");
-    EXPECT_EQ(LKORR(ENGLISH, table, "Sind Sie sicher ?"), "Are you sure ?");
+    EXPECT_EQ(
+        LKORR(Language::English, table, "Sind Sie sicher ?   Der Speicher wird geloescht !!!"),
+        "Are you sure ?  The memory will be erased !!!");
+    EXPECT_EQ(LKORR(Language::English, table, "Sind Sie sicher ?"), "Are you sure ?");
     // Not in the table: German in both languages.
-    EXPECT_EQ(LKORR(ENGLISH, table, "Sind Sie sicher !!!"), "Sind Sie sicher !!!");
+    EXPECT_EQ(LKORR(Language::English, table, "Sind Sie sicher !!!"), "Sind Sie sicher !!!");
 }
 
 TEST(Captions, SwitchGoesToGermanFromAnythingButGerman) {
-    EXPECT_EQ(toggledLanguage(DEUTSCH), ENGLISH);
-    EXPECT_EQ(toggledLanguage(ENGLISH), DEUTSCH);
-    EXPECT_EQ(toggledLanguage(3), DEUTSCH);
+    EXPECT_EQ(toggledLanguage(Language::German), Language::English);
+    EXPECT_EQ(toggledLanguage(Language::English), Language::German);
+    EXPECT_EQ(toggledLanguage(languageFromNumber(3)), Language::German);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 
+#include "core/state.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/read_file.h"
 
@@ -84,47 +85,47 @@ class RecordFilesTest : public ::testing::Test {
 
 TEST_F(RecordFilesTest, FirstStartWritesDefaults) {
     State s;
-    EXPECT_EQ(files_->LOADDEFAULTDATA(s), "");
-    EXPECT_EQ(s.LANGUAGE, DEUTSCH);
-    EXPECT_EQ(s.AKTPORT, 1);
-    EXPECT_EQ(s.PROZTYP, 5);
-    EXPECT_EQ(s.FILEFORMAT, 2);
-    EXPECT_EQ(s.FUSELOW, 0xEF);
-    EXPECT_EQ(s.FUSEHIGH, 0xD9);
-    EXPECT_EQ(s.FUSEEXT, 0xFF);
-    EXPECT_EQ(s.BAUD, 115200);
-    EXPECT_EQ(s.AKTFILEPATH, "/opt/zembo/");
-    EXPECT_EQ(s.QXTCRMPRTNR, 2);
-    EXPECT_EQ(s.AKTVLSERNR, 1000);
+    EXPECT_EQ(files_->LOADDEFAULTDATA(s.settings, s.job), "");
+    EXPECT_EQ(s.settings.language, Language::German);
+    EXPECT_EQ(s.settings.port, 1);
+    EXPECT_EQ(s.job.processor, 5);
+    EXPECT_EQ(s.job.fileType, 2);
+    EXPECT_EQ(s.job.fuseLow, 0xEF);
+    EXPECT_EQ(s.job.fuseHigh, 0xD9);
+    EXPECT_EQ(s.job.fuseExtended, 0xFF);
+    EXPECT_EQ(s.settings.baud, 115200);
+    EXPECT_EQ(s.job.filePath, "/opt/zembo/");
+    EXPECT_EQ(s.settings.partnerNumber, 2);
+    EXPECT_EQ(s.settings.firstSerialNumber, 1000);
     for (int i = 1; i <= 20; ++i) {
-        EXPECT_EQ(s.FILENAMEARY[i], "");
+        EXPECT_EQ(s.settings.quickList[i].fileName, "");
     }
     EXPECT_EQ(readFile(settingsPath()), joinCrlf(defaultLines()));
 }
 
 TEST_F(RecordFilesTest, SaveAndLoadRoundTripEveryLine) {
     State a;
-    files_->LOADDEFAULTDATA(a);
-    a.AKTPORT = 7;
-    a.AKTFILENAME = "/home/t/Lampe V2.hex";
-    a.FILEFORMAT = 6;
-    a.PROZTYP = 34;
-    a.DUMMY1 = -3;
-    a.BAUD = 9600;
-    a.LANGUAGE = ENGLISH;
-    a.AKTFILEPATH = "/home/t/";
-    a.FUSELOW = 1;
-    a.FUSEHIGH = 2;
-    a.FUSEEXT = 3;
-    a.QXTCRMPRTNR = 4;
-    a.AKTVLSERNR = 5;
+    files_->LOADDEFAULTDATA(a.settings, a.job);
+    a.settings.port = 7;
+    a.job.fileName = "/home/t/Lampe V2.hex";
+    a.job.fileType = 6;
+    a.job.processor = 34;
+    a.settings.reserved = -3;
+    a.settings.baud = 9600;
+    a.settings.language = Language::English;
+    a.job.filePath = "/home/t/";
+    a.job.fuseLow = 1;
+    a.job.fuseHigh = 2;
+    a.job.fuseExtended = 3;
+    a.settings.partnerNumber = 4;
+    a.settings.firstSerialNumber = 5;
     for (int i = 1; i <= 20; ++i) {
-        a.FILENAMEARY[i] = "/f/" + std::to_string(i) + "\xc3\xa4.hex";
-        a.FILEFORMATARY[i] = i % 9;
-        a.PROZTYPARY[i] = 20 + i;
-        a.FUSEARY[i] = 0xFFD9E2 - i;
+        a.settings.quickList[i].fileName = "/f/" + std::to_string(i) + "\xc3\xa4.hex";
+        a.settings.quickList[i].fileType = i % 9;
+        a.settings.quickList[i].processor = 20 + i;
+        a.settings.quickList[i].packedFuses = 0xFFD9E2 - i;
     }
-    ASSERT_EQ(files_->SAVEDEFAULTDATA(a), "");
+    ASSERT_EQ(files_->SAVEDEFAULTDATA(a.settings, a.job), "");
     const auto lines = splitCrlf(readFile(settingsPath()));
     ASSERT_EQ(lines.size(), 94u);
     EXPECT_EQ(lines[4], "-3");
@@ -135,17 +136,14 @@ TEST_F(RecordFilesTest, SaveAndLoadRoundTripEveryLine) {
     EXPECT_EQ(lines[93], "5");
 
     State b;
-    ASSERT_EQ(files_->LOADDEFAULTDATA(b), "");
-    EXPECT_EQ(b.AKTPORT, 7);
-    EXPECT_EQ(b.AKTFILENAME, a.AKTFILENAME);
-    EXPECT_EQ(b.DUMMY1, -3);
-    EXPECT_EQ(b.LANGUAGE, ENGLISH);
-    EXPECT_EQ(b.AKTFILEPATH, "/home/t/");
-    EXPECT_EQ(b.FILENAMEARY, a.FILENAMEARY);
-    EXPECT_EQ(b.FILEFORMATARY, a.FILEFORMATARY);
-    EXPECT_EQ(b.PROZTYPARY, a.PROZTYPARY);
-    EXPECT_EQ(b.FUSEARY, a.FUSEARY);
-    EXPECT_EQ(b.AKTVLSERNR, 5);
+    ASSERT_EQ(files_->LOADDEFAULTDATA(b.settings, b.job), "");
+    EXPECT_EQ(b.settings.port, 7);
+    EXPECT_EQ(b.job.fileName, a.job.fileName);
+    EXPECT_EQ(b.settings.reserved, -3);
+    EXPECT_EQ(b.settings.language, Language::English);
+    EXPECT_EQ(b.job.filePath, "/home/t/");
+    EXPECT_EQ(b.settings.quickList, a.settings.quickList);
+    EXPECT_EQ(b.settings.firstSerialNumber, 5);
 }
 
 TEST_F(RecordFilesTest, SecondDummyLineWins) {
@@ -154,36 +152,36 @@ TEST_F(RecordFilesTest, SecondDummyLineWins) {
     lines[5] = "22";
     spit(settingsPath(), joinCrlf(lines));
     State s;
-    EXPECT_EQ(files_->LOADDEFAULTDATA(s), "");
-    EXPECT_EQ(s.DUMMY1, 22);
+    EXPECT_EQ(files_->LOADDEFAULTDATA(s.settings, s.job), "");
+    EXPECT_EQ(s.settings.reserved, 22);
 }
 
 TEST_F(RecordFilesTest, ShortFileKeepsLaterDefaults) {
     spit(settingsPath(), "3\r\n/x/a.hex\r\n0\r\n21\r\n0\r\n0\r\n57600\r\n2\r\n");
     State s;
-    EXPECT_EQ(files_->LOADDEFAULTDATA(s), "");
-    EXPECT_EQ(s.AKTPORT, 3);
-    EXPECT_EQ(s.AKTFILENAME, "/x/a.hex");
-    EXPECT_EQ(s.FILEFORMAT, 0);
-    EXPECT_EQ(s.PROZTYP, 21);
-    EXPECT_EQ(s.BAUD, 57600);
-    EXPECT_EQ(s.LANGUAGE, ENGLISH);
-    EXPECT_EQ(s.FILENAMEARY[1], "");
-    EXPECT_EQ(s.FUSELOW, 0xEF);
-    EXPECT_EQ(s.FUSEHIGH, 0xD9);
-    EXPECT_EQ(s.FUSEEXT, 0xFF);
-    EXPECT_EQ(s.AKTFILEPATH, "/opt/zembo/");
+    EXPECT_EQ(files_->LOADDEFAULTDATA(s.settings, s.job), "");
+    EXPECT_EQ(s.settings.port, 3);
+    EXPECT_EQ(s.job.fileName, "/x/a.hex");
+    EXPECT_EQ(s.job.fileType, 0);
+    EXPECT_EQ(s.job.processor, 21);
+    EXPECT_EQ(s.settings.baud, 57600);
+    EXPECT_EQ(s.settings.language, Language::English);
+    EXPECT_EQ(s.settings.quickList[1].fileName, "");
+    EXPECT_EQ(s.job.fuseLow, 0xEF);
+    EXPECT_EQ(s.job.fuseHigh, 0xD9);
+    EXPECT_EQ(s.job.fuseExtended, 0xFF);
+    EXPECT_EQ(s.job.filePath, "/opt/zembo/");
 }
 
 TEST_F(RecordFilesTest, LineEndsOfEveryKindAndNoFinalLineEnd) {
     spit(settingsPath(), "4\n/y.hex\r5\r\n 22 \n0\n0\n115200\n2");
     State s;
-    EXPECT_EQ(files_->LOADDEFAULTDATA(s), "");
-    EXPECT_EQ(s.AKTPORT, 4);
-    EXPECT_EQ(s.AKTFILENAME, "/y.hex");
-    EXPECT_EQ(s.FILEFORMAT, 5);
-    EXPECT_EQ(s.PROZTYP, 22);
-    EXPECT_EQ(s.LANGUAGE, ENGLISH);
+    EXPECT_EQ(files_->LOADDEFAULTDATA(s.settings, s.job), "");
+    EXPECT_EQ(s.settings.port, 4);
+    EXPECT_EQ(s.job.fileName, "/y.hex");
+    EXPECT_EQ(s.job.fileType, 5);
+    EXPECT_EQ(s.job.processor, 22);
+    EXPECT_EQ(s.settings.language, Language::English);
 }
 
 TEST_F(RecordFilesTest, LineWithoutNumberStopsThereWithMessage) {
@@ -200,13 +198,13 @@ TEST_F(RecordFilesTest, LineWithoutNumberStopsThereWithMessage) {
         lines[c.line] = c.text;
         spit(settingsPath(), joinCrlf(lines));
         State s;
-        const std::string error = files_->LOADDEFAULTDATA(s);
+        const std::string error = files_->LOADDEFAULTDATA(s.settings, s.job);
         EXPECT_THAT(error, HasSubstr("DefaultW.dat")) << c.text;
         EXPECT_THAT(error, HasSubstr("line " + std::to_string(c.line + 1))) << c.text;
-        EXPECT_EQ(s.AKTPORT, 9);
-        EXPECT_EQ(s.AKTFILENAME, "/before.hex");
-        EXPECT_EQ(s.FUSELOW, c.line > 41 ? 1 : 0xEF) << c.text;
-        EXPECT_EQ(s.AKTVLSERNR, 1000);
+        EXPECT_EQ(s.settings.port, 9);
+        EXPECT_EQ(s.job.fileName, "/before.hex");
+        EXPECT_EQ(s.job.fuseLow, c.line > 41 ? 1 : 0xEF) << c.text;
+        EXPECT_EQ(s.settings.firstSerialNumber, 1000);
     }
 }
 
@@ -216,10 +214,10 @@ TEST_F(RecordFilesTest, LongTextLinesAreCutAndLanguageThreeIsKept) {
     lines[7] = "3";
     spit(settingsPath(), joinCrlf(lines));
     State s;
-    EXPECT_EQ(files_->LOADDEFAULTDATA(s), "");
-    EXPECT_EQ(s.AKTFILENAME, std::string(255, 'p'));
-    EXPECT_EQ(s.FILEFORMAT, 2);
-    EXPECT_EQ(s.LANGUAGE, 3);
+    EXPECT_EQ(files_->LOADDEFAULTDATA(s.settings, s.job), "");
+    EXPECT_EQ(s.job.fileName, std::string(255, 'p'));
+    EXPECT_EQ(s.job.fileType, 2);
+    EXPECT_EQ(languageNumber(s.settings.language), 3);
 }
 
 // Junk in the settings file is refused at the first line that is no number,
@@ -236,18 +234,18 @@ TEST_F(RecordFilesTest, BinaryJunkIsRefusedAndLeftAsItIs) {
         }
         spit(settingsPath(), junk);
         State s;
-        const std::string error = files_->LOADDEFAULTDATA(s);
+        const std::string error = files_->LOADDEFAULTDATA(s.settings, s.job);
         EXPECT_TRUE(readFile(settingsPath()) == junk) << "the read changed the file";
         if (!error.empty()) {
             EXPECT_THAT(error, HasSubstr("DefaultW.dat"));
             EXPECT_THAT(error, HasSubstr("does not hold a number"));
             // The last line is a number; a refusal anywhere leaves it unread.
-            EXPECT_EQ(s.AKTVLSERNR, 1000);
+            EXPECT_EQ(s.settings.firstSerialNumber, 1000);
         }
-        EXPECT_LE(s.AKTFILENAME.size(), 255u);
-        EXPECT_LE(s.AKTFILEPATH.size(), 255u);
+        EXPECT_LE(s.job.fileName.size(), 255u);
+        EXPECT_LE(s.job.filePath.size(), 255u);
         for (int i = 1; i <= 20; ++i) {
-            EXPECT_LE(s.FILENAMEARY[i].size(), 255u) << i;
+            EXPECT_LE(s.settings.quickList[i].fileName.size(), 255u) << i;
         }
     }
 }
@@ -256,26 +254,26 @@ TEST_F(RecordFilesTest, BinaryJunkIsRefusedAndLeftAsItIs) {
 TEST_F(RecordFilesTest, EmptyFileReadsAsTheDefaults) {
     spit(settingsPath(), "");
     State s;
-    EXPECT_EQ(files_->LOADDEFAULTDATA(s), "");
-    EXPECT_EQ(s.AKTPORT, 1);
-    EXPECT_EQ(s.PROZTYP, 5);
-    EXPECT_EQ(s.BAUD, 115200);
-    EXPECT_EQ(s.AKTFILEPATH, "/opt/zembo/");
-    EXPECT_EQ(s.AKTVLSERNR, 1000);
+    EXPECT_EQ(files_->LOADDEFAULTDATA(s.settings, s.job), "");
+    EXPECT_EQ(s.settings.port, 1);
+    EXPECT_EQ(s.job.processor, 5);
+    EXPECT_EQ(s.settings.baud, 115200);
+    EXPECT_EQ(s.job.filePath, "/opt/zembo/");
+    EXPECT_EQ(s.settings.firstSerialNumber, 1000);
     EXPECT_EQ(readFile(settingsPath()), "");
 }
 
 TEST_F(RecordFilesTest, FailedSaveKeepsTheOldFile) {
     State s;
-    files_->LOADDEFAULTDATA(s);
-    s.AKTPORT = 4;
-    ASSERT_EQ(files_->SAVEDEFAULTDATA(s), "");
+    files_->LOADDEFAULTDATA(s.settings, s.job);
+    s.settings.port = 4;
+    ASSERT_EQ(files_->SAVEDEFAULTDATA(s.settings, s.job), "");
     const std::string before = readFile(settingsPath());
-    s.AKTPORT = 5;
+    s.settings.port = 5;
     {
         // Every write beyond 100 bytes fails, as on a full disk.
         FileSizeLimit limit(100);
-        EXPECT_THAT(files_->SAVEDEFAULTDATA(s), HasSubstr("DefaultW.dat"));
+        EXPECT_THAT(files_->SAVEDEFAULTDATA(s.settings, s.job), HasSubstr("DefaultW.dat"));
     }
     EXPECT_EQ(readFile(settingsPath()), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
@@ -287,9 +285,9 @@ TEST_F(RecordFilesTest, SaveLeavesAnotherSavesFileAlone) {
     const fs::path theirs = dir_ / "DefaultW.dat.new";
     spit(theirs, "their half-written settings");
     State s;
-    files_->LOADDEFAULTDATA(s);
-    s.AKTPORT = 6;
-    ASSERT_EQ(files_->SAVEDEFAULTDATA(s), "");
+    files_->LOADDEFAULTDATA(s.settings, s.job);
+    s.settings.port = 6;
+    ASSERT_EQ(files_->SAVEDEFAULTDATA(s.settings, s.job), "");
     EXPECT_EQ(readFile(theirs), "their half-written settings");
     EXPECT_EQ(splitCrlf(readFile(settingsPath()))[0], "6");
 }
@@ -309,16 +307,16 @@ TEST_F(RecordFilesTest, LongTextsAreCutBetweenCharacters) {
         ASSERT_LE(expected.size(), 255u);
         SCOPED_TRACE(expected.size());
         State a;
-        files_->LOADDEFAULTDATA(a);
-        a.AKTFILENAME = name;
-        a.FILENAMEARY[1] = name;
-        ASSERT_EQ(files_->SAVEDEFAULTDATA(a), "");
+        files_->LOADDEFAULTDATA(a.settings, a.job);
+        a.job.fileName = name;
+        a.settings.quickList[1].fileName = name;
+        ASSERT_EQ(files_->SAVEDEFAULTDATA(a.settings, a.job), "");
         const auto lines = splitCrlf(readFile(settingsPath()));
         EXPECT_EQ(lines[1], expected);
         EXPECT_EQ(lines[8], expected);
         State b;
-        ASSERT_EQ(files_->LOADDEFAULTDATA(b), "");
-        EXPECT_EQ(b.AKTFILENAME, expected);
+        ASSERT_EQ(files_->LOADDEFAULTDATA(b.settings, b.job), "");
+        EXPECT_EQ(b.job.fileName, expected);
 
         // A file written by hand with the whole name is cut the same way
         // on reading.
@@ -326,25 +324,25 @@ TEST_F(RecordFilesTest, LongTextsAreCutBetweenCharacters) {
         hand[1] = name;
         spit(settingsPath(), joinCrlf(hand));
         State h;
-        ASSERT_EQ(files_->LOADDEFAULTDATA(h), "");
-        EXPECT_EQ(h.AKTFILENAME, expected);
+        ASSERT_EQ(files_->LOADDEFAULTDATA(h.settings, h.job), "");
+        EXPECT_EQ(h.job.fileName, expected);
     }
 }
 
 TEST_F(RecordFilesTest, UnreadableSettingsDirectoryGivesDefaultsAndMessage) {
     RecordFiles missing(dir_ / "no" / "such" / "dir", "/opt/zembo");
     State s;
-    EXPECT_THAT(missing.LOADDEFAULTDATA(s), HasSubstr("DefaultW.dat"));
-    EXPECT_EQ(s.PROZTYP, 5);
+    EXPECT_THAT(missing.LOADDEFAULTDATA(s.settings, s.job), HasSubstr("DefaultW.dat"));
+    EXPECT_EQ(s.job.processor, 5);
 }
 
 TEST_F(RecordFilesTest, HistoryAndLogLines) {
     files_->setHistoryClock([] { return HistoryStamp{"16.12.2026", "06:24:18"}; });
     State s;
-    s.AKTFILENAME = "/a/b.hex";
-    EXPECT_EQ(files_->APPENDHISTORYFILE(s), "");
-    s.AKTFILENAME = "/a/c.hex";
-    EXPECT_EQ(files_->APPENDHISTORYFILE(s), "");
+    s.job.fileName = "/a/b.hex";
+    EXPECT_EQ(files_->APPENDHISTORYFILE(s.job), "");
+    s.job.fileName = "/a/c.hex";
+    EXPECT_EQ(files_->APPENDHISTORYFILE(s.job), "");
     EXPECT_EQ(readFile(dir_ / "HistoryW.TXT"),
               "Prog-Datum/Zeit : 16.12.2026/06:24:18  Datei : /a/b.hex\r\n"
               "Prog-Datum/Zeit : 16.12.2026/06:24:18  Datei : /a/c.hex\r\n");
@@ -371,55 +369,55 @@ TEST_F(RecordFilesTest, DroppedTraceLinesLeaveNoFile) {
 TEST(QuickList, MovesExistingEntryToTop) {
     auto s = std::make_unique<State>();
     for (int i = 1; i <= 20; ++i) {
-        s->FILENAMEARY[i] = "f" + std::to_string(i);
-        s->PROZTYPARY[i] = i;
+        s->settings.quickList[i].fileName = "f" + std::to_string(i);
+        s->settings.quickList[i].processor = i;
     }
-    s->AKTFILENAME = "f5";
-    s->FILEFORMAT = 3;
-    s->PROZTYP = 34;
-    s->FUSELOW = 0xE2;
-    s->FUSEHIGH = 0xD9;
-    s->FUSEEXT = 0xFD;
-    SETAKTFILEINQUICKLIST(*s);
+    s->job.fileName = "f5";
+    s->job.fileType = 3;
+    s->job.processor = 34;
+    s->job.fuseLow = 0xE2;
+    s->job.fuseHigh = 0xD9;
+    s->job.fuseExtended = 0xFD;
+    SETAKTFILEINQUICKLIST(s->settings, s->job);
     const char* expected[] = {"f5",  "f1",  "f2",  "f3",  "f4",  "f6",  "f7",  "f8",  "f9",  "f10",
                               "f11", "f12", "f13", "f14", "f15", "f16", "f17", "f18", "f19", "f20"};
     for (int i = 1; i <= 20; ++i) {
-        EXPECT_EQ(s->FILENAMEARY[i], expected[i - 1]) << i;
+        EXPECT_EQ(s->settings.quickList[i].fileName, expected[i - 1]) << i;
     }
-    EXPECT_EQ(s->FILEFORMATARY[1], 3);
-    EXPECT_EQ(s->PROZTYPARY[1], 34);
-    EXPECT_EQ(s->FUSEARY[1], 0xE2 + 256 * 0xD9 + 65536 * 0xFD);
-    EXPECT_EQ(s->PROZTYPARY[6], 6);
+    EXPECT_EQ(s->settings.quickList[1].fileType, 3);
+    EXPECT_EQ(s->settings.quickList[1].processor, 34);
+    EXPECT_EQ(s->settings.quickList[1].packedFuses, 0xE2 + 256 * 0xD9 + 65536 * 0xFD);
+    EXPECT_EQ(s->settings.quickList[6].processor, 6);
 }
 
 TEST(QuickList, NewFileDropsLastAndCaseMatters) {
     auto s = std::make_unique<State>();
     for (int i = 1; i <= 20; ++i) {
-        s->FILENAMEARY[i] = "f" + std::to_string(i);
+        s->settings.quickList[i].fileName = "f" + std::to_string(i);
     }
-    s->AKTFILENAME = "F3";
-    SETAKTFILEINQUICKLIST(*s);
-    EXPECT_EQ(s->FILENAMEARY[1], "F3");
-    EXPECT_EQ(s->FILENAMEARY[2], "f1");
-    EXPECT_EQ(s->FILENAMEARY[4], "f3");
-    EXPECT_EQ(s->FILENAMEARY[20], "f19");
+    s->job.fileName = "F3";
+    SETAKTFILEINQUICKLIST(s->settings, s->job);
+    EXPECT_EQ(s->settings.quickList[1].fileName, "F3");
+    EXPECT_EQ(s->settings.quickList[2].fileName, "f1");
+    EXPECT_EQ(s->settings.quickList[4].fileName, "f3");
+    EXPECT_EQ(s->settings.quickList[20].fileName, "f19");
 
     // The last entry programmed again: it goes to the top, nothing is lost.
-    s->AKTFILENAME = "f19";
-    SETAKTFILEINQUICKLIST(*s);
-    EXPECT_EQ(s->FILENAMEARY[1], "f19");
-    EXPECT_EQ(s->FILENAMEARY[2], "F3");
-    EXPECT_EQ(s->FILENAMEARY[20], "f18");
+    s->job.fileName = "f19";
+    SETAKTFILEINQUICKLIST(s->settings, s->job);
+    EXPECT_EQ(s->settings.quickList[1].fileName, "f19");
+    EXPECT_EQ(s->settings.quickList[2].fileName, "F3");
+    EXPECT_EQ(s->settings.quickList[20].fileName, "f18");
 }
 
 TEST(QuickList, BlankNameDoesNothing) {
     auto s = std::make_unique<State>();
-    s->FILENAMEARY[1] = "keep";
+    s->settings.quickList[1].fileName = "keep";
     for (const char* name : {"", " ", "\t"}) {
-        s->AKTFILENAME = name;
-        SETAKTFILEINQUICKLIST(*s);
-        EXPECT_EQ(s->FILENAMEARY[1], "keep");
-        EXPECT_EQ(s->FILENAMEARY[2], "");
+        s->job.fileName = name;
+        SETAKTFILEINQUICKLIST(s->settings, s->job);
+        EXPECT_EQ(s->settings.quickList[1].fileName, "keep");
+        EXPECT_EQ(s->settings.quickList[2].fileName, "");
     }
 }
 
@@ -427,13 +425,13 @@ class AssociationTest : public RecordFilesTest {
   protected:
     fs::path assocPath() const { return dir_ / "PrzFileAssW.TXT"; }
     void remember(const std::string& name, int32_t type, int32_t proc) {
-        s_->AKTFILENAME = name;
-        s_->FILEFORMAT = type;
-        s_->PROZTYP = proc;
-        s_->FUSELOW = 0xE2;
-        s_->FUSEHIGH = 0xD9;
-        s_->FUSEEXT = 0xFD;
-        ASSERT_EQ(files_->SETPROZFILEASS(*s_), "");
+        s_->job.fileName = name;
+        s_->job.fileType = type;
+        s_->job.processor = proc;
+        s_->job.fuseLow = 0xE2;
+        s_->job.fuseHigh = 0xD9;
+        s_->job.fuseExtended = 0xFD;
+        ASSERT_EQ(files_->SETPROZFILEASS(s_->job), "");
     }
     std::unique_ptr<State> s_ = std::make_unique<State>();
 };
@@ -461,18 +459,18 @@ TEST_F(AssociationTest, LookupUpdateAndCase) {
     EXPECT_EQ(fs::file_size(assocPath()), 3u * 276u);
 
     State q;
-    q.AKTFILENAME = "/p/a.hex";
-    EXPECT_EQ(files_->GETPROZFILEASS(q), "");
-    EXPECT_EQ(q.FILEFORMAT, 7);
-    EXPECT_EQ(q.PROZTYP, 20);
-    EXPECT_EQ(q.FUSELOW, 0xE2);
-    EXPECT_EQ(q.FUSEEXT, 0xFD);
+    q.job.fileName = "/p/a.hex";
+    EXPECT_EQ(files_->GETPROZFILEASS(q.job), "");
+    EXPECT_EQ(q.job.fileType, 7);
+    EXPECT_EQ(q.job.processor, 20);
+    EXPECT_EQ(q.job.fuseLow, 0xE2);
+    EXPECT_EQ(q.job.fuseExtended, 0xFD);
 
     State none;
-    none.AKTFILENAME = "/p/c.hex";
-    none.PROZTYP = 99;
-    files_->GETPROZFILEASS(none);
-    EXPECT_EQ(none.PROZTYP, 99);
+    none.job.fileName = "/p/c.hex";
+    none.job.processor = 99;
+    files_->GETPROZFILEASS(none.job);
+    EXPECT_EQ(none.job.processor, 99);
 }
 
 TEST_F(AssociationTest, LongPathKeepsOneRecordAndNeverMatches) {
@@ -482,11 +480,11 @@ TEST_F(AssociationTest, LongPathKeepsOneRecordAndNeverMatches) {
     remember(longName, 2, 21);
     EXPECT_EQ(fs::file_size(assocPath()), 276u);
     State q;
-    q.AKTFILENAME = longName;
-    q.PROZTYP = 99;
-    files_->GETPROZFILEASS(q);
-    EXPECT_EQ(q.PROZTYP, 99);
-    EXPECT_EQ(q.AKTFILENAME, longName);
+    q.job.fileName = longName;
+    q.job.processor = 99;
+    files_->GETPROZFILEASS(q.job);
+    EXPECT_EQ(q.job.processor, 99);
+    EXPECT_EQ(q.job.fileName, longName);
 }
 
 TEST_F(AssociationTest, LongNameIsCutBetweenCharacters) {
@@ -503,9 +501,9 @@ TEST_F(AssociationTest, LongNameIsCutBetweenCharacters) {
     EXPECT_EQ(bytes.substr(1, 249), name.substr(0, 249));
     EXPECT_EQ(bytes[250], '\0');
     State q;
-    q.AKTFILENAME = name.substr(0, 249);
-    files_->GETPROZFILEASS(q);
-    EXPECT_EQ(q.PROZTYP, 21);
+    q.job.fileName = name.substr(0, 249);
+    files_->GETPROZFILEASS(q.job);
+    EXPECT_EQ(q.job.processor, 21);
 }
 
 TEST_F(AssociationTest, DamagedFiles) {
@@ -518,20 +516,20 @@ TEST_F(AssociationTest, DamagedFiles) {
     spit(assocPath(), bytes);
 
     State q;
-    q.AKTFILENAME = "/p/a.hex";
-    files_->GETPROZFILEASS(q);
-    EXPECT_EQ(q.PROZTYP, 34);
-    q.AKTFILENAME = std::string(250, 'z');
-    files_->GETPROZFILEASS(q);  // the damaged name reads as 250 'z'
-    EXPECT_EQ(q.AKTFILENAME, std::string(250, 'z'));
+    q.job.fileName = "/p/a.hex";
+    files_->GETPROZFILEASS(q.job);
+    EXPECT_EQ(q.job.processor, 34);
+    q.job.fileName = std::string(250, 'z');
+    files_->GETPROZFILEASS(q.job);  // the damaged name reads as 250 'z'
+    EXPECT_EQ(q.job.fileName, std::string(250, 'z'));
 
     // A new record goes after the last whole one, over the torn tail.
     remember("/p/new.hex", 3, 22);
     EXPECT_EQ(fs::file_size(assocPath()), 3u * 276u);
     State r;
-    r.AKTFILENAME = "/p/new.hex";
-    files_->GETPROZFILEASS(r);
-    EXPECT_EQ(r.PROZTYP, 22);
+    r.job.fileName = "/p/new.hex";
+    files_->GETPROZFILEASS(r.job);
+    EXPECT_EQ(r.job.processor, 22);
 }
 
 }  // namespace

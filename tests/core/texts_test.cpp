@@ -48,20 +48,20 @@ TEST(Texts, EveryGermanTextHasAnEnglishPartner) {
 }
 
 TEST(Texts, SayPicksTheLanguageAndFillsInValues) {
-    EXPECT_EQ(say(DEUTSCH, Msg::Ready), "Bereit");
-    EXPECT_EQ(say(ENGLISH, Msg::Ready), "Ready");
+    EXPECT_EQ(say(Language::German, Msg::Ready), "Bereit");
+    EXPECT_EQ(say(Language::English, Msg::Ready), "Ready");
     // Any other code is German.
-    EXPECT_EQ(say(0, Msg::Ready), "Bereit");
-    EXPECT_EQ(say(3, Msg::Ready), "Bereit");
-    EXPECT_EQ(say(DEUTSCH, Msg::UnknownProcessor, {"99"}),
+    EXPECT_EQ(say(languageFromNumber(0), Msg::Ready), "Bereit");
+    EXPECT_EQ(say(languageFromNumber(3), Msg::Ready), "Bereit");
+    EXPECT_EQ(say(Language::German, Msg::UnknownProcessor, {"99"}),
               "Prozessor-Typ 99 unbekannt --> nichts ausgefuehrt !!!");
-    EXPECT_EQ(say(ENGLISH, Msg::UnknownProcessor, {"99"}),
+    EXPECT_EQ(say(Language::English, Msg::UnknownProcessor, {"99"}),
               "Processor-type 99 unknown --> nothing done !!!");
     // Values are taken as they are, a % in them included.
-    EXPECT_EQ(say(ENGLISH, Msg::MemEepromTooLarge, {"%2", "ATtiny13", "64"}),
+    EXPECT_EQ(say(Language::English, Msg::MemEepromTooLarge, {"%2", "ATtiny13", "64"}),
               "File too large for the EEPROM: %2 bytes, the ATtiny13 has 64");
     // A value the caller left out leaves nothing behind.
-    EXPECT_EQ(say(ENGLISH, Msg::MemEepromMismatch, {}), "EEPROM differs at address ");
+    EXPECT_EQ(say(Language::English, Msg::MemEepromMismatch, {}), "EEPROM differs at address ");
 }
 
 TEST(Texts, WindowTablesTranslateEachOfTheirGermanTexts) {
@@ -72,9 +72,9 @@ TEST(Texts, WindowTablesTranslateEachOfTheirGermanTexts) {
             // LKORR finds a text by its German words: the same words twice
             // in one window would hide the second partner.
             EXPECT_TRUE(german.insert(t.german).second);
-            EXPECT_EQ(LKORR(ENGLISH, table, t.german), t.english);
-            EXPECT_EQ(LKORR(DEUTSCH, table, t.german), t.german);
-            EXPECT_EQ(LKORR(3, table, t.german), t.german);
+            EXPECT_EQ(LKORR(Language::English, table, t.german), t.english);
+            EXPECT_EQ(LKORR(Language::German, table, t.german), t.german);
+            EXPECT_EQ(LKORR(languageFromNumber(3), table, t.german), t.german);
         }
     }
 }
@@ -99,8 +99,8 @@ TEST(Texts, TextsAWindowLacksFollowTheWindowsRule) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text));
-        EXPECT_EQ(LKORR(ENGLISH, c.table, c.text), c.english);
-        EXPECT_EQ(LKORR(DEUTSCH, c.table, c.text), c.text);
+        EXPECT_EQ(LKORR(Language::English, c.table, c.text), c.english);
+        EXPECT_EQ(LKORR(Language::German, c.table, c.text), c.text);
     }
 }
 

@@ -26,7 +26,7 @@ using namespace zembo::desk::testing;
 class DeskTest : public ::testing::Test {
   protected:
     DeskTest() {
-        EXPECT_TRUE(s.proto.TESTPROGRAMMERREADY());
+        EXPECT_TRUE(s.proto.TESTPROGRAMMERREADY(s.state.identity));
         s.clearWire();
     }
 
@@ -56,7 +56,8 @@ class DeskTest : public ::testing::Test {
 
     e2e::Session s;
     SceneDir dir;
-    FaderDesk desk{s.state, s.proto, dir.path()};
+    DeskValues values;
+    FaderDesk desk{values, s.proto, dir.path()};
 };
 
 TEST_F(DeskTest, OpeningSendsTheStandardSceneOnceAndThenNothing) {
@@ -190,7 +191,7 @@ TEST_F(DeskTest, MovingTheStartAddressResendsAllAndShowsTheNewWindow) {
     expected[0] = 255;
     EXPECT_EQ(tick(), runOf(expected, 0, ANZDMXCH));
     expectFrameIsTable("after the move");
-    EXPECT_EQ(s.state.DMXSTART, 99);
+    EXPECT_EQ(values.firstChannel, 99);
     for (int k = 1; k <= FADER_COUNT; ++k) {
         EXPECT_EQ(desk.faderLevel(k), scene[99 + k - 1]) << "fader " << k;
         EXPECT_EQ(desk.L_DmxAdr[k], std::to_string(99 + k));
@@ -314,13 +315,13 @@ TEST_F(DeskTest, SwitchAlternatesAtItsPeriodAndStopsAtZero) {
     // period and turn the phase.
     desk.FaderToggleTi2Timer();
     EXPECT_EQ(desk.FaderToggleTi2.interval, 500);
-    EXPECT_EQ(s.state.TOGGLETIME, 5);
+    EXPECT_EQ(values.switchTime, 5);
     EXPECT_EQ(tick(), Bytes{});
 
     desk.toggleSwitch2();
     EXPECT_TRUE(desk.FaderToggleTi2.fires());
     EXPECT_EQ(desk.FaderToggleTi2.interval, 500);
-    EXPECT_EQ(s.state.TOGGLEADR2, 7);
+    EXPECT_EQ(values.switchChannel2, 7);
 
     const std::vector<int32_t> expected{255, 0, 255};
     for (int32_t v : expected) {
@@ -484,10 +485,10 @@ TEST_F(DeskTest, ExitSwitchesOffSavesTheSceneAndKeepsTheSettings) {
     EXPECT_FALSE(desk.isOpen());
     EXPECT_EQ(dir.read(STD_SCENE_FILE), sceneBytes(desk.DMXARY));
     EXPECT_EQ(desk.DMXARY[1], 255);
-    EXPECT_EQ(s.state.BLACKOUTADR, 12);
-    EXPECT_EQ(s.state.TOGGLEADR1, 13);
-    EXPECT_EQ(s.state.TOGGLEADR2, 14);
-    EXPECT_EQ(s.state.TOGGLETIME, 20);
+    EXPECT_EQ(values.blackoutChannel, 12);
+    EXPECT_EQ(values.switchChannel1, 13);
+    EXPECT_EQ(values.switchChannel2, 14);
+    EXPECT_EQ(values.switchTime, 20);
 
     // The next opening starts where this one ended.
     desk.DMXARY.fill(0);
@@ -539,10 +540,11 @@ TEST(OpenWhenBoxAnswers, ShowsTheDeskOnlyWhenTheBoxAnswers) {
         zembo::testing::RecordingUserPort ui;
         bool linkOpenWhileShown = false;
         int shown = 0;
-        const bool result = openWhenBoxAnswers(s.proto, ui, [&] {
-            ++shown;
-            linkOpenWhileShown = s.box.port.isOpen();
-        });
+        const bool result =
+            openWhenBoxAnswers(s.proto, s.state.settings, s.state.identity, ui, [&] {
+                ++shown;
+                linkOpenWhileShown = s.box.port.isOpen();
+            });
         EXPECT_EQ(result, reachable);
         EXPECT_EQ(shown, reachable ? 1 : 0);
         EXPECT_EQ(linkOpenWhileShown, reachable);

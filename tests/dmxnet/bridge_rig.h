@@ -26,7 +26,7 @@ class BridgeRig {
     explicit BridgeRig(BridgeSettings settings = {}, const sim::BoxConfig& box = {},
                        uint32_t listenAddress = LOOPBACK)
         : session(box) {
-        session.proto.TESTPROGRAMMERREADY();
+        session.proto.TESTPROGRAMMERREADY(session.state.identity);
         ListenSettings listen;
         listen.address = listenAddress;
         listen.artnetPort = 0;

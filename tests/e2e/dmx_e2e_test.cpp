@@ -44,7 +44,7 @@ class DmxLevels : public ::testing::TestWithParam<LevelCase> {};
 TEST_P(DmxLevels, LandInTheFrameWithTheChannelSentOnlyWhenNeeded) {
     const LevelCase& c = GetParam();
     Session s;
-    ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY());
+    ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.state.identity));
     s.clearWire();
     sim::DmxFrame expected{};
     for (const auto& [value, ch] : c.levels) {
@@ -134,10 +134,10 @@ Bytes clearFrame() {
 
 TEST(BootloaderFrames, StartFrameWireAndWaits) {
     Session s(withFixtures(1, 7));
-    s.state.image.GTYPNR = 7;
+    s.state.job.image.GTYPNR = 7;
     const auto& g = shared::BOOTLOADER_GUARD;
     const sim::Micros before = s.now();
-    s.proto.STARTBLOVERDMX();
+    s.proto.STARTBLOVERDMX(s.state.job.image.GTYPNR);
     EXPECT_EQ(s.sent(), cat({{205},
                              clearFrame(),
                              frameBytes({g[0], g[1], g[2], g[3], 5, 10, 7}),
@@ -176,13 +176,13 @@ TEST_P(BootloaderFrames, FixturesOfTheImagesTypeFollowThem) {
                 giveApplication(f, {0x0C, 0x94, 0x34, 0x00});
             }
         }
-        s.state.image.GTYPNR = c.GTYPNR;
-        s.proto.STARTBLOVERDMX();
+        s.state.job.image.GTYPNR = c.GTYPNR;
+        s.proto.STARTBLOVERDMX(s.state.job.image.GTYPNR);
         s.settle();
         for (const auto& f : s.box.model.fixtures()) {
             EXPECT_EQ(f.inBootloader(), c.inBootloaderAfterStart);
         }
-        s.proto.STOPBLOVERDMX();
+        s.proto.STOPBLOVERDMX(s.state.job.image.GTYPNR);
         s.link.DELAYMS(100);
         s.settle();
         for (const auto& f : s.box.model.fixtures()) {
@@ -203,8 +203,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, BootloaderFrames,
 TEST(Tunnel, OpenedWithItsGuardAndPassedOnByteForByte) {
     Session s(withFixtures(1, 7));
     giveApplication(s.box.model.fixtures()[0], {0x0C, 0x94});
-    s.state.image.GTYPNR = 7;
-    s.proto.STARTBLOVERDMX();
+    s.state.job.image.GTYPNR = 7;
+    s.proto.STARTBLOVERDMX(s.state.job.image.GTYPNR);
     s.clearWire();
     s.proto.OPENDMXTUNNEL();
     const auto& g = shared::TUNNEL_GUARD;
@@ -322,8 +322,8 @@ class RemoteRun {
     // of the application, resynchronisation and the stop frames. A cancel
     // after `cancelAfterPages` pages (0: none) sends no start command.
     void run(int32_t version, bool sameVersionToo, int32_t pageBytes, int cancelAfterPages) {
-        ASSERT_TRUE(s_.proto.TESTPROGRAMMERREADY());
-        s_.proto.STARTBLOVERDMX();
+        ASSERT_TRUE(s_.proto.TESTPROGRAMMERREADY(s_.state.identity));
+        s_.proto.STARTBLOVERDMX(s_.state.job.image.GTYPNR);
         s_.proto.OPENDMXTUNNEL();
         clearPointer();
         if (sameVersionToo) {
@@ -353,8 +353,8 @@ class RemoteRun {
             // it must still reach the fixtures.
             s_.proto.SENDBYTEOVERTUNNEL(246);
         }
-        s_.proto.INITPROGRAMMER();
-        s_.proto.STOPBLOVERDMX();
+        s_.proto.INITPROGRAMMER(s_.state.identity);
+        s_.proto.STOPBLOVERDMX(s_.state.job.image.GTYPNR);
         s_.settle();
     }
 
@@ -398,8 +398,8 @@ TEST_P(RemoteProgramming, FixturesTakeTheImage) {
     config.realistic = c.realistic;
     config.faults = c.faults;
     Session s(config);
-    s.state.PROZTYP = ATMEGA8;
-    s.state.image.GTYPNR = 7;
+    s.state.job.processor = ATMEGA8;
+    s.state.job.image.GTYPNR = 7;
     const Bytes old = cat({{0x0C, 0x94}, makeImage(300, 77)});
     for (auto& f : s.box.model.fixtures()) {
         giveApplication(f, old);
@@ -412,7 +412,8 @@ TEST_P(RemoteProgramming, FixturesTakeTheImage) {
     std::copy(block.begin(), block.end(), image.begin() + 0x40);
 
     RemoteRun run(s, image);
-    run.run(c.imageVersion, c.sameVersionToo, GETPROZPAGEBYTE(s.state.PROZTYP), c.cancelAfterPages);
+    run.run(c.imageVersion, c.sameVersionToo, GETPROZPAGEBYTE(s.state.job.processor),
+            c.cancelAfterPages);
 
     Bytes expected =
         c.programmedBytes > 0

@@ -29,9 +29,9 @@ void loadJob(OpsSession& s, const Bytes& image, const std::string& name) {
         .write(reinterpret_cast<const char*>(image.data()),
                static_cast<std::streamsize>(image.size()));
     State& st = s.state();
-    st.AKTFILENAME = path.string();
-    st.FILEFORMAT = BINFILE;
-    ASSERT_EQ(LOADFILE(st, st.AKTFILENAME, st.FILEFORMAT), "");
+    st.job.fileName = path.string();
+    st.job.fileType = BINFILE;
+    ASSERT_EQ(LOADFILE(st, st.job.fileName, st.job.fileType), "");
 }
 
 ops::DmxRunResult programOverDmx(OpsSession& s, bool sameVersion) {

@@ -25,7 +25,7 @@ class OpsSession {
           dataDir(tempDir_.path()),
           session(dataDir, dataDir) {
         session.loadSettings();
-        session.state().PROZTYP = config.processor;
+        session.state().job.processor = config.processor;
         session.connect(borrowSerialPort(box.port), nullptr, &clock);
     }
     OpsSession(const OpsSession&) = delete;

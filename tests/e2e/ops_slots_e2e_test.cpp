@@ -37,10 +37,10 @@ TEST_P(SlotLimits, AtTheLimitStoredOneMoreRefused) {
     OpsSession s(config);
     State& st = s.state();
     // The window's activation identified the box before the command.
-    s.session.link().OPENCOM(st.AKTPORT, st.BAUD);
-    ASSERT_TRUE(s.session.box().TESTPROGRAMMERREADY());
+    s.session.link().OPENCOM(st.settings.port, st.settings.baud);
+    ASSERT_TRUE(s.session.box().TESTPROGRAMMERREADY(s.session.state().identity));
     s.session.link().CLOSECOM();
-    st.PROZTYP = ATMEGA128;
+    st.job.processor = ATMEGA128;
     ops::OpContext ctx = s.context();
 
     // The command reloads the job's file first: an image of `size` bytes.
@@ -48,9 +48,9 @@ TEST_P(SlotLimits, AtTheLimitStoredOneMoreRefused) {
         std::vector<char> bytes(static_cast<std::size_t>(size), '\x5A');
         const auto path = s.dataDir / ("image-" + std::to_string(size) + ".bin");
         std::ofstream(path, std::ios::binary).write(bytes.data(), size);
-        st.AKTFILENAME = path.string();
-        st.FILEFORMAT = BINFILE;
-        ASSERT_EQ(LOADFILE(st, st.AKTFILENAME, st.FILEFORMAT), "");
+        st.job.fileName = path.string();
+        st.job.fileType = BINFILE;
+        ASSERT_EQ(LOADFILE(st, st.job.fileName, st.job.fileType), "");
     };
 
     useImageOf(c.limit + 2);

@@ -24,9 +24,9 @@ TEST(OpsProgramming, FileThatFailsToReloadEndsTheRunBeforeTheErase) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()),
                static_cast<std::streamsize>(image.size()));
-    st.AKTFILENAME = path.string();
-    st.FILEFORMAT = BINFILE;
-    ASSERT_EQ(LOADFILE(st, st.AKTFILENAME, st.FILEFORMAT), "");
+    st.job.fileName = path.string();
+    st.job.fileType = BINFILE;
+    ASSERT_EQ(LOADFILE(st, st.job.fileName, st.job.fileType), "");
     std::filesystem::remove(path);
 
     ops::OpContext ctx = s.context();

@@ -49,29 +49,29 @@ class ProgramSide {
                   return port;
               },
               usb_, log_) {
-        state.BAUD = 115200;
-        state.PROZTYP = ATMEGA328;
+        state.settings.baud = 115200;
+        state.job.processor = ATMEGA328;
         link_.CREATECOM();
     }
     ~ProgramSide() { link_.DESTROYCOM(); }
 
     void open(int32_t port) {
-        state.AKTPORT = port;
-        link_.OPENCOM(state.AKTPORT, state.BAUD);
+        state.settings.port = port;
+        link_.OPENCOM(state.settings.port, state.settings.baud);
     }
     void close() { link_.CLOSECOM(); }
 
     // Identification, programming mode, erase, the image page by page and
     // the fuses, as a programming run does it.
     void program(const Bytes& image) {
-        ASSERT_TRUE(proto.TESTPROGRAMMERREADY());
-        ASSERT_TRUE(proto.INITPROGMODE());
+        ASSERT_TRUE(proto.TESTPROGRAMMERREADY(state.identity));
+        ASSERT_TRUE(proto.INITPROGMODE(state.identity));
         proto.ERASEAVR();
-        ASSERT_TRUE(programPages(proto, image, 0, GETPROZPAGEBYTE(state.PROZTYP)));
-        proto.PROGFUSEBITS(0xFD, 0xDA, 0xE2);
+        ASSERT_TRUE(programPages(proto, image, 0, GETPROZPAGEBYTE(state.job.processor)));
+        proto.PROGFUSEBITS(state.job.processor, 0xFD, 0xDA, 0xE2);
     }
     std::vector<int32_t> readImage(std::size_t size) {
-        EXPECT_TRUE(proto.INITPROGMODE());
+        EXPECT_TRUE(proto.INITPROGMODE(state.identity));
         return readBack(proto, 0, static_cast<uint32_t>(size - 1));
     }
 
@@ -86,7 +86,7 @@ class ProgramSide {
 
   public:
     // After the link it works on.
-    BoxProtocol proto{link_, state, log_};
+    BoxProtocol proto{link_, log_};
 };
 
 class SimOverPty : public sim::testing::SimPtyTest {
@@ -113,10 +113,10 @@ TEST_F(SimOverPty, ProgramAndReadBackThroughThePortMap) {
     EXPECT_TRUE(program.serial->isOpen()) << program.serial->lastError();
     EXPECT_EQ(program.serial->device(), devicePath());
 
-    ASSERT_TRUE(program.proto.TESTPROGRAMMERREADY());
-    EXPECT_EQ(program.state.PROGRTYP, 164);
-    EXPECT_EQ(program.state.PGVERS, 30);
-    EXPECT_EQ(program.state.PGFILEANZ, 16);
+    ASSERT_TRUE(program.proto.TESTPROGRAMMERREADY(program.state.identity));
+    EXPECT_EQ(program.state.identity.firmwareType, 164);
+    EXPECT_EQ(program.state.identity.firmwareVersion, 30);
+    EXPECT_EQ(program.state.identity.slotCount, 16);
 
     const Bytes image = makeImage(300, 21);
     program.program(image);
@@ -167,7 +167,7 @@ TEST_F(SimOverPty, StateDirectoryRoundTrip) {
         ProgramSide program(direct);
         program.open(1);
         EXPECT_EQ(program.readImage(image.size()), asValues(image));
-        program.proto.PROGAVRLOCK(252);
+        program.proto.PROGAVRLOCK(program.state.job.processor, 252);
         program.close();
     }
     EXPECT_EQ(sim->stop(SIGTERM), 0);

@@ -43,11 +43,11 @@ class Session {
   public:
     explicit Session(const sim::BoxConfig& config = {})
         : box(config, sim::TimeKind::Virtual), clock(*box.manualClock()) {
-        state.AKTPORT = 1;
-        state.BAUD = 115200;
-        state.PROZTYP = config.processor;
+        state.settings.port = 1;
+        state.settings.baud = 115200;
+        state.job.processor = config.processor;
         link.CREATECOM();
-        link.OPENCOM(state.AKTPORT, state.BAUD);
+        link.OPENCOM(state.settings.port, state.settings.baud);
     }
     ~Session() {
         link.CLOSECOM();
@@ -90,7 +90,7 @@ class Session {
     zembo::testing::CollectingLog log;
     Link link{borrowSerialPort(box.port), usb, log, &clock};
     State state;
-    BoxProtocol proto{link, state, log};
+    BoxProtocol proto{link, log};
 };
 
 // Both ways a test runs the box: answering at once on an unpaced line, and
@@ -243,18 +243,18 @@ inline Bytes slotStream(const SlotJob& job) {
 // is not accepted.
 inline bool storeSlot(Session& s, int32_t FLNR, const SlotJob& job) {
     BoxProtocol& p = s.proto;
-    const int32_t S0 = s.state.PGFILEANZ == 4 ? 4 * (FLNR - 1) : FLNR - 1;
+    const int32_t S0 = s.state.identity.slotCount == 4 ? 4 * (FLNR - 1) : FLNR - 1;
     p.SENDPRFILEANZ(16);
     p.SENDFLASHSECT(S0);
     s.link.DELAYMS(10);
     p.CLRFLASHSEKTOR();
-    if (s.state.PGFILEANZ == 4) {
+    if (s.state.identity.slotCount == 4) {
         for (int k = 1; k <= 3; ++k) {
             p.SENDFLASHSECT(S0 + k);
             p.CLRFLASHSEKTOR();
         }
     }
-    p.SENDPRFILEANZ(s.state.PGFILEANZ);
+    p.SENDPRFILEANZ(s.state.identity.slotCount);
     p.SENDFLASHSECT(FLNR - 1);
     s.link.DELAYMS(100);
     p.RESETFLASHPROG();

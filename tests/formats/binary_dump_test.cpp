@@ -73,15 +73,15 @@ class HexDumpReader : public ::testing::TestWithParam<std::size_t> {};
 TEST_P(HexDumpReader, LoadsOrRefuses) {
     for (const DumpCase& c : dumpCases()) {
         SCOPED_TRACE(c.name);
-        for (int32_t lang : {ENGLISH, DEUTSCH}) {
+        for (Language lang : {Language::English, Language::German}) {
             auto s = newState(lang);
-            const std::string expected = !c.refused
-                                             ? ""
-                                             : (lang == ENGLISH ? "Hex-dump data not correct"
-                                                                : "Hex-dump Daten nicht korrekt");
+            const std::string expected =
+                !c.refused ? ""
+                           : (lang == Language::English ? "Hex-dump data not correct"
+                                                        : "Hex-dump Daten nicht korrekt");
             EXPECT_EQ(load(*s, HEXFILE, c.text, GetParam()), expected);
-            EXPECT_EQ(s->image.MEMSTARTADR, c.start);
-            EXPECT_EQ(s->image.MEMSTOPADR, c.stop);
+            EXPECT_EQ(s->job.image.MEMSTARTADR, c.start);
+            EXPECT_EQ(s->job.image.MEMSTOPADR, c.stop);
             for (const Stored& st : c.stored) {
                 EXPECT_EQ(bytesAt(*s, st.adr, st.bytes.size()), st.bytes);
             }
@@ -100,9 +100,9 @@ TEST(HexDumpReaderLines, LongLineKeepsIts255Characters) {
     }
     auto s = newState();
     EXPECT_EQ(load(*s, HEXFILE, line + "\r\n42\r\n"), "");
-    EXPECT_EQ(s->image.MEMSTOPADR, 85);
-    EXPECT_EQ(s->image.byteAt(84), 0x41);
-    EXPECT_EQ(s->image.byteAt(85), 0x42);
+    EXPECT_EQ(s->job.image.MEMSTOPADR, 85);
+    EXPECT_EQ(s->job.image.byteAt(84), 0x41);
+    EXPECT_EQ(s->job.image.byteAt(85), 0x42);
 }
 
 TEST(HexDumpWriter, SeventeenBytesAt0x1000) {
@@ -118,7 +118,7 @@ TEST(HexDumpWriter, SeventeenBytesAt0x1000) {
 }
 
 TEST(HexDumpWriter, EmptyImageRefused) {
-    auto s = newState(DEUTSCH);
+    auto s = newState(Language::German);
     std::string refusal;
     emit(*s, HEXFILE, &refusal);
     EXPECT_EQ(refusal, "Keine Daten im Speicher vorhanden");
@@ -128,8 +128,8 @@ TEST(BinaryFiles, ReaderStartsAtZeroWriterAtTheStart) {
     auto s = newState();
     const std::vector<uint8_t> bytes = randomBytes(20, 3);
     EXPECT_EQ(load(*s, BINFILE, std::string(bytes.begin(), bytes.end())), "");
-    EXPECT_EQ(s->image.MEMSTARTADR, 0);
-    EXPECT_EQ(s->image.MEMSTOPADR, 0x13);
+    EXPECT_EQ(s->job.image.MEMSTARTADR, 0);
+    EXPECT_EQ(s->job.image.MEMSTOPADR, 0x13);
     EXPECT_EQ(bytesAt(*s, 0, 20), bytes);
 
     auto t = newState();
@@ -143,24 +143,24 @@ TEST(BinaryFiles, FileOf16MiBLoadsWholeALongerOneItsFirst16MiB) {
     big[0xFFFFFF] = '\x02';
     auto whole = newState();
     EXPECT_EQ(load(*whole, BINFILE, big), "");
-    EXPECT_EQ(whole->image.MEMSTOPADR, 0xFFFFFF);
-    EXPECT_EQ(whole->image.byteAt(0xFFFFFE), 0x01);
-    EXPECT_EQ(whole->image.byteAt(0xFFFFFF), 0x02);
-    EXPECT_EQ(whole->image.bytesOutside, 0);
+    EXPECT_EQ(whole->job.image.MEMSTOPADR, 0xFFFFFF);
+    EXPECT_EQ(whole->job.image.byteAt(0xFFFFFE), 0x01);
+    EXPECT_EQ(whole->job.image.byteAt(0xFFFFFF), 0x02);
+    EXPECT_EQ(whole->job.image.bytesOutside, 0);
 
     big.append(10, '\x03');
     auto longer = newState();
     EXPECT_EQ(load(*longer, BINFILE, big), "");
-    EXPECT_EQ(longer->image.MEMSTOPADR, 0xFFFFFF);
-    EXPECT_EQ(longer->image.byteAt(0xFFFFFF), 0x02);
-    EXPECT_EQ(longer->image.bytesOutside, 10);
+    EXPECT_EQ(longer->job.image.MEMSTOPADR, 0xFFFFFF);
+    EXPECT_EQ(longer->job.image.byteAt(0xFFFFFF), 0x02);
+    EXPECT_EQ(longer->job.image.bytesOutside, 10);
 }
 
 TEST(BinaryFiles, ReadErrorAndEmptyImage) {
     auto s = newState();
     TrickleSource in(std::string(100, 'x'), 10, 50);
-    EXPECT_EQ(formats::readBinary(s->image, s->LANGUAGE, in), "File read error");
-    EXPECT_FALSE(s->image.hasData());
+    EXPECT_EQ(formats::readBinary(s->job.image, s->settings.language, in), "File read error");
+    EXPECT_FALSE(s->job.image.hasData());
     std::string refusal;
     emit(*s, BINFILE, &refusal);
     EXPECT_EQ(refusal, "No data in memory");

@@ -36,9 +36,9 @@ TEST(ElfReader, TakesEachMemoryFromItsSection) {
     // .data's initial values follow .text in the program memory.
     EXPECT_EQ(bytesAt(*s, 0, 9),
               (std::vector<uint8_t>{0x0C, 0x94, 0x34, 0x00, 0x11, 0x24, 0xAA, 0xBB, 0xFF}));
-    EXPECT_EQ(s->image.MEMSTARTADR, 0);
-    EXPECT_EQ(s->image.MEMSTOPADR, 7);
-    const ElfContents& e = s->elf;
+    EXPECT_EQ(s->job.image.MEMSTARTADR, 0);
+    EXPECT_EQ(s->job.image.MEMSTOPADR, 7);
+    const ElfContents& e = s->job.elf;
     EXPECT_TRUE(e.loaded);
     EXPECT_EQ(e.flags, 5u);
     EXPECT_EQ(e.eeprom, bytesOf(std::string("Hi\0", 3)));
@@ -72,13 +72,13 @@ TEST(ElfReader, PartsOfMemoriesStayAsTheFileHasThem) {
     };
     auto s = newState();
     ASSERT_EQ(load(*s, ELFFILE, elf.bytes()), "");
-    EXPECT_EQ(s->image.MEMSTARTADR, 0x100);
-    EXPECT_EQ(s->elf.eeprom, bytesOf("x\xFF\xFF\xFF"
-                                     "AB"));
-    EXPECT_EQ(s->elf.fuseCount(), 2);
-    EXPECT_FALSE(s->elf.fuses[2]);
-    EXPECT_FALSE(s->elf.lock);
-    EXPECT_FALSE(s->elf.signature);
+    EXPECT_EQ(s->job.image.MEMSTARTADR, 0x100);
+    EXPECT_EQ(s->job.elf.eeprom, bytesOf("x\xFF\xFF\xFF"
+                                         "AB"));
+    EXPECT_EQ(s->job.elf.fuseCount(), 2);
+    EXPECT_FALSE(s->job.elf.fuses[2]);
+    EXPECT_FALSE(s->job.elf.lock);
+    EXPECT_FALSE(s->job.elf.signature);
 }
 
 TEST(ElfReader, RefusesWhatIsNoAvrProgramAndLeavesNothing) {
@@ -148,12 +148,12 @@ TEST(ElfReader, RefusesWhatIsNoAvrProgramAndLeavesNothing) {
         const std::string r = load(*s, ELFFILE, c.bytes);
         EXPECT_THAT(r, ::testing::StartsWith(c.message));
         EXPECT_LE(r.size(), 255u);
-        EXPECT_FALSE(s->image.hasData());
-        EXPECT_FALSE(s->elf.loaded);
-        EXPECT_TRUE(s->elf.eeprom.empty());
+        EXPECT_FALSE(s->job.image.hasData());
+        EXPECT_FALSE(s->job.elf.loaded);
+        EXPECT_TRUE(s->job.elf.eeprom.empty());
     }
     // The German words for the same faults.
-    auto de = newState(DEUTSCH);
+    auto de = newState(Language::German);
     EXPECT_EQ(load(*de, ELFFILE, with([](TestElf& e) { e.machine = 3; })),
               "ELF-Datei fuer eine andere Maschine (3), nicht fuer den AVR");
     EXPECT_EQ(load(*de, ELFFILE, with([](TestElf& e) { e.sections[1].load = 5u; })),
@@ -173,13 +173,13 @@ TEST(ElfReader, SectionBytesPastTheEndOfTheFileAreRefused) {
     auto s = newState();
     EXPECT_EQ(load(*s, ELFFILE, bytes),
               "ELF file damaged or cut short: section .text past the end of the file");
-    EXPECT_FALSE(s->image.hasData());
+    EXPECT_FALSE(s->job.image.hasData());
 }
 
 class ElfFiles : public ::testing::Test {
   protected:
     TempDir dir;
-    std::unique_ptr<State> s = newState(ENGLISH);
+    std::unique_ptr<State> s = newState(Language::English);
 
     std::string write(const std::string& name, const std::string& bytes) {
         const std::string path = dir.file(name);
@@ -193,22 +193,22 @@ TEST_F(ElfFiles, LoadingAnotherFileForgetsTheElfMemoriesAddingKeepsThem) {
     const std::string hex = write("more.hex", ":0300300002337A1E\r\n:00000001FF\r\n");
     EXPECT_EQ(formats::detectFileTypeOf(elf), ELFFILE);
     ASSERT_EQ(LOADFILE(*s, elf, ELFFILE), "");
-    ASSERT_TRUE(s->elf.loaded);
+    ASSERT_TRUE(s->job.elf.loaded);
     // Adding a file on top of the image keeps what the ELF file brought.
-    s->image.CLRMEMFLG = false;
+    s->job.image.CLRMEMFLG = false;
     EXPECT_EQ(LOADFILE(*s, hex, INTSTHEX), "");
-    s->image.CLRMEMFLG = true;
-    EXPECT_TRUE(s->elf.loaded);
-    EXPECT_EQ(s->image.byteAt(0), 0x0C);
-    EXPECT_EQ(s->image.byteAt(0x30), 0x02);
+    s->job.image.CLRMEMFLG = true;
+    EXPECT_TRUE(s->job.elf.loaded);
+    EXPECT_EQ(s->job.image.byteAt(0), 0x0C);
+    EXPECT_EQ(s->job.image.byteAt(0x30), 0x02);
     // Opening one replaces it.
     EXPECT_EQ(LOADFILE(*s, hex, INTSTHEX), "");
-    EXPECT_FALSE(s->elf.loaded);
-    EXPECT_TRUE(s->elf.eeprom.empty());
+    EXPECT_FALSE(s->job.elf.loaded);
+    EXPECT_TRUE(s->job.elf.eeprom.empty());
     ASSERT_EQ(LOADFILE(*s, elf, ELFFILE), "");
     EXPECT_EQ(LOADFILE(*s, dir.file("gone.elf"), ELFFILE),
               "Error :  File not found  : " + dir.file("gone.elf"));
-    EXPECT_FALSE(s->elf.loaded);
+    EXPECT_FALSE(s->job.elf.loaded);
 }
 
 TEST_F(ElfFiles, AreNeverWritten) {
@@ -217,7 +217,7 @@ TEST_F(ElfFiles, AreNeverWritten) {
     EXPECT_EQ(SAVEFILE(*s, out, ELFFILE),
               "ELF files are for loading only --> choose another file type to save");
     EXPECT_FALSE(fs::exists(out));
-    s->LANGUAGE = DEUTSCH;
+    s->settings.language = Language::German;
     EXPECT_EQ(SAVEFILE(*s, out, ELFFILE),
               "ELF-Dateien werden nur gelesen --> anderen Datei-Typ zum Speichern waehlen");
     // Converting to one of the nine types works from the loaded image.
@@ -271,14 +271,14 @@ TEST_F(ElfFiles, ReadsWhatAvrGccWritesAsAvrObjcopyDoes) {
     const std::string flash = readFile(dir.file("flash.bin"));
 
     ASSERT_EQ(LOADFILE(*s, elf, formats::detectFileTypeOf(elf)), "");
-    EXPECT_EQ(s->image.MEMSTARTADR, 0);
-    EXPECT_EQ(s->image.MEMSTOPADR, static_cast<int32_t>(flash.size()) - 1);
+    EXPECT_EQ(s->job.image.MEMSTARTADR, 0);
+    EXPECT_EQ(s->job.image.MEMSTOPADR, static_cast<int32_t>(flash.size()) - 1);
     EXPECT_EQ(bytesAt(*s, 0, flash.size()), bytesOf(flash));
-    EXPECT_EQ(s->elf.eeprom, bytesOf(std::string("kept in EEPROM", 15)));
-    EXPECT_THAT(s->elf.fuses, ElementsAre(0xE2, 0xD9, 0xFD));
-    EXPECT_EQ(s->elf.lock, 0xFC);
-    EXPECT_EQ(s->elf.signature, (std::array<uint8_t, 3>{0x1E, 0x95, 0x14}));
-    EXPECT_EQ(s->elf.flags & 0x7F, avrArchitecture(ATMEGA328));
+    EXPECT_EQ(s->job.elf.eeprom, bytesOf(std::string("kept in EEPROM", 15)));
+    EXPECT_THAT(s->job.elf.fuses, ElementsAre(0xE2, 0xD9, 0xFD));
+    EXPECT_EQ(s->job.elf.lock, 0xFC);
+    EXPECT_EQ(s->job.elf.signature, (std::array<uint8_t, 3>{0x1E, 0x95, 0x14}));
+    EXPECT_EQ(s->job.elf.flags & 0x7F, avrArchitecture(ATMEGA328));
 }
 
 TEST(ElfArchitecture, IsTheOneAvrGccBuildsForEachProcessor) {
@@ -337,14 +337,14 @@ TEST_F(ElfFiles, ABackupReadsBackAsItWasWritten) {
     const std::string out = dir.file("backup.elf");
     ASSERT_EQ(formats::saveElfFile(*s, out, image), "");
     ASSERT_EQ(LOADFILE(*s, out, formats::detectFileTypeOf(out)), "");
-    EXPECT_EQ(s->image.MEMSTARTADR, 0);
-    EXPECT_EQ(s->image.MEMSTOPADR, 0x7FFF);
+    EXPECT_EQ(s->job.image.MEMSTARTADR, 0);
+    EXPECT_EQ(s->job.image.MEMSTOPADR, 0x7FFF);
     EXPECT_EQ(bytesAt(*s, 0, 0x8000), image.flash);
-    EXPECT_EQ(s->elf.eeprom, image.eeprom);
-    EXPECT_THAT(s->elf.fuses, ElementsAre(0x62, 0xD9, 0xFF));
-    EXPECT_EQ(s->elf.lock, 0xFC);
-    EXPECT_EQ(s->elf.signature, image.signature);
-    EXPECT_EQ(s->elf.flags, 5u);
+    EXPECT_EQ(s->job.elf.eeprom, image.eeprom);
+    EXPECT_THAT(s->job.elf.fuses, ElementsAre(0x62, 0xD9, 0xFF));
+    EXPECT_EQ(s->job.elf.lock, 0xFC);
+    EXPECT_EQ(s->job.elf.signature, image.signature);
+    EXPECT_EQ(s->job.elf.flags, 5u);
 
     // A chip with fewer memories gives fewer sections.
     formats::ElfImage small;
@@ -353,11 +353,11 @@ TEST_F(ElfFiles, ABackupReadsBackAsItWasWritten) {
     small.flags = avrArchitecture(ATINY13);
     ASSERT_EQ(formats::saveElfFile(*s, out, small), "");
     ASSERT_EQ(LOADFILE(*s, out, ELFFILE), "");
-    EXPECT_EQ(s->elf.sections.size(), 2u);
-    EXPECT_TRUE(s->elf.eeprom.empty());
-    EXPECT_EQ(s->elf.fuseCount(), 1);
-    EXPECT_FALSE(s->elf.lock);
-    EXPECT_FALSE(s->elf.signature);
+    EXPECT_EQ(s->job.elf.sections.size(), 2u);
+    EXPECT_TRUE(s->job.elf.eeprom.empty());
+    EXPECT_EQ(s->job.elf.fuseCount(), 1);
+    EXPECT_FALSE(s->job.elf.lock);
+    EXPECT_FALSE(s->job.elf.signature);
 
     EXPECT_EQ(formats::saveElfFile(*s, dir.file("no/such/folder.elf"), small), "Disk not ready");
 }

@@ -43,7 +43,7 @@ TEST(FileTypes, EveryWriterIsReadBackByItsReader) {
         SCOPED_TRACE(t.cliName);
         auto s = newState();
         for (int32_t a = 0x100; a < 0x180; ++a) {
-            s->image.WRITEBYTE(a, (a * 7) & 0xFF);
+            s->job.image.WRITEBYTE(a, (a * 7) & 0xFF);
         }
         std::string refusal;
         const std::string text = emit(*s, t.code, &refusal);
@@ -58,7 +58,7 @@ TEST(FileTypes, EveryWriterIsReadBackByItsReader) {
         // A binary file holds no addresses: it is read from 0.
         const int32_t shift = t.code == BINFILE ? 0x100 : 0;
         for (int32_t a = 0x100; a < 0x180; ++a) {
-            ASSERT_EQ(back->image.byteAt(a - shift), (a * 7) & 0xFF) << a;
+            ASSERT_EQ(back->job.image.byteAt(a - shift), (a * 7) & 0xFF) << a;
         }
     }
 }

@@ -21,9 +21,9 @@
 
 namespace zembo::test {
 
-inline std::unique_ptr<State> newState(int32_t language = ENGLISH) {
+inline std::unique_ptr<State> newState(Language language = Language::English) {
     auto s = std::make_unique<State>();
-    s->LANGUAGE = language;
+    s->settings.language = language;
     return s;
 }
 
@@ -83,14 +83,14 @@ inline std::string emit(State& s, int32_t type, std::string* refusal = nullptr) 
 // Bytes stored from `adr` on.
 inline void put(State& s, int32_t adr, const std::vector<uint8_t>& bytes) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        s.image.WRITEBYTE(adr + static_cast<int32_t>(i), bytes[i]);
+        s.job.image.WRITEBYTE(adr + static_cast<int32_t>(i), bytes[i]);
     }
 }
 
 inline std::vector<uint8_t> bytesAt(const State& s, int32_t adr, std::size_t n) {
     std::vector<uint8_t> out(n);
     for (std::size_t i = 0; i < n; ++i) {
-        out[i] = static_cast<uint8_t>(s.image.byteAt(adr + static_cast<int32_t>(i)));
+        out[i] = static_cast<uint8_t>(s.job.image.byteAt(adr + static_cast<int32_t>(i)));
     }
     return out;
 }

@@ -203,12 +203,12 @@ TEST_P(IntelReader, LoadsOrReportsExactly) {
     const std::size_t step = GetParam();
     for (const ReaderCase& c : readerCases()) {
         SCOPED_TRACE(c.name);
-        for (int32_t lang : {ENGLISH, DEUTSCH}) {
+        for (Language lang : {Language::English, Language::German}) {
             auto s = newState(lang);
             const std::string r = load(*s, INTSTHEX, c.text, step);
-            EXPECT_EQ(r, lang == ENGLISH ? c.english : c.german);
-            EXPECT_EQ(s->image.MEMSTARTADR, c.start);
-            EXPECT_EQ(s->image.MEMSTOPADR, c.stop);
+            EXPECT_EQ(r, lang == Language::English ? c.english : c.german);
+            EXPECT_EQ(s->job.image.MEMSTARTADR, c.start);
+            EXPECT_EQ(s->job.image.MEMSTOPADR, c.stop);
             for (const Stored& st : c.stored) {
                 EXPECT_EQ(bytesAt(*s, st.adr, st.bytes.size()), st.bytes);
             }
@@ -232,7 +232,7 @@ TEST(IntelReaderLines, LongLinesAreCutAt255Characters) {
     std::string r122 = ":7A000000" + std::string(244, '0') + "86";
     ASSERT_EQ(r122.size(), 255u);
     EXPECT_EQ(load(*s, INTSTHEX, r122 + "\r\n"), "");
-    EXPECT_EQ(s->image.MEMSTOPADR, 121);
+    EXPECT_EQ(s->job.image.MEMSTOPADR, 121);
     // In LF mode the dropped blanks do not count towards the 255.
     std::string spaced;
     for (char c : r122) {
@@ -240,14 +240,14 @@ TEST(IntelReaderLines, LongLinesAreCutAt255Characters) {
         spaced += ' ';
     }
     EXPECT_EQ(load(*s, INTSTHEX, spaced + "\n"), "");
-    EXPECT_EQ(s->image.MEMSTOPADR, 121);
+    EXPECT_EQ(s->job.image.MEMSTOPADR, 121);
 }
 
 TEST(IntelReaderLines, LineOfMegabytesWithoutLineEnd) {
     auto s = newState();
     // Count 00: skipped however long the rest is.
     EXPECT_EQ(load(*s, INTSTHEX, ":00" + std::string(3 << 20, 'F')), "");
-    EXPECT_FALSE(s->image.hasData());
+    EXPECT_FALSE(s->job.image.hasData());
     EXPECT_EQ(load(*s, INTSTHEX, ":10" + std::string(3 << 20, '0')),
               "Error in checksum  -->  Line : 1");
 }
@@ -255,29 +255,30 @@ TEST(IntelReaderLines, LineOfMegabytesWithoutLineEnd) {
 TEST(IntelReaderLines, ErrorClearsOnlyWhenClearingIsOn) {
     auto s = newState();
     put(*s, 0x500, {1, 2, 3});
-    s->image.CLRMEMFLG = false;
+    s->job.image.CLRMEMFLG = false;
     // The faulty line's own good bytes are not kept either.
     EXPECT_EQ(load(*s, INTSTHEX, ":01000000AB54\n:0300300002337A1F\n"),
               "Error in checksum  -->  Line : 2");
     EXPECT_EQ(bytesAt(*s, 0x500, 3), (std::vector<uint8_t>{1, 2, 3}));
-    EXPECT_EQ(s->image.byteAt(0), 0xAB);
-    EXPECT_EQ(s->image.byteAt(0x30), 0xFF);
-    s->image.CLRMEMFLG = true;
+    EXPECT_EQ(s->job.image.byteAt(0), 0xAB);
+    EXPECT_EQ(s->job.image.byteAt(0x30), 0xFF);
+    s->job.image.CLRMEMFLG = true;
     EXPECT_EQ(load(*s, INTSTHEX, ":0300300002337A1F\n"), "Error in checksum  -->  Line : 1");
-    EXPECT_FALSE(s->image.hasData());
-    EXPECT_EQ(s->image.byteAt(0x500), 0xFF);
+    EXPECT_FALSE(s->job.image.hasData());
+    EXPECT_EQ(s->job.image.byteAt(0x500), 0xFF);
 }
 
 TEST(IntelReaderLines, ReadErrorNamesTheLine) {
     const std::string text = ":0300300002337A1E\n:0300300002337A1E\n:0300300002337A1E\n";
-    for (int32_t lang : {ENGLISH, DEUTSCH}) {
+    for (Language lang : {Language::English, Language::German}) {
         auto s = newState(lang);
         TrickleSource in(text, 7, 25);
-        const std::string r = formats::readIntelHex(s->image, s->LANGUAGE, in);
+        const std::string r = formats::readIntelHex(s->job.image, s->settings.language, in);
         // The probe reads only the first line, then the reading fails in
         // line 2.
-        EXPECT_EQ(r, lang == ENGLISH ? "File read error in Line : 2" : "Lesefehler in Zeile : 2");
-        EXPECT_FALSE(s->image.hasData());
+        EXPECT_EQ(r, lang == Language::English ? "File read error in Line : 2"
+                                               : "Lesefehler in Zeile : 2");
+        EXPECT_FALSE(s->job.image.hasData());
     }
 }
 
@@ -294,7 +295,7 @@ TEST(IntelCrypt, ScrambledFileLoadsLikeThePlainOne) {
     auto back = newState();
     for (std::size_t step : {std::size_t{1} << 20, std::size_t{5}}) {
         EXPECT_EQ(load(*back, INTSTHEX, scrambled, step), "");
-        EXPECT_TRUE(sameImage(plain->image, back->image));
+        EXPECT_TRUE(sameImage(plain->job.image, back->job.image));
     }
 }
 
@@ -312,7 +313,7 @@ TEST(IntelCrypt, KeyIndexRunsOnAcrossLinesAndSkipsShortLines) {
     }
     auto s = newState();
     EXPECT_EQ(load(*s, INTSTHEX, text), "");
-    EXPECT_EQ(s->image.byteAt(0), 0xAB);
+    EXPECT_EQ(s->job.image.byteAt(0), 0xAB);
     EXPECT_EQ(bytesAt(*s, 0x30, 3), (std::vector<uint8_t>{2, 0x33, 0x7A}));
 }
 
@@ -321,7 +322,7 @@ TEST(IntelCrypt, MarkerCountsOnlyInLineOne) {
     // In line 2 the marker is an ordinary line and ignored; the record
     // after it is read as plain text.
     EXPECT_EQ(load(*s, INTSTHEX, "\r\n" + std::string(CRYPT_MARKER) + "\r\n:01000000AB54\r\n"), "");
-    EXPECT_EQ(s->image.byteAt(0), 0xAB);
+    EXPECT_EQ(s->job.image.byteAt(0), 0xAB);
 }
 
 TEST(IntelCrypt, CharacterBelowCodeZeroNamesTheLine) {
@@ -329,10 +330,10 @@ TEST(IntelCrypt, CharacterBelowCodeZeroNamesTheLine) {
     // below 0.
     const std::string text =
         std::string(CRYPT_MARKER) + "\r\nab\r\n" + std::string(6, '\0') + "\r\n";
-    auto en = newState(ENGLISH);
+    auto en = newState(Language::English);
     EXPECT_EQ(load(*en, INTSTHEX, text),
               "Scrambled file not valid (character below code 0) in Line : 3");
-    auto de = newState(DEUTSCH);
+    auto de = newState(Language::German);
     EXPECT_EQ(load(*de, INTSTHEX, text),
               "Verschlüsselte Datei fehlerhaft (Zeichen unter Code 0) in Zeile : 3");
 }
@@ -397,7 +398,7 @@ TEST(IntelWriter, OddStartAboveFirst64KiBUsesLinearRecords) {
 }
 
 TEST(IntelWriter, EmptyImageIsRefused) {
-    auto s = newState(DEUTSCH);
+    auto s = newState(Language::German);
     std::string refusal;
     EXPECT_EQ(emit(*s, INTSTHEX, &refusal), "");
     EXPECT_EQ(refusal, "No data in memory buffer");
@@ -426,7 +427,7 @@ TEST_P(IntelRoundTrip, SurvivesSaveAndLoad) {
     const std::string text = emit(*s, INTSTHEX);
     auto back = newState();
     ASSERT_EQ(load(*back, INTSTHEX, text), "");
-    EXPECT_TRUE(sameImage(s->image, back->image));
+    EXPECT_TRUE(sameImage(s->job.image, back->job.image));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -124,14 +124,14 @@ class MotorolaReader : public ::testing::TestWithParam<std::size_t> {};
 TEST_P(MotorolaReader, LoadsOrReportsExactly) {
     for (const ReaderCase& c : readerCases()) {
         SCOPED_TRACE(c.name);
-        for (int32_t lang : {ENGLISH, DEUTSCH}) {
+        for (Language lang : {Language::English, Language::German}) {
             auto s = newState(lang);
             // Every Motorola code reads every record kind.
             for (int32_t type : {MOTS1, MOTS2, MOTS3}) {
                 EXPECT_EQ(load(*s, type, c.text, GetParam()),
-                          lang == ENGLISH ? c.english : c.german);
-                EXPECT_EQ(s->image.MEMSTARTADR, c.start);
-                EXPECT_EQ(s->image.MEMSTOPADR, c.stop);
+                          lang == Language::English ? c.english : c.german);
+                EXPECT_EQ(s->job.image.MEMSTARTADR, c.start);
+                EXPECT_EQ(s->job.image.MEMSTOPADR, c.stop);
                 for (const Stored& st : c.stored) {
                     EXPECT_EQ(bytesAt(*s, st.adr, st.bytes.size()), st.bytes);
                 }
@@ -143,11 +143,11 @@ TEST_P(MotorolaReader, LoadsOrReportsExactly) {
 INSTANTIATE_TEST_SUITE_P(ReadSizes, MotorolaReader, ::testing::Values(1 << 20, 1));
 
 TEST(MotorolaReaderLines, ReadErrorClearsTheImage) {
-    auto s = newState(DEUTSCH);
+    auto s = newState(Language::German);
     TrickleSource in(std::string(S1_AT_10) + "\n" + S1_AT_10 + "\n", 4, 20);
-    EXPECT_EQ(formats::readMotorola(s->image, s->LANGUAGE, in), "File read error");
-    EXPECT_FALSE(s->image.hasData());
-    EXPECT_EQ(s->image.byteAt(0x10), 0xFF);
+    EXPECT_EQ(formats::readMotorola(s->job.image, s->settings.language, in), "File read error");
+    EXPECT_FALSE(s->job.image.hasData());
+    EXPECT_EQ(s->job.image.byteAt(0x10), 0xFF);
 }
 
 TEST(MotorolaWriter, ThirtyThreeBytesAsS2) {
@@ -174,16 +174,17 @@ TEST(MotorolaWriter, AddressFieldsOfTheThreeKinds) {
 }
 
 TEST(MotorolaWriter, Refusals) {
-    for (int32_t lang : {ENGLISH, DEUTSCH}) {
+    for (Language lang : {Language::English, Language::German}) {
         auto s = newState(lang);
         std::string refusal;
         EXPECT_EQ(emit(*s, MOTS3, &refusal), "");
-        EXPECT_EQ(refusal, lang == ENGLISH ? "No data in memory buffer"
-                                           : "Keine Daten im Speicher vorhanden");
+        EXPECT_EQ(refusal, lang == Language::English ? "No data in memory buffer"
+                                                     : "Keine Daten im Speicher vorhanden");
         put(*s, 0xFFFF, {1, 2});
         EXPECT_EQ(emit(*s, MOTS1, &refusal), "");
-        EXPECT_EQ(refusal, lang == ENGLISH ? "Stop address to high (max \"FFFF\" allowed)"
-                                           : "Stopadresse ist zu hoch (max \"FFFF\" erlaubt)");
+        EXPECT_EQ(refusal, lang == Language::English
+                               ? "Stop address to high (max \"FFFF\" allowed)"
+                               : "Stopadresse ist zu hoch (max \"FFFF\" erlaubt)");
         EXPECT_NE(emit(*s, MOTS2, &refusal), "");
         EXPECT_EQ(refusal, "");
     }

@@ -30,13 +30,13 @@ TEST(FileTypes, NamesInBothLanguages) {
         "Binaer - Datei",        "HEX-Dump - Datei",          "Intel Standard Format",
         "Intel Extended Format", "Tektronix Standard Format", "Tektronix Extended Format",
         "Motorola S1 Datei",     "Motorola S2 Datei",         "Motorola S3 Datei"};
-    auto en = newState(ENGLISH);
-    auto de = newState(DEUTSCH);
+    auto en = newState(Language::English);
+    auto de = newState(Language::German);
     for (int32_t code = 0; code <= 8; ++code) {
         EXPECT_EQ(GETFILETYPSTR(*en, code), english[code]);
         EXPECT_EQ(GETFILETYPSTR(*de, code), german[code]);
     }
-    de->LANGUAGE = 0;  // anything but 2 is German
+    de->settings.language = languageFromNumber(0);  // anything but 2 is German
     EXPECT_EQ(GETFILETYPSTR(*de, 2), "Intel Standard Format");
     EXPECT_EQ(GETFILETYPSTR(*en, ELFFILE), "ELF file");
     EXPECT_EQ(GETFILETYPSTR(*de, ELFFILE), "ELF - Datei");
@@ -62,14 +62,14 @@ TEST(FileTypes, Dechex) {
 class FileDispatch : public ::testing::Test {
   protected:
     TempDir dir;
-    std::unique_ptr<State> s = newState(ENGLISH);
+    std::unique_ptr<State> s = newState(Language::English);
 };
 
 TEST_F(FileDispatch, MissingFileClearsAndSaysSo) {
     put(*s, 0x10, {1, 2, 3});
     const std::string name = dir.file("nothing.hex");
     EXPECT_EQ(LOADFILE(*s, name, INTSTHEX), "Error :  File not found  : " + name);
-    EXPECT_FALSE(s->image.hasData());
+    EXPECT_FALSE(s->job.image.hasData());
     EXPECT_EQ(LOADFILE(*s, "", INTSTHEX), "Error :  File not found  : ");
 }
 
@@ -84,14 +84,15 @@ TEST_F(FileDispatch, OneByteCountsAsNoData) {
     const std::string name = dir.file("one.hex");
     writeFile(name, ":01000000AB54\r\n:00000001FF\r\n");
     std::vector<std::string> boxes;
-    for (int32_t lang : {ENGLISH, DEUTSCH}) {
-        s->LANGUAGE = lang;
+    for (Language lang : {Language::English, Language::German}) {
+        s->settings.language = lang;
         const std::string r =
             LOADFILE(*s, name, INTSTHEX, [&](const std::string& t) { boxes.push_back(t); });
-        EXPECT_EQ(r, lang == ENGLISH ? "In File no data found !  -->  Format OK ?"
-                                     : "Keine Daten in der Datei gefunden !  -->  Format OK ?");
+        EXPECT_EQ(r, lang == Language::English
+                         ? "In File no data found !  -->  Format OK ?"
+                         : "Keine Daten in der Datei gefunden !  -->  Format OK ?");
         // The byte itself is there.
-        EXPECT_EQ(s->image.byteAt(0), 0xAB);
+        EXPECT_EQ(s->job.image.byteAt(0), 0xAB);
     }
     ASSERT_EQ(boxes.size(), 2u);
     const std::string shown = name.substr(0, 10) + "..." + name.substr(name.size() - 31);
@@ -100,7 +101,7 @@ TEST_F(FileDispatch, OneByteCountsAsNoData) {
 }
 
 TEST(NoDataBox, NameShortening) {
-    auto s = newState(ENGLISH);
+    auto s = newState(Language::English);
     const std::string forty = "abcdefghij0123456789ABCDEFGHIJklmnopqrst";
     ASSERT_EQ(forty.size(), 40u);
     EXPECT_EQ(noDataBoxText(*s, forty),
@@ -116,7 +117,7 @@ TEST_F(FileDispatch, UnknownTypeClearsLoadsNothingAndSavesNothing) {
     writeFile(name, ":0300300002337A1E\r\n");
     put(*s, 0x10, {1, 2, 3});
     EXPECT_EQ(LOADFILE(*s, name, 10), "In File no data found !  -->  Format OK ?");
-    EXPECT_FALSE(s->image.hasData());
+    EXPECT_FALSE(s->job.image.hasData());
     put(*s, 0x10, {1, 2, 3});
     const std::string out = dir.file("out.x");
     EXPECT_EQ(SAVEFILE(*s, out, 10), "");
@@ -132,20 +133,20 @@ TEST_F(FileDispatch, LoadRefreshesTheDataInfo) {
     ASSERT_EQ(SAVEFILE(*s, name, INTSTHEX), "");
     auto t = newState();
     EXPECT_EQ(LOADFILE(*t, name, INTSTHEX), "");
-    EXPECT_EQ(t->image.SIGTYP, 7);
-    EXPECT_EQ(t->image.DATAINFO, "ABC  <Vers.: 2.3 >");
-    EXPECT_EQ(t->image.PROZNUMMER, 33);
-    EXPECT_EQ(t->image.GTYPNR, 4);
+    EXPECT_EQ(t->job.image.SIGTYP, 7);
+    EXPECT_EQ(t->job.image.DATAINFO, "ABC  <Vers.: 2.3 >");
+    EXPECT_EQ(t->job.image.PROZNUMMER, 33);
+    EXPECT_EQ(t->job.image.GTYPNR, 4);
 }
 
 TEST_F(FileDispatch, FolderCannotBeOpened) {
     const std::string folder = dir.path().string();
     put(*s, 0x10, {1});
-    s->image.CLRMEMFLG = false;  // an open failure must not touch the image at all
+    s->job.image.CLRMEMFLG = false;  // an open failure must not touch the image at all
     for (int32_t type = 0; type <= 8; ++type) {
         EXPECT_EQ(LOADFILE(*s, folder, type), "File : " + folder + " reset error");
     }
-    EXPECT_EQ(s->image.byteAt(0x10), 1);
+    EXPECT_EQ(s->job.image.byteAt(0x10), 1);
     EXPECT_EQ(LOADINTELHEX(*s, dir.file("gone")), "File : " + dir.file("gone") + " reset error");
 }
 
@@ -199,8 +200,8 @@ TEST_F(FileDispatch, FailedWriteKeepsTheOldFile) {
     put(*s, 0, randomBytes(0x8000, 11));
     for (int32_t type = 0; type <= 8; ++type) {
         SCOPED_TRACE(type);
-        for (int32_t lang : {ENGLISH, DEUTSCH}) {
-            s->LANGUAGE = lang;
+        for (Language lang : {Language::English, Language::German}) {
+            s->settings.language = lang;
             const std::string name = dir.file("keep" + std::to_string(type));
             writeFile(name, "the old file");
             std::string r;
@@ -208,8 +209,8 @@ TEST_F(FileDispatch, FailedWriteKeepsTheOldFile) {
                 FileSizeLimit limit(1000);
                 r = SAVEFILE(*s, name, type);
             }
-            EXPECT_EQ(r, lang == ENGLISH ? "Disk write error or disk full"
-                                         : "Schreibfehler oder Diskette voll");
+            EXPECT_EQ(r, lang == Language::English ? "Disk write error or disk full"
+                                                   : "Schreibfehler oder Diskette voll");
             EXPECT_EQ(readFile(name), "the old file");
         }
     }
@@ -237,7 +238,7 @@ TEST_F(FileDispatch, ReplacedFileKeepsItsModeAndLinksAreFollowed) {
     EXPECT_TRUE(fs::is_symlink(link));
     auto t = newState();
     EXPECT_EQ(LOADFILE(*t, name, INTSTHEX), "");
-    EXPECT_EQ(t->image.byteAt(0x40), 9);
+    EXPECT_EQ(t->job.image.byteAt(0x40), 9);
 }
 
 TEST_F(FileDispatch, FileOfTheLongestNameCanBeReplaced) {
@@ -278,20 +279,20 @@ TEST_F(FileDispatch, EveryTypeRoundTripsThroughItsFile) {
             ASSERT_EQ(SAVEFILE(*a, name, type), "");
             auto b = newState();
             const std::string r = LOADFILE(*b, name, type);
-            if (a->image.MEMSTARTADR == a->image.MEMSTOPADR) {
+            if (a->job.image.MEMSTARTADR == a->job.image.MEMSTOPADR) {
                 EXPECT_EQ(r, "In File no data found !  -->  Format OK ?");
             } else {
                 EXPECT_EQ(r, "");
             }
             if (type == BINFILE) {
                 // No address in the file: the data comes back from 0.
-                const int32_t len = a->image.MEMSTOPADR - a->image.MEMSTARTADR + 1;
-                EXPECT_EQ(b->image.MEMSTARTADR, 0);
-                EXPECT_EQ(b->image.MEMSTOPADR, len - 1);
+                const int32_t len = a->job.image.MEMSTOPADR - a->job.image.MEMSTARTADR + 1;
+                EXPECT_EQ(b->job.image.MEMSTARTADR, 0);
+                EXPECT_EQ(b->job.image.MEMSTOPADR, len - 1);
                 EXPECT_EQ(bytesAt(*b, 0, static_cast<std::size_t>(len)),
-                          bytesAt(*a, a->image.MEMSTARTADR, static_cast<std::size_t>(len)));
+                          bytesAt(*a, a->job.image.MEMSTARTADR, static_cast<std::size_t>(len)));
             } else {
-                EXPECT_TRUE(sameImage(a->image, b->image));
+                EXPECT_TRUE(sameImage(a->job.image, b->job.image));
             }
         }
     }
@@ -331,14 +332,14 @@ TEST(HostileInput, EveryReaderCopes) {
     for (int32_t type = -1; type <= 10; ++type) {
         for (std::size_t i = 0; i < inputs.size(); ++i) {
             SCOPED_TRACE(::testing::Message() << "type " << type << " input " << i);
-            auto s = newState(i % 2 ? ENGLISH : DEUTSCH);
+            auto s = newState(i % 2 ? Language::English : Language::German);
             for (std::size_t step : {std::size_t{1} << 20, std::size_t{7}}) {
                 if (step == 7 && inputs[i].size() > 10000) {
                     continue;
                 }
                 const std::string r = load(*s, type, inputs[i], step);
                 EXPECT_LE(r.size(), 255u);
-                const MemoryImage& m = s->image;
+                const MemoryImage& m = s->job.image;
                 if (m.MEMSTARTADR <= m.MEMSTOPADR) {
                     EXPECT_GE(m.MEMSTARTADR, 0);
                     EXPECT_LE(m.MEMSTOPADR, MemoryImage::MAXRAMMEM);
@@ -371,10 +372,10 @@ TEST(FaultyLineWhileAdding, LeavesTheImageAsItWas) {
         for (std::size_t step : {std::size_t{1} << 20, std::size_t{1}}) {
             auto s = newState();
             put(*s, 0x500, {1, 2, 3});
-            s->image.CLRMEMFLG = false;
+            s->job.image.CLRMEMFLG = false;
             EXPECT_EQ(load(*s, c.type, std::string(c.line) + "\r\n", step), c.english);
-            EXPECT_EQ(s->image.MEMSTARTADR, 0x500);
-            EXPECT_EQ(s->image.MEMSTOPADR, 0x502);
+            EXPECT_EQ(s->job.image.MEMSTARTADR, 0x500);
+            EXPECT_EQ(s->job.image.MEMSTOPADR, 0x502);
             EXPECT_EQ(bytesAt(*s, 0x100, 2), (std::vector<uint8_t>{0xFF, 0xFF}));
             EXPECT_EQ(bytesAt(*s, 0x500, 3), (std::vector<uint8_t>{1, 2, 3}));
         }
@@ -401,12 +402,12 @@ TEST(ConstImage, ReadingItWritesNothing) {
     // runs would: the buffer there must stay untouched.
     auto s = newState();
     put(*s, 0, {0x11, 0x22});
-    const uint8_t* base = s->image.bytes(0, 0);
+    const uint8_t* base = s->job.image.bytes(0, 0);
     const uint8_t* middle = base + (4 << 20);
     const std::size_t middleSize = 8 << 20;
     ASSERT_EQ(residentPages(middle, middleSize), 0u);
 
-    const MemoryImage& shown = s->image;
+    const MemoryImage& shown = s->job.image;
     std::vector<uint8_t> row(4096);
     for (int64_t a = 4 << 20; a < 12 << 20; a += static_cast<int64_t>(row.size())) {
         formats::fetchBytes(shown, a, row.size(), row.data());

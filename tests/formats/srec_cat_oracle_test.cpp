@@ -145,11 +145,11 @@ TEST_F(SrecCatOracle, OurReadersLoadSrecCatFiles) {
                     put(*zeroFilled, run.start,
                         bytesAt(*expected, run.start, static_cast<std::size_t>(n)));
                 }
-                EXPECT_TRUE(sameImage(zeroFilled->image, ours->image));
+                EXPECT_TRUE(sameImage(zeroFilled->job.image, ours->job.image));
             } else {
-                EXPECT_TRUE(sameImage(expected->image, ours->image));
+                EXPECT_TRUE(sameImage(expected->job.image, ours->job.image));
             }
-            if (ours->image.MEMSTARTADR < ours->image.MEMSTOPADR) {
+            if (ours->job.image.MEMSTARTADR < ours->job.image.MEMSTOPADR) {
                 EXPECT_EQ(r, "");
             }
         }
@@ -163,8 +163,8 @@ TEST_F(SrecCatOracle, SrecCatReadsOurFiles) {
         for (const Piece& r : layout.runs) {
             put(*image, r.start, randomBytes(static_cast<std::size_t>(r.length), seed++));
         }
-        const int32_t start = image->image.MEMSTARTADR;
-        const int32_t stop = image->image.MEMSTOPADR;
+        const int32_t start = image->job.image.MEMSTARTADR;
+        const int32_t stop = image->job.image.MEMSTOPADR;
         const std::vector<uint8_t> span =
             bytesAt(*image, start, static_cast<std::size_t>(stop - start + 1));
         for (const Dialect& d : DIALECTS) {

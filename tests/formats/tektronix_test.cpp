@@ -175,11 +175,12 @@ class TektronixReader : public ::testing::TestWithParam<std::size_t> {};
 TEST_P(TektronixReader, LoadsOrReportsExactly) {
     for (const ReaderCase& c : readerCases()) {
         SCOPED_TRACE(c.name);
-        for (int32_t lang : {ENGLISH, DEUTSCH}) {
+        for (Language lang : {Language::English, Language::German}) {
             auto s = newState(lang);
-            EXPECT_EQ(load(*s, c.type, c.text, GetParam()), lang == ENGLISH ? c.english : c.german);
-            EXPECT_EQ(s->image.MEMSTARTADR, c.start);
-            EXPECT_EQ(s->image.MEMSTOPADR, c.stop);
+            EXPECT_EQ(load(*s, c.type, c.text, GetParam()),
+                      lang == Language::English ? c.english : c.german);
+            EXPECT_EQ(s->job.image.MEMSTARTADR, c.start);
+            EXPECT_EQ(s->job.image.MEMSTOPADR, c.stop);
             for (const Stored& st : c.stored) {
                 EXPECT_EQ(bytesAt(*s, st.adr, st.bytes.size()), st.bytes);
             }
@@ -195,7 +196,7 @@ TEST(TektronixReaderLines, ExtendedDataCountDependsOnLengthNotLine) {
     auto s = newState();
     // digits: 0,E,6,4,1,2,3,4,A,A,B,B,C,C -> 0+14+6+4+1+2+3+4+10+10+11+11+12+12 = 100 = 0x64.
     EXPECT_EQ(load(*s, TEKTEXHEX, "%0E66441234AABBCC\n"), "");
-    EXPECT_EQ(s->image.MEMSTOPADR, 0x1235);
+    EXPECT_EQ(s->job.image.MEMSTOPADR, 0x1235);
 }
 
 TEST(TektronixWriter, ThirtyThreeBytesAt0100) {
@@ -222,16 +223,17 @@ TEST(TektronixWriter, ThirtyThreeBytesAt0100) {
 
 TEST(TektronixWriter, RefusesAbove0xFFFF) {
     for (int32_t type : {TEKTHEX, TEKTEXHEX}) {
-        for (int32_t lang : {ENGLISH, DEUTSCH}) {
+        for (Language lang : {Language::English, Language::German}) {
             auto s = newState(lang);
             std::string refusal;
             emit(*s, type, &refusal);
-            EXPECT_EQ(refusal, lang == ENGLISH ? "No data in memory buffer"
-                                               : "Keine Daten im Speicher vorhanden");
+            EXPECT_EQ(refusal, lang == Language::English ? "No data in memory buffer"
+                                                         : "Keine Daten im Speicher vorhanden");
             put(*s, 0xFFFF, {1, 2});
             EXPECT_EQ(emit(*s, type, &refusal), "");
-            EXPECT_EQ(refusal, lang == ENGLISH ? "Stop address to high (max \"FFFF\" allowed)"
-                                               : "Stopadresse ist zu hoch (max \"FFFF\" erlaubt)");
+            EXPECT_EQ(refusal, lang == Language::English
+                                   ? "Stop address to high (max \"FFFF\" allowed)"
+                                   : "Stopadresse ist zu hoch (max \"FFFF\" erlaubt)");
         }
     }
 }

@@ -29,7 +29,7 @@ class BoxSessionTest : public ::testing::Test {
     int32_t savedPort() {
         BoxSession again(dir, dir);
         EXPECT_EQ(again.loadSettings(), "");
-        return again.state().AKTPORT;
+        return again.state().settings.port;
     }
 
     fs::path dir;
@@ -49,17 +49,22 @@ TEST_F(BoxSessionTest, ReadOnlyUseLeavesNoSettingsFileBehind) {
         int32_t expected;
     };
     const Value values[] = {
-        {"AKTPORT", s.AKTPORT, 1},         {"BAUD", s.BAUD, 115200},
-        {"LANGUAGE", s.LANGUAGE, DEUTSCH}, {"PROZTYP", s.PROZTYP, 5},
-        {"FILEFORMAT", s.FILEFORMAT, 2},   {"FUSELOW", s.FUSELOW, 239},
-        {"FUSEHIGH", s.FUSEHIGH, 217},     {"FUSEEXT", s.FUSEEXT, 255},
-        {"QXTCRMPRTNR", s.QXTCRMPRTNR, 2}, {"AKTVLSERNR", s.AKTVLSERNR, 1000},
+        {"AKTPORT", s.settings.port, 1},
+        {"BAUD", s.settings.baud, 115200},
+        {"LANGUAGE", languageNumber(s.settings.language), 1},
+        {"PROZTYP", s.job.processor, 5},
+        {"FILEFORMAT", s.job.fileType, 2},
+        {"FUSELOW", s.job.fuseLow, 239},
+        {"FUSEHIGH", s.job.fuseHigh, 217},
+        {"FUSEEXT", s.job.fuseExtended, 255},
+        {"QXTCRMPRTNR", s.settings.partnerNumber, 2},
+        {"AKTVLSERNR", s.settings.firstSerialNumber, 1000},
     };
     for (const Value& v : values) {
         EXPECT_EQ(v.actual, v.expected) << v.name;
     }
-    EXPECT_EQ(s.AKTFILENAME, "");
-    EXPECT_EQ(s.AKTFILEPATH, (dir / "").string());
+    EXPECT_EQ(s.job.fileName, "");
+    EXPECT_EQ(s.job.filePath, (dir / "").string());
 }
 
 // A port chosen for one run is not written over the one the window program
@@ -68,22 +73,22 @@ TEST_F(BoxSessionTest, PortForThisRunIsNotSaved) {
     {
         BoxSession session(dir, dir);
         ASSERT_EQ(session.loadSettings(), "");
-        session.state().AKTPORT = 3;
+        session.state().settings.port = 3;
         ASSERT_EQ(session.saveSettings(), "");
     }
     BoxSession session(dir, dir);
     ASSERT_EQ(session.loadSettingsIfPresent(), "");
-    ASSERT_EQ(session.state().AKTPORT, 3);
+    ASSERT_EQ(session.state().settings.port, 3);
     session.usePortForThisRun(7);
     session.usePortForThisRun(9);
-    EXPECT_EQ(session.state().AKTPORT, 9);
-    session.state().PROZTYP = 34;
+    EXPECT_EQ(session.state().settings.port, 9);
+    session.state().job.processor = 34;
     ASSERT_EQ(session.saveSettings(), "");
-    EXPECT_EQ(session.state().AKTPORT, 9) << "the run goes on with its port";
+    EXPECT_EQ(session.state().settings.port, 9) << "the run goes on with its port";
     EXPECT_EQ(savedPort(), 3);
     BoxSession again(dir, dir);
     ASSERT_EQ(again.loadSettings(), "");
-    EXPECT_EQ(again.state().PROZTYP, 34);
+    EXPECT_EQ(again.state().job.processor, 34);
 }
 
 }  // namespace

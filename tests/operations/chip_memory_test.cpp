@@ -123,23 +123,25 @@ TEST(LockoutGuard, ClockChangeIsAWarningNamingBothChoices) {
          "clock or crystal)"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ops::clockChangeWarning(ENGLISH, c.code, c.wanted, c.current), c.english)
+        EXPECT_EQ(ops::clockChangeWarning(Language::English, c.code, c.wanted, c.current),
+                  c.english)
             << c.name;
     }
-    EXPECT_EQ(ops::clockChangeWarning(DEUTSCH, ATMEGA328, fuses(0xFF, {}), fuses(0x62, {})),
-              "Achtung, der Takt wechselt: CKSEL 0010 (interner Oszillator) --> CKSEL 1111 "
-              "(externer Takt oder Quarz)");
+    EXPECT_EQ(
+        ops::clockChangeWarning(Language::German, ATMEGA328, fuses(0xFF, {}), fuses(0x62, {})),
+        "Achtung, der Takt wechselt: CKSEL 0010 (interner Oszillator) --> CKSEL 1111 "
+        "(externer Takt oder Quarz)");
 }
 
 TEST(LockoutGuard, QuestionListsEveryBitInTheUsersLanguage) {
     const auto risks = ops::lockoutRisks(ATMEGA328, fuses({}, 0x79));
-    EXPECT_EQ(ops::lockoutQuestion(DEUTSCH, risks),
+    EXPECT_EQ(ops::lockoutQuestion(Language::German, risks),
               "Achtung: danach erreicht der Programmer den Chip womöglich nicht mehr!\n"
               "- SPIEN nicht programmiert: serielle Programmierung abgeschaltet\n"
               "- RSTDISBL programmiert: der Reset-Pin wird zum Port-Pin, keine serielle "
               "Programmierung mehr\n"
               "Trotzdem schreiben?");
-    EXPECT_EQ(ops::lockoutQuestion(ENGLISH, risks),
+    EXPECT_EQ(ops::lockoutQuestion(Language::English, risks),
               "Warning: afterwards the programmer may no longer reach the chip!\n"
               "- SPIEN unprogrammed: serial programming switched off\n"
               "- RSTDISBL programmed: the reset pin becomes a port pin, no more serial "
@@ -151,8 +153,8 @@ TEST(ChipMemoryTexts, EveryGermanTextHasAnEnglishPartner) {
     for (const auto& t : translations(TextTable::ChipMemory)) {
         EXPECT_FALSE(t.english.empty()) << t.german;
         EXPECT_NE(t.german, t.english);
-        EXPECT_EQ(LKORR(ENGLISH, TextTable::ChipMemory, t.german), t.english);
-        EXPECT_EQ(LKORR(DEUTSCH, TextTable::ChipMemory, t.german), t.german);
+        EXPECT_EQ(LKORR(Language::English, TextTable::ChipMemory, t.german), t.english);
+        EXPECT_EQ(LKORR(Language::German, TextTable::ChipMemory, t.german), t.german);
     }
 }
 
@@ -202,7 +204,7 @@ TEST(Fuses, GuardRefusalWritesNothingAndAClockChangeIsOnlyTold) {
     ASSERT_EQ(r.ui.texts(RecordingUserPort::Event::Kind::Question).size(), 1u);
 
     Rig clock(boxWith(ATMEGA328));
-    clock.state.LANGUAGE = ENGLISH;
+    clock.state.settings.language = Language::English;
     EXPECT_EQ(ops::fusesWriteCommand(clock.ctx, fuses(0xFF, {})).status, CommandStatus::Ok);
     EXPECT_THAT(clock.ui.texts(RecordingUserPort::Event::Kind::Question), ::testing::IsEmpty());
     EXPECT_THAT(clock.ui.statuses(),
@@ -221,7 +223,7 @@ TEST(Fuses, GuardRefusalWritesNothingAndAClockChangeIsOnlyTold) {
 // second. The guard goes by the chip that is there.
 TEST(Fuses, TheGuardJudgesTheChipOnTheConnector) {
     Rig r(boxWith(ATMEGA328));
-    r.state.PROZTYP = ATMEGA16;
+    r.state.job.processor = ATMEGA16;
     ASSERT_THAT(ops::lockoutRisks(ATMEGA16, fuses({}, 0x19)), ::testing::IsEmpty());
     r.ui.answers = {false};
     EXPECT_EQ(ops::fusesWriteCommand(r.ctx, fuses({}, 0x19)).status, CommandStatus::Refused);
@@ -247,11 +249,11 @@ TEST(Fuses, ReadBackDifferenceNamesTheByte) {
 
 TEST(Fuses, ClassicProcessorsAreRefusedBeforeTheLinkOpens) {
     Rig r(boxWith(AT90S8515));
-    r.state.LANGUAGE = ENGLISH;
+    r.state.settings.language = Language::English;
     EXPECT_EQ(ops::fusesReadCommand(r.ctx).status, CommandStatus::Refused);
     EXPECT_THAT(r.wire, ::testing::IsEmpty());
     EXPECT_THAT(r.ui.texts(RecordingUserPort::Event::Kind::Error),
-                ElementsAre(say(ENGLISH, Msg::MemClassicOnly)));
+                ElementsAre(say(Language::English, Msg::MemClassicOnly)));
 }
 
 // ---- EEPROM ----
@@ -332,7 +334,7 @@ TEST(Eeprom, LockedChipGivesTheLockMessageNotZeros) {
     EXPECT_EQ(result.outcome.status, EepromStatus::Locked);
     EXPECT_TRUE(back.empty());
     EXPECT_THAT(r.ui.texts(RecordingUserPort::Event::Kind::Error),
-                ElementsAre(say(DEUTSCH, Msg::MemEepromLocked)));
+                ElementsAre(say(Language::German, Msg::MemEepromLocked)));
     // Writing is refused as well, and nothing is written.
     EXPECT_EQ(ops::eepromWriteCommand(r.ctx, pattern(4, 0)).outcome.status, EepromStatus::Locked);
     EXPECT_EQ(count(r.wire, "246"), 0);
@@ -340,12 +342,12 @@ TEST(Eeprom, LockedChipGivesTheLockMessageNotZeros) {
 
 TEST(Eeprom, TooLargeIsRefusedBeforeTheLinkOpens) {
     Rig r(boxWith(ATINY13));
-    r.state.LANGUAGE = ENGLISH;
+    r.state.settings.language = Language::English;
     EXPECT_EQ(ops::eepromWriteCommand(r.ctx, pattern(65, 0)).status, CommandStatus::Refused);
     EXPECT_THAT(r.wire, ::testing::IsEmpty());
     EXPECT_THAT(r.ui.texts(RecordingUserPort::Event::Kind::Error),
                 ElementsAre("File too large for the EEPROM: 65 bytes, the ATtiny13 has 64"));
-    EXPECT_EQ(ops::eepromSizeProblem(ENGLISH, ATINY13, 64), "");
+    EXPECT_EQ(ops::eepromSizeProblem(Language::English, ATINY13, 64), "");
 }
 
 // Reads travel a window at a time; a box that falls silent in the middle of
@@ -362,7 +364,7 @@ TEST(Eeprom, SilentBoxEndsTheReadAtOnce) {
     EXPECT_LT(r.now() - start, sim::millis(1500));
     EXPECT_TRUE(back.empty());
     EXPECT_THAT(r.ui.texts(RecordingUserPort::Event::Kind::Error),
-                ElementsAre(say(DEUTSCH, Msg::MemNoAnswer)));
+                ElementsAre(say(Language::German, Msg::MemNoAnswer)));
     EXPECT_FALSE(r.link.CPOPEN());
 }
 
@@ -380,7 +382,7 @@ TEST(Eeprom, CancelStopsTheWrite) {
 TEST(ProgrammingGuard, RefusalStopsTheRunBeforeTheErase) {
     Rig r(boxWith(ATMEGA328));
     r.useFile(makeImage(200, 5));
-    r.state.FUSEHIGH = 0x59;  // RSTDISBL programmed
+    r.state.job.fuseHigh = 0x59;  // RSTDISBL programmed
     r.ui.answers = {false};
     const uint32_t erases = r.target().eraseCount;
     EXPECT_EQ(ops::programTarget(r.ctx), ops::ProgramResult::Failed);
@@ -394,7 +396,7 @@ TEST(ProgrammingGuard, RefusalStopsTheRunBeforeTheErase) {
 TEST(ProgrammingGuard, ConfirmedOrHarmlessFusesRunAsBefore) {
     Rig asked(boxWith(ATMEGA328));
     asked.useFile(makeImage(200, 5));
-    asked.state.FUSEHIGH = 0x59;
+    asked.state.job.fuseHigh = 0x59;
     asked.ui.answers = {true};
     EXPECT_EQ(ops::programTarget(asked.ctx), ops::ProgramResult::Success);
     EXPECT_EQ(asked.target().fuseHigh, 0x59);
@@ -402,7 +404,7 @@ TEST(ProgrammingGuard, ConfirmedOrHarmlessFusesRunAsBefore) {
     // A crystal where the chip runs on its RC oscillator: told, not asked.
     Rig crystal(boxWith(ATMEGA328));
     crystal.useFile(makeImage(200, 5));
-    crystal.state.FUSELOW = 0xFF;
+    crystal.state.job.fuseLow = 0xFF;
     EXPECT_EQ(ops::programTarget(crystal.ctx), ops::ProgramResult::Success);
     EXPECT_THAT(crystal.ui.texts(RecordingUserPort::Event::Kind::Question), ::testing::IsEmpty());
     EXPECT_THAT(crystal.ui.statuses(),
@@ -417,10 +419,10 @@ TEST(ProgrammingGuard, ConfirmedOrHarmlessFusesRunAsBefore) {
 TEST(ProgrammingGuard, TheRunJudgesTheChipOnTheConnector) {
     Rig r(boxWith(ATINY13));
     r.useFile(makeImage(200, 5));
-    r.state.PROZTYP = ATMEGA328;
-    r.state.FUSELOW = 0xFF;
-    r.state.FUSEHIGH = 0xD9;
-    r.state.FUSEEXT = 0xFF;
+    r.state.job.processor = ATMEGA328;
+    r.state.job.fuseLow = 0xFF;
+    r.state.job.fuseHigh = 0xD9;
+    r.state.job.fuseExtended = 0xFF;
     r.ui.answers = {false};
     const uint32_t erases = r.target().eraseCount;
     EXPECT_EQ(ops::programTarget(r.ctx), ops::ProgramResult::Failed);
@@ -437,9 +439,9 @@ TEST(ProgrammingGuard, SettingsFusesOnlyWhenTheRunIsToldTo) {
     for (const bool settingsFuses : {true, false}) {
         Rig r(boxWith(ATMEGA328));
         r.useFile(makeImage(200, 5));
-        r.state.FUSELOW = 0xE2;
-        r.state.FUSEHIGH = 0xD1;
-        r.state.FUSEEXT = 0xFD;
+        r.state.job.fuseLow = 0xE2;
+        r.state.job.fuseHigh = 0xD1;
+        r.state.job.fuseExtended = 0xFD;
         ops::ProgramOptions options;
         options.settingsFuses = settingsFuses;
         EXPECT_EQ(ops::programTarget(r.ctx, options), ops::ProgramResult::Success);

@@ -67,7 +67,7 @@ const Bytes kOldApplication = cat({{0x0C, 0x94}, e2e::makeImage(300, 77)});
 struct DmxBench : OpBench {
     explicit DmxBench(int imageVersion = 2, std::size_t imageBytes = kImageBytes,
                       bool realistic = false, std::vector<sim::Fault> faults = {},
-                      int32_t language = DEUTSCH)
+                      Language language = Language::German)
         : OpBench(config(realistic, std::move(faults)), language),
           image(fixtureImage(imageBytes, imageVersion)),
           path(dir.file("fixture.hex")) {
@@ -77,11 +77,11 @@ struct DmxBench : OpBench {
             f.setVersion(1);
         }
         test::writeFile(path, e2e::intelHex(image));
-        state().AKTFILENAME = path;
-        state().FILEFORMAT = INTSTHEX;
-        state().PROZTYP = ATMEGA8;
+        state().job.fileName = path;
+        state().job.fileType = INTSTHEX;
+        state().job.processor = ATMEGA8;
         EXPECT_EQ(LOADFILE(state(), path, INTSTHEX), "");
-        EXPECT_EQ(state().image.GTYPNR, kDeviceType);
+        EXPECT_EQ(state().job.image.GTYPNR, kDeviceType);
     }
 
     static sim::BoxConfig config(bool realistic, std::vector<sim::Fault> faults) {
@@ -132,7 +132,7 @@ struct RunCase {
     int fixtureVersion;
     bool CB_VProg;
     bool realistic;
-    int32_t language;
+    Language language;
     bool takesImage;
     int versionAfter;
     std::vector<std::string> statuses;
@@ -184,27 +184,27 @@ TEST_P(DmxRun, FixturesOfTheImagesTypeTakeIt) {
     EXPECT_EQ(occurrences(sent, tunnel(246)), 1);
     EXPECT_EQ(b.ui.statuses(), c.statuses);
     EXPECT_EQ(b.ui.boxes(), std::vector<std::string>{});
-    EXPECT_EQ(b.state().FILENAMEARY[1], b.path) << "the job heads the quick list";
+    EXPECT_EQ(b.state().settings.quickList[1].fileName, b.path) << "the job heads the quick list";
     EXPECT_TRUE(std::filesystem::exists(b.files.pathOf(ASSOCIATION_FILE_NAME)));
     EXPECT_FALSE(b.s.box.port.isOpen());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, DmxRun,
-    ::testing::Values(RunCase{"NewVersion", 1, false, false, DEUTSCH, true, 2, kGermanRun},
-                      RunCase{"NewVersionRealTimes", 1, false, true, DEUTSCH, true, 2, kGermanRun},
-                      RunCase{"SameVersionRefused", 2, false, false, DEUTSCH, false, 2, kGermanRun},
-                      RunCase{"SameVersionForced", 2, true, false, DEUTSCH, true, 2, kGermanRun},
-                      RunCase{
-                          "English",
-                          1,
-                          false,
-                          false,
-                          ENGLISH,
-                          true,
-                          2,
-                          {"", "Start boot loader...", "Erase AVR ...", "Program AVR memory ....",
-                           "Programming finished !", "Start Main-CPU..."}}),
+    ::testing::Values(
+        RunCase{"NewVersion", 1, false, false, Language::German, true, 2, kGermanRun},
+        RunCase{"NewVersionRealTimes", 1, false, true, Language::German, true, 2, kGermanRun},
+        RunCase{"SameVersionRefused", 2, false, false, Language::German, false, 2, kGermanRun},
+        RunCase{"SameVersionForced", 2, true, false, Language::German, true, 2, kGermanRun},
+        RunCase{"English",
+                1,
+                false,
+                false,
+                Language::English,
+                true,
+                2,
+                {"", "Start boot loader...", "Erase AVR ...", "Program AVR memory ....",
+                 "Programming finished !", "Start Main-CPU..."}}),
     [](const auto& test) { return test.param.name; });
 
 // ---- the version word ----
@@ -265,11 +265,11 @@ TEST(DmxCancel, AfterThePageInProgress) {
     EXPECT_EQ(b.ui.mainPosition, 0);
     EXPECT_EQ(b.ui.values(RecordingUserPort::Event::Kind::CancelAvailable),
               (std::vector<int32_t>{1, 0}));
-    EXPECT_EQ(b.state().FILENAMEARY[1], b.path);
+    EXPECT_EQ(b.state().settings.quickList[1].fileName, b.path);
 
     EXPECT_FALSE(b.box().dmx().tunnelMode());
     b.s.link.OPENCOM(1, 115200);
-    EXPECT_TRUE(b.s.proto.TESTPROGRAMMERREADY());
+    EXPECT_TRUE(b.s.proto.TESTPROGRAMMERREADY(b.s.state.identity));
 }
 
 // ---- a box that does not answer ----
@@ -291,7 +291,8 @@ TEST(DmxSilentBox, MidRunEndsWithinSecondsWithTheNotReadyMessage) {
     EXPECT_LT(occurrences(sent, tunnel(248)), 2);
     EXPECT_LT(b.s.now() - b.lastReplyAt(), sim::millis(5000));
     EXPECT_FALSE(b.s.box.port.isOpen());
-    EXPECT_EQ(b.state().FILENAMEARY[1], "") << "a failed run is no job for the quick list";
+    EXPECT_EQ(b.state().settings.quickList[1].fileName, "")
+        << "a failed run is no job for the quick list";
 }
 
 // A box that answers but whose tunnel buffer never drains: the streaming
@@ -318,18 +319,18 @@ TEST(DmxStuckBuffer, TheWaitBeforeAPageHasALimit) {
     Link link(borrowSerialPort(port), usb, log, &clock);
     link.CREATECOM();
     State state;
-    state.AKTPORT = 1;
-    state.BAUD = 115200;
-    BoxProtocol proto(link, state, log);
+    state.settings.port = 1;
+    state.settings.baud = 115200;
+    BoxProtocol proto(link, log);
     test::TempDir dir;
     RecordFiles files(dir.path(), dir.path());
     RecordingUserPort ui;
-    ops::OpContext ctx{proto, files, ui};
+    ops::OpContext ctx{proto, files, ui, state};
     const std::string path = dir.file("fixture.hex");
     test::writeFile(path, e2e::intelHex(fixtureImage(kImageBytes, 2)));
-    state.AKTFILENAME = path;
-    state.FILEFORMAT = INTSTHEX;
-    state.PROZTYP = ATMEGA8;
+    state.job.fileName = path;
+    state.job.fileType = INTSTHEX;
+    state.job.processor = ATMEGA8;
 
     EXPECT_EQ(ops::programOverDmx(ctx, false), DmxRunResult::BoxSilent);
     EXPECT_EQ(ui.boxes(), std::vector<std::string>{"Programmer nicht bereit"});
@@ -401,7 +402,7 @@ struct RefusalCase {
     std::string name;
     std::size_t imageBytes;
     bool silent;
-    int32_t language;
+    Language language;
     std::string error;
 };
 
@@ -419,7 +420,7 @@ TEST_P(DmxCommandRefused, WindowNotShown) {
     }
     OpBench b(config, c.language);
     for (std::size_t a = 0; a < c.imageBytes; ++a) {
-        b.state().image.WRITEBYTE(static_cast<int32_t>(a), 0x11);
+        b.state().job.image.WRITEBYTE(static_cast<int32_t>(a), 0x11);
     }
     bool shown = false;
     EXPECT_FALSE(ops::dmxProgrammingFrame(b.ctx, [&] { shown = true; }));
@@ -434,18 +435,19 @@ TEST_P(DmxCommandRefused, WindowNotShown) {
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, DmxCommandRefused,
-    ::testing::Values(
-        RefusalCase{"TooLittleData", 10, false, DEUTSCH, "Keine Daten im Puffer --> Daten laden."},
-        RefusalCase{"TooLittleDataEnglish", 10, false, ENGLISH, "No data in buffer --> load file"},
-        RefusalCase{"NoBox", 100, true, DEUTSCH,
-                    "Keine Verbindung zum Programmer --> COM-Port pruefen"}),
+    ::testing::Values(RefusalCase{"TooLittleData", 10, false, Language::German,
+                                  "Keine Daten im Puffer --> Daten laden."},
+                      RefusalCase{"TooLittleDataEnglish", 10, false, Language::English,
+                                  "No data in buffer --> load file"},
+                      RefusalCase{"NoBox", 100, true, Language::German,
+                                  "Keine Verbindung zum Programmer --> COM-Port pruefen"}),
     [](const auto& test) { return test.param.name; });
 
 // ---- the window's texts ----
 
 struct LkorrCase {
     std::string german;
-    int32_t language;
+    Language language;
     std::string shown;
 };
 
@@ -458,15 +460,17 @@ TEST_P(ProgOverDmxLkorr, TranslatesItsOwnTextsOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ProgOverDmxLkorr,
-    ::testing::Values(LkorrCase{"Programmer nicht bereit", ENGLISH, "Programmer not ready"},
-                      LkorrCase{"Programmierung abgebrochen !", ENGLISH, "Programming canceled"},
-                      LkorrCase{"Programmieren läuft ....", ENGLISH, "Program is running ..."},
-                      LkorrCase{"Programmer nicht bereit", DEUTSCH, "Programmer nicht bereit"},
-                      // A text from another window's table, or one changed by a
-                      // blank, is missing here.
-                      LkorrCase{"Bereit", ENGLISH, "Text missing"},
-                      LkorrCase{"Programmer nicht bereit ", ENGLISH, "Text missing"},
-                      LkorrCase{"Bereit", DEUTSCH, "Bereit"}, LkorrCase{"Bereit", 3, "Bereit"}));
+    ::testing::Values(
+        LkorrCase{"Programmer nicht bereit", Language::English, "Programmer not ready"},
+        LkorrCase{"Programmierung abgebrochen !", Language::English, "Programming canceled"},
+        LkorrCase{"Programmieren läuft ....", Language::English, "Program is running ..."},
+        LkorrCase{"Programmer nicht bereit", Language::German, "Programmer nicht bereit"},
+        // A text from another window's table, or one changed by a
+        // blank, is missing here.
+        LkorrCase{"Bereit", Language::English, "Text missing"},
+        LkorrCase{"Programmer nicht bereit ", Language::English, "Text missing"},
+        LkorrCase{"Bereit", Language::German, "Bereit"},
+        LkorrCase{"Bereit", languageFromNumber(3), "Bereit"}));
 
 struct NameCase {
     std::size_t length;

@@ -48,10 +48,10 @@ class ElfRun : public ::testing::Test {
         }
         const std::string path = (r.folder.path() / "app.elf").string();
         std::ofstream(path, std::ios::binary) << elf.bytes();
-        r.state.AKTFILENAME = path;
-        r.state.FILEFORMAT = ELFFILE;
+        r.state.job.fileName = path;
+        r.state.job.fileType = ELFFILE;
         // Another processor in the settings: the file's .signature names it.
-        r.state.PROZTYP = ATMEGA16;
+        r.state.job.processor = ATMEGA16;
         ASSERT_EQ(LOADFILE(r.state, path, ELFFILE), "");
     }
 };
@@ -68,7 +68,7 @@ TEST_F(ElfRun, ProgramMemoryThenEepromThenFusesThenTheFilesLockByte) {
     r.settle();
 
     ASSERT_EQ(run.result, ProgramResult::Success) << ::testing::PrintToString(r.ui.statuses());
-    EXPECT_EQ(r.state.PROZTYP, ATMEGA328);
+    EXPECT_EQ(r.state.job.processor, ATMEGA328);
     EXPECT_TRUE(std::equal(flash.begin(), flash.end(), r.target().flash().begin()));
     const auto& eeprom = r.target().eeprom();
     EXPECT_EQ(std::string(eeprom.begin(), eeprom.begin() + 11), "EEPROM text");
@@ -95,9 +95,9 @@ TEST_F(ElfRun, ProgramMemoryThenEepromThenFusesThenTheFilesLockByte) {
 
 TEST_F(ElfRun, WithoutFuseAndLockSectionsTheSettingsAndByte252Serve) {
     useElf({{".signature", 0x840000, "\x14\x95\x1E", 0x840000u}});
-    r.state.FUSELOW = 0xE2;
-    r.state.FUSEHIGH = 0xDA;
-    r.state.FUSEEXT = 0xFD;
+    r.state.job.fuseLow = 0xE2;
+    r.state.job.fuseHigh = 0xDA;
+    r.state.job.fuseExtended = 0xFD;
     const auto run = ops::programCommand(r.ctx);
     r.settle();
     ASSERT_EQ(run.result, ProgramResult::Success);
@@ -122,14 +122,14 @@ TEST_F(ElfRun, WhatTheChipCannotTakeStopsTheRunBeforeTheErase) {
         TestElf elf;
         elf.sections = {{".text", 0, std::string(flash.begin(), flash.end()), 0u}, c.section};
         if (std::string(c.name) == "AT90S") {
-            rig.state.PROZTYP = AT90S8515;
+            rig.state.job.processor = AT90S8515;
         } else {
             elf.sections.push_back({".signature", 0x840000, "\x14\x95\x1E", 0x840000u});
         }
         const std::string path = (rig.folder.path() / "app.elf").string();
         std::ofstream(path, std::ios::binary) << elf.bytes();
-        rig.state.AKTFILENAME = path;
-        rig.state.FILEFORMAT = ELFFILE;
+        rig.state.job.fileName = path;
+        rig.state.job.fileType = ELFFILE;
         ASSERT_EQ(LOADFILE(rig.state, path, ELFFILE), "");
         const auto run = ops::programCommand(rig.ctx);
         rig.settle();
@@ -146,7 +146,7 @@ TEST(Backup, ReadsEveryMemoryOfTheChip) {
     r.target().eeprom()[5] = 0x56;
     r.target().fuseHigh = 0xD1;
     r.target().lock = 0xEF;
-    r.state.PROZTYP = ATMEGA328;
+    r.state.job.processor = ATMEGA328;
     const ops::BackupResult b = ops::backupCommand(r.ctx);
     ASSERT_EQ(b.status, ops::CommandStatus::Ok);
     EXPECT_EQ(b.image.flash, r.target().flash());
@@ -157,7 +157,7 @@ TEST(Backup, ReadsEveryMemoryOfTheChip) {
     EXPECT_EQ(b.image.flags, 5u);
 
     // The classic processors keep what they have.
-    r.state.PROZTYP = AT90S8515;
+    r.state.job.processor = AT90S8515;
     EXPECT_EQ(ops::backupCommand(r.ctx).status, ops::CommandStatus::Refused);
 }
 

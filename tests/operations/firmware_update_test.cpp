@@ -45,32 +45,32 @@ Bytes restartOnly() {
 
 // A job the user had before the update, to see whether it is cleared.
 void giveCurrentJob(OpBench& b) {
-    b.state().AKTFILENAME = "current.hex";
-    b.state().PROZTYP = ATMEGA328;
-    b.state().FUSELOW = 0x62;
+    b.state().job.fileName = "current.hex";
+    b.state().job.processor = ATMEGA328;
+    b.state().job.fuseLow = 0x62;
     for (int32_t a = 0; a < 100; ++a) {
-        b.state().image.WRITEBYTE(a, a);
+        b.state().job.image.WRITEBYTE(a, a);
     }
 }
 
 void expectJobCleared(OpBench& b) {
-    EXPECT_EQ(b.state().AKTFILENAME, "");
-    EXPECT_EQ(b.state().image.MEMSTOPADR, 0);
-    EXPECT_EQ(b.state().PROZTYP, 0);
-    EXPECT_EQ(b.state().FUSELOW, 0);
+    EXPECT_EQ(b.state().job.fileName, "");
+    EXPECT_EQ(b.state().job.image.MEMSTOPADR, 0);
+    EXPECT_EQ(b.state().job.processor, 0);
+    EXPECT_EQ(b.state().job.fuseLow, 0);
 }
 
 // ---- the whole update ----
 
 struct GoodRunCase {
     e2e::Speed speed;
-    int32_t language;
+    Language language;
     std::vector<std::string> mainStatuses;
     std::vector<std::string> windowStatuses;
 };
 
 void PrintTo(const GoodRunCase& c, std::ostream* os) {
-    *os << e2e::speedName(c.speed) << (c.language == ENGLISH ? ", English" : ", German");
+    *os << e2e::speedName(c.speed) << (c.language == Language::English ? ", English" : ", German");
 }
 
 class FirmwareUpdateRun : public ::testing::TestWithParam<GoodRunCase> {};
@@ -107,8 +107,8 @@ TEST_P(FirmwareUpdateRun, TheBoxRunsTheNewFirmware) {
         << "the last page ends with fill bytes";
     EXPECT_EQ(occurrences(b.s.sent(), {248}), 4) << "whole pages of 256 bytes";
     // Identified anew after the restart.
-    EXPECT_EQ(b.state().PROGRTYP, ZEMBO);
-    EXPECT_EQ(b.state().PGVERS, 31);
+    EXPECT_EQ(b.state().identity.firmwareType, ZEMBO);
+    EXPECT_EQ(b.state().identity.firmwareVersion, 31);
     expectJobCleared(b);
     EXPECT_FALSE(b.s.box.port.isOpen());
 
@@ -139,15 +139,15 @@ INSTANTIATE_TEST_SUITE_P(
     SpeedsAndLanguages, FirmwareUpdateRun,
     ::testing::Values(
         GoodRunCase{e2e::Speed::Instant,
-                    DEUTSCH,
+                    Language::German,
                     {"Update  ZEMBO .....", "Update OK !", "        ", "ZEMBO neu gestartet !!!"},
                     kGermanWindow},
         GoodRunCase{e2e::Speed::Real,
-                    DEUTSCH,
+                    Language::German,
                     {"Update  ZEMBO .....", "Update OK !", "        ", "ZEMBO neu gestartet !!!"},
                     kGermanWindow},
         GoodRunCase{e2e::Speed::Instant,
-                    ENGLISH,
+                    Language::English,
                     {"Update  ZEMBO .....", "Update OK !", "        ", "ZEMBO restarted !!!"},
                     kEnglishWindow}));
 
@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PageData, WordsFromTheImageEvenAddressFirst) {
     OpBench b;
     for (int32_t a = 0; a < 6; ++a) {
-        b.state().image.WRITEBYTE(a, a % 2 ? 0x80 + a : a);
+        b.state().job.image.WRITEBYTE(a, a % 2 ? 0x80 + a : a);
     }
     ops::FirmwareUpdate update(b.ctx);
     update.AKTADR = 2;
@@ -224,15 +224,15 @@ TEST(BootloaderConversation, WholePagesFromAddressZero) {
     link.CREATECOM();
     link.OPENCOM(1, 115200);
     State state;
-    BoxProtocol proto(link, state, log);
+    BoxProtocol proto(link, log);
     test::TempDir dir;
     RecordFiles files(dir.path(), dir.path());
     RecordingUserPort ui;
-    ops::OpContext ctx{proto, files, ui};
+    ops::OpContext ctx{proto, files, ui, state};
     Bytes image(1001);
     for (std::size_t a = 0; a < image.size(); ++a) {
         image[a] = static_cast<uint8_t>(a * 7 + 3);
-        state.image.WRITEBYTE(static_cast<int32_t>(a), image[a]);
+        state.job.image.WRITEBYTE(static_cast<int32_t>(a), image[a]);
     }
 
     ops::FirmwareUpdate update(ctx);
@@ -260,7 +260,7 @@ struct FileCase {
     std::string name;
     std::optional<std::string> fileName;  // nothing: the dialog was cancelled
     std::string content;                  // empty: a good firmware image
-    int32_t language;
+    Language language;
     Step step;
     std::vector<std::string> errors;  // empty where the loader's text is expected
     bool jobCleared;
@@ -298,7 +298,7 @@ TEST_P(FileChoice, OnlyBoxFirmwareReachesTheBootloader) {
     std::vector<std::string> errors = c.errors;
     if (c.step == Step::FileNotLoaded) {
         State scratch;
-        scratch.LANGUAGE = c.language;
+        scratch.settings.language = c.language;
         errors = {LOADFILE(scratch, *path, INTSTHEX)};
         ASSERT_NE(errors[0], "");
     }
@@ -311,49 +311,53 @@ TEST_P(FileChoice, OnlyBoxFirmwareReachesTheBootloader) {
     if (c.jobCleared) {
         expectJobCleared(b);
     } else {
-        EXPECT_EQ(b.state().AKTFILENAME, "current.hex");
-        EXPECT_EQ(b.state().image.MEMSTOPADR, 99);
+        EXPECT_EQ(b.state().job.fileName, "current.hex");
+        EXPECT_EQ(b.state().job.image.MEMSTOPADR, 99);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, FileChoice,
-    ::testing::Values(
-        FileCase{
-            "LowerCasePrefixAccepted", "zembo2_v7.hex", "", DEUTSCH, Step::Programmed, {}, true, 7},
-        FileCase{"PrefixAfterOtherCharactersRefused",
-                 "MyZEMBO2_V7.hex",
-                 "",
-                 DEUTSCH,
-                 Step::FileRefused,
-                 {"Nur ZEMBO2 oder ZEMBO3 - Datei erlaubt !!!"},
-                 true,
-                 kFactoryVersion},
-        FileCase{"RefusedInEnglish",
-                 "ZEMBO4_V7.hex",
-                 "",
-                 ENGLISH,
-                 Step::FileRefused,
-                 {"Only ZEMBO2 or ZEMBO3 - file allowed !!!"},
-                 true,
-                 kFactoryVersion},
-        FileCase{"FileThatDoesNotLoad",
-                 "ZEMBO3_V7.hex",
-                 ":0100000055AB\r\n",
-                 DEUTSCH,
-                 Step::FileNotLoaded,
-                 {},
-                 true,
-                 kFactoryVersion},
-        FileCase{"DialogCancelled",
-                 std::nullopt,
-                 "",
-                 DEUTSCH,
-                 Step::FileCancelled,
-                 {},
-                 false,
-                 kFactoryVersion}),
-    [](const auto& test) { return test.param.name; });
+INSTANTIATE_TEST_SUITE_P(Files, FileChoice,
+                         ::testing::Values(FileCase{"LowerCasePrefixAccepted",
+                                                    "zembo2_v7.hex",
+                                                    "",
+                                                    Language::German,
+                                                    Step::Programmed,
+                                                    {},
+                                                    true,
+                                                    7},
+                                           FileCase{"PrefixAfterOtherCharactersRefused",
+                                                    "MyZEMBO2_V7.hex",
+                                                    "",
+                                                    Language::German,
+                                                    Step::FileRefused,
+                                                    {"Nur ZEMBO2 oder ZEMBO3 - Datei erlaubt !!!"},
+                                                    true,
+                                                    kFactoryVersion},
+                                           FileCase{"RefusedInEnglish",
+                                                    "ZEMBO4_V7.hex",
+                                                    "",
+                                                    Language::English,
+                                                    Step::FileRefused,
+                                                    {"Only ZEMBO2 or ZEMBO3 - file allowed !!!"},
+                                                    true,
+                                                    kFactoryVersion},
+                                           FileCase{"FileThatDoesNotLoad",
+                                                    "ZEMBO3_V7.hex",
+                                                    ":0100000055AB\r\n",
+                                                    Language::German,
+                                                    Step::FileNotLoaded,
+                                                    {},
+                                                    true,
+                                                    kFactoryVersion},
+                                           FileCase{"DialogCancelled",
+                                                    std::nullopt,
+                                                    "",
+                                                    Language::German,
+                                                    Step::FileCancelled,
+                                                    {},
+                                                    false,
+                                                    kFactoryVersion}),
+                         [](const auto& test) { return test.param.name; });
 
 TEST(BoxFirmwareFile, NameCheck) {
     EXPECT_TRUE(ops::isBoxFirmwareFile("/some/dir/ZEMBO3_V12.hex"));
@@ -497,8 +501,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PageSizeGuard, NoPageSizeEndsTheRunBeforeTheErase) {
     // Replies: 241, then 242's, which is lost.
     OpBench b(withFaults({{sim::FaultKind::DropReply, 2}}, true));
-    b.state().image.WRITEBYTE(0, 0x0C);
-    b.state().image.WRITEBYTE(1500, 0x94);
+    b.state().job.image.WRITEBYTE(0, 0x0C);
+    b.state().job.image.WRITEBYTE(1500, 0x94);
     ops::FirmwareUpdate update(b.ctx);
     EXPECT_EQ(update.PROGZEMBO2(), ops::PRG_NO_CONTACT);
     EXPECT_EQ(b.s.sent(), (Bytes{241, 242}));
@@ -536,9 +540,10 @@ class ResultText : public ::testing::TestWithParam<ResultTextCase> {};
 
 TEST_P(ResultText, InTheUsersLanguage) {
     const auto& c = GetParam();
-    EXPECT_EQ(ops::PRGSTATUSTEXT(DEUTSCH, c.R), c.german);
-    EXPECT_EQ(ops::PRGSTATUSTEXT(ENGLISH, c.R), c.english);
-    EXPECT_EQ(ops::PRGSTATUSTEXT(0, c.R), c.german) << "anything but English is German";
+    EXPECT_EQ(ops::PRGSTATUSTEXT(Language::German, c.R), c.german);
+    EXPECT_EQ(ops::PRGSTATUSTEXT(Language::English, c.R), c.english);
+    EXPECT_EQ(ops::PRGSTATUSTEXT(languageFromNumber(0), c.R), c.german)
+        << "anything but English is German";
 }
 
 INSTANTIATE_TEST_SUITE_P(

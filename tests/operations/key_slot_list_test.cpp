@@ -28,15 +28,15 @@ void store(SlotRig& rig, int32_t FLNR, const std::string& title, uint8_t version
 
 std::vector<std::string> captions(const State& state) {
     std::vector<std::string> out;
-    for (int i = 0; i < FLNMREC_COUNT; ++i) {
-        out.push_back(state.FLNMRECARY[i].FN);
+    for (int i = 0; i < kKeySlotCount; ++i) {
+        out.push_back(state.slots[i].name);
     }
     return out;
 }
 
 std::vector<std::string> emptyCaptions(const std::string& word) {
     std::vector<std::string> out;
-    for (int n = 1; n <= FLNMREC_COUNT; ++n) {
+    for (int n = 1; n <= kKeySlotCount; ++n) {
         out.push_back("P.: " + std::to_string(n) + " --> " + word);
     }
     return out;
@@ -49,7 +49,7 @@ struct CaptionCase {
     int32_t N;
     std::string FN;
     int32_t VNR;
-    int32_t language;
+    Language language;
     std::string caption;
 };
 
@@ -61,34 +61,35 @@ class SlotCaption : public ::testing::TestWithParam<CaptionCase> {};
 
 TEST_P(SlotCaption, AsTheMenuShowsIt) {
     const CaptionCase& c = GetParam();
-    EXPECT_EQ(ops::slotCaption(c.N, TFILENAMEREC{c.FN, c.VNR}, c.language), c.caption);
+    EXPECT_EQ(ops::slotCaption(c.N, KeySlot{c.FN, c.VNR}, c.language), c.caption);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Records, SlotCaption,
-    ::testing::Values(CaptionCase{"Stored", 3, "PUMPE", 7, DEUTSCH, "P.: 3 --> PUMPE / Vers.: 7"},
-                      CaptionCase{"StoredEnglish", 3, "PUMPE", 7, ENGLISH,
-                                  "P.: 3 --> PUMPE / Vers.: 7"},
-                      CaptionCase{"EmptyGerman", 1, "", 0, DEUTSCH, "P.: 1 --> Frei"},
-                      CaptionCase{"EmptyEnglish", 12, "", 0, ENGLISH, "P.: 12 --> Empty"},
-                      // Only German says "Frei"; any other code says "Empty".
-                      CaptionCase{"EmptyOtherLanguageCode", 5, "", 0, 3, "P.: 5 --> Empty"},
-                      // 20 characters and version 255: 44 characters, not cut.
-                      CaptionCase{"LongestTheBoxSends", 16, "ABCDEFGHIJKLMNOPQRST", 255, DEUTSCH,
-                                  "P.: 16 --> ABCDEFGHIJKLMNOPQRST / Vers.: 255"},
-                      // 54 characters: cut to 50.
-                      CaptionCase{"CutToFifty", 16, "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234", 255, DEUTSCH,
-                                  "P.: 16 --> ABCDEFGHIJKLMNOPQRSTUVWXYZ1234 / Vers.:"}),
+    ::testing::Values(
+        CaptionCase{"Stored", 3, "PUMPE", 7, Language::German, "P.: 3 --> PUMPE / Vers.: 7"},
+        CaptionCase{"StoredEnglish", 3, "PUMPE", 7, Language::English,
+                    "P.: 3 --> PUMPE / Vers.: 7"},
+        CaptionCase{"EmptyGerman", 1, "", 0, Language::German, "P.: 1 --> Frei"},
+        CaptionCase{"EmptyEnglish", 12, "", 0, Language::English, "P.: 12 --> Empty"},
+        // Only German says "Frei"; any other code says "Empty".
+        CaptionCase{"EmptyOtherLanguageCode", 5, "", 0, languageFromNumber(3), "P.: 5 --> Empty"},
+        // 20 characters and version 255: 44 characters, not cut.
+        CaptionCase{"LongestTheBoxSends", 16, "ABCDEFGHIJKLMNOPQRST", 255, Language::German,
+                    "P.: 16 --> ABCDEFGHIJKLMNOPQRST / Vers.: 255"},
+        // 54 characters: cut to 50.
+        CaptionCase{"CutToFifty", 16, "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234", 255, Language::German,
+                    "P.: 16 --> ABCDEFGHIJKLMNOPQRSTUVWXYZ1234 / Vers.:"}),
     [](const auto& test) { return test.param.name; });
 
 TEST(SlotItems, FiveToSixteenOnlyWithSixteenSlots) {
     State state;
-    state.PGFILEANZ = 4;
+    state.identity.slotCount = 4;
     const auto four = ops::FILENAMEVISIBLE(state);
-    for (int i = 0; i < FLNMREC_COUNT; ++i) {
+    for (int i = 0; i < kKeySlotCount; ++i) {
         EXPECT_EQ(four[static_cast<std::size_t>(i)], i < 4) << "item " << i + 1;
     }
-    state.PGFILEANZ = 16;
+    state.identity.slotCount = 16;
     const auto sixteen = ops::FILENAMEVISIBLE(state);
     EXPECT_TRUE(std::all_of(sixteen.begin(), sixteen.end(), [](bool v) { return v; }));
 }
@@ -103,8 +104,8 @@ TEST(LoadFileList, SetsAllSixteenCaptionsAndGivesTheRawList) {
     SlotRig rig(config);
     rig.identify();
     store(rig, 2, "LAMPE", 9);
-    for (int i = 0; i < FLNMREC_COUNT; ++i) {
-        rig.state.FLNMRECARY[i] = {"stale", 1};
+    for (int i = 0; i < kKeySlotCount; ++i) {
+        rig.state.slots[i] = {"stale", 1};
     }
     rig.clearWire();
     ops::SlotList raw;
@@ -112,9 +113,9 @@ TEST(LoadFileList, SetsAllSixteenCaptionsAndGivesTheRawList) {
     std::vector<std::string> expected = emptyCaptions("Frei");
     expected[1] = "P.: 2 --> LAMPE / Vers.: 9";
     EXPECT_EQ(captions(rig.state), expected);
-    EXPECT_EQ(raw[1], (TFILENAMEREC{"LAMPE", 9}));
-    EXPECT_EQ(raw[0], (TFILENAMEREC{"", 0}));
-    EXPECT_EQ(raw[15], (TFILENAMEREC{"", 0}));
+    EXPECT_EQ(raw[1], (KeySlot{"LAMPE", 9}));
+    EXPECT_EQ(raw[0], (KeySlot{"", 0}));
+    EXPECT_EQ(raw[15], (KeySlot{"", 0}));
     EXPECT_FALSE(rig.box.port.isOpen());
     const Bytes sent = rig.sent();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), 227), 16);
@@ -123,7 +124,7 @@ TEST(LoadFileList, SetsAllSixteenCaptionsAndGivesTheRawList) {
 struct ListFailureCase {
     std::string name;
     int64_t repliesBeforeSilence;  // -1: no box at all
-    int32_t language;
+    Language language;
     int recordsRead;  // in part or whole
 };
 
@@ -144,34 +145,34 @@ TEST_P(ListFailure, ErrorBoxAndNoCaptionsBuilt) {
         config.faults = {{sim::FaultKind::SilentAfter, c.repliesBeforeSilence}};
     }
     SlotRig rig(config, c.language);
-    for (int i = 0; i < FLNMREC_COUNT; ++i) {
-        rig.state.FLNMRECARY[i] = {"P.: old", 1};
+    for (int i = 0; i < kKeySlotCount; ++i) {
+        rig.state.slots[i] = {"P.: old", 1};
     }
     EXPECT_FALSE(ops::readSlotList(rig.ctx));
     EXPECT_EQ(rig.ui.boxes(),
-              std::vector<std::string>{c.language == ENGLISH
+              std::vector<std::string>{c.language == Language::English
                                            ? "Error in routine : ReadFileListFromZembo"
                                            : "Fehler in Routine : ReadFileListFromZembo"});
-    for (int i = 0; i < FLNMREC_COUNT; ++i) {
-        const TFILENAMEREC& rec = rig.state.FLNMRECARY[i];
+    for (int i = 0; i < kKeySlotCount; ++i) {
+        const KeySlot& rec = rig.state.slots[i];
         if (i < c.recordsRead) {
-            EXPECT_NE(rec.FN.rfind("P.: ", 0), 0u) << "index " << i << " holds what the box sent";
-            EXPECT_EQ(rec.VNR, 0) << "index " << i;
+            EXPECT_NE(rec.name.rfind("P.: ", 0), 0u) << "index " << i << " holds what the box sent";
+            EXPECT_EQ(rec.version, 0) << "index " << i;
         } else {
-            EXPECT_EQ(rec, (TFILENAMEREC{"P.: old", 1})) << "index " << i;
+            EXPECT_EQ(rec, (KeySlot{"P.: old", 1})) << "index " << i;
         }
     }
     EXPECT_FALSE(rig.box.port.isOpen());
 }
 
-INSTANTIATE_TEST_SUITE_P(Boxes, ListFailure,
-                         ::testing::Values(ListFailureCase{"NoBox", -1, DEUTSCH, 0},
-                                           ListFailureCase{"NoBoxEnglish", -1, ENGLISH, 0},
-                                           // Identification, three whole records and
-                                           // part of the fourth.
-                                           ListFailureCase{"StopsInTheMiddle", 5 + 3 * 21 + 5,
-                                                           DEUTSCH, 4}),
-                         [](const auto& test) { return test.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, ListFailure,
+    ::testing::Values(ListFailureCase{"NoBox", -1, Language::German, 0},
+                      ListFailureCase{"NoBoxEnglish", -1, Language::English, 0},
+                      // Identification, three whole records and
+                      // part of the fourth.
+                      ListFailureCase{"StopsInTheMiddle", 5 + 3 * 21 + 5, Language::German, 4}),
+    [](const auto& test) { return test.param.name; });
 
 // ---- erasing every slot ----
 
@@ -212,7 +213,7 @@ TEST(EraseAll, ConfirmedErasesEverySectorByteForByte) {
 }
 
 TEST(EraseAll, EnglishQuestionAndTitle) {
-    SlotRig rig({}, ENGLISH);
+    SlotRig rig({}, Language::English);
     rig.ui.answers = {true};
     ASSERT_EQ(ops::eraseAllSlots(rig.ctx), ops::Outcome::Done);
     EXPECT_EQ(rig.ui.texts(Event::Kind::Question), std::vector<std::string>{"Are you sure ?"});
@@ -325,7 +326,7 @@ TEST(SlotCount, SixteenToFourAndBackErasesEverything) {
     EXPECT_EQ(rig.ui.texts(Event::Kind::Information),
               std::vector<std::string>{"Programmer ist bereit"});
     EXPECT_EQ(rig.box.model.slotCount(), 4);
-    EXPECT_EQ(rig.state.PGFILEANZ, 4);
+    EXPECT_EQ(rig.state.identity.slotCount, 4);
     EXPECT_EQ(captions(rig.state), emptyCaptions("Frei"));
     EXPECT_EQ(ops::FILENAMEVISIBLE(rig.state)[4], false);
     EXPECT_TRUE(
@@ -335,7 +336,7 @@ TEST(SlotCount, SixteenToFourAndBackErasesEverything) {
     rig.ui.answers = {true};
     ASSERT_EQ(ops::useSixteenSlots(rig.ctx), ops::Outcome::Done);
     EXPECT_EQ(rig.box.model.slotCount(), 16);
-    EXPECT_EQ(rig.state.PGFILEANZ, 16);
+    EXPECT_EQ(rig.state.identity.slotCount, 16);
     EXPECT_EQ(captions(rig.state), emptyCaptions("Frei"));
     EXPECT_EQ(ops::FILENAMEVISIBLE(rig.state)[15], true);
     EXPECT_TRUE(
@@ -343,7 +344,7 @@ TEST(SlotCount, SixteenToFourAndBackErasesEverything) {
 }
 
 TEST(SlotCount, AnsweredNoSendsNothing) {
-    SlotRig rig({}, ENGLISH);
+    SlotRig rig({}, Language::English);
     rig.ui.answers = {false};
     EXPECT_EQ(ops::useFourSlots(rig.ctx), ops::Outcome::Declined);
     EXPECT_EQ(rig.ui.boxes(),
@@ -370,7 +371,7 @@ TEST(SlotCount, CancelledEraseStillSendsTheCount) {
     };
     EXPECT_EQ(ops::useFourSlots(rig.ctx), ops::Outcome::Failed);
     EXPECT_EQ(rig.box.model.slotCount(), 4);
-    EXPECT_EQ(rig.state.PGFILEANZ, 4);
+    EXPECT_EQ(rig.state.identity.slotCount, 4);
 }
 
 // ---- the connection check ----
@@ -378,7 +379,7 @@ TEST(SlotCount, CancelledEraseStillSendsTheCount) {
 struct CheckCase {
     std::string name;
     bool box;
-    int32_t language;
+    Language language;
     std::string status;
     Event::Kind kind;
     std::string text;
@@ -414,21 +415,22 @@ TEST_P(ConnectionCheck, StatusLineAndBox) {
     EXPECT_EQ(countOf(rig.ui.events, Event::Kind::Busy), 2);
     EXPECT_EQ(rig.ui.events.back().kind, c.kind) << "the box comes last";
     if (c.box) {
-        EXPECT_EQ(captions(rig.state), emptyCaptions(c.language == DEUTSCH ? "Frei" : "Empty"));
+        EXPECT_EQ(captions(rig.state),
+                  emptyCaptions(c.language == Language::German ? "Frei" : "Empty"));
     }
     EXPECT_FALSE(rig.box.port.isOpen());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConnectionCheck,
-    ::testing::Values(CheckCase{"Ready", true, DEUTSCH, "Bereit", Event::Kind::Information,
+    ::testing::Values(CheckCase{"Ready", true, Language::German, "Bereit", Event::Kind::Information,
                                 "Programmer ist bereit"},
-                      CheckCase{"ReadyEnglish", true, ENGLISH, "Ready", Event::Kind::Information,
-                                "Programmer ready"},
-                      CheckCase{"NotFound", false, DEUTSCH, "Nicht bereit", Event::Kind::Error,
-                                "Programmer nicht erkannt"},
-                      CheckCase{"NotFoundEnglish", false, ENGLISH, "Not Ready", Event::Kind::Error,
-                                "Programmer not found"}),
+                      CheckCase{"ReadyEnglish", true, Language::English, "Ready",
+                                Event::Kind::Information, "Programmer ready"},
+                      CheckCase{"NotFound", false, Language::German, "Nicht bereit",
+                                Event::Kind::Error, "Programmer nicht erkannt"},
+                      CheckCase{"NotFoundEnglish", false, Language::English, "Not Ready",
+                                Event::Kind::Error, "Programmer not found"}),
     [](const auto& test) { return test.param.name; });
 
 }  // namespace

@@ -86,12 +86,12 @@ inline void putSignature(Bytes& image, std::size_t at, const Signature& s) {
 
 class SlotRig {
   public:
-    explicit SlotRig(const sim::BoxConfig& config = {}, int32_t language = DEUTSCH)
+    explicit SlotRig(const sim::BoxConfig& config = {}, Language language = Language::German)
         : box(config, sim::TimeKind::Virtual), clock(*box.manualClock()), dir(makeTempDir()) {
-        state.AKTPORT = 1;
-        state.BAUD = 115200;
-        state.LANGUAGE = language;
-        state.PGFILEANZ = 16;
+        state.settings.port = 1;
+        state.settings.baud = 115200;
+        state.settings.language = language;
+        state.identity.slotCount = 16;
         link.CREATECOM();
     }
     ~SlotRig() {
@@ -110,17 +110,17 @@ class SlotRig {
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
-        state.AKTFILENAME = path.string();
-        state.FILEFORMAT = BINFILE;
-        ASSERT_EQ(LOADFILE(state, state.AKTFILENAME, state.FILEFORMAT), "");
+        state.job.fileName = path.string();
+        state.job.fileType = BINFILE;
+        ASSERT_EQ(LOADFILE(state, state.job.fileName, state.job.fileType), "");
         ops::takeOverImageProcessor(state);
     }
 
     // What the main window's activation leaves behind: the box identified,
     // the link closed.
     void identify() {
-        link.OPENCOM(state.AKTPORT, state.BAUD);
-        ASSERT_TRUE(proto.TESTPROGRAMMERREADY());
+        link.OPENCOM(state.settings.port, state.settings.baud);
+        ASSERT_TRUE(proto.TESTPROGRAMMERREADY(state.identity));
         link.CLOSECOM();
     }
 
@@ -167,9 +167,9 @@ class SlotRig {
     RecordFiles files{dir, dir};
     Link link{borrowSerialPort(box.port), usb, files, &clock};
     State state;
-    BoxProtocol proto{link, state, files};
+    BoxProtocol proto{link, files};
     RecordingUserPort ui;
-    ops::OpContext ctx{proto, files, ui};
+    ops::OpContext ctx{proto, files, ui, state};
 };
 
 // The header the box must find before the image, spelled out.

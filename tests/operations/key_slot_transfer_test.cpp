@@ -90,9 +90,9 @@ TEST(Header, ImageWithoutBlockCarriesNoTitleOfAnEarlierImage) {
     rig.openImage(signedImage, "first.bin");
     const Bytes image = plainImage(200, 2);
     rig.openImage(image, "second.bin");
-    rig.state.FUSELOW = 0x11;
-    rig.state.FUSEHIGH = 0x22;
-    rig.state.FUSEEXT = 0x33;
+    rig.state.job.fuseLow = 0x11;
+    rig.state.job.fuseHigh = 0x22;
+    rig.state.job.fuseExtended = 0x33;
     const ops::SlotHeader h = ops::slotHeader(rig.state);
     EXPECT_EQ(Bytes(h.begin(), h.end()),
               headerOf(image, {0x11, 0x22, 0x33, 255, 2, 0, 63, 255, 0, 0, 0, 0}, ""));
@@ -148,16 +148,17 @@ TEST_P(Store, SlotHoldsHeaderAndImageAndIsListed) {
                             [](uint8_t b) { return b == 0; }));
     EXPECT_EQ(rig.box.model.slotCount(), c.slots) << "the box is back in its own division";
 
-    EXPECT_EQ(rig.state.FLNMRECARY[c.FLNR - 1].FN,
+    EXPECT_EQ(rig.state.slots[c.FLNR - 1].name,
               "P.: " + std::to_string(c.FLNR) + " --> PUMPE / Vers.: 2");
-    EXPECT_EQ(rig.state.FLNMRECARY[c.FLNR == 1 ? 1 : 0].FN,
+    EXPECT_EQ(rig.state.slots[c.FLNR == 1 ? 1 : 0].name,
               c.FLNR == 1 ? "P.: 2 --> Frei" : "P.: 1 --> Frei");
     EXPECT_EQ(rig.ui.lastStatus, "Daten erfolgreich in Programmer uebertragen");
     EXPECT_EQ(rig.ui.boxes(), std::vector<std::string>{"Programmer ist bereit"});
     EXPECT_EQ(rig.logLines(), (std::vector<std::string>{"SendZembo :    " + std::to_string(c.FLNR),
                                                         "SendZembo Ende  0"}));
-    EXPECT_EQ(rig.state.FILENAMEARY[1], rig.state.AKTFILENAME) << "head of the quick list";
-    EXPECT_EQ(rig.state.PROZTYP, ATMEGA128);
+    EXPECT_EQ(rig.state.settings.quickList[1].fileName, rig.state.job.fileName)
+        << "head of the quick list";
+    EXPECT_EQ(rig.state.job.processor, ATMEGA128);
     EXPECT_TRUE(std::filesystem::exists(rig.files.pathOf(ASSOCIATION_FILE_NAME)));
     EXPECT_FALSE(rig.box.port.isOpen());
     EXPECT_FALSE(rig.ui.windowShown);
@@ -180,12 +181,12 @@ TEST(StoreWire, FourSlotBoxErasesFourSectorsThenWritesItsOwnSector) {
     SlotRig rig(config);
     const Bytes image = plainImage(101);  // MEMSTOPADR 100: six blocks
     rig.openImage(image);
-    rig.state.FUSELOW = 1;
-    rig.state.FUSEHIGH = 2;
-    rig.state.FUSEEXT = 3;
+    rig.state.job.fuseLow = 1;
+    rig.state.job.fuseHigh = 2;
+    rig.state.job.fuseExtended = 3;
     rig.identify();
     rig.link.OPENCOM(1, 115200);
-    ASSERT_TRUE(rig.proto.TESTPROGRAMMERREADY());
+    ASSERT_TRUE(rig.proto.TESTPROGRAMMERREADY(rig.state.identity));
     rig.clearWire();
 
     ASSERT_TRUE(ops::SENDDATAINFLASH(rig.ctx, 2));
@@ -205,7 +206,7 @@ TEST(StoreWire, SixteenSlotBoxErasesOneSector) {
     rig.openImage(image);
     rig.identify();
     rig.link.OPENCOM(1, 115200);
-    ASSERT_TRUE(rig.proto.TESTPROGRAMMERREADY());
+    ASSERT_TRUE(rig.proto.TESTPROGRAMMERREADY(rig.state.identity));
     rig.clearWire();
     ASSERT_TRUE(ops::SENDDATAINFLASH(rig.ctx, 3));
     const Bytes head{229, 16, 228, 2, 213, 229, 16, 228, 2, 217, 228, 2, 231};
@@ -247,7 +248,7 @@ TEST(StoreWire, RejectedBlockIsLoggedResyncedAndSentAgain) {
 
 struct LanguageCase {
     std::string name;
-    int32_t language;
+    Language language;
     std::string title;
     std::vector<std::string> statuses;
 };
@@ -288,7 +289,7 @@ TEST_P(StoreTexts, WindowAndStatusLineInTheUsersLanguage) {
 INSTANTIATE_TEST_SUITE_P(
     Languages, StoreTexts,
     ::testing::Values(LanguageCase{"German",
-                                   DEUTSCH,
+                                   Language::German,
                                    "Daten in Programmer übertragen",
                                    {"", "---", "Erase ....",
                                     "Prog.-Flash ....   bitte keine Zembo-Taste druecken !!!",
@@ -296,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     "Daten erfolgreich in Programmer uebertragen"}},
                       LanguageCase{
                           "English",
-                          ENGLISH,
+                          Language::English,
                           "Tranfere data to programmer",
                           {"", "---", "Erase ....",
                            "Prog.-Flash ....   please press no key on Zembo !!!",
@@ -336,7 +337,7 @@ TEST_P(SizeLimit, AtTheLimitStoredOneByteMoreRefusedBeforeTheLinkOpens) {
         EXPECT_EQ(stored, (Bytes{static_cast<uint8_t>(c.limit), static_cast<uint8_t>(c.limit >> 8),
                                  static_cast<uint8_t>(c.limit >> 16)}));
     }
-    for (const int32_t language : {DEUTSCH, ENGLISH}) {
+    for (const Language language : {Language::German, Language::English}) {
         SlotRig rig(config, language);
         rig.openImage(plainImage(static_cast<std::size_t>(c.limit) + 2));
         rig.identify();
@@ -346,7 +347,7 @@ TEST_P(SizeLimit, AtTheLimitStoredOneByteMoreRefusedBeforeTheLinkOpens) {
         EXPECT_FALSE(rig.box.port.isOpen());
         ASSERT_EQ(rig.ui.events.size(), 1u);
         EXPECT_EQ(rig.ui.events[0].kind, Event::Kind::Error);
-        EXPECT_EQ(rig.ui.events[0].text, language == DEUTSCH ? c.german : c.english);
+        EXPECT_EQ(rig.ui.events[0].text, language == Language::German ? c.german : c.english);
     }
 }
 
@@ -377,7 +378,7 @@ TEST(SizeLimit, RefusedAfterTheIdentificationWhenTheBoxWasUnknown) {
     SlotRig rig;
     std::fill(rig.flash().begin(), rig.flash().end(), 0x00);
     rig.openImage(plainImage(130002));
-    ASSERT_EQ(rig.state.FLASHCODE, 0);
+    ASSERT_EQ(rig.state.identity.flashCode, 0);
     EXPECT_FALSE(ops::DATENINFLASHSENDEN(rig.ctx, 1));
     EXPECT_EQ(rig.ui.texts(Event::Kind::Error),
               std::vector<std::string>{"Speicherbedarf zu gross (max. 130 KByte)"});
@@ -392,7 +393,7 @@ struct RefusalCase {
     std::string name;
     std::function<void(sim::BoxConfig&)> box;
     std::size_t imageBytes;
-    int32_t language;
+    Language language;
     std::vector<std::string> boxes;
     bool windowShown;
 };
@@ -429,7 +430,7 @@ INSTANTIATE_TEST_SUITE_P(
                         b.faults = {{sim::FaultKind::Silent, 0}};
                     },
                     3000,
-                    DEUTSCH,
+                    Language::German,
                     {"Keine Verbindung zum Programmer --> COM-Port pruefen"},
                     false},
         RefusalCase{"NoBoxEnglish",
@@ -437,31 +438,31 @@ INSTANTIATE_TEST_SUITE_P(
                         b.faults = {{sim::FaultKind::Silent, 0}};
                     },
                     3000,
-                    ENGLISH,
+                    Language::English,
                     {"No connection to the programmer --> check the COM port"},
                     false},
         RefusalCase{"Bootloader",
                     [](sim::BoxConfig& b) { b.startInBootloader = true; },
                     3000,
-                    DEUTSCH,
+                    Language::German,
                     {"Falscher Programmer !!!"},
                     false},
         RefusalCase{"FirmwareTooOld",
                     [](sim::BoxConfig& b) { b.firmwareVersion = 24; },
                     3000,
-                    DEUTSCH,
+                    Language::German,
                     {" Update Zembo. on Vers.>=25 / Akt.Vers.: 24 "},
                     false},
         RefusalCase{"NoData",
                     [](sim::BoxConfig&) {},
                     6,
-                    DEUTSCH,
+                    Language::German,
                     {"Keine Daten im Speicher --> Datei öffnen", "Fehler bei Datenuebertragung"},
                     false},
         RefusalCase{"NoDataEnglish",
                     [](sim::BoxConfig&) {},
                     6,
-                    ENGLISH,
+                    Language::English,
                     {"Error : No data in PC-RAM --> Open file", "Error during data transfer"},
                     false}),
     [](const auto& test) { return test.param.name; });
@@ -496,9 +497,9 @@ TEST(Refusal, FirmwareVersionTwentyFiveIsEnough) {
 TEST(Refusal, FileThatNoLongerLoads) {
     SlotRig rig;
     rig.openImage(plainImage(3000));
-    std::filesystem::remove(rig.state.AKTFILENAME);
+    std::filesystem::remove(rig.state.job.fileName);
     EXPECT_FALSE(ops::DATENINFLASHSENDEN(rig.ctx, 1));
-    const std::string text = "Error :  File not found  : " + rig.state.AKTFILENAME;
+    const std::string text = "Error :  File not found  : " + rig.state.job.fileName;
     EXPECT_EQ(rig.ui.lastStatus, text);
     EXPECT_EQ(rig.ui.texts(Event::Kind::Message), std::vector<std::string>{text});
     const Bytes sent = rig.sent();
@@ -669,16 +670,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FlashSaveTexts, EnglishTableAndTextsNotInIt) {
     for (const Translation& t : translations(TextTable::FlashSave)) {
-        EXPECT_EQ(LKORR(ENGLISH, TextTable::FlashSave, t.german), t.english);
-        EXPECT_EQ(LKORR(DEUTSCH, TextTable::FlashSave, t.german), t.german);
-        EXPECT_EQ(LKORR(3, TextTable::FlashSave, t.german), t.german);
+        EXPECT_EQ(LKORR(Language::English, TextTable::FlashSave, t.german), t.english);
+        EXPECT_EQ(LKORR(Language::German, TextTable::FlashSave, t.german), t.german);
+        EXPECT_EQ(LKORR(languageFromNumber(3), TextTable::FlashSave, t.german), t.german);
     }
-    EXPECT_EQ(LKORR(ENGLISH, TextTable::FlashSave, "Daten in Programmer übertragen"),
+    EXPECT_EQ(LKORR(Language::English, TextTable::FlashSave, "Daten in Programmer übertragen"),
               "Tranfere data to programmer");
     // Not in the table: unchanged in English too, never a placeholder.
     for (const char* same :
          {"Erase ....", "---", "ProgFlashPageRest hat nicht funktioniert", "Flash prüfen .... "}) {
-        EXPECT_EQ(LKORR(ENGLISH, TextTable::FlashSave, same), same);
+        EXPECT_EQ(LKORR(Language::English, TextTable::FlashSave, same), same);
     }
 }
 

@@ -22,8 +22,9 @@ namespace zembo::testing {
 using e2e::Bytes;
 
 struct OpBench {
-    explicit OpBench(const sim::BoxConfig& config = {}, int32_t language = DEUTSCH) : s(config) {
-        s.state.LANGUAGE = language;
+    explicit OpBench(const sim::BoxConfig& config = {}, Language language = Language::German)
+        : s(config) {
+        s.state.settings.language = language;
     }
 
     State& state() { return s.state; }
@@ -44,7 +45,7 @@ struct OpBench {
     test::TempDir dir;
     RecordFiles files{dir.path(), dir.path()};
     RecordingUserPort ui;
-    ops::OpContext ctx{s.proto, files, ui};
+    ops::OpContext ctx{s.proto, files, ui, s.state};
 };
 
 // How often `part` occurs in `bytes`.

@@ -40,7 +40,10 @@ Tokens fuses(int32_t processor, int fl, int fh, int fe) {
 }
 
 Tokens initProgMode(const sim::BoxConfig& config) {
-    return reference(config, [](BoxProtocol& p) { p.INITPROGMODE(); });
+    return reference(config, [](BoxProtocol& p) {
+        BoxIdentity identity;
+        p.INITPROGMODE(identity);
+    });
 }
 
 // A page-family pass over `image` from `from` through the load at `last`:
@@ -113,9 +116,9 @@ TEST_P(Families, TargetHoldsImageFusesAndLockAfterTheCommand) {
                     "Programmieren läuft ....", "Daten prüfen ....", "Lock - Bits gesetzt !!!",
                     "Reset freigeben !!!", "Programmieren ohne Fehler beendet !!!"));
     EXPECT_EQ(r.history(),
-              "Prog-Datum/Zeit : 16.12.2026/10:11:12  Datei : " + r.state.AKTFILENAME + "\r\n");
-    EXPECT_EQ(r.state.FILENAMEARY[1], r.state.AKTFILENAME);
-    EXPECT_EQ(r.state.PROZTYPARY[1], c.processor);
+              "Prog-Datum/Zeit : 16.12.2026/10:11:12  Datei : " + r.state.job.fileName + "\r\n");
+    EXPECT_EQ(r.state.settings.quickList[1].fileName, r.state.job.fileName);
+    EXPECT_EQ(r.state.settings.quickList[1].processor, c.processor);
     EXPECT_FALSE(r.link.CPOPEN());
     EXPECT_TRUE(r.ui.boxes().empty());
 }
@@ -328,14 +331,14 @@ TEST(Verify, TargetSilentBeforeVerifyShowsTheVerifyError) {
 TEST(Reload, ErrorShowsTheLoaderTextOnRedAndErasesNothing) {
     Rig r(boxWith(ATMEGA328));
     r.putImage(makeImage(500, 1));
-    r.state.AKTFILENAME = (r.folder.path() / "gone.hex").string();
-    r.state.FILEFORMAT = INTSTHEX;
+    r.state.job.fileName = (r.folder.path() / "gone.hex").string();
+    r.state.job.fileType = INTSTHEX;
     r.target().flash()[0] = 0x12;
 
     EXPECT_EQ(ops::programTarget(r.ctx), ProgramResult::ReloadError);
     r.settle();
 
-    EXPECT_EQ(r.ui.lastStatus, "Error :  File not found  : " + r.state.AKTFILENAME);
+    EXPECT_EQ(r.ui.lastStatus, "Error :  File not found  : " + r.state.job.fileName);
     EXPECT_EQ(r.ui.lastLook, StatusLook::RedBackground);
     EXPECT_EQ(r.target().eraseCount, 0u);
     EXPECT_EQ(r.target().flash()[0], 0x12);
@@ -353,8 +356,8 @@ TEST(Reload, FileWithoutProcessorKeepsTheJobsProcessorAndFuses) {
     EXPECT_EQ(ops::programTarget(r.ctx), ProgramResult::Success);
     r.settle();
 
-    EXPECT_EQ(r.state.PROZTYP, ATMEGA328);
-    EXPECT_EQ(r.state.FUSELOW, 0xE2);
+    EXPECT_EQ(r.state.job.processor, ATMEGA328);
+    EXPECT_EQ(r.state.job.fuseLow, 0xE2);
     EXPECT_EQ(r.target().fuseLow, 0xE2);
     EXPECT_TRUE(std::equal(image.begin(), image.end(), r.target().flash().begin()))
         << "the file's bytes were programmed";
@@ -377,7 +380,7 @@ TEST(Reload, FileNamingAnUnknownProcessorErasesNothing) {
     EXPECT_EQ(ops::programTarget(r.ctx), ProgramResult::UnknownProcessor);
     r.settle();
 
-    EXPECT_EQ(r.state.PROZTYP, 35);
+    EXPECT_EQ(r.state.job.processor, 35);
     EXPECT_EQ(r.ui.lastStatus, "Prozessor-Typ 35 unbekannt --> nichts ausgefuehrt !!!");
     EXPECT_EQ(r.ui.lastLook, StatusLook::RedBackground);
     EXPECT_EQ(r.target().eraseCount, 0u);
@@ -482,7 +485,7 @@ TEST(EveryEnd, LeavesTheLinkClosedAndTheCursorNormal) {
         {"box silent", silent, [](Rig&) {}, ProgramResult::NoProgrammer},
         {"no target", noTarget, [](Rig&) {}, ProgramResult::NoTarget},
         {"reload error", boxWith(ATMEGA328),
-         [](Rig& r) { std::filesystem::remove(r.state.AKTFILENAME); }, ProgramResult::ReloadError},
+         [](Rig& r) { std::filesystem::remove(r.state.job.fileName); }, ProgramResult::ReloadError},
         {"unknown processor after the reload", boxWith(ATMEGA328),
          [](Rig& r) {
              Bytes image = makeImage(600, 4);
@@ -549,7 +552,7 @@ TEST(ResetButtons, PulseReleasesAndStopHoldsTheTarget) {
 
 TEST(Texts, EnglishRunUsesTheTable) {
     Rig r(boxWith(ATINY45));
-    r.state.LANGUAGE = ENGLISH;
+    r.state.settings.language = Language::English;
     r.useFile(makeImage(300, 4));
     ProgramOptions options;
     options.verify = true;
@@ -561,7 +564,8 @@ TEST(Texts, EnglishRunUsesTheTable) {
 }
 
 TEST(Texts, WindowTranslation) {
-    const std::pair<int32_t, const char*> languages[] = {{DEUTSCH, "de"}, {ENGLISH, "en"}};
+    const std::pair<Language, const char*> languages[] = {{Language::German, "de"},
+                                                          {Language::English, "en"}};
     struct Case {
         const char* german;
         const char* english;
@@ -576,20 +580,20 @@ TEST(Texts, WindowTranslation) {
     for (const auto& c : cases) {
         for (const auto& [language, name] : languages) {
             EXPECT_EQ(LKORR(language, TextTable::ProgAvr, c.german),
-                      language == ENGLISH ? c.english : c.german)
+                      language == Language::English ? c.english : c.german)
                 << c.german << " " << name;
         }
     }
-    EXPECT_EQ(LKORR(0, TextTable::ProgAvr, "xyz"), "xyz");
+    EXPECT_EQ(LKORR(languageFromNumber(0), TextTable::ProgAvr, "xyz"), "xyz");
 }
 
 TEST(ShowAvrData, LabelsOfTheJob) {
     State s;
-    s.PROZTYP = ATMEGA328;
-    s.AKTFILENAME = "/home/technician/firmware/dimmer_4ch_v2.hex";
-    s.image.WRITEBYTE(1234, 1);
-    s.image.PROZNUMMER = ATMEGA328;
-    s.image.DATAINFO = "info";
+    s.job.processor = ATMEGA328;
+    s.job.fileName = "/home/technician/firmware/dimmer_4ch_v2.hex";
+    s.job.image.WRITEBYTE(1234, 1);
+    s.job.image.PROZNUMMER = ATMEGA328;
+    s.job.image.DATAINFO = "info";
     const auto d = ops::avrData(s);
     // The cut-out middle is marked with this platform's separator, as the
     // kept ends are.
@@ -598,8 +602,8 @@ TEST(ShowAvrData, LabelsOfTheJob) {
     EXPECT_EQ(d.LProzSize, "32768 Bytes");
     EXPECT_EQ(d.LAnzData, "1234 Bytes");
     EXPECT_EQ(d.LSDataInfo, "info");
-    s.image.PROZNUMMER = ATMEGA8;
-    s.AKTFILENAME = "short.hex";
+    s.job.image.PROZNUMMER = ATMEGA8;
+    s.job.fileName = "short.hex";
     EXPECT_EQ(ops::avrData(s).LProz, GETPROZNAME(ATMEGA328));
     EXPECT_EQ(ops::avrData(s).LSFName, "short.hex");
 }

@@ -30,7 +30,7 @@ TEST(PumpDuringWaits, ReplyAlreadyThereCallsNothing) {
     Rig r;
     r.link.OPENCOM(1, 115200);
     ops::PumpDuringWaits guard(r.ctx);
-    r.proto.TESTPROGRAMMERREADY();
+    r.proto.TESTPROGRAMMERREADY(r.state.identity);
     const long before = r.ui.pumps;
     r.link.OUTCOM(194);  // the box's parameters come back at once
     r.settle();
@@ -45,7 +45,7 @@ TEST(PumpDuringWaits, NestedGuardsRestoreTheOuterHook) {
     r.link.setPump([&outer] { ++outer; });
     {
         RecordingUserPort other;
-        ops::OpContext inner{r.proto, r.files, other};
+        ops::OpContext inner{r.proto, r.files, other, r.state};
         ops::PumpDuringWaits guard(inner);
         r.link.DELAYMS(100);
         EXPECT_EQ(other.pumps, 4);

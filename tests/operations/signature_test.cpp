@@ -22,7 +22,7 @@ sim::BoxConfig boxWith(int32_t processor) {
 ops::TargetSignature readOn(const sim::BoxConfig& config) {
     Rig r(config);
     r.link.OPENCOM(1, 115200);
-    r.proto.TESTPROGRAMMERREADY();
+    r.proto.TESTPROGRAMMERREADY(r.state.identity);
     return ops::readTargetSignature(r.proto);
 }
 
@@ -100,27 +100,28 @@ TEST(Signature, UncheckedWarningsSayWhichSideIsUnknown) {
         const char* name;
         ops::TargetSignature signature;
         int32_t job;
-        int32_t language;
+        Language language;
         std::string text;
     };
     const Case cases[] = {
-        {"unknown bytes", read({0x1E, 0x98, 0x01}), ATMEGA328, DEUTSCH,
+        {"unknown bytes", read({0x1E, 0x98, 0x01}), ATMEGA328, Language::German,
          "Warnung: die Signatur 1E 98 01 des Zielprozessors steht in keinem Tabelleneintrag; "
          "nicht geprueft, ob er ein ATMEGA 328 ist"},
-        {"unknown bytes, en", read({0x1E, 0x98, 0x01}), ATMEGA328, ENGLISH,
+        {"unknown bytes, en", read({0x1E, 0x98, 0x01}), ATMEGA328, Language::English,
          "Warning: the target's signature 1E 98 01 is in no table entry; not checked against the "
          "job's processor ATMEGA 328"},
-        {"generic job", read({0x1E, 0x93, 0x07}), CPU_GEN_64KB, ENGLISH,
+        {"generic job", read({0x1E, 0x93, 0x07}), CPU_GEN_64KB, Language::English,
          "Warning: the target's signature 1E 93 07 belongs to ATMEGA 8, but the job's processor "
          "Generic CPU 64KB has no signature entry; not checked"},
-        {"code outside the catalogue", read({0x1E, 0x93, 0x07}), 35, DEUTSCH,
+        {"code outside the catalogue", read({0x1E, 0x93, 0x07}), 35, Language::German,
          "Warnung: die Signatur 1E 93 07 des Zielprozessors gehoert zu ATMEGA 8, fuer den "
          "Prozessor des Auftrags (Code 35) gibt es keinen Signatureintrag; nicht geprueft"},
-        {"code outside the catalogue, unknown bytes", read({0x1E, 0x98, 0x01}), 35, ENGLISH,
+        {"code outside the catalogue, unknown bytes", read({0x1E, 0x98, 0x01}), 35,
+         Language::English,
          "Warning: the target's signature 1E 98 01 is in no table entry; not checked against the "
          "job's processor code 35"},
-        {"match", read({0x1E, 0x93, 0x07}), ATMEGA8, ENGLISH, ""},
-        {"mismatch", read({0x1E, 0x93, 0x07}), ATMEGA328, ENGLISH, ""},
+        {"match", read({0x1E, 0x93, 0x07}), ATMEGA8, Language::English, ""},
+        {"mismatch", read({0x1E, 0x93, 0x07}), ATMEGA328, Language::English, ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ops::uncheckedSignatureWarning(c.signature, c.job, c.language), c.text) << c.name;
@@ -136,7 +137,10 @@ TEST(Signature, CommandReadsReleasesAndCloses) {
     EXPECT_TRUE(check.boxAnswered);
     EXPECT_EQ(ops::signatureHex(check.signature.bytes), "1E 92 06");
     Tokens expected{"close", "connect"};
-    expected += reference(config, [](BoxProtocol& p) { p.TESTPROGRAMMERREADY(); });
+    expected += reference(config, [](BoxProtocol& p) {
+        BoxIdentity identity;
+        p.TESTPROGRAMMERREADY(identity);
+    });
     expected += tokens({208, 244, 48, 241, 0, 240, 0, 215, 240, 1, 215, 240, 2, 215, 209});
     expected.push_back("close");
     EXPECT_EQ(r.wire, expected);

@@ -29,7 +29,10 @@ sim::BoxConfig boxWith(int32_t processor, std::vector<sim::Fault> faults = {}) {
 }
 
 Tokens identification(const sim::BoxConfig& config) {
-    return reference(config, [](BoxProtocol& p) { p.TESTPROGRAMMERREADY(); });
+    return reference(config, [](BoxProtocol& p) {
+        BoxIdentity identity;
+        p.TESTPROGRAMMERREADY(identity);
+    });
 }
 
 // ---- compare ----
@@ -96,7 +99,7 @@ TEST(Compare, SilentBoxEndsAtTheFirstMissingReply) {
 
 TEST(Compare, EnglishTexts) {
     Rig r(boxWith(ATMEGA328));
-    r.state.LANGUAGE = ENGLISH;
+    r.state.settings.language = Language::English;
     r.putImage(makeImage(100, 2));
     EXPECT_EQ(ops::compareCommand(r.ctx), TargetRun::Failed);
     EXPECT_THAT(r.ui.statuses(),
@@ -137,10 +140,10 @@ TEST(ReadBack, ReplacesTheImageWithTheTargetsMemory) {
     EXPECT_EQ(ops::readBackCommand(r.ctx), TargetRun::Ok);
 
     for (int32_t a = 0; a < 8192; ++a) {
-        ASSERT_EQ(r.state.image.byteAt(a), flash[static_cast<std::size_t>(a)]) << a;
+        ASSERT_EQ(r.state.job.image.byteAt(a), flash[static_cast<std::size_t>(a)]) << a;
     }
-    EXPECT_EQ(r.state.image.byteAt(8192), 0xFF);
-    EXPECT_EQ(r.state.image.MEMSTOPADR, 8191);
+    EXPECT_EQ(r.state.job.image.byteAt(8192), 0xFF);
+    EXPECT_EQ(r.state.job.image.MEMSTOPADR, 8191);
     EXPECT_EQ(std::count(r.wire.begin(), r.wire.end(), "211"), 8192);
     // Step 81: positions 0..101.
     const auto positions = r.ui.values(Kind::Progress);
@@ -174,7 +177,7 @@ TEST(ReadBack, SingleLostReplyLeavesTheClearedValue) {
     EXPECT_EQ(ops::readBackCommand(r.ctx), TargetRun::Ok);
     int cleared = 0;
     for (int32_t a = 0; a < 8192; ++a) {
-        cleared += r.state.image.byteAt(a) == 0xFF ? 1 : 0;
+        cleared += r.state.job.image.byteAt(a) == 0xFF ? 1 : 0;
     }
     EXPECT_EQ(cleared, 1);
     EXPECT_EQ(r.ui.lastStatus, "Alle Daten in Puffer eingelesen !!!");
@@ -182,9 +185,10 @@ TEST(ReadBack, SingleLostReplyLeavesTheClearedValue) {
 
 // What a failed read-back must leave: the image as it was.
 void expectImage(const Rig& r, const Bytes& image, const std::string& name) {
-    EXPECT_EQ(r.state.image.MEMSTOPADR, static_cast<int32_t>(image.size()) - 1) << name;
+    EXPECT_EQ(r.state.job.image.MEMSTOPADR, static_cast<int32_t>(image.size()) - 1) << name;
     for (std::size_t a = 0; a < image.size(); ++a) {
-        ASSERT_EQ(r.state.image.byteAt(static_cast<int32_t>(a)), image[a]) << name << " at " << a;
+        ASSERT_EQ(r.state.job.image.byteAt(static_cast<int32_t>(a)), image[a])
+            << name << " at " << a;
     }
 }
 
@@ -195,23 +199,23 @@ TEST(ReadBack, TargetNotAnsweringLeavesTheImage) {
     struct Case {
         const char* name;
         std::function<void(sim::BoxConfig&)> box;
-        int32_t language;
+        Language language;
         const char* text;
     };
     const Case cases[] = {
-        {"no target", [](sim::BoxConfig& b) { b.targetPresent = false; }, DEUTSCH,
+        {"no target", [](sim::BoxConfig& b) { b.targetPresent = false; }, Language::German,
          "Keine Verbindung um AVR-Prozessor"},
-        {"no target, English", [](sim::BoxConfig& b) { b.targetPresent = false; }, ENGLISH,
-         "Connection to AVR not ready"},
-        {"box in its bootloader", [](sim::BoxConfig& b) { b.startInBootloader = true; }, DEUTSCH,
-         "Keine Verbindung um AVR-Prozessor"},
+        {"no target, English", [](sim::BoxConfig& b) { b.targetPresent = false; },
+         Language::English, "Connection to AVR not ready"},
+        {"box in its bootloader", [](sim::BoxConfig& b) { b.startInBootloader = true; },
+         Language::German, "Keine Verbindung um AVR-Prozessor"},
     };
     const Bytes image = makeImage(500, 8);
     for (const auto& c : cases) {
         sim::BoxConfig config = boxWith(ATMEGA8);
         c.box(config);
         Rig r(config);
-        r.state.LANGUAGE = c.language;
+        r.state.settings.language = c.language;
         r.putImage(image);
         EXPECT_EQ(ops::readBackCommand(r.ctx), TargetRun::Failed) << c.name;
         EXPECT_EQ(r.ui.lastStatus, c.text) << c.name;
@@ -227,7 +231,7 @@ TEST(ReadBack, TargetNotAnsweringLeavesTheImage) {
 // left over from an earlier command does not stop the next read-back.
 TEST(ReadBack, CancelEndsItAndLeavesTheImage) {
     Rig r(boxWith(ATMEGA8));
-    r.state.LANGUAGE = ENGLISH;
+    r.state.settings.language = Language::English;
     const Bytes image = makeImage(500, 8);
     r.putImage(image);
     int pumps = 0;
@@ -262,13 +266,16 @@ TEST(ReadBack, PageFamilyReadsTheLockByteFirst) {
 
     Tokens expected{"close", "connect"};
     expected += identification(config);
-    expected += reference(config, [](BoxProtocol& p) { p.INITPROGMODE(); });
+    expected += reference(config, [](BoxProtocol& p) {
+        BoxIdentity identity;
+        p.INITPROGMODE(identity);
+    });
     expected += tokens({244, 88, 241, 0, 240, 0, 215});
     expected += setAddress(0);
     expected.insert(expected.end(), 8192, "211");
     expected.push_back("close");
     EXPECT_EQ(r.wire, expected);
-    EXPECT_EQ(r.state.image.byteAt(8191), flash[8191]);
+    EXPECT_EQ(r.state.job.image.byteAt(8191), flash[8191]);
 }
 
 // Lock bytes as the AVR data sheets give them (bit 0 LB1, bit 1 LB2, 0 =
@@ -281,29 +288,29 @@ TEST(ReadBack, LockedTargetIsNotTakenForItsMemory) {
         const char* name;
         int32_t processor;
         uint8_t lock;
-        int32_t language;
+        Language language;
         TargetRun result;
         const char* text;
         StatusLook look;
     };
     const Case cases[] = {
-        {"ATmega unlocked", ATMEGA8, 0xFF, DEUTSCH, TargetRun::Ok,
+        {"ATmega unlocked", ATMEGA8, 0xFF, Language::German, TargetRun::Ok,
          "Alle Daten in Puffer eingelesen !!!", StatusLook::Normal},
-        {"ATmega LB1 only", ATMEGA8, 0xFE, DEUTSCH, TargetRun::Ok,
+        {"ATmega LB1 only", ATMEGA8, 0xFE, Language::German, TargetRun::Ok,
          "Alle Daten in Puffer eingelesen !!!", StatusLook::Normal},
-        {"ATmega locked by a programming run", ATMEGA8, 0xFC, DEUTSCH, TargetRun::Failed,
+        {"ATmega locked by a programming run", ATMEGA8, 0xFC, Language::German, TargetRun::Failed,
          "Fehler beim Einlesen !!! (Lock-Bits ?!?!)", StatusLook::RedBackground},
-        {"ATtiny locked by the lock command", TINY2313, 0xE0, ENGLISH, TargetRun::Failed,
+        {"ATtiny locked by the lock command", TINY2313, 0xE0, Language::English, TargetRun::Failed,
          "Read error !!! (Lock-Bits ?!?!)", StatusLook::RedBackground},
-        {"AT90S unlocked", AT90S8515, 0xFF, DEUTSCH, TargetRun::Ok,
+        {"AT90S unlocked", AT90S8515, 0xFF, Language::German, TargetRun::Ok,
          "Alle Daten in Puffer eingelesen !!!", StatusLook::Normal},
-        {"AT90S locked", AT90S8515, 0xFC, DEUTSCH, TargetRun::Failed,
+        {"AT90S locked", AT90S8515, 0xFC, Language::German, TargetRun::Failed,
          "Fehler beim Einlesen !!! (Lock-Bits ?!?!)", StatusLook::RedBackground},
     };
     const Bytes image = makeImage(300, 4);
     for (const auto& c : cases) {
         Rig r(boxWith(c.processor));
-        r.state.LANGUAGE = c.language;
+        r.state.settings.language = c.language;
         const Bytes flash = makeImage(static_cast<std::size_t>(GETPROZSIZEINBYTE(c.processor)), 9);
         std::copy(flash.begin(), flash.end(), r.target().flash().begin());
         r.target().lock = c.lock;
@@ -315,8 +322,8 @@ TEST(ReadBack, LockedTargetIsNotTakenForItsMemory) {
         const bool classic = isClassic(c.processor);
         EXPECT_EQ(std::count(r.wire.begin(), r.wire.end(), "215"), classic ? 0 : 1) << c.name;
         if (c.result == TargetRun::Ok) {
-            EXPECT_EQ(r.state.image.MEMSTOPADR, GETPROZSIZEINBYTE(c.processor) - 1) << c.name;
-            EXPECT_EQ(r.state.image.byteAt(100), flash[100]) << c.name;
+            EXPECT_EQ(r.state.job.image.MEMSTOPADR, GETPROZSIZEINBYTE(c.processor) - 1) << c.name;
+            EXPECT_EQ(r.state.job.image.byteAt(100), flash[100]) << c.name;
         } else {
             expectImage(r, image, c.name);
         }
@@ -346,21 +353,21 @@ TEST(UnknownProcessor, RefusedBeforeTheLinkOpens) {
     };
     struct Code {
         int32_t code;
-        int32_t language;
+        Language language;
         std::string box;
     };
     const Code codes[] = {
-        {35, DEUTSCH, "Prozessor-Typ 35 unbekannt --> nichts ausgefuehrt !!!"},
-        {8, ENGLISH, "Processor-type 8 unknown --> nothing done !!!"},
-        {-1, DEUTSCH, "Prozessor-Typ -1 unbekannt --> nichts ausgefuehrt !!!"},
+        {35, Language::German, "Prozessor-Typ 35 unbekannt --> nichts ausgefuehrt !!!"},
+        {8, Language::English, "Processor-type 8 unknown --> nothing done !!!"},
+        {-1, Language::German, "Prozessor-Typ -1 unbekannt --> nichts ausgefuehrt !!!"},
     };
     for (const auto& command : commands) {
         for (const auto& c : codes) {
             const std::string name = std::string(command.name) + " " + std::to_string(c.code);
             Rig r(boxWith(ATMEGA328));
             r.useFile(makeImage(600, 3));
-            r.state.PROZTYP = c.code;
-            r.state.LANGUAGE = c.language;
+            r.state.job.processor = c.code;
+            r.state.settings.language = c.language;
             EXPECT_FALSE(command.run(r.ctx)) << name;
             EXPECT_THAT(r.ui.boxes(), ElementsAre(c.box)) << name;
             EXPECT_TRUE(r.wire.empty()) << name;
@@ -402,7 +409,7 @@ TEST(Erase, EnglishQuestionAndNoTargetShowsNothingMore) {
     sim::BoxConfig noTarget;
     noTarget.targetPresent = false;
     Rig r(noTarget);
-    r.state.LANGUAGE = ENGLISH;
+    r.state.settings.language = Language::English;
     r.ui.answers = {true};
     EXPECT_FALSE(ops::eraseTarget(r.ctx));
     EXPECT_THAT(r.ui.boxes(), ElementsAre("Erase the processor --> are you sure !?!"));
@@ -432,7 +439,7 @@ TEST(Lock, NoBoxOrNoTarget) {
     noTarget.targetPresent = false;
     {
         Rig r(silent);
-        r.state.LANGUAGE = ENGLISH;
+        r.state.settings.language = Language::English;
         EXPECT_FALSE(ops::setLockBits(r.ctx));
         EXPECT_THAT(r.ui.boxes(),
                     ElementsAre("No connection to the programmer --> check the COM port"));

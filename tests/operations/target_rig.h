@@ -109,13 +109,13 @@ class Rig {
   public:
     explicit Rig(const sim::BoxConfig& config = {})
         : box(config, sim::TimeKind::Virtual), clock(*box.manualClock()) {
-        state.AKTPORT = 1;
-        state.BAUD = 115200;
-        state.LANGUAGE = DEUTSCH;
-        state.PROZTYP = config.processor;
-        state.FUSELOW = 0xE2;
-        state.FUSEHIGH = 0xDA;
-        state.FUSEEXT = 0xFD;
+        state.settings.port = 1;
+        state.settings.baud = 115200;
+        state.settings.language = Language::German;
+        state.job.processor = config.processor;
+        state.job.fuseLow = 0xE2;
+        state.job.fuseHigh = 0xDA;
+        state.job.fuseExtended = 0xFD;
         files.setHistoryClock([] { return HistoryStamp{"16.12.2026", "10:11:12"}; });
         link.CREATECOM();
     }
@@ -125,19 +125,19 @@ class Rig {
 
     // Puts `data` into the image at `at`, as a file would.
     void putImage(const Bytes& data, int32_t at = 0) {
-        state.image.CLEARMEM();
+        state.job.image.CLEARMEM();
         for (std::size_t i = 0; i < data.size(); ++i) {
-            state.image.WRITEBYTE(at + static_cast<int32_t>(i), data[i]);
+            state.job.image.WRITEBYTE(at + static_cast<int32_t>(i), data[i]);
         }
-        state.image.GETDATAINFO();
+        state.job.image.GETDATAINFO();
     }
     // The image saved as an Intel HEX file that becomes the current job.
     void useFile(const Bytes& data, int32_t at = 0, const char* name = "job.hex") {
         putImage(data, at);
         const std::string path = (folder.path() / name).string();
         ASSERT_EQ(SAVEFILE(state, path, INTSTHEX), "");
-        state.AKTFILENAME = path;
-        state.FILEFORMAT = INTSTHEX;
+        state.job.fileName = path;
+        state.job.fileType = INTSTHEX;
     }
 
     sim::AvrTarget& target() { return box.model.target(); }
@@ -156,11 +156,11 @@ class Rig {
     CollectingLog log;
     Link link{borrowSerialPort(port), usb, log, &clock};
     State state;
-    BoxProtocol proto{link, state, log};
+    BoxProtocol proto{link, log};
     TempFolder folder;
     RecordFiles files{folder.path(), folder.path()};
     RecordingUserPort ui;
-    ops::OpContext ctx{proto, files, ui};
+    ops::OpContext ctx{proto, files, ui, state};
 };
 
 // The tokens a routine sends on a fresh rig of the same box, for sequences

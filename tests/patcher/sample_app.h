@@ -85,7 +85,7 @@ inline std::string saveSample(const std::vector<int>& bytes, const std::string& 
                               int32_t type) {
     State s;
     for (std::size_t a = 0; a < bytes.size(); ++a) {
-        s.image.WRITEBYTE(static_cast<int32_t>(a), bytes[a]);
+        s.job.image.WRITEBYTE(static_cast<int32_t>(a), bytes[a]);
     }
     return SAVEFILE(s, path, type);
 }

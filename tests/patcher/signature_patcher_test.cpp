@@ -108,7 +108,7 @@ class Patcher : public ::testing::Test {
         std::string tmpl = (fs::temp_directory_path() / "zembo-patcher-XXXXXX").string();
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
-        state->LANGUAGE = DEUTSCH;
+        state->settings.language = Language::German;
         patcher.startOver();
     }
     void TearDown() override {
@@ -119,7 +119,7 @@ class Patcher : public ::testing::Test {
     std::string save(const Bytes& bytes, int32_t type, const std::string& name) {
         auto s = std::make_unique<State>();
         for (std::size_t a = 0; a < bytes.size(); ++a) {
-            s->image.WRITEBYTE(static_cast<int32_t>(a), bytes[a]);
+            s->job.image.WRITEBYTE(static_cast<int32_t>(a), bytes[a]);
         }
         const std::string p = (dir / name).string();
         EXPECT_EQ(SAVEFILE(*s, p, type), "");
@@ -224,7 +224,7 @@ TEST_F(Patcher, LoadingAStaticBlockShowsItsFields) {
     EXPECT_EQ(v.SE_PagePrgTi, 50);
     EXPECT_EQ(v.SE_EraseTi, 3);
     EXPECT_EQ(v.EFL1, "Lampe               ");
-    EXPECT_EQ(v.LAppLen, std::to_string(state->image.MEMSTOPADR));
+    EXPECT_EQ(v.LAppLen, std::to_string(state->job.image.MEMSTOPADR));
 }
 
 TEST_F(Patcher, LoadingADynamicBlockShowsItsFields) {
@@ -280,7 +280,7 @@ TEST_F(Patcher, ControlsFollowTheChosenCpu) {
         SCOPED_TRACE(c.entry);
         patcher.CB_CPU_IDChange(c.entry);
         const PatcherView& v = patcher.view;
-        EXPECT_EQ(state->image.APPCPUNR, cpuChoices()[static_cast<std::size_t>(c.entry)].id);
+        EXPECT_EQ(state->job.image.APPCPUNR, cpuChoices()[static_cast<std::size_t>(c.entry)].id);
         EXPECT_EQ(v.fusesEnabled, c.fuses);
         EXPECT_EQ(v.EFL, c.efl);
         EXPECT_EQ(v.SE_PLen, c.plen);
@@ -301,7 +301,7 @@ TEST_F(Patcher, StaticModeLocksTheDynamicControls) {
     EXPECT_FALSE(v.SE_VersMinEnabled);
     EXPECT_FALSE(v.highBaudsEnabled);
     EXPECT_EQ(v.baudCode, 0);
-    EXPECT_EQ(state->image.APPBAUDRATE, 0);
+    EXPECT_EQ(state->job.image.APPBAUDRATE, 0);
     patcher.modeChanged(true);
     EXPECT_TRUE(v.SE_VersMinEnabled);
     EXPECT_TRUE(v.highBaudsEnabled);
@@ -313,7 +313,7 @@ TEST_F(Patcher, PageLengthLabelCountsSixteenByteUnitsForGenericCpus) {
     patcher.SE_PLenChange(300);
     EXPECT_EQ(patcher.view.SE_PLen, 255);
     EXPECT_EQ(patcher.view.LPLenB, "4080 Byte");
-    EXPECT_EQ(state->image.APPPAGELEN, 255);
+    EXPECT_EQ(state->job.image.APPPAGELEN, 255);
 }
 
 TEST_F(Patcher, ProcessorBelowTwentyGivesTheDefaults) {
@@ -329,7 +329,7 @@ TEST_F(Patcher, ProcessorBelowTwentyGivesTheDefaults) {
     EXPECT_EQ(v.SE_VersMaj, 1);
     EXPECT_EQ(v.SE_GerTyp, 5);
     EXPECT_FALSE(v.RB_DynBl);
-    EXPECT_EQ(state->image.MAINVERSNR, 1);
+    EXPECT_EQ(state->job.image.MAINVERSNR, 1);
 }
 
 // Patching writes these bytes into `app` for the given mode.
@@ -371,14 +371,14 @@ TEST_F(Patcher, StaticBlockPatchedAsDynamicMovesUpByFour) {
     e.put(A - 4, {0, 0, 5, 30, 16, 4, 2, 9, 0xA5, 0x55, 0x07, 3, CPU_GEN_1MB, 0, 0, 0});
     e.putTitle(A + 12, "Neu");
     EXPECT_EQ(readFile(file), intelHexOf(e.bytes));
-    EXPECT_EQ(state->image.ADRSIGNATUR, A + 4);
+    EXPECT_EQ(state->job.image.ADRSIGNATUR, A + 4);
 
     // Read back, the block is a dynamic one at its new place.
     State again;
     ASSERT_EQ(LOADFILE(again, file, INTSTHEX), "");
-    EXPECT_EQ(again.image.ADRSIGNATUR, A + 4);
-    EXPECT_EQ(again.image.APPBAUDRATE, 4);
-    EXPECT_EQ(again.image.FILEINFO, "Neu                 ");
+    EXPECT_EQ(again.job.image.ADRSIGNATUR, A + 4);
+    EXPECT_EQ(again.job.image.APPBAUDRATE, 4);
+    EXPECT_EQ(again.job.image.FILEINFO, "Neu                 ");
 }
 
 TEST_F(Patcher, DynamicBlockThatReadsAsStaticMovesEachTime) {
@@ -395,7 +395,7 @@ TEST_F(Patcher, DynamicBlockThatReadsAsStaticMovesEachTime) {
         ASSERT_FALSE(patcher.patchAndSave());
         State again;
         ASSERT_EQ(LOADFILE(again, file, INTSTHEX), "");
-        EXPECT_EQ(again.image.ADRSIGNATUR, app.magic + 4 * round);
+        EXPECT_EQ(again.job.image.ADRSIGNATUR, app.magic + 4 * round);
         patcher.loadApplication(file, INTSTHEX);
     }
 }
@@ -414,7 +414,7 @@ TEST_F(Patcher, SecondPatchFindsTheBlockWhereTheFirstPutIt) {
     ASSERT_FALSE(patcher.patchAndSave());
     EXPECT_EQ(readFile(file), first);
     for (int32_t a = 0; a < app.magic - 4; ++a) {
-        EXPECT_EQ(state->image.byteAt(a), app.bytes[static_cast<std::size_t>(a)]) << a;
+        EXPECT_EQ(state->job.image.byteAt(a), app.bytes[static_cast<std::size_t>(a)]) << a;
     }
 }
 
@@ -456,13 +456,13 @@ TEST_F(Patcher, GenericCpuWritesFusesZero) {
     ASSERT_EQ(patcher.view.EFL, "---");
     ASSERT_FALSE(patcher.patchAndSave());
     const int32_t A = app.magic;
-    EXPECT_EQ(state->image.byteAt(A + 4), CPU_GEN_64MB);
-    EXPECT_EQ(state->image.byteAt(A + 5), 0);
-    EXPECT_EQ(state->image.byteAt(A + 6), 0);
-    EXPECT_EQ(state->image.byteAt(A + 7), 0);
+    EXPECT_EQ(state->job.image.byteAt(A + 4), CPU_GEN_64MB);
+    EXPECT_EQ(state->job.image.byteAt(A + 5), 0);
+    EXPECT_EQ(state->job.image.byteAt(A + 6), 0);
+    EXPECT_EQ(state->job.image.byteAt(A + 7), 0);
     State again;
     ASSERT_EQ(LOADFILE(again, file, INTSTHEX), "");
-    EXPECT_EQ(again.image.PROZFUSEL + again.image.PROZFUSEH + again.image.PROZFUSEE, 0);
+    EXPECT_EQ(again.job.image.PROZFUSEL + again.job.image.PROZFUSEH + again.job.image.PROZFUSEE, 0);
 }
 
 TEST_F(Patcher, OtherFileTypesComeBackAsIntelHex) {
@@ -503,7 +503,7 @@ TEST_F(Patcher, BadFuseFieldsWriteNothing) {
         EXPECT_EQ(m.text, c.message);
         EXPECT_EQ(readFile(file), before);
         for (std::size_t a = 0; a < app.bytes.size(); ++a) {
-            ASSERT_EQ(state->image.byteAt(static_cast<int32_t>(a)), app.bytes[a]) << a;
+            ASSERT_EQ(state->job.image.byteAt(static_cast<int32_t>(a)), app.bytes[a]) << a;
         }
     }
 }
@@ -645,8 +645,8 @@ TEST_F(Patcher, TitleAtTheEndOfTheImageMayGrow) {
     ASSERT_FALSE(patcher.patchAndSave());
     State again;
     ASSERT_EQ(LOADFILE(again, file, INTSTHEX), "");
-    EXPECT_EQ(again.image.DATAINFO.substr(0, 40), std::string(40, 'T'));
-    EXPECT_EQ(again.image.MEMSTOPADR, app.magic + 8 + 40 + 2);
+    EXPECT_EQ(again.job.image.DATAINFO.substr(0, 40), std::string(40, 'T'));
+    EXPECT_EQ(again.job.image.MEMSTOPADR, app.magic + 8 + 40 + 2);
 }
 
 TEST_F(Patcher, FailedSaveKeepsTheLoadedFile) {

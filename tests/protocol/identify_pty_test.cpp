@@ -8,6 +8,7 @@
 
 #include "core/processors.h"
 #include "core/shared_values.h"
+#include "core/state.h"
 #include "link/link.h"
 #include "link/qt_serial_port.h"
 #include "protocol/box_protocol.h"
@@ -24,7 +25,7 @@ class IdentifyOverPty : public ::testing::Test {
     IdentifyOverPty() {
         link.CREATECOM();
         link.OPENCOM(1, 115200);
-        state.BAUD = 115200;
+        state.settings.baud = 115200;
     }
     ~IdentifyOverPty() override {
         link.CLOSECOM();
@@ -40,17 +41,17 @@ class IdentifyOverPty : public ::testing::Test {
               },
               usb, log};
     State state;
-    BoxProtocol box{link, state, log};
+    BoxProtocol box{link, log};
 };
 
 TEST_F(IdentifyOverPty, BoxAnswersAtTheFirstAttempt) {
     PtyPeer peer(pty, programmerAnswer);
-    ASSERT_TRUE(box.TESTPROGRAMMERREADY());
-    EXPECT_EQ(state.PROGRTYP, ZEMBO);
-    EXPECT_EQ(state.PGVERS, 30);
-    EXPECT_EQ(state.PGBLVERS, 5);
-    EXPECT_EQ(state.FLASHCODE, 38);
-    EXPECT_EQ(state.PGFILEANZ, 4);
+    ASSERT_TRUE(box.TESTPROGRAMMERREADY(state.identity));
+    EXPECT_EQ(state.identity.firmwareType, ZEMBO);
+    EXPECT_EQ(state.identity.firmwareVersion, 30);
+    EXPECT_EQ(state.identity.bootloaderVersion, 5);
+    EXPECT_EQ(state.identity.flashCode, 38);
+    EXPECT_EQ(state.identity.slotCount, 4);
 
     std::vector<uint8_t> expected{192, 192, 192, 192};
     expected.insert(expected.end(), shared::RESYNC_PATTERN.begin(), shared::RESYNC_PATTERN.end());
@@ -62,8 +63,8 @@ TEST_F(IdentifyOverPty, BoxInItsBootloader) {
     PtyPeer peer(pty, [](uint8_t b) {
         return b == 241 ? std::vector<uint8_t>{10} : std::vector<uint8_t>{};
     });
-    ASSERT_TRUE(box.TESTPROGRAMMERREADY());
-    EXPECT_EQ(state.PROGRTYP, ZEMBOBL);
+    ASSERT_TRUE(box.TESTPROGRAMMERREADY(state.identity));
+    EXPECT_EQ(state.identity.firmwareType, ZEMBOBL);
 }
 
 // Garbage in the line before the box answers must not be taken for the
@@ -75,20 +76,20 @@ TEST_F(IdentifyOverPty, GarbageAheadOfTheAnswerIsIgnored) {
         }
         return programmerAnswer(b);
     });
-    ASSERT_TRUE(box.TESTPROGRAMMERREADY());
-    EXPECT_EQ(state.PGVERS, 30);
+    ASSERT_TRUE(box.TESTPROGRAMMERREADY(state.identity));
+    EXPECT_EQ(state.identity.firmwareVersion, 30);
 }
 
 // Four attempts of 20 ms sleeps and 30 ms waits and the probe: about a
 // quarter of a second, and well under the 2.5 s that 500 ms waits would take.
 TEST_F(IdentifyOverPty, SilentLineGivesUpAfterAQuarterSecond) {
     const auto start = Clock::now();
-    EXPECT_FALSE(box.TESTPROGRAMMERREADY());
+    EXPECT_FALSE(box.TESTPROGRAMMERREADY(state.identity));
     const auto took =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     EXPECT_GE(took, 230);
     EXPECT_LT(took, 2000);
-    EXPECT_EQ(state.PROGRTYP, -1);
+    EXPECT_EQ(state.identity.firmwareType, -1);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "core/processors.h"
 #include "core/shared_values.h"
+#include "core/state.h"
 #include "protocol/box_protocol.h"
 #include "tests/link/fakes.h"
 
@@ -29,9 +30,9 @@ class ProtocolFixture : public ::testing::Test {
         link.CREATECOM();
         link.OPENCOM(1, 115200);
         t.clear();
-        state.AKTPORT = 2;
-        state.BAUD = 115200;
-        state.PROZTYP = ATMEGA328;
+        state.settings.port = 2;
+        state.settings.baud = 115200;
+        state.job.processor = ATMEGA328;
     }
 
     Transcript t;
@@ -41,7 +42,7 @@ class ProtocolFixture : public ::testing::Test {
     CollectingLog log;
     Link link{borrowSerialPort(port), usb, log, &clock};
     State state;
-    BoxProtocol box{link, state, log};
+    BoxProtocol box{link, log};
 };
 
 struct WireCase {
@@ -163,12 +164,12 @@ std::vector<WireCase> identificationCases() {
 
     cases.push_back({"IdentifyAtFirstAttempt", IDENTIFY_REPLIES,
                      [](ProtocolFixture& f) {
-                         EXPECT_TRUE(f.box.TESTPROGRAMMERREADY());
-                         EXPECT_EQ(f.state.PROGRTYP, ZEMBO);
-                         EXPECT_EQ(f.state.PGVERS, 30);
-                         EXPECT_EQ(f.state.PGBLVERS, 5);
-                         EXPECT_EQ(f.state.FLASHCODE, 38);
-                         EXPECT_EQ(f.state.PGFILEANZ, 16);
+                         EXPECT_TRUE(f.box.TESTPROGRAMMERREADY(f.state.identity));
+                         EXPECT_EQ(f.state.identity.firmwareType, ZEMBO);
+                         EXPECT_EQ(f.state.identity.firmwareVersion, 30);
+                         EXPECT_EQ(f.state.identity.bootloaderVersion, 5);
+                         EXPECT_EQ(f.state.identity.flashCode, 38);
+                         EXPECT_EQ(f.state.identity.slotCount, 16);
                          EXPECT_EQ(f.box.AKTADR, -1);
                      },
                      identified()});
@@ -176,9 +177,9 @@ std::vector<WireCase> identificationCases() {
     cases.push_back({"IdentifyAtThirdAttempt",
                      {-1, 99, 164, 31, 6, 40, 4},
                      [](ProtocolFixture& f) {
-                         EXPECT_TRUE(f.box.INITPROGRAMMER());
-                         EXPECT_EQ(f.state.FLASHCODE, 40);
-                         EXPECT_EQ(f.state.PGFILEANZ, 4);
+                         EXPECT_TRUE(f.box.INITPROGRAMMER(f.state.identity));
+                         EXPECT_EQ(f.state.identity.flashCode, 40);
+                         EXPECT_EQ(f.state.identity.slotCount, 4);
                      },
                      Wire()
                          .append(attempt(-1))
@@ -189,16 +190,16 @@ std::vector<WireCase> identificationCases() {
     cases.push_back({"BootloaderAnswersTheProbe",
                      {-1, -1, -1, -1, 10},
                      [](ProtocolFixture& f) {
-                         f.state.PGVERS = 30;
-                         f.state.PGBLVERS = 7;
-                         f.state.FLASHCODE = 40;
-                         f.state.PGFILEANZ = 4;
-                         EXPECT_TRUE(f.box.TESTPROGRAMMERREADY());
-                         EXPECT_EQ(f.state.PROGRTYP, ZEMBOBL);
-                         EXPECT_EQ(f.state.PGVERS, 0);
-                         EXPECT_EQ(f.state.PGBLVERS, 7);
-                         EXPECT_EQ(f.state.FLASHCODE, 0);
-                         EXPECT_EQ(f.state.PGFILEANZ, 16);
+                         f.state.identity.firmwareVersion = 30;
+                         f.state.identity.bootloaderVersion = 7;
+                         f.state.identity.flashCode = 40;
+                         f.state.identity.slotCount = 4;
+                         EXPECT_TRUE(f.box.TESTPROGRAMMERREADY(f.state.identity));
+                         EXPECT_EQ(f.state.identity.firmwareType, ZEMBOBL);
+                         EXPECT_EQ(f.state.identity.firmwareVersion, 0);
+                         EXPECT_EQ(f.state.identity.bootloaderVersion, 7);
+                         EXPECT_EQ(f.state.identity.flashCode, 0);
+                         EXPECT_EQ(f.state.identity.slotCount, 16);
                      },
                      Wire()
                          .append(attempt(-1))
@@ -211,8 +212,8 @@ std::vector<WireCase> identificationCases() {
     cases.push_back({"OldProgrammerIsNotTaken",
                      {162, 162, 162, 162, 0},
                      [](ProtocolFixture& f) {
-                         EXPECT_FALSE(f.box.TESTPROGRAMMERREADY());
-                         EXPECT_EQ(f.state.PROGRTYP, STD8KPROG);
+                         EXPECT_FALSE(f.box.TESTPROGRAMMERREADY(f.state.identity));
+                         EXPECT_EQ(f.state.identity.firmwareType, STD8KPROG);
                      },
                      Wire()
                          .append(attempt(162))
@@ -226,8 +227,8 @@ std::vector<WireCase> identificationCases() {
     cases.push_back({"SilentLineTakesAQuarterSecond",
                      {},
                      [](ProtocolFixture& f) {
-                         EXPECT_FALSE(f.box.TESTPROGRAMMERREADY());
-                         EXPECT_EQ(f.state.PROGRTYP, -1);
+                         EXPECT_FALSE(f.box.TESTPROGRAMMERREADY(f.state.identity));
+                         EXPECT_EQ(f.state.identity.firmwareType, -1);
                          EXPECT_EQ(f.clock.sleptMs(), 80);
                      },
                      Wire()
@@ -242,8 +243,8 @@ std::vector<WireCase> identificationCases() {
         cases.push_back({"SlotCountByte" + replyName(slots),
                          {164, 30, 5, 38, slots},
                          [want = expected](ProtocolFixture& f) {
-                             EXPECT_TRUE(f.box.INITPROGRAMMER());
-                             EXPECT_EQ(f.state.PGFILEANZ, want);
+                             EXPECT_TRUE(f.box.INITPROGRAMMER(f.state.identity));
+                             EXPECT_EQ(f.state.identity.slotCount, want);
                          },
                          Wire().append(attempt(164)).append(parameters(30, 5, 38, slots))});
     }
@@ -251,11 +252,11 @@ std::vector<WireCase> identificationCases() {
     cases.push_back({"MissingParametersAreMinusOne",
                      {164, 30, -1, -1, -1},
                      [](ProtocolFixture& f) {
-                         EXPECT_TRUE(f.box.INITPROGRAMMER());
-                         EXPECT_EQ(f.state.PGVERS, 30);
-                         EXPECT_EQ(f.state.PGBLVERS, -1);
-                         EXPECT_EQ(f.state.FLASHCODE, -1);
-                         EXPECT_EQ(f.state.PGFILEANZ, 16);
+                         EXPECT_TRUE(f.box.INITPROGRAMMER(f.state.identity));
+                         EXPECT_EQ(f.state.identity.firmwareVersion, 30);
+                         EXPECT_EQ(f.state.identity.bootloaderVersion, -1);
+                         EXPECT_EQ(f.state.identity.flashCode, -1);
+                         EXPECT_EQ(f.state.identity.slotCount, 16);
                      },
                      Wire().append(attempt(164)).append(parameters(30, -1, -1, -1))});
 
@@ -263,12 +264,12 @@ std::vector<WireCase> identificationCases() {
     cases.push_back({"StaleInputIsPurgedBeforeIdentify", IDENTIFY_REPLIES,
                      [](ProtocolFixture& f) {
                          f.port.stale({0x55, 0xAA});
-                         EXPECT_TRUE(f.box.INITPROGRAMMER());
+                         EXPECT_TRUE(f.box.INITPROGRAMMER(f.state.identity));
                      },
                      identified()});
 
     cases.push_back({"InitProgModeWithTarget", concat(IDENTIFY_REPLIES, {83}),
-                     [](ProtocolFixture& f) { EXPECT_TRUE(f.box.INITPROGMODE()); },
+                     [](ProtocolFixture& f) { EXPECT_TRUE(f.box.INITPROGMODE(f.state.identity)); },
                      Wire()
                          .append(identified())
                          .txEach({192, 192, 192})
@@ -278,7 +279,7 @@ std::vector<WireCase> identificationCases() {
                          .rx(500, 83)});
 
     cases.push_back({"InitProgModeWithoutTarget", concat(IDENTIFY_REPLIES, {-1}),
-                     [](ProtocolFixture& f) { EXPECT_FALSE(f.box.INITPROGMODE()); },
+                     [](ProtocolFixture& f) { EXPECT_FALSE(f.box.INITPROGMODE(f.state.identity)); },
                      Wire()
                          .append(identified())
                          .txEach({192, 192, 192})
@@ -291,7 +292,7 @@ std::vector<WireCase> identificationCases() {
 
     cases.push_back({"InitProgModeWithoutBoxSendsNo208",
                      {},
-                     [](ProtocolFixture& f) { EXPECT_FALSE(f.box.INITPROGMODE()); },
+                     [](ProtocolFixture& f) { EXPECT_FALSE(f.box.INITPROGMODE(f.state.identity)); },
                      Wire()
                          .append(attempt(-1))
                          .append(attempt(-1))
@@ -322,7 +323,7 @@ std::vector<WireCase> identificationCases() {
                      {},
                      [](ProtocolFixture& f) {
                          f.box.AKTADR = 100;
-                         f.box.BOOTLOADERSTARTEN();
+                         f.box.BOOTLOADERSTARTEN(f.state.settings.port, f.state.settings.baud);
                          EXPECT_EQ(f.box.AKTADR, -1);
                      },
                      Wire()
@@ -439,7 +440,7 @@ std::vector<WireCase> targetCases() {
 
     cases.push_back({"PageLoadsAfterInitProgMode", concat(IDENTIFY_REPLIES, {83, 36, 64}),
                      [](ProtocolFixture& f) {
-                         ASSERT_TRUE(f.box.INITPROGMODE());
+                         ASSERT_TRUE(f.box.INITPROGMODE(f.state.identity));
                          EXPECT_TRUE(f.box.MOVEAVRPAGE(512, block({1, 2, 3, 4, 5, 6, 7, 8})));
                          EXPECT_TRUE(f.box.MOVEAVRPAGE(520, block({8, 8, 8, 8, 8, 8, 8, 8})));
                          EXPECT_EQ(f.box.AKTADR, 528);
@@ -470,8 +471,8 @@ std::vector<WireCase> targetCases() {
     cases.push_back({"FusesWithoutExtendedFuse",
                      {0, 0},
                      [](ProtocolFixture& f) {
-                         f.state.PROZTYP = ATMEGA8;
-                         f.box.PROGFUSEBITS(255, 217, 225);
+                         f.state.job.processor = ATMEGA8;
+                         f.box.PROGFUSEBITS(f.state.job.processor, 255, 217, 225);
                      },
                      Wire()
                          .purge()
@@ -483,8 +484,8 @@ std::vector<WireCase> targetCases() {
     cases.push_back({"FusesWithExtendedFuse",
                      {0, 0, 0},
                      [](ProtocolFixture& f) {
-                         f.state.PROZTYP = ATMEGA328;
-                         f.box.PROGFUSEBITS(0xFD, 0xD9, 0xE2);
+                         f.state.job.processor = ATMEGA328;
+                         f.box.PROGFUSEBITS(f.state.job.processor, 0xFD, 0xD9, 0xE2);
                      },
                      Wire()
                          .purge()
@@ -498,24 +499,24 @@ std::vector<WireCase> targetCases() {
     cases.push_back({"FusesOfClassicProcessorOnlyPurge",
                      {},
                      [](ProtocolFixture& f) {
-                         f.state.PROZTYP = AT90S2313;
-                         f.box.PROGFUSEBITS(255, 217, 225);
+                         f.state.job.processor = AT90S2313;
+                         f.box.PROGFUSEBITS(f.state.job.processor, 255, 217, 225);
                      },
                      Wire().purge()});
 
     cases.push_back({"LockBitsByInstruction",
                      {0},
                      [](ProtocolFixture& f) {
-                         f.state.PROZTYP = ATMEGA8;
-                         f.box.PROGAVRLOCK(252);
+                         f.state.job.processor = ATMEGA8;
+                         f.box.PROGAVRLOCK(f.state.job.processor, 252);
                      },
                      Wire().txEach({244, 172, 241, 224, 240, 0, 246, 252}).rx(500, 0)});
 
     cases.push_back({"LockBitsOfClassicProcessor",
                      {0},
                      [](ProtocolFixture& f) {
-                         f.state.PROZTYP = AT90S8515;
-                         f.box.PROGAVRLOCK(224);
+                         f.state.job.processor = AT90S8515;
+                         f.box.PROGAVRLOCK(f.state.job.processor, 224);
                      },
                      Wire().txEach({243, 224}).rx(500, 0)});
 
@@ -614,7 +615,7 @@ std::vector<WireCase> targetCases() {
                      {0, 0, 0, 9},
                      [](ProtocolFixture& f) {
                          f.box.AKTADR = 6;
-                         f.box.PROGFUSEBITS(0xFD, 0xD9, 0xE2);
+                         f.box.PROGFUSEBITS(f.state.job.processor, 0xFD, 0xD9, 0xE2);
                          f.box.READAVRBYTE(6);
                      },
                      Wire()
@@ -838,40 +839,40 @@ TEST_F(ProtocolFixture, SlotListReadsAllSixteenRecords) {
         port.reply(records[i]);
         expected.append(recordWire(static_cast<int>(i), records[i]));
     }
-    ASSERT_TRUE(box.READFILELISTFROMZEMBO(state.FLNMRECARY));
+    ASSERT_TRUE(box.READFILELISTFROMZEMBO(state.slots));
     EXPECT_EQ(t, expected.events());
-    EXPECT_EQ(state.FLNMRECARY[0], (TFILENAMEREC{"ABC", 3}));
-    EXPECT_EQ(state.FLNMRECARY[1], (TFILENAMEREC{"", 0}));
-    EXPECT_EQ(state.FLNMRECARY[2], (TFILENAMEREC{" ", 7})) << "a blank name keeps one character";
-    EXPECT_EQ(state.FLNMRECARY[3], (TFILENAMEREC{std::string("A\x01"
-                                                             "B",
-                                                             3),
-                                                 9}));
-    EXPECT_EQ(state.FLNMRECARY[4], (TFILENAMEREC{"TWENTY-CHARACTERS-XY", 255}));
-    EXPECT_EQ(state.FLNMRECARY[15], (TFILENAMEREC{"N15", 1}));
+    EXPECT_EQ(state.slots[0], (KeySlot{"ABC", 3}));
+    EXPECT_EQ(state.slots[1], (KeySlot{"", 0}));
+    EXPECT_EQ(state.slots[2], (KeySlot{" ", 7})) << "a blank name keeps one character";
+    EXPECT_EQ(state.slots[3], (KeySlot{std::string("A\x01"
+                                                   "B",
+                                                   3),
+                                       9}));
+    EXPECT_EQ(state.slots[4], (KeySlot{"TWENTY-CHARACTERS-XY", 255}));
+    EXPECT_EQ(state.slots[15], (KeySlot{"N15", 1}));
 }
 
 TEST_F(ProtocolFixture, SlotListStopsAtTheFirstMissingByte) {
     for (int i = 0; i < 16; ++i) {
-        state.FLNMRECARY[i] = {"OLD", 9};
+        state.slots[i] = {"OLD", 9};
     }
     port.reply(record(3, "ABC"));
     port.reply({5, 'X', 'Y', -1});
-    EXPECT_FALSE(box.READFILELISTFROMZEMBO(state.FLNMRECARY));
+    EXPECT_FALSE(box.READFILELISTFROMZEMBO(state.slots));
     EXPECT_EQ(t, Wire()
                      .append(recordWire(0, record(3, "ABC")))
                      .append(recordWire(1, {5, 'X', 'Y', -1}))
                      .events());
-    EXPECT_EQ(state.FLNMRECARY[0], (TFILENAMEREC{"ABC", 3}));
-    EXPECT_EQ(state.FLNMRECARY[1], (TFILENAMEREC{"XY", 5})) << "keeps what was read";
-    EXPECT_EQ(state.FLNMRECARY[2], (TFILENAMEREC{"OLD", 9}));
+    EXPECT_EQ(state.slots[0], (KeySlot{"ABC", 3}));
+    EXPECT_EQ(state.slots[1], (KeySlot{"XY", 5})) << "keeps what was read";
+    EXPECT_EQ(state.slots[2], (KeySlot{"OLD", 9}));
 }
 
 TEST_F(ProtocolFixture, SlotListWithoutAnswerKeepsEveryRecord) {
-    state.FLNMRECARY[0] = {"OLD", 9};
-    EXPECT_FALSE(box.READFILELISTFROMZEMBO(state.FLNMRECARY));
+    state.slots[0] = {"OLD", 9};
+    EXPECT_FALSE(box.READFILELISTFROMZEMBO(state.slots));
     EXPECT_EQ(t, Wire().txEach({227, 0}).rx(500, -1).events());
-    EXPECT_EQ(state.FLNMRECARY[0], (TFILENAMEREC{"OLD", 9}));
+    EXPECT_EQ(state.slots[0], (KeySlot{"OLD", 9}));
 }
 
 // ---- DMX and the tunnel ----
@@ -907,7 +908,7 @@ std::vector<WireCase> dmxCases() {
     cases.push_back({"ChannelAfterIdentify", IDENTIFY_REPLIES,
                      [](ProtocolFixture& f) {
                          f.box.AKTDMXADR = 300;
-                         f.box.TESTPROGRAMMERREADY();
+                         f.box.TESTPROGRAMMERREADY(f.state.identity);
                          f.box.SETDMXDATABYTE(1, 300);
                      },
                      Wire().append(identified()).txEach({224, 44, 235, 2, 236, 1})});
@@ -960,8 +961,8 @@ std::vector<WireCase> dmxCases() {
     cases.push_back({"StartBootloaderOverDmx",
                      {},
                      [](ProtocolFixture& f) {
-                         f.state.image.GTYPNR = 12;
-                         f.box.STARTBLOVERDMX();
+                         f.state.job.image.GTYPNR = 12;
+                         f.box.STARTBLOVERDMX(f.state.job.image.GTYPNR);
                          EXPECT_EQ(f.box.AKTDMXADR, 512);
                      },
                      bootloaderFrames(10, 12, 5000, 250, 300, 100)});
@@ -969,8 +970,8 @@ std::vector<WireCase> dmxCases() {
     cases.push_back({"StopBootloaderOverDmx",
                      {},
                      [](ProtocolFixture& f) {
-                         f.state.image.GTYPNR = 200;
-                         f.box.STOPBLOVERDMX();
+                         f.state.job.image.GTYPNR = 200;
+                         f.box.STOPBLOVERDMX(f.state.job.image.GTYPNR);
                      },
                      bootloaderFrames(11, 200, 1000, 0, 500, 0)});
     return cases;
@@ -981,8 +982,8 @@ INSTANTIATE_TEST_SUITE_P(Dmx, ProtocolWire, ::testing::ValuesIn(dmxCases()),
 
 // The start frames cost 2 x 512 levels: two bytes each after the channel.
 TEST_F(ProtocolFixture, StartFramesCostTwoBytesPerLevel) {
-    state.image.GTYPNR = 3;
-    box.STARTBLOVERDMX();
+    state.job.image.GTYPNR = 3;
+    box.STARTBLOVERDMX(state.job.image.GTYPNR);
     const auto bytes = sentBytes(t);
     // 205, three frames of (4 + 2 * n) bytes, 197 196 twice.
     EXPECT_EQ(bytes.size(), 1u + (4 + 2 * 512) + (4 + 2 * 7) + (4 + 2 * 512) + 4);

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "core/processors.h"
+#include "core/state.h"
 #include "protocol/box_protocol.h"
 #include "protocol/raw_instructions.h"
 #include "tests/link/fakes.h"
@@ -20,7 +21,7 @@ class RawFixture : public ::testing::Test {
         link.CREATECOM();
         link.OPENCOM(1, 115200);
         t.clear();
-        state.PROZTYP = ATMEGA328;
+        state.job.processor = ATMEGA328;
         box.AKTADR = 0x1234;
     }
 
@@ -31,7 +32,7 @@ class RawFixture : public ::testing::Test {
     CollectingLog log;
     Link link{borrowSerialPort(port), usb, log, &clock};
     State state;
-    BoxProtocol box{link, state, log};
+    BoxProtocol box{link, log};
     RawInstructions raw{box};
 };
 

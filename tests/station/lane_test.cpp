@@ -56,7 +56,7 @@ class VirtualClock : public LinkClock {
 struct Box {
     explicit Box(const fs::path& dir, const sim::BoxConfig& config = {})
         : box(config, sim::TimeKind::Virtual), clock(*box.manualClock()), session(dir, dir) {
-        session.state().BAUD = 115200;
+        session.state().settings.baud = 115200;
         session.connect(borrowSerialPort(box.port), nullptr, &clock);
     }
     sim::InProcessBox box;
@@ -187,11 +187,11 @@ TEST_F(LaneTest, OneUnitGetsImageSerialFusesLockAndARecordOfAll) {
             R"( "lock": "0xFC",)"
             R"( "serial": {"first": 1000, "at": "flash:0x0400", "form": "u32be"})");
     Box box(dir.path());
-    box.session.state().PROZTYP = ATMEGA8;  // the window's own choice
+    box.session.state().job.processor = ATMEGA8;  // the window's own choice
     StationControl control(1);
     Seen seen;
     EXPECT_EQ(run(box, j, control, seen), LaneEnd::LimitReached);
-    EXPECT_EQ(box.session.state().PROZTYP, ATMEGA8);
+    EXPECT_EQ(box.session.state().job.processor, ATMEGA8);
 
     const Bytes flash = box.target().flash();
     const Bytes image = unitProgram();
@@ -444,7 +444,7 @@ TEST_F(LaneTest, ABoxOnUsbIsTakenByItsSerialNumberAndNamedInTheRecords) {
         usb->devices = {{"ZB-0001", &first, {}}, {"ZB-0002", &second, {}}};
         VirtualClock clock(*second.manualClock());
         ops::BoxSession session(dir.path(), dir.path());
-        session.state().BAUD = 115200;
+        session.state().settings.baud = 115200;
         session.connect([] { return std::make_unique<NullSerialPort>(); }, std::move(usb), &clock);
         session.link().setUsbSerialNumber(c.wanted);
         zembo::testing::RecordingUserPort ui;

@@ -43,17 +43,20 @@ TEST(TargetLine, NamesTheTargetAndMarksADifferentProcessor) {
         const char* name;
         ops::TargetSignature signature;
         int32_t PROZTYP;
-        int32_t language;
+        Language language;
         std::string text;
         bool red;
     } cases[] = {
-        {"same", read({0x1E, 0x95, 0x0F}), ATMEGA328, DEUTSCH, GETPROZNAME(ATMEGA328), false},
-        {"other", read({0x1E, 0x93, 0x07}), ATMEGA328, DEUTSCH, GETPROZNAME(ATMEGA8), true},
-        {"unknown bytes", read({0x1E, 0x12, 0x34}), ATMEGA328, ENGLISH,
+        {"same", read({0x1E, 0x95, 0x0F}), ATMEGA328, Language::German, GETPROZNAME(ATMEGA328),
+         false},
+        {"other", read({0x1E, 0x93, 0x07}), ATMEGA328, Language::German, GETPROZNAME(ATMEGA8),
+         true},
+        {"unknown bytes", read({0x1E, 0x12, 0x34}), ATMEGA328, Language::English,
          "unknown signature 1E 12 34", false},
-        {"no target", noTarget, ATMEGA328, DEUTSCH, "kein Prozessor antwortet", false},
-        {"no target english", noTarget, ATMEGA328, ENGLISH, "no processor answers", false},
-        {"no box", none, ATMEGA328, DEUTSCH, "---", false},
+        {"no target", noTarget, ATMEGA328, Language::German, "kein Prozessor antwortet", false},
+        {"no target english", noTarget, ATMEGA328, Language::English, "no processor answers",
+         false},
+        {"no box", none, ATMEGA328, Language::German, "---", false},
     };
     for (const auto& c : cases) {
         const TargetLine line = targetLine(c.signature, c.PROZTYP, c.language);

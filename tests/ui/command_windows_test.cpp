@@ -59,9 +59,9 @@ bool redText(const QLabel* l) {
 // Writes `bytes` from address 0 as an Intel HEX file.
 void writeHex(const fs::path& file, const Bytes& bytes) {
     State s;
-    s.image.INITMEMROUT();
+    s.job.image.INITMEMROUT();
     for (std::size_t a = 0; a < bytes.size(); ++a) {
-        s.image.WRITEBYTE(static_cast<int32_t>(a), bytes[a]);
+        s.job.image.WRITEBYTE(static_cast<int32_t>(a), bytes[a]);
     }
     ASSERT_EQ(SAVEFILE(s, file.string(), 2), "");
 }
@@ -97,7 +97,7 @@ class CommandWindowsTest : public testing::ProgramWindowTest {
     Bytes imageBytes(int32_t from, int32_t to) const {
         Bytes out;
         for (int32_t a = from; a <= to; ++a) {
-            out.push_back(static_cast<uint8_t>(session->state.image.byteAt(a)));
+            out.push_back(static_cast<uint8_t>(session->state.job.image.byteAt(a)));
         }
         return out;
     }
@@ -111,15 +111,15 @@ class CommandWindowsTest : public testing::ProgramWindowTest {
 // ---- the programming window ----
 
 TEST_F(CommandWindowsTest, ProgrammingWindowShowsItsCaptionsAndDefaultsAndLeavesTheTargetAlone) {
-    for (const int32_t language : {DEUTSCH, ENGLISH}) {
+    for (const Language language : {Language::German, Language::English}) {
         SCOPED_TRACE(language);
         start();
-        session->state.LANGUAGE = language;
+        session->state.settings.language = language;
         openSample();
         const uint64_t resetsBefore = box->model.programmingEnables();
         onModal = [&](QDialog& w) {
             for (const Caption& c : progAvrCaptions()) {
-                const std::string& expected = language == ENGLISH ? c.english : c.german;
+                const std::string& expected = language == Language::English ? c.english : c.german;
                 if (c.control == "TProgAvr") {
                     EXPECT_EQ(w.windowTitle().toStdString(), expected);
                 } else if (auto* b =
@@ -145,11 +145,11 @@ TEST_F(CommandWindowsTest, ProgrammingWindowShowsItsCaptionsAndDefaultsAndLeaves
             // Opening the window does not hold a running target in reset to
             // read its signature: that waits for the run.
             const QLabel* target = child<QLabel>(&w, "LTarget");
-            EXPECT_EQ(text(target),
-                      language == ENGLISH ? "read when the run starts" : "wird beim Start gelesen");
+            EXPECT_EQ(text(target), language == Language::English ? "read when the run starts"
+                                                                  : "wird beim Start gelesen");
             EXPECT_FALSE(redText(target));
             EXPECT_EQ(text(child<QLabel>(&w, "LTargetCaption")),
-                      language == ENGLISH ? "Target" : "Ziel-Prozessor");
+                      language == Language::English ? "Target" : "Ziel-Prozessor");
             box->model.runUntil(box->clock->now());
             EXPECT_EQ(box->model.programmingEnables(), resetsBefore);
             EXPECT_FALSE(box->model.targetInProgrammingMode());
@@ -207,9 +207,9 @@ TEST_F(CommandWindowsTest, AReloadThatChangesTheProcessorRecomputesTheTargetLine
         onModal = [&](QDialog& w) {
             target = child<QLabel>(&w, "LTarget");
             image.processor = c.after;
-            ASSERT_EQ(testing::writeSampleHex(session->state.AKTFILENAME, image), "");
+            ASSERT_EQ(testing::writeSampleHex(session->state.job.fileName, image), "");
             child<QPushButton>(&w, "BtnProgAvr")->click();
-            EXPECT_EQ(session->state.PROZTYP, c.after);
+            EXPECT_EQ(session->state.job.processor, c.after);
             EXPECT_EQ(text(child<QLabel>(&w, "LProz")), GETPROZNAME(c.after) + "  (FileInfo)");
             EXPECT_EQ(text(target), GETPROZNAME(c.target));
             EXPECT_EQ(redText(target), c.target != c.after);
@@ -271,7 +271,7 @@ TEST_F(CommandWindowsTest, AProgrammingRunWithEveryOptionWritesLocksAndReleasesT
     EXPECT_GT(distinct.size(), 3u);
     EXPECT_TRUE(messages.boxes.empty());
 
-    const int32_t last = session->state.image.MEMSTOPADR;
+    const int32_t last = session->state.job.image.MEMSTOPADR;
     EXPECT_EQ(targetFlash(0, static_cast<std::size_t>(last)), imageBytes(0, last));
     EXPECT_NE(box->model.target().lock, 0xFF) << "lock bits set";
     // Back in the main window, its activation found the box again and holds
@@ -280,9 +280,9 @@ TEST_F(CommandWindowsTest, AProgrammingRunWithEveryOptionWritesLocksAndReleasesT
     EXPECT_TRUE(box->model.targetInProgrammingMode());
     // The job was recorded for the file when the window closed.
     State remembered;
-    remembered.AKTFILENAME = session->state.AKTFILENAME;
-    ASSERT_EQ(session->files.GETPROZFILEASS(remembered), "");
-    EXPECT_EQ(remembered.PROZTYP, ATMEGA328);
+    remembered.job.fileName = session->state.job.fileName;
+    ASSERT_EQ(session->files.GETPROZFILEASS(remembered.job), "");
+    EXPECT_EQ(remembered.job.processor, ATMEGA328);
 }
 
 TEST_F(CommandWindowsTest, AFailedVerifyEndsRedWithoutLockBits) {
@@ -331,7 +331,7 @@ TEST_F(CommandWindowsTest, ACancelledRunLeavesTheBoxReadyForTheNext) {
     };
     item("Programmieren2")->trigger();
     ASSERT_EQ(opened.size(), 1u);
-    const int32_t last = session->state.image.MEMSTOPADR;
+    const int32_t last = session->state.job.image.MEMSTOPADR;
     EXPECT_EQ(targetFlash(0, static_cast<std::size_t>(last)), imageBytes(0, last));
 }
 
@@ -344,9 +344,9 @@ TEST_F(CommandWindowsTest, AfterTheProgrammingAndDmxWindowsTheMainWindowIsPutRig
         opened.clear();
         onModal = [&](QDialog&) {
             // A change to the image while the window is open...
-            session->state.image.WRITEBYTE(0x5000, 1);
+            session->state.job.image.WRITEBYTE(0x5000, 1);
             // ...and captions the language switch would give.
-            window->SETLANGUAGE(DEUTSCH);
+            window->SETLANGUAGE(Language::German);
         };
         item(command)->trigger();
         ASSERT_EQ(opened.size(), 1u);
@@ -361,7 +361,7 @@ TEST_F(CommandWindowsTest, AfterTheProgrammingAndDmxWindowsTheMainWindowIsPutRig
 
 struct CompareCase {
     const char* name;
-    int32_t language;
+    Language language;
     bool differ;
     const char* result;
 };
@@ -372,12 +372,13 @@ class CompareWindow : public CommandWindowsTest,
 TEST_P(CompareWindow, TellsWhetherTheTargetHoldsTheImage) {
     const CompareCase& c = GetParam();
     start();
-    session->state.LANGUAGE = c.language;
+    session->state.settings.language = c.language;
     openSample();
-    const int32_t last = session->state.image.MEMSTOPADR;
+    const int32_t last = session->state.job.image.MEMSTOPADR;
     auto& flash = box->model.target().flash();
     for (int32_t a = 0; a <= last; ++a) {
-        flash[static_cast<std::size_t>(a)] = static_cast<uint8_t>(session->state.image.byteAt(a));
+        flash[static_cast<std::size_t>(a)] =
+            static_cast<uint8_t>(session->state.job.image.byteAt(a));
     }
     if (c.differ) {
         flash[static_cast<std::size_t>(last)] ^= 1;
@@ -385,11 +386,12 @@ TEST_P(CompareWindow, TellsWhetherTheTargetHoldsTheImage) {
     onModal = [&](QDialog& w) {
         EXPECT_EQ(w.windowTitle().toStdString(), "AVR mit Puffer vergleichen");
         const QLabel* info = child<QLabel>(&w, "LInfo");
-        EXPECT_EQ(text(info), c.language == ENGLISH
+        EXPECT_EQ(text(info), c.language == Language::English
                                   ? "AVR not checked --> click check"
                                   : "AVR noch nicht geprueft --> Pruefen anklicken");
         auto* start = child<QPushButton>(&w, "StartVerify");
-        EXPECT_EQ(start->text().toStdString(), c.language == ENGLISH ? "Check" : "Pruefen");
+        EXPECT_EQ(start->text().toStdString(),
+                  c.language == Language::English ? "Check" : "Pruefen");
         bool seen = false;
         duringRun([&] {
             seen = true;
@@ -409,18 +411,20 @@ TEST_P(CompareWindow, TellsWhetherTheTargetHoldsTheImage) {
     EXPECT_TRUE(messages.boxes.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CompareWindow,
-    ::testing::Values(
-        CompareCase{"Equal", DEUTSCH, false, "Daten stimmen mit Puffer ueberein !!!"},
-        CompareCase{"Different", DEUTSCH, true, "Fehler beim Vergleich !!! (Lock-Bits ?!?!)"},
-        CompareCase{"DifferentEnglish", ENGLISH, true, "Compare error !!! (Lock-Bits ?!?!)"}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CompareWindow,
+                         ::testing::Values(CompareCase{"Equal", Language::German, false,
+                                                       "Daten stimmen mit Puffer ueberein !!!"},
+                                           CompareCase{
+                                               "Different", Language::German, true,
+                                               "Fehler beim Vergleich !!! (Lock-Bits ?!?!)"},
+                                           CompareCase{"DifferentEnglish", Language::English, true,
+                                                       "Compare error !!! (Lock-Bits ?!?!)"}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(CommandWindowsTest, ReadBackFillsTheImageWithTheTarget) {
     start();
     // The job names the processor on the connector; no file is current.
-    session->state.PROZTYP = ATMEGA328;
+    session->state.job.processor = ATMEGA328;
     auto& flash = box->model.target().flash();
     for (std::size_t a = 0; a < flash.size(); ++a) {
         flash[a] = static_cast<uint8_t>(a * 5 + 1);
@@ -441,15 +445,15 @@ TEST_F(CommandWindowsTest, ReadBackFillsTheImageWithTheTarget) {
     const auto diff = std::mismatch(read.begin(), read.end(), expected.begin());
     EXPECT_EQ(diff.first, read.end()) << "first difference at " << (diff.first - read.begin());
     EXPECT_EQ(window->panelLabel("MemSize")->text().toStdString(),
-              std::to_string(session->state.image.MEMSTOPADR) + " Bytes");
+              std::to_string(session->state.job.image.MEMSTOPADR) + " Bytes");
 }
 
 // In English the read-back window speaks English throughout; shown again it
 // keeps the last result until the next read-back.
 TEST_F(CommandWindowsTest, ReadBackWindowSpeaksTheProgramsLanguage) {
     start();
-    session->state.PROZTYP = ATMEGA328;
-    session->state.LANGUAGE = ENGLISH;
+    session->state.job.processor = ATMEGA328;
+    session->state.settings.language = Language::English;
     std::vector<std::string> shown;
     onModal = [&](QDialog& w) {
         const QLabel* info = child<QLabel>(&w, "LInfo");
@@ -503,14 +507,15 @@ INSTANTIATE_TEST_SUITE_P(Answers, EraseCommand,
 // the system's, and shows the icon the question asks for.
 TEST(QuestionBox, ButtonsInTheProgramsLanguageAndTheQuestionsIcon) {
     const struct {
-        int32_t language;
+        Language language;
         MessageInterface::Question question;
         const char* yes;
         const char* no;
         QMessageBox::Icon icon;
     } cases[] = {
-        {DEUTSCH, MessageInterface::Question::Plain, "Ja", "Nein", QMessageBox::Information},
-        {ENGLISH, MessageInterface::Question::Warning, "Yes", "No", QMessageBox::Warning},
+        {Language::German, MessageInterface::Question::Plain, "Ja", "Nein",
+         QMessageBox::Information},
+        {Language::English, MessageInterface::Question::Warning, "Yes", "No", QMessageBox::Warning},
     };
     for (const auto& c : cases) {
         const auto box = questionBox(nullptr, "?", c.question, c.language);
@@ -619,10 +624,10 @@ TEST_F(CommandWindowsTest, AnAmpersandInASlotNameOrAQuickListPathShowsAsItIs) {
     EXPECT_EQ(item("AVRDatenfrTaste2bertragen")->iconText().toStdString(),
               "P.: 2 --> R&D / Vers.: 2");
     // The store put the file at the head of the quick list.
-    ASSERT_EQ(session->state.FILENAMEARY[1], file.string());
+    ASSERT_EQ(session->state.settings.quickList[1].fileName, file.string());
     EXPECT_EQ(item("FileName1")->iconText().toStdString(), file.string());
     item("FileName1")->trigger();
-    EXPECT_EQ(session->state.AKTFILENAME, file.string());
+    EXPECT_EQ(session->state.job.fileName, file.string());
 }
 
 TEST_F(CommandWindowsTest, ACancelledSlotTransferIsReportedAndTheListStays) {
@@ -748,7 +753,7 @@ TEST_P(UpdateCommand, RestartsTheBoxWithWhatWasChosen) {
     EXPECT_FALSE(box->model.inBootloader());
     EXPECT_EQ(window->statusText(), "ZEMBO neu gestartet !!!");
     EXPECT_TRUE(window->menuBar()->isEnabled());
-    EXPECT_EQ(session->state.AKTFILENAME, "");
+    EXPECT_EQ(session->state.job.fileName, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -794,7 +799,7 @@ TEST_P(DmxWindow, ProgramsTheFixturesOfTheImagesType) {
     const fs::path file = dir / "work" / "fixture.hex";
     writeHex(file, image);
     window->openImageFile(file.string());
-    ASSERT_EQ(session->state.PROZTYP, ATMEGA8);
+    ASSERT_EQ(session->state.job.processor, ATMEGA8);
     onModal = [&](QDialog& w) {
         EXPECT_EQ(w.windowTitle().toStdString(), "Ger\xC3\xA4t ueber RS485 (DMX) programmieren");
         EXPECT_EQ(text(child<QLabel>(&w, "LVersNr")), "2");

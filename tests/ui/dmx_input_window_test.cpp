@@ -66,8 +66,8 @@ class DmxInputWindow : public ::testing::Test {
 };
 
 TEST_F(DmxInputWindow, StartPutsTheConsolesLevelsIntoTheBoxFrameAndStopSwitchesOff) {
-    s.state.LANGUAGE = ENGLISH;
-    window.SETLANGUAGE(ENGLISH);
+    s.state.settings.language = Language::English;
+    window.SETLANGUAGE(Language::English);
     EXPECT_EQ(window.windowTitle(), "DMX input (Art-Net/sACN)");
     window.BtnStartClick();
     ASSERT_TRUE(window.running());
@@ -115,7 +115,7 @@ TEST_F(DmxInputWindow, WithoutABoxTellsTheUserAndStaysStopped) {
     EXPECT_FALSE(lonely.running());
     ASSERT_EQ(ui.events.size(), 1u);
     EXPECT_EQ(ui.events[0].kind, zembo::testing::RecordingUserPort::Event::Kind::Error);
-    EXPECT_EQ(ui.events[0].text, say(quiet.state.LANGUAGE, Msg::NoConnectionCheckPort));
+    EXPECT_EQ(ui.events[0].text, say(quiet.state.settings.language, Msg::NoConnectionCheckPort));
 }
 
 TEST_F(DmxInputWindow, Screenshot) {
@@ -123,8 +123,8 @@ TEST_F(DmxInputWindow, Screenshot) {
     if (out == nullptr || *out == '\0') {
         GTEST_SKIP() << "set ZEMBO_SCREENSHOT_DIR to take the picture";
     }
-    for (const int32_t language : {DEUTSCH, ENGLISH}) {
-        s.state.LANGUAGE = language;
+    for (const Language language : {Language::German, Language::English}) {
+        s.state.settings.language = language;
         window.SETLANGUAGE(language);
         window.BtnStartClick();
         ASSERT_TRUE(window.running());
@@ -143,7 +143,8 @@ TEST_F(DmxInputWindow, Screenshot) {
         }
         takePackets();
         window.adjustSize();
-        const std::string name = language == ENGLISH ? "dmx-input-en.png" : "dmx-input-de.png";
+        const std::string name =
+            language == Language::English ? "dmx-input-en.png" : "dmx-input-de.png";
         EXPECT_TRUE(window.grab().save(QString::fromStdString(std::string(out) + "/" + name)));
         window.BtnStopClick();
     }

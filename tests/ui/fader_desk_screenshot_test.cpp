@@ -80,7 +80,7 @@ TEST(DeskScreenshot, FadersMovedAndTheBoxFrameFollowing) {
         for (int k = 1; k <= 24; ++k) {
             auto* slider = window.findChild<QSlider*>(QString("SbDmx%1").arg(k));
             const int x = slider->mapTo(&window, QPoint(slider->width() / 2, 0)).x();
-            const int ch = s.state.DMXSTART + k - 1;
+            const int ch = window.model().values().firstChannel + k - 1;
             const int v = frame[static_cast<std::size_t>(ch)];
             const int h = v * 90 / 255;
             p.fillRect(QRect(x - 8, base - h, 16, h), QColor(255, 200, 60));

@@ -141,7 +141,7 @@ TEST_F(DeskWindow, EveryWayOutEndsTheDeskLikeBeenden) {
         EXPECT_FALSE(s.box.model.dmx().outputOn());
         EXPECT_FALSE(child<QTimer>("DmxSendTimer")->isActive());
         EXPECT_FALSE(window.model().isOpen());
-        EXPECT_EQ(s.state.BLACKOUTADR, round + 10);
+        EXPECT_EQ(window.model().values().blackoutChannel, round + 10);
         EXPECT_EQ(desk::tableFromSceneBytes(dir.read(desk::STD_SCENE_FILE))[1], round);
     }
 }

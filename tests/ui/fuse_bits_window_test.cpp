@@ -113,7 +113,7 @@ class FuseBitsWindowTest : public testing::ProgramWindowTest {
         sim::BoxConfig config;
         config.processor = processor;
         start(config);
-        session->state.PROZTYP = processor;
+        session->state.job.processor = processor;
     }
 
     // Opens the window from the menu and runs `body` in it.
@@ -166,7 +166,7 @@ TEST_F(FuseBitsWindowTest, TheMenuItemSitsBelowASeparatorInTheProgrammingMenu) {
     const auto at = items.indexOf(window->action("MI_FuseBits"));
     ASSERT_GT(at, 0);
     EXPECT_TRUE(items[at - 1]->isSeparator());
-    for (const int32_t language : {ENGLISH, DEUTSCH}) {
+    for (const Language language : {Language::English, Language::German}) {
         window->DeutschEnglish1Click();
         EXPECT_EQ(window->action("MI_FuseBits")->text().toStdString(),
                   *captionFor(fuseBitsMenuCaption(), language));
@@ -176,17 +176,17 @@ TEST_F(FuseBitsWindowTest, TheMenuItemSitsBelowASeparatorInTheProgrammingMenu) {
 TEST_F(FuseBitsWindowTest, ShowsTheCaptionsOfEitherLanguageAndOnlyTheBytesTheChipHas) {
     const struct {
         int32_t processor;
-        int32_t language;
-    } cases[] = {{ATMEGA328, DEUTSCH}, {ATMEGA8, ENGLISH}};
+        Language language;
+    } cases[] = {{ATMEGA328, Language::German}, {ATMEGA8, Language::English}};
     for (const auto& c : cases) {
         SCOPED_TRACE(GETPROZNAME(c.processor));
         startFor(c.processor);
-        session->state.LANGUAGE = c.language;
+        session->state.settings.language = c.language;
         const ChipMemories& chip = *chipMemories(c.processor);
         inWindow([&](TFuseBits& w) {
             for (const Caption& caption : fuseBitsCaptions()) {
                 const std::string& expected =
-                    c.language == ENGLISH ? caption.english : caption.german;
+                    c.language == Language::English ? caption.english : caption.german;
                 if (caption.control == "TFuseBits") {
                     EXPECT_EQ(w.windowTitle().toStdString(), expected);
                 } else if (caption.control == "LExt" && !hasByte(chip, FuseByte::Extended)) {
@@ -223,7 +223,7 @@ TEST_F(FuseBitsWindowTest, ReadShowsTheChipsBytesAndBitsAndAChangeIsMarked) {
     target().lock = 0xFC;
     inWindow([&](TFuseBits& w) {
         click(w, "BtnLesen");
-        EXPECT_EQ(text(w, "LInfo"), say(DEUTSCH, Msg::MemFusesRead));
+        EXPECT_EQ(text(w, "LInfo"), say(Language::German, Msg::MemFusesRead));
         EXPECT_EQ(text(w, "EdLow"), "E2");
         EXPECT_EQ(text(w, "EdHigh"), "D9");
         EXPECT_EQ(text(w, "EdExt"), "FD");
@@ -276,7 +276,7 @@ TEST_F(FuseBitsWindowTest, WriteChangesTheChipReadsItBackAndClearsTheMarks) {
         EXPECT_TRUE(messages.boxes.empty());
         EXPECT_EQ(target().fuseHigh, 0xD0);
         EXPECT_EQ(target().fuseLow, lowBefore);
-        EXPECT_EQ(text(w, "LInfo"), say(DEUTSCH, Msg::MemFusesWritten));
+        EXPECT_EQ(text(w, "LInfo"), say(Language::German, Msg::MemFusesWritten));
         EXPECT_EQ(text(w, "EdHigh"), "D0");
         EXPECT_FALSE(marked(w, "ChEESAVE"));
         EXPECT_FALSE(marked(w, "EdHigh"));
@@ -300,7 +300,7 @@ TEST_F(FuseBitsWindowTest, ARiskyChangeAsksFirstAndNoSendsNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bit);
         startFor(ATMEGA328);
-        session->state.LANGUAGE = ENGLISH;
+        session->state.settings.language = Language::English;
         target().fuseHigh = 0xD9;
         inWindow([&](TFuseBits& w) {
             click(w, "BtnLesen");
@@ -312,10 +312,10 @@ TEST_F(FuseBitsWindowTest, ARiskyChangeAsksFirstAndNoSendsNothing) {
             ASSERT_EQ(messages.questions.size(), 1u);
             EXPECT_EQ(messages.questionKinds.back(), MessageInterface::Question::Warning);
             const std::string& question = messages.questions[0];
-            EXPECT_NE(question.find(say(ENGLISH, c.risk)), std::string::npos) << question;
+            EXPECT_NE(question.find(say(Language::English, c.risk)), std::string::npos) << question;
             // Only the chip's signature and fuses were read: nothing written.
             EXPECT_EQ(target().fuseHigh, 0xD9);
-            EXPECT_EQ(text(w, "LInfo"), say(ENGLISH, Msg::MemNotWritten));
+            EXPECT_EQ(text(w, "LInfo"), say(Language::English, Msg::MemNotWritten));
             // The wish stays on screen, still marked, to be written or undone.
             EXPECT_EQ(text(w, "EdHigh"), before);
             EXPECT_TRUE(marked(w, c.bit));
@@ -349,7 +349,7 @@ TEST_F(FuseBitsWindowTest, AClockChangeIsWrittenAndToldOnTheStatusLine) {
 TEST_F(FuseBitsWindowTest, ClassicChipsKeepWhatTheyHave) {
     startFor(AT90S8515);
     inWindow([&](TFuseBits& w) {
-        EXPECT_EQ(text(w, "LInfo"), say(DEUTSCH, Msg::MemClassicOnly));
+        EXPECT_EQ(text(w, "LInfo"), say(Language::German, Msg::MemClassicOnly));
         EXPECT_TRUE(w.findChildren<QCheckBox*>().isEmpty());
         EXPECT_FALSE(child<QPushButton>(w, "BtnLesen")->isEnabled());
         EXPECT_FALSE(child<QPushButton>(w, "BtnSchreiben")->isEnabled());
@@ -365,8 +365,9 @@ TEST_F(FuseBitsWindowTest, WithoutABoxReadSaysSoAndLeavesTheWindowUsable) {
     window->SETCOMPRT(2);
     inWindow([&](TFuseBits& w) {
         click(w, "BtnLesen");
-        EXPECT_EQ(messages.boxes, (std::vector<ScriptedMessages::Box>{
-                                      {Kind::Error, say(DEUTSCH, Msg::NoConnectionCheckPort)}}));
+        EXPECT_EQ(messages.boxes,
+                  (std::vector<ScriptedMessages::Box>{
+                      {Kind::Error, say(Language::German, Msg::NoConnectionCheckPort)}}));
         EXPECT_EQ(text(w, "EdHigh"), "");
         EXPECT_TRUE(child<QPushButton>(w, "BtnLesen")->isEnabled());
         EXPECT_TRUE(child<QPushButton>(w, "BtnBeenden")->isEnabled());
@@ -422,7 +423,7 @@ class DumpViewerEepromTest : public testing::ProgramWindowTest {
 
 TEST_F(DumpViewerEepromTest, ShowsTheTargetsEepromFromTheChosenPage) {
     start();
-    session->state.PROZTYP = ATMEGA328;
+    session->state.job.processor = ATMEGA328;
     auto& eeprom = box->model.target().eeprom();
     ASSERT_EQ(eeprom.size(), 1024u);
     const std::string text = "ZEMBO eeprom";
@@ -440,7 +441,7 @@ TEST_F(DumpViewerEepromTest, ShowsTheTargetsEepromFromTheChosenPage) {
 
 TEST_F(DumpViewerEepromTest, APagePastTheEndSendsNothingAndALockedChipSaysWhy) {
     start();
-    session->state.PROZTYP = ATMEGA328;
+    session->state.job.processor = ATMEGA328;
     const std::string first = readPage(0);
     ASSERT_FALSE(first.empty());
 
@@ -453,9 +454,8 @@ TEST_F(DumpViewerEepromTest, APagePastTheEndSendsNothingAndALockedChipSaysWhy) {
     // The old dump went when the read began; the heading stays alone.
     box->model.target().lock = 0xFC;
     EXPECT_EQ(readPage(0), "  \n  Adresse   EEPROM-Daten\n  ");
-    EXPECT_EQ(
-        messages.boxes,
-        (std::vector<ScriptedMessages::Box>{{Kind::Error, say(DEUTSCH, Msg::MemEepromLocked)}}));
+    EXPECT_EQ(messages.boxes, (std::vector<ScriptedMessages::Box>{
+                                  {Kind::Error, say(Language::German, Msg::MemEepromLocked)}}));
 }
 
 }  // namespace

@@ -45,10 +45,10 @@ TEST(FuseSettingText, ShowsTheThreeBytesOnlyForTheFusedFamilies) {
     };
     for (const auto& c : cases) {
         State s;
-        s.PROZTYP = c.processor;
-        s.FUSEEXT = c.ext;
-        s.FUSEHIGH = c.high;
-        s.FUSELOW = c.low;
+        s.job.processor = c.processor;
+        s.job.fuseExtended = c.ext;
+        s.job.fuseHigh = c.high;
+        s.job.fuseLow = c.low;
         EXPECT_EQ(fuseSettingText(s), c.text) << c.processor;
     }
 }
@@ -71,10 +71,10 @@ TEST(ProgTypText, NamesTheBoxAndMarksOldFirmwareRed) {
     };
     for (const auto& c : cases) {
         State s;
-        s.PROGRTYP = c.type;
-        s.PGVERS = c.version;
-        s.FLASHCODE = c.flash;
-        s.PGFILEANZ = c.slots;
+        s.identity.firmwareType = c.type;
+        s.identity.firmwareVersion = c.version;
+        s.identity.flashCode = c.flash;
+        s.identity.slotCount = c.slots;
         bool red = !c.red;
         EXPECT_EQ(progTypText(s, &red), c.text) << c.type << "/" << c.version;
         EXPECT_EQ(red, c.red) << c.type << "/" << c.version;
@@ -85,8 +85,8 @@ TEST(ProgTypText, NamesTheBoxAndMarksOldFirmwareRed) {
 
 TEST(PortInfoText, ShowsTheUsbLinkOrThePortAndSpeed) {
     State s;
-    s.AKTPORT = 3;
-    s.BAUD = 115200;
+    s.settings.port = 3;
+    s.settings.baud = 115200;
     EXPECT_EQ(portInfoText(s, false), "COM3      115200 Baud");
     EXPECT_EQ(portInfoText(s, true), "USB <--> ZEMBO");
     EXPECT_FALSE(REFRESHINFO(s, true, false).portMenuEnabled);
@@ -96,71 +96,71 @@ TEST(PortInfoText, ShowsTheUsbLinkOrThePortAndSpeed) {
 class RefreshInfoTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        s.LANGUAGE = 1;
-        s.image.INITMEMROUT();
-        s.PROZTYP = 5;
-        s.FUSELOW = 0xEF;
-        s.FUSEHIGH = 0xD9;
-        s.FUSEEXT = 0xFF;
+        s.settings.language = Language::German;
+        s.job.image.INITMEMROUT();
+        s.job.processor = 5;
+        s.job.fuseLow = 0xEF;
+        s.job.fuseHigh = 0xD9;
+        s.job.fuseExtended = 0xFF;
     }
     State s;
 };
 
 TEST_F(RefreshInfoTest, TakesProcessorAndFusesFromTheSignatureBlockOnlyAboveZero) {
-    s.image.PROZNUMMER = ATMEGA328;
-    s.image.PROZFUSEL = 0xE2;
-    s.image.PROZFUSEH = 0xDA;
-    s.image.PROZFUSEE = 0xFD;
+    s.job.image.PROZNUMMER = ATMEGA328;
+    s.job.image.PROZFUSEL = 0xE2;
+    s.job.image.PROZFUSEH = 0xDA;
+    s.job.image.PROZFUSEE = 0xFD;
     InfoPanel p = REFRESHINFO(s, false, false);
-    EXPECT_EQ(s.PROZTYP, ATMEGA328);
+    EXPECT_EQ(s.job.processor, ATMEGA328);
     EXPECT_EQ(p.ProzessorTyp, GETPROZNAME(ATMEGA328) + "  (File Info)");
     EXPECT_EQ(p.FuseSetting, "Ext.: FD  / High: DA  / Low: E2");
 
-    s.PROZTYP = 5;
-    s.image.PROZNUMMER = 0;
+    s.job.processor = 5;
+    s.job.image.PROZNUMMER = 0;
     p = REFRESHINFO(s, false, false);
-    EXPECT_EQ(s.PROZTYP, 5);
+    EXPECT_EQ(s.job.processor, 5);
     EXPECT_EQ(p.ProzessorTyp, GETPROZNAME(5));
     EXPECT_EQ(p.FuseSetting, "---");
 }
 
 TEST_F(RefreshInfoTest, AnElfFileNamesItsProcessorAndBringsItsFuses) {
-    s.elf.loaded = true;
-    s.elf.signature = std::array<uint8_t, 3>{0x1E, 0x95, 0x0F};
-    s.elf.fuses = {0xE2, 0xD1, std::nullopt};
+    s.job.elf.loaded = true;
+    s.job.elf.signature = std::array<uint8_t, 3>{0x1E, 0x95, 0x0F};
+    s.job.elf.fuses = {0xE2, 0xD1, std::nullopt};
     InfoPanel p = REFRESHINFO(s, false, false);
-    EXPECT_EQ(s.PROZTYP, ATMEGA328);
+    EXPECT_EQ(s.job.processor, ATMEGA328);
     EXPECT_EQ(p.ProzessorTyp, GETPROZNAME(ATMEGA328) + "  (File Info)");
     // Only the bytes the file holds replace the settings'.
     EXPECT_EQ(p.FuseSetting, "Ext.: FF  / High: D1  / Low: E2");
 
     // Fuses without a signature the catalogue knows: the settings'
     // processor stays.
-    s.PROZTYP = ATMEGA16;
-    s.elf.signature = std::array<uint8_t, 3>{0x1E, 0x99, 0x99};
-    s.elf.fuses = {0x3F, std::nullopt, std::nullopt};
+    s.job.processor = ATMEGA16;
+    s.job.elf.signature = std::array<uint8_t, 3>{0x1E, 0x99, 0x99};
+    s.job.elf.fuses = {0x3F, std::nullopt, std::nullopt};
     p = REFRESHINFO(s, false, false);
-    EXPECT_EQ(s.PROZTYP, ATMEGA16);
+    EXPECT_EQ(s.job.processor, ATMEGA16);
     EXPECT_EQ(p.ProzessorTyp, GETPROZNAME(ATMEGA16));
     EXPECT_EQ(p.FuseSetting, "Ext.: FF  / High: D1  / Low: 3F");
 }
 
 TEST_F(RefreshInfoTest, WarnsWhenTheImageIsLargerThanTheProcessor) {
-    s.PROZTYP = ATMEGA8;
+    s.job.processor = ATMEGA8;
     const int32_t size = GETPROZSIZEINBYTE(ATMEGA8);
-    s.image.WRITEBYTE(size, 0);
+    s.job.image.WRITEBYTE(size, 0);
     EXPECT_EQ(REFRESHINFO(s, false, false).statusOverride, "");
-    s.image.WRITEBYTE(size + 1, 0);
+    s.job.image.WRITEBYTE(size + 1, 0);
     EXPECT_EQ(REFRESHINFO(s, false, false).statusOverride, "Prozessor-Speicher zu klein !!!");
-    s.LANGUAGE = 2;
+    s.settings.language = Language::English;
     EXPECT_EQ(REFRESHINFO(s, false, false).statusOverride, "Memory of processor to small !!!");
     EXPECT_EQ(REFRESHINFO(s, false, false).MemSize, std::to_string(size + 1) + " Bytes");
 }
 
 TEST_F(RefreshInfoTest, ShowsQuickListEntriesThatHaveAPathAndSlotsByCount) {
-    s.FILENAMEARY[1] = "/a.hex";
-    s.FILENAMEARY[3] = "/c.hex";
-    s.PGFILEANZ = 4;
+    s.settings.quickList[1].fileName = "/a.hex";
+    s.settings.quickList[3].fileName = "/c.hex";
+    s.identity.slotCount = 4;
     InfoPanel p = REFRESHINFO(s, false, true);
     EXPECT_EQ(p.quickCaptions[0], "/a.hex");
     EXPECT_TRUE(p.quickVisible[0]);
@@ -168,32 +168,32 @@ TEST_F(RefreshInfoTest, ShowsQuickListEntriesThatHaveAPathAndSlotsByCount) {
     EXPECT_TRUE(p.quickVisible[2]);
     EXPECT_FALSE(p.upperSlotsVisible);
     EXPECT_TRUE(p.extendedMenus);
-    s.PGFILEANZ = 16;
+    s.identity.slotCount = 16;
     EXPECT_TRUE(REFRESHINFO(s, false, false).upperSlotsVisible);
 }
 
 TEST(QuickList, LoadTakesTheEntryAsCurrentJobAndClearResetsEveryEntry) {
     State s;
-    s.LANGUAGE = 1;
-    s.image.INITMEMROUT();
-    s.FILENAMEARY[2] = "/no/such/file.hex";
-    s.FILEFORMATARY[2] = 3;
-    s.PROZTYPARY[2] = ATMEGA16;
-    s.FUSEARY[2] = 0xFF + 256 * 0xD9 + 65536 * 0x01;
+    s.settings.language = Language::German;
+    s.job.image.INITMEMROUT();
+    s.settings.quickList[2].fileName = "/no/such/file.hex";
+    s.settings.quickList[2].fileType = 3;
+    s.settings.quickList[2].processor = ATMEGA16;
+    s.settings.quickList[2].packedFuses = 0xFF + 256 * 0xD9 + 65536 * 0x01;
     EXPECT_EQ(LOADQUICKFILE(s, 2), "Error :  File not found  : /no/such/file.hex");
-    EXPECT_EQ(s.AKTFILENAME, "/no/such/file.hex");
-    EXPECT_EQ(s.FILEFORMAT, 3);
-    EXPECT_EQ(s.PROZTYP, ATMEGA16);
-    EXPECT_EQ(s.FUSELOW, 0xFF);
-    EXPECT_EQ(s.FUSEHIGH, 0xD9);
-    EXPECT_EQ(s.FUSEEXT, 0x01);
+    EXPECT_EQ(s.job.fileName, "/no/such/file.hex");
+    EXPECT_EQ(s.job.fileType, 3);
+    EXPECT_EQ(s.job.processor, ATMEGA16);
+    EXPECT_EQ(s.job.fuseLow, 0xFF);
+    EXPECT_EQ(s.job.fuseHigh, 0xD9);
+    EXPECT_EQ(s.job.fuseExtended, 0x01);
 
     clearQuickList(s);
-    for (int i = 1; i <= QUICKLIST_SIZE; ++i) {
-        EXPECT_EQ(s.FILENAMEARY[i], "");
-        EXPECT_EQ(s.FILEFORMATARY[i], 2);
-        EXPECT_EQ(s.PROZTYPARY[i], 1);
-        EXPECT_EQ(s.FUSEARY[i], 0);
+    for (int i = 1; i <= kQuickListSize; ++i) {
+        EXPECT_EQ(s.settings.quickList[i].fileName, "");
+        EXPECT_EQ(s.settings.quickList[i].fileType, 2);
+        EXPECT_EQ(s.settings.quickList[i].processor, 1);
+        EXPECT_EQ(s.settings.quickList[i].packedFuses, 0);
     }
 }
 

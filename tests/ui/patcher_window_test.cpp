@@ -43,9 +43,9 @@ class PatcherWindow : public ::testing::Test {
         std::string tmpl = (fs::temp_directory_path() / "zembo-patcher-ui-XXXXXX").string();
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
-        state->LANGUAGE = DEUTSCH;
-        state->FILEFORMAT = INTSTHEX;
-        state->AKTFILEPATH = dir.string() + "/";
+        state->settings.language = Language::German;
+        state->job.fileType = INTSTHEX;
+        state->job.filePath = dir.string() + "/";
         window = std::make_unique<TFAddBootDat>(*state);
         TFAddBootDat::Dialogs d;
         d.openFile = [this](QWidget*, const QString& folder) {
@@ -107,9 +107,9 @@ class PatcherWindow : public ::testing::Test {
 TEST_F(PatcherWindow, ShowsTheLoadedBlock) {
     const std::string file = sample("app.hex");
     loadThroughTheButton(file);
-    EXPECT_EQ(folders, std::vector<std::string>{state->AKTFILEPATH});
+    EXPECT_EQ(folders, std::vector<std::string>{state->job.filePath});
     EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(child<QLabel>("LAppLen")->text(), QString::number(state->image.MEMSTOPADR));
+    EXPECT_EQ(child<QLabel>("LAppLen")->text(), QString::number(state->job.image.MEMSTOPADR));
     EXPECT_TRUE(child<QRadioButton>("RB_StatBl")->isChecked());
     EXPECT_TRUE(child<QRadioButton>("RB_BR1")->isChecked());
     EXPECT_FALSE(child<QRadioButton>("RB_BR3")->isEnabled());
@@ -131,14 +131,14 @@ TEST_F(PatcherWindow, ShowsTheLoadedBlock) {
     window->show();
     EXPECT_EQ(child<QLabel>("LAppFile")->text(), "");
     EXPECT_EQ(child<QLabel>("LAppLen")->text(), "0");
-    EXPECT_FALSE(state->image.hasData());
+    EXPECT_FALSE(state->job.image.hasData());
 }
 
 TEST_F(PatcherWindow, GivesTheSameImageAsTheCommandLine) {
     // The fields of the command line test: --dynamic --cpu 244 --device-type
     // 42 --version 2.7 --baud-code 3 --page-len 16 --page-time 30
     // --erase-time 5 --title Neu, on the sample as a binary file.
-    state->FILEFORMAT = BINFILE;
+    state->job.fileType = BINFILE;
     const std::string file = sample("app.bin", BINFILE);
     loadThroughTheButton(file);
     click("RB_DynBl");
@@ -200,10 +200,10 @@ TEST_F(PatcherWindow, TypedFieldsSurviveTheOtherControls) {
     ASSERT_TRUE(boxes.empty()) << boxes.front();
     State again;
     ASSERT_EQ(LOADFILE(again, file, INTSTHEX), "");
-    EXPECT_EQ(again.image.FILEINFO, "L\xE4mpchen            ");
-    EXPECT_EQ(again.image.GTYPNR, 77);
-    EXPECT_EQ(again.image.APPCPUNR, 23);
-    EXPECT_EQ(again.image.APPPAGELEN, 128);
+    EXPECT_EQ(again.job.image.FILEINFO, "L\xE4mpchen            ");
+    EXPECT_EQ(again.job.image.GTYPNR, 77);
+    EXPECT_EQ(again.job.image.APPCPUNR, 23);
+    EXPECT_EQ(again.job.image.APPPAGELEN, 128);
 }
 
 TEST_F(PatcherWindow, MessagesGoToTheirBoxes) {
@@ -233,16 +233,16 @@ TEST_F(PatcherWindow, CancelledDialogLoadsNothing) {
     loadThroughTheButton(file);
     loadThroughTheButton("");
     EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(child<QLabel>("LAppLen")->text(), QString::number(state->image.MEMSTOPADR));
+    EXPECT_EQ(child<QLabel>("LAppLen")->text(), QString::number(state->job.image.MEMSTOPADR));
     EXPECT_EQ(window->patcher().AKTAPPNAME, file);
 }
 
 TEST(SignatureHelpWindow, CaptionLinesAndMemo) {
     TFHlpProgSig help;
     EXPECT_EQ(help.windowTitle(), "Signatur Beschreibung");
-    help.SETLANGUAGE(2);
+    help.SETLANGUAGE(Language::English);
     EXPECT_EQ(help.windowTitle(), "Signature description");
-    help.SETLANGUAGE(7);
+    help.SETLANGUAGE(languageFromNumber(7));
     EXPECT_EQ(help.windowTitle(), "Signature description");
     const auto* label = help.findChild<QLabel*>("LSignatur");
     ASSERT_NE(label, nullptr);
@@ -280,7 +280,7 @@ TEST(PatcherScreenshots, BothModesAndHelp) {
     QApplication::setFont(font);
     {
         auto state = std::make_unique<State>();
-        state->FILEFORMAT = INTSTHEX;
+        state->job.fileType = INTSTHEX;
         // A fixed name, so that the pictures only change with the window.
         const fs::path folder = fs::temp_directory_path() / "zembo-screenshots";
         fs::create_directories(folder);

@@ -30,15 +30,15 @@ struct SampleImage {
 inline std::string writeSampleHex(const std::filesystem::path& file,
                                   const SampleImage& sample = {}) {
     State s;
-    s.LANGUAGE = 1;
-    s.image.INITMEMROUT();
+    s.settings.language = Language::German;
+    s.job.image.INITMEMROUT();
     auto put = [&s](int32_t adr, const std::vector<int>& bytes) {
         for (std::size_t i = 0; i < bytes.size(); ++i) {
-            s.image.WRITEBYTE(adr + static_cast<int32_t>(i), bytes[i]);
+            s.job.image.WRITEBYTE(adr + static_cast<int32_t>(i), bytes[i]);
         }
     };
     for (int32_t a = 0; a < sample.size; ++a) {
-        s.image.WRITEBYTE(a, (a * 7 + 3) & 0xFF);
+        s.job.image.WRITEBYTE(a, (a * 7 + 3) & 0xFF);
     }
     put(0, {0x0C, 0x94, 0x34, 0x00});
     SignatureBlock b;

@@ -87,13 +87,13 @@ W* child(QWidget& parent, const char* name) {
 // A firmware file the virtual box's bootloader takes.
 void writeFirmware(const fs::path& file) {
     zembo::State s;
-    s.image.INITMEMROUT();
+    s.job.image.INITMEMROUT();
     for (int32_t a = 0; a < 3000; ++a) {
-        s.image.WRITEBYTE(a, (a * 13 + 5) & 0xFF);
+        s.job.image.WRITEBYTE(a, (a * 13 + 5) & 0xFF);
     }
     const int marker[] = {0xA5, 0xAA, 0x55, 30};
     for (int i = 0; i < 4; ++i) {
-        s.image.WRITEBYTE(300 + i, marker[i]);
+        s.job.image.WRITEBYTE(300 + i, marker[i]);
     }
     zembo::SAVEFILE(s, file.string(), 2);
 }
@@ -133,12 +133,12 @@ bool shootProduction(const fs::path& work, const fs::path& image, const fs::path
         options.programDirectory = work;
         options.serialPort = &box.port;
         zembo::ui::ProgramSession session(options);
-        session.state.BAUD = 115200;
+        session.state.settings.baud = 115200;
         ScriptedMessages messages;
         zembo::ui::QtUserPort ui(messages);
         zembo::ui::TFProduction window(session, ui, messages);
         const bool english = std::string(lang) == "en";
-        window.SETLANGUAGE(english ? zembo::ENGLISH : zembo::DEUTSCH);
+        window.SETLANGUAGE(english ? zembo::Language::English : zembo::Language::German);
         window.show();
         ok &= window.useJob(job.string());
         window.setDatabase((work / ("line-" + std::string(lang) + ".db")).string());
@@ -257,7 +257,7 @@ int main(int argc, char** argv) {
             messages.onQuestion = [&](const std::string& text) {
                 const auto box = zembo::ui::questionBox(
                     &dialog, text, zembo::ui::MessageInterface::Question::Warning,
-                    lang == "en" ? zembo::ENGLISH : zembo::DEUTSCH);
+                    lang == "en" ? zembo::Language::English : zembo::Language::German);
                 box->show();
                 ok &= save(*box, out / ("fuse-guard-question-" + lang + ".png"));
             };

@@ -17,8 +17,8 @@ TEST(MainWindowCaptions, BothLanguagesAndUnknownCode) {
     std::set<std::string> controls;
     for (const Caption& c : captions) {
         EXPECT_TRUE(controls.insert(c.control).second) << "duplicate " << c.control;
-        EXPECT_EQ(captionFor(c, 3), nullptr);
-        EXPECT_EQ(captionFor(c, 0), nullptr);
+        EXPECT_EQ(captionFor(c, languageFromNumber(3)), nullptr);
+        EXPECT_EQ(captionFor(c, languageFromNumber(0)), nullptr);
     }
     auto find = [&](const std::string& control) -> const Caption& {
         for (const Caption& c : captions) {
@@ -29,14 +29,14 @@ TEST(MainWindowCaptions, BothLanguagesAndUnknownCode) {
         ADD_FAILURE() << control;
         return captions.front();
     };
-    EXPECT_EQ(*captionFor(find("DateiTyp1"), DEUTSCH), "Datei - Typ");
-    EXPECT_EQ(*captionFor(find("DateiTyp1"), ENGLISH), "Type of file");
-    EXPECT_EQ(*captionFor(find("AVRDatenfrTaste16bertragen"), DEUTSCH),
+    EXPECT_EQ(*captionFor(find("DateiTyp1"), Language::German), "Datei - Typ");
+    EXPECT_EQ(*captionFor(find("DateiTyp1"), Language::English), "Type of file");
+    EXPECT_EQ(*captionFor(find("AVRDatenfrTaste16bertragen"), Language::German),
               "Prog.-Daten in Pos. 16 speichern");
-    EXPECT_EQ(*captionFor(find("AVRDatenfrTaste1bertragen"), ENGLISH),
+    EXPECT_EQ(*captionFor(find("AVRDatenfrTaste1bertragen"), Language::English),
               "Transfer file to memory: 1");
-    EXPECT_EQ(*captionFor(find("MI_PgFileAnz4"), DEUTSCH), "Anz. Speicherplaetze  -->  4");
-    EXPECT_EQ(*captionFor(find("DeutschEnglish1"), ENGLISH), "German/<English>");
+    EXPECT_EQ(*captionFor(find("MI_PgFileAnz4"), Language::German), "Anz. Speicherplaetze  -->  4");
+    EXPECT_EQ(*captionFor(find("DeutschEnglish1"), Language::English), "German/<English>");
     EXPECT_EQ(captions.size(), 17u + 16u + 19u);
 }
 
@@ -53,8 +53,8 @@ TEST(FlashSaveTexts, Captions) {
     std::vector<std::string> german;
     std::vector<std::string> english;
     for (const Caption& c : captions) {
-        german.push_back(c.control + "=" + *captionFor(c, DEUTSCH));
-        english.push_back(c.control + "=" + *captionFor(c, ENGLISH));
+        german.push_back(c.control + "=" + *captionFor(c, Language::German));
+        english.push_back(c.control + "=" + *captionFor(c, Language::English));
     }
     EXPECT_EQ(german, (std::vector<std::string>{"FFlashSave=Daten zum Programmer senden",
                                                 "LDiP=Daten in Programmer übertragen",
