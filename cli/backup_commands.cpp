@@ -78,7 +78,7 @@ int runBackup(const BackupArgs& args, CliBox& cli) {
     }
     cli.ui().finishLine();
     const formats::ElfImage& image = backup.image;
-    std::cout << "processor  " << GETPROZNAME(state.job.processor) << '\n'
+    std::cout << "processor  " << processorName(state.job.processor) << '\n'
               << "signature  "
               << (image.signature ? ops::signatureHex(*image.signature) : std::string("-")) << '\n'
               << "flash      " << image.flash.size() << " bytes\n"

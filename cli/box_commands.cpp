@@ -40,10 +40,10 @@ void printIdentity(const State& s, bool json) {
 int runIdentify(const IdentifyOptions& options, CliBox& cli) {
     Link& link = cli.session().link();
     State& state = cli.state();
-    link.OPENCOM(state.settings.port, state.settings.baud);
+    link.open(state.settings.port, state.settings.baud);
 
     DeviceSerialPort* serial = cli.serialPort();
-    if (!link.D2XXAKT() && serial && !serial->isOpen()) {
+    if (!link.usesUsbChip() && serial && !serial->isOpen()) {
         std::cerr << "zembo-cli: cannot open " << serial->device();
         if (!serial->lastError().empty()) {
             std::cerr << ": " << serial->lastError();
@@ -53,7 +53,7 @@ int runIdentify(const IdentifyOptions& options, CliBox& cli) {
     const std::string where = cli.where();
 
     const bool ready = cli.session().box().TESTPROGRAMMERREADY(cli.session().state().identity);
-    link.CLOSECOM();
+    link.close();
 
     // Without a box the identity holds only what the identification put in
     // place of answers; printing it would pass those off as the box's.
@@ -61,7 +61,7 @@ int runIdentify(const IdentifyOptions& options, CliBox& cli) {
         printIdentity(state, options.json);
         return 0;
     }
-    if (!cli.choice().serial && !link.D2XXAKT()) {
+    if (!cli.choice().serial && !link.usesUsbChip()) {
         if (!cli.choice().usbSerial.empty()) {
             std::cerr << "zembo-cli: no USB device with serial number " << cli.choice().usbSerial
                       << " found\n";
@@ -69,7 +69,7 @@ int runIdentify(const IdentifyOptions& options, CliBox& cli) {
             std::cerr << "zembo-cli: no ZEMBO USB device found\n";
         }
     } else if (state.identity.firmwareType > 0) {
-        // Something answered, just not a ZEMBO; what it said is the one
+        // Something answered, just not a kZemboFirmware; what it said is the one
         // value worth passing on.
         std::cerr << "zembo-cli: the device on " << where << " answered the identification with "
                   << state.identity.firmwareType << ", which is no ZEMBO\n";
@@ -94,7 +94,7 @@ int runBoxes(bool json) {
     const UsbBoxList list = listUsbBoxes(usb);
     if (list.status != FT_OK) {
         std::cerr << "zembo-cli: cannot list the USB devices ("
-                  << FT_ERROR_TEXT("FT_CreateDeviceInfoList", list.status) << ")\n";
+                  << usbErrorText("FT_CreateDeviceInfoList", list.status) << ")\n";
         return 1;
     }
     if (json) {
@@ -136,7 +136,7 @@ void addBoxCommands(CLI::App& app, int& exitCode) {
     boxes->add_flag("--json", *boxesJson,
                     "print one JSON array of {\"port\", \"serial\", \"description\", "
                     "\"default\"}");
-    addLanguageOption(*boxes, *boxesLang, LANG_WITHOUT_EFFECT_HELP);
+    addLanguageOption(*boxes, *boxesLang, kLangWithoutEffectHelp);
     boxes->callback([boxesJson, &exitCode] { exitCode = runBoxes(*boxesJson); });
 
     auto options = std::make_shared<IdentifyOptions>();
@@ -153,7 +153,7 @@ void addBoxCommands(CLI::App& app, int& exitCode) {
     identify->add_option("--data-dir", options->box.dataDir,
                          "directory of the settings and ComPorts.txt; default: the program's");
     identify->add_flag("--json", options->json, "print one JSON object");
-    addLanguageOption(*identify, options->box.lang, LANG_WITHOUT_EFFECT_HELP);
+    addLanguageOption(*identify, options->box.lang, kLangWithoutEffectHelp);
     identify->callback([options, &exitCode] {
         exitCode = withBox(options->box, Settings::ReadOnly,
                            [&](CliBox& cli) { return runIdentify(*options, cli); });

@@ -111,8 +111,8 @@ CliBox::~CliBox() {
 
 std::string CliBox::where() {
     std::string text = describePort(choice_);
-    if (session_->link().D2XXAKT()) {
-        text = "USB device \"" + session_->link().FT_DEVICE_STRING() + "\"";
+    if (session_->link().usesUsbChip()) {
+        text = "USB device \"" + session_->link().usbDeviceName() + "\"";
         if (const std::string serial = session_->link().usbSerialNumber(); !serial.empty()) {
             text += " (usb:" + serial + ")";
         }
@@ -172,9 +172,9 @@ void CliBox::fileError(const std::string& text) {
 bool CliBox::identifyBox() {
     State& state = session_->state();
     Link& link = session_->link();
-    link.OPENCOM(state.settings.port, state.settings.baud);
+    link.open(state.settings.port, state.settings.baud);
     const bool ready = session_->box().TESTPROGRAMMERREADY(state.identity);
-    link.CLOSECOM();
+    link.close();
     return ready;
 }
 
@@ -196,7 +196,7 @@ int CliBox::finish(bool succeeded) {
         // program does, and says so beneath its own text, which may only
         // name a failure. Nothing was saved: the commands save on success.
         ui_.message(say(session_->state().settings.language, Msg::CliInterrupted));
-        return INTERRUPTED_EXIT_CODE;
+        return kInterruptedExitCode;
     }
     return succeeded && !ui_.refusedQuestion() ? 0 : 1;
 }

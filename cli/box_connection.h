@@ -21,7 +21,7 @@ namespace zembo::cli {
 
 // The exit code of a command that Ctrl-C ended, as the shell gives a
 // program that SIGINT ended (128 + 2).
-inline constexpr int INTERRUPTED_EXIT_CODE = 130;
+inline constexpr int kInterruptedExitCode = 130;
 
 // The options every box command takes.
 struct BoxOptions {
@@ -35,7 +35,7 @@ struct BoxOptions {
 void addLanguageOption(CLI::App& cmd, std::string& lang, const std::string& help);
 // The description of --lang for a command whose lines are the same in
 // German and English: taken, so that a script may give it to every command.
-inline constexpr const char* LANG_WITHOUT_EFFECT_HELP =
+inline constexpr const char* kLangWithoutEffectHelp =
     "language of the messages; this command's lines are the same in both";
 
 // Whether a command asks a question of the kind --yes answers.

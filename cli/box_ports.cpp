@@ -13,7 +13,7 @@ bool BoxPorts::make(const PortChoice& choice, const std::filesystem::path& dataD
     if (choice.serial) {
         std::optional<PortMap> map;
         if (choice.device.empty()) {
-            map.emplace(dataDir / PortMap::PORT_MAP_FILE_NAME, missingMap);
+            map.emplace(dataDir / PortMap::kPortMapFileName, missingMap);
         }
         serial_ = loadSerialPort([map, device = choice.device](const std::string& name) {
             return map ? map->deviceFor(name) : device;

@@ -26,8 +26,8 @@ struct BridgeArgs {
     bool sacn = false;
     int universe = -1;
     std::string listen = "127.0.0.1";
-    int artnetPort = dmxnet::ARTNET_PORT;
-    int sacnPort = dmxnet::SACN_PORT;
+    int artnetPort = dmxnet::kArtnetPort;
+    int sacnPort = dmxnet::kSacnPort;
     std::string onLoss = "hold";
 };
 
@@ -119,10 +119,10 @@ int runBridge(const BridgeArgs& args, CliBox& cli) {
     }
     Link& link = cli.session().link();
     BoxProtocol& box = cli.session().box();
-    link.OPENCOM(st.settings.port, st.settings.baud);
+    link.open(st.settings.port, st.settings.baud);
     if (!box.TESTPROGRAMMERREADY(cli.session().state().identity)) {
         cli.ui().error(say(st.settings.language, Msg::NoConnectionCheckPort));
-        link.CLOSECOM();
+        link.close();
         return 1;
     }
     dmxnet::ListenSettings listen;
@@ -133,7 +133,7 @@ int runBridge(const BridgeArgs& args, CliBox& cli) {
     dmxnet::BridgeNode node(box, *settings, listen, steadyMicros);
     if (const std::string error = node.open(); !error.empty()) {
         cli.ui().error(say(st.settings.language, Msg::DmxInputCannotListen, {error}));
-        link.CLOSECOM();
+        link.close();
         return 1;
     }
     cli.ui().message(say(st.settings.language, Msg::DmxInputListening,
@@ -159,7 +159,7 @@ int runBridge(const BridgeArgs& args, CliBox& cli) {
         }
         node.bridge().stop();
     }
-    link.CLOSECOM();
+    link.close();
     cli.ui().finishLine();
     cli.ui().message(say(st.settings.language, Msg::DmxInputEnded));
     return 0;

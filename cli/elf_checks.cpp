@@ -12,13 +12,13 @@ namespace zembo::cli {
 namespace {
 
 std::string flashProblem(const State& state, int32_t code) {
-    const int32_t size = GETPROZSIZEINBYTE(code);
-    if (size <= 0 || state.job.image.MEMSTOPADR < size) {
+    const int32_t size = flashBytesOf(code);
+    if (size <= 0 || state.job.image.endAddress < size) {
         return {};
     }
-    const std::string bytes = std::to_string(state.job.image.MEMSTOPADR + 1);
+    const std::string bytes = std::to_string(state.job.image.endAddress + 1);
     return say(state.settings.language, Msg::CliImageLargerThanFlash,
-               {bytes, GETPROZNAME(code), std::to_string(size)});
+               {bytes, processorName(code), std::to_string(size)});
 }
 
 std::string elfProblem(const State& state, int32_t code) {

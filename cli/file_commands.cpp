@@ -26,16 +26,16 @@ namespace zembo::cli {
 
 namespace {
 
-const std::string TYPE_HELP = typeCodeHelp(false);
-const std::string SAVE_TYPE_HELP =
+const std::string kTypeHelp = typeCodeHelp(false);
+const std::string kSaveTypeHelp =
     typeCodeHelp(true) + " (" + formats::readOnlyTypeNames() + " is read only)";
 
 CLI::Validator typeValidator() {
-    return fileTypeValidator(false, "not a file type", TYPE_HELP);
+    return fileTypeValidator(false, "not a file type", kTypeHelp);
 }
 
 CLI::Validator saveTypeValidator() {
-    return fileTypeValidator(true, "not a file type to write", SAVE_TYPE_HELP);
+    return fileTypeValidator(true, "not a file type to write", kSaveTypeHelp);
 }
 
 const char* memoryKey(ElfMemory memory) {
@@ -60,7 +60,7 @@ std::string signatureText(const std::array<uint8_t, 3>& bytes) {
     return text;
 }
 
-const char* const FUSE_NAMES[] = {"low", "high", "extended"};
+const char* const kFuseNames[] = {"low", "high", "extended"};
 
 // What a section holds, beyond its size: the values of the small ones.
 std::string sectionContent(const State& state, const ElfSection& section) {
@@ -71,7 +71,7 @@ std::string sectionContent(const State& state, const ElfSection& section) {
             std::string values;
             for (std::size_t i = 0; i < elf.fuses.size(); ++i) {
                 if (elf.fuses[i]) {
-                    values += (values.empty() ? "" : ", ") + std::string(FUSE_NAMES[i]) + " " +
+                    values += (values.empty() ? "" : ", ") + std::string(kFuseNames[i]) + " " +
                               hexByte(*elf.fuses[i]);
                 }
             }
@@ -82,7 +82,7 @@ std::string sectionContent(const State& state, const ElfSection& section) {
         case ElfMemory::Signature: {
             const auto processor = formats::elfProcessor(elf);
             return text + ": " + signatureText(*elf.signature) + " (" +
-                   (processor ? GETPROZNAME(*processor)
+                   (processor ? processorName(*processor)
                               : say(state.settings.language, Msg::CliUnknown)) +
                    ")";
         }
@@ -119,7 +119,7 @@ nlohmann::ordered_json elfJson(const State& state) {
     nlohmann::ordered_json fuses = nlohmann::ordered_json::object();
     for (std::size_t i = 0; i < elf.fuses.size(); ++i) {
         if (elf.fuses[i]) {
-            fuses[FUSE_NAMES[i]] = *elf.fuses[i];
+            fuses[kFuseNames[i]] = *elf.fuses[i];
         }
     }
     j["fuses"] = fuses;
@@ -127,8 +127,8 @@ nlohmann::ordered_json elfJson(const State& state) {
     if (elf.signature) {
         j["signature"] = signatureText(*elf.signature);
         const auto processor = formats::elfProcessor(elf);
-        j["processor"] =
-            processor ? nlohmann::ordered_json(GETPROZNAME(*processor)) : nlohmann::ordered_json();
+        j["processor"] = processor ? nlohmann::ordered_json(processorName(*processor))
+                                   : nlohmann::ordered_json();
     } else {
         j["signature"] = nullptr;
         j["processor"] = nullptr;
@@ -175,15 +175,15 @@ bool succeeded(const std::string& result, int& exitCode) {
 
 std::string hex6(int32_t value) {
     std::string h;
-    DECHEX(value, h);
+    toHex6(value, h);
     return "0x" + h;
 }
 
 void printInfo(const State& state, int32_t type, bool json) {
     const MemoryImage& m = state.job.image;
     uint32_t sum = 0;
-    if (m.MEMSTOPADR >= 0) {
-        const int32_t stop = std::min(m.MEMSTOPADR, MemoryImage::MAXRAMMEM);
+    if (m.endAddress >= 0) {
+        const int32_t stop = std::min(m.endAddress, MemoryImage::kLastAddress);
         std::array<uint8_t, 1 << 16> chunk;
         for (int32_t from = 0; from <= stop; from += static_cast<int32_t>(chunk.size())) {
             const std::size_t n =
@@ -195,27 +195,34 @@ void printInfo(const State& state, int32_t type, bool json) {
         }
     }
     const int32_t checksum = static_cast<int32_t>(sum & 0xFF);
-    const std::string typeName = GETFILETYPSTR(state, type);
+    const std::string typeName = fileTypeName(state, type);
     const std::pair<const char*, int32_t> numbers[] = {
-        {"SIGTYP", m.SIGTYP},         {"ADRSIGNATUR", m.ADRSIGNATUR},
-        {"PROZNUMMER", m.PROZNUMMER}, {"PROZFUSEL", m.PROZFUSEL},
-        {"PROZFUSEH", m.PROZFUSEH},   {"PROZFUSEE", m.PROZFUSEE},
-        {"APPCPUNR", m.APPCPUNR},     {"APPVERSNR", m.APPVERSNR},
-        {"MAINVERSNR", m.MAINVERSNR}, {"GTYPNR", m.GTYPNR},
-        {"APPVERSMIN", m.APPVERSMIN}, {"APPBAUDRATE", m.APPBAUDRATE},
-        {"APPPAGELEN", m.APPPAGELEN}, {"APPPGPRGTI", m.APPPGPRGTI},
-        {"APPERASETI", m.APPERASETI},
+        {"SIGTYP", m.signatureType},
+        {"ADRSIGNATUR", m.signatureAddress},
+        {"PROZNUMMER", m.signatureProcessor},
+        {"PROZFUSEL", m.signatureFuseLow},
+        {"PROZFUSEH", m.signatureFuseHigh},
+        {"PROZFUSEE", m.signatureFuseExtended},
+        {"APPCPUNR", m.appCpuId},
+        {"APPVERSNR", m.appVersion},
+        {"MAINVERSNR", m.mainVersion},
+        {"GTYPNR", m.deviceType},
+        {"APPVERSMIN", m.appMinVersion},
+        {"APPBAUDRATE", m.appBaudRate},
+        {"APPPAGELEN", m.appPageLength},
+        {"APPPGPRGTI", m.appPageProgramTime},
+        {"APPERASETI", m.appEraseTime},
     };
     if (json) {
         nlohmann::ordered_json j;
         j["type"] = jsonText(typeName);
-        j["MEMSTARTADR"] = m.MEMSTARTADR;
-        j["MEMSTOPADR"] = m.MEMSTOPADR;
-        j["FIRSTDATADR"] = m.FIRSTDATADR;
+        j["MEMSTARTADR"] = m.startAddress;
+        j["MEMSTOPADR"] = m.endAddress;
+        j["FIRSTDATADR"] = m.firstDataAddress;
         j["checksum"] = checksum;
         j["bytesOutside"] = m.bytesOutside;
-        j["DATAINFO"] = jsonText(m.DATAINFO);
-        j["FILEINFO"] = jsonText(m.FILEINFO);
+        j["DATAINFO"] = jsonText(m.dataInfo);
+        j["FILEINFO"] = jsonText(m.fileInfo);
         for (const auto& [name, value] : numbers) {
             j[name] = value;
         }
@@ -226,18 +233,18 @@ void printInfo(const State& state, int32_t type, bool json) {
         return;
     }
     std::cout << "type: " << typeName << '\n'
-              << "MEMSTARTADR: " << hex6(m.MEMSTARTADR) << " (" << m.MEMSTARTADR << ")\n"
-              << "MEMSTOPADR: " << hex6(m.MEMSTOPADR) << " (" << m.MEMSTOPADR << ")\n"
+              << "MEMSTARTADR: " << hex6(m.startAddress) << " (" << m.startAddress << ")\n"
+              << "MEMSTOPADR: " << hex6(m.endAddress) << " (" << m.endAddress << ")\n"
               << "FIRSTDATADR: ";
-    if (m.FIRSTDATADR == MemoryImage::NO_ADDRESS) {
-        std::cout << "none (" << m.FIRSTDATADR << ")\n";
+    if (m.firstDataAddress == MemoryImage::kNoAddress) {
+        std::cout << "none (" << m.firstDataAddress << ")\n";
     } else {
-        std::cout << hex6(m.FIRSTDATADR) << " (" << m.FIRSTDATADR << ")\n";
+        std::cout << hex6(m.firstDataAddress) << " (" << m.firstDataAddress << ")\n";
     }
     std::cout << "checksum: " << checksum << '\n'
               << "bytes outside the image: " << m.bytesOutside << '\n'
-              << "DATAINFO: " << m.DATAINFO << '\n'
-              << "FILEINFO: " << m.FILEINFO << '\n';
+              << "DATAINFO: " << m.dataInfo << '\n'
+              << "FILEINFO: " << m.fileInfo << '\n';
     for (const auto& [name, value] : numbers) {
         std::cout << name << ": " << value << '\n';
     }
@@ -259,14 +266,14 @@ void addInfoCommand(CLI::App& app, int& exitCode) {
         "load an image file and show its range, checksum and signature data; for an ELF "
         "file also what each of its sections holds");
     cmd->add_option("FILE", args->file, "image file")->required();
-    cmd->add_option("--type", args->type, TYPE_HELP)->check(typeValidator());
+    cmd->add_option("--type", args->type, kTypeHelp)->check(typeValidator());
     addLangOption(*cmd, args->common);
     cmd->add_flag("--json", args->json, "one JSON object instead of text");
-    cmd->footer(formats::DETECTION_RULE);
+    cmd->footer(formats::kDetectionRule);
     cmd->callback([args, &exitCode] {
         auto state = args->common.makeState();
         const int32_t type = typeOrDetected(args->type, args->file);
-        if (succeeded(LOADFILE(*state, args->file, type), exitCode)) {
+        if (succeeded(loadImageFile(*state, args->file, type), exitCode)) {
             printInfo(*state, type, args->json);
             if (const std::string outside = outsideImageText(*state); !outside.empty()) {
                 std::cerr << outside << '\n';
@@ -287,18 +294,18 @@ void addConvertCommand(CLI::App& app, int& exitCode) {
     CLI::App* cmd = app.add_subcommand("convert", "load an image file and save it in a type");
     cmd->add_option("IN", args->in, "image file to read")->required();
     cmd->add_option("OUT", args->out, "file to write (replaced once complete)")->required();
-    cmd->add_option("--from", args->from, std::string("type of IN: ") + TYPE_HELP)
+    cmd->add_option("--from", args->from, std::string("type of IN: ") + kTypeHelp)
         ->check(typeValidator());
-    cmd->add_option("--to", args->to, std::string("type of OUT: ") + SAVE_TYPE_HELP)
+    cmd->add_option("--to", args->to, std::string("type of OUT: ") + kSaveTypeHelp)
         ->required()
         ->check(saveTypeValidator());
     addLangOption(*cmd, args->common);
-    cmd->footer(formats::DETECTION_RULE);
+    cmd->footer(formats::kDetectionRule);
     cmd->callback([args, &exitCode] {
         auto state = args->common.makeState();
         const int32_t from = typeOrDetected(args->from, args->in);
         const int32_t to = *formats::parseTypeName(args->to);
-        if (!succeeded(LOADFILE(*state, args->in, from), exitCode)) {
+        if (!succeeded(loadImageFile(*state, args->in, from), exitCode)) {
             return;
         }
         // A copy without part of the file would pass for the whole.
@@ -306,7 +313,7 @@ void addConvertCommand(CLI::App& app, int& exitCode) {
             succeeded(outside + say(state->settings.language, Msg::CliNothingWritten), exitCode);
             return;
         }
-        succeeded(SAVEFILE(*state, args->out, to), exitCode);
+        succeeded(saveImageFile(*state, args->out, to), exitCode);
     });
 }
 
@@ -324,7 +331,7 @@ void addScrambleCommand(CLI::App& app, int& exitCode) {
     addLangOption(*cmd, args->common);
     cmd->callback([args, &exitCode] {
         auto state = args->common.makeState();
-        if (succeeded(LOADFILE(*state, args->in, INTSTHEX), exitCode)) {
+        if (succeeded(loadImageFile(*state, args->in, kIntelHex), exitCode)) {
             if (!(args->out > std::string("!"))) {
                 succeeded("Error in filename !!!", exitCode);
                 return;

@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string JOB_TYPE_HELP = "type of FILE: code " + formats::typeNamesText(false) +
-                                  "; default: the processor-file table's, else the content decides";
+const std::string kJobTypeHelp = "type of FILE: code " + formats::typeNamesText(false) +
+                                 "; default: the processor-file table's, else the content decides";
 
 bool sameText(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -56,7 +56,7 @@ std::optional<int32_t> parseByte(const std::string& text) {
 
 void addFileOption(CLI::App& cmd, JobOptions& job, const std::string& fileHelp) {
     cmd.add_option("FILE", job.file, fileHelp)->required();
-    cmd.add_option("--type", job.type, JOB_TYPE_HELP)->check(fileTypeValidator(false));
+    cmd.add_option("--type", job.type, kJobTypeHelp)->check(fileTypeValidator(false));
 }
 
 void addProcessorOptions(CLI::App& cmd, JobOptions& job) {
@@ -123,7 +123,7 @@ std::string openJob(State& state, RecordFiles& files, const JobOptions& job, Fus
     state.job.fileType = job.type.empty() ? formats::detectFileTypeOf(state.job.fileName)
                                           : *formats::parseTypeName(job.type);
     const bool remembered = files.hasProzFileAss(state.job.fileName);
-    files.GETPROZFILEASS(state.job);
+    files.loadProcessorForFile(state.job);
     // What the user names on the command line beats what was remembered.
     if (!job.type.empty()) {
         state.job.fileType = *formats::parseTypeName(job.type);
@@ -137,12 +137,12 @@ std::string openJob(State& state, RecordFiles& files, const JobOptions& job, Fus
         state.job.fuseHigh = f.high;
         state.job.fuseExtended = f.ext;
     }
-    std::string result = LOADFILE(state, state.job.fileName, state.job.fileType);
+    std::string result = loadImageFile(state, state.job.fileName, state.job.fileType);
     ops::takeOverImageProcessor(state);
     if (fuses) {
         // In the order the run lets them win.
         *fuses = state.job.elf.loaded && state.job.elf.hasFuses() ? FuseSource::ElfFile
-                 : state.job.image.PROZNUMMER > 0                 ? FuseSource::SignatureBlock
+                 : state.job.image.signatureProcessor > 0         ? FuseSource::SignatureBlock
                  : !job.fuses.empty()                             ? FuseSource::FusesOption
                  : remembered                                     ? FuseSource::ProzFileAss
                                                                   : FuseSource::None;

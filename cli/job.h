@@ -33,7 +33,7 @@ void addProcessorOptions(CLI::App& cmd, JobOptions& job);
 CLI::Validator processorValidator();
 
 // A processor code from a code number or a catalogue name ("34",
-// "ATmega328", "ATMEGA328"); nothing when the catalogue has no such
+// "ATmega328", "kATmega328"); nothing when the catalogue has no such
 // processor.
 std::optional<int32_t> parseProcessor(const std::string& text);
 // A byte value 0..255, decimal or 0x-hexadecimal.

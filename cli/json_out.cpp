@@ -39,8 +39,8 @@ bool isUtf8(std::string_view s) {
             cp = (cp << 6) | (d & 0x3F);
         }
         // Overlong forms, surrogates and values beyond Unicode are no UTF-8.
-        static constexpr uint32_t MIN[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < MIN[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        static constexpr uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
             return false;
         }
         i += extra + 1;

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     // command, an option, a misspelt name) gets them all, so that help and
     // errors list everything.
     using AddCommands = void (*)(CLI::App&, int&);
-    constexpr AddCommands GROUPS[] = {
+    constexpr AddCommands kGroups[] = {
         zembo::cli::addFileCommands,    zembo::cli::addBoxCommands,
         zembo::cli::addTargetCommands,  zembo::cli::addSlotCommands,
         zembo::cli::addUpdateCommands,  zembo::cli::addPatchCommands,
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     };
     const std::string command = argc > 1 && argv[1][0] != '-' ? argv[1] : "";
     const auto named = [&command](const CLI::App* sub) { return sub->check_name(command); };
-    for (const AddCommands add : GROUPS) {
+    for (const AddCommands add : kGroups) {
         add(app, exitCode);
         if (!command.empty() && !std::as_const(app).get_subcommands(named).empty()) {
             break;

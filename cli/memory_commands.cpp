@@ -33,8 +33,8 @@ constexpr FuseByte kBytes[] = {FuseByte::Low, FuseByte::High, FuseByte::Extended
 
 // An EEPROM file read in: any type; the read-back saved: a type that can be
 // written, refused before the target is read rather than after.
-const std::string EEPROM_FILE_TYPE_HELP = typeCodeHelp(false);
-const std::string READ_BACK_TYPE_HELP = typeCodeHelp(true);
+const std::string kEepromFileTypeHelp = typeCodeHelp(false);
+const std::string kReadBackTypeHelp = typeCodeHelp(true);
 
 CLI::Validator byteValidator() {
     return CLI::Validator(
@@ -92,7 +92,7 @@ void printBits(const ChipMemories& chip, FuseByte byte, uint8_t value) {
 void printFuses(const ChipMemories& chip, const FuseSet& values, bool json) {
     if (json) {
         nlohmann::ordered_json j;
-        j["processor"] = GETPROZNAME(chip.code);
+        j["processor"] = processorName(chip.code);
         for (FuseByte byte : kBytes) {
             if (!values[byte]) {
                 continue;
@@ -107,7 +107,7 @@ void printFuses(const ChipMemories& chip, const FuseSet& values, bool json) {
         std::cout << j.dump(2) << '\n';
         return;
     }
-    std::printf("%s\n", GETPROZNAME(chip.code).c_str());
+    std::printf("%s\n", processorName(chip.code).c_str());
     for (FuseByte byte : kBytes) {
         if (values[byte]) {
             std::printf("%-8s %s\n", fuseByteName(byte), hexByte(*values[byte]).c_str());
@@ -181,7 +181,7 @@ int runFusesWrite(const MemoryArgs& args) {
         if (chip) {
             for (FuseByte byte : kBytes) {
                 if (wanted[byte] && !hasByte(*chip, byte)) {
-                    std::cerr << GETPROZNAME(chip->code) << " has no " << fuseByteName(byte)
+                    std::cerr << processorName(chip->code) << " has no " << fuseByteName(byte)
                               << " fuse byte\n";
                     return 2;
                 }
@@ -202,8 +202,8 @@ int runFusesWrite(const MemoryArgs& args) {
 // The image's bytes from address 0 up to its last byte.
 std::vector<uint8_t> bytesFromZero(const MemoryImage& image) {
     std::vector<uint8_t> data;
-    if (image.MEMSTARTADR <= image.MEMSTOPADR) {
-        data.resize(static_cast<std::size_t>(image.MEMSTOPADR) + 1);
+    if (image.startAddress <= image.endAddress) {
+        data.resize(static_cast<std::size_t>(image.endAddress) + 1);
         image.copyBytes(0, data.size(), data.data());
     }
     return data;
@@ -216,7 +216,7 @@ std::optional<std::vector<uint8_t>> loadEepromFile(CliBox& cli, const MemoryArgs
     State& state = cli.state();
     const int32_t type = args.type.empty() ? formats::detectFileTypeOf(args.file)
                                            : *formats::parseTypeName(args.type);
-    const std::string error = LOADFILE(state, args.file, type);
+    const std::string error = loadImageFile(state, args.file, type);
     if (state.job.elf.loaded) {
         // An ELF file of EEPROM alone holds no program memory: no fault here.
         if (state.job.elf.eeprom.empty()) {
@@ -240,7 +240,7 @@ int32_t outputType(const MemoryArgs& args) {
     for (char& c : ext) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    return ext == ".hex" || ext == ".ihx" || ext == ".eep" ? INTSTHEX : BINFILE;
+    return ext == ".hex" || ext == ".ihx" || ext == ".eep" ? kIntelHex : kBinary;
 }
 
 int runEepromRead(const MemoryArgs& args) {
@@ -256,11 +256,11 @@ int runEepromRead(const MemoryArgs& args) {
             return cli.finish(false);
         }
         State& state = cli.state();
-        state.job.image.CLEARMEM();
+        state.job.image.clear();
         for (std::size_t a = 0; a < data.size(); ++a) {
-            state.job.image.WRITEBYTE(static_cast<int32_t>(a), data[a]);
+            state.job.image.writeByte(static_cast<int32_t>(a), data[a]);
         }
-        if (const std::string error = SAVEFILE(state, args.file, outputType(args));
+        if (const std::string error = saveImageFile(state, args.file, outputType(args));
             !error.empty()) {
             cli.ui().error(error);
             return cli.finish(false);
@@ -356,8 +356,8 @@ void addMemoryCommands(CLI::App& app, int& exitCode) {
             "read", "Read the whole EEPROM and save it to OUT; a locked chip is refused");
         cmd->add_option("OUT", args->file, "the file to write")->required();
         cmd->add_option("--to", args->to,
-                        READ_BACK_TYPE_HELP + "; default: intel for .hex and .eep, else bin")
-            ->check(fileTypeValidator(true, "not a file type to write", READ_BACK_TYPE_HELP));
+                        kReadBackTypeHelp + "; default: intel for .hex and .eep, else bin")
+            ->check(fileTypeValidator(true, "not a file type to write", kReadBackTypeHelp));
         addProcessor(*cmd, *args);
         addBoxOptions(*cmd, args->box);
         cmd->callback([args, &exitCode] { exitCode = runEepromRead(*args); });
@@ -369,11 +369,10 @@ void addMemoryCommands(CLI::App& app, int& exitCode) {
             write ? "Write FILE into the EEPROM from address 0; each byte is read back"
                   : "Compare the EEPROM with FILE from address 0");
         cmd->add_option("FILE", args->file, "the EEPROM image")->required();
-        cmd->add_option("--type", args->type, EEPROM_FILE_TYPE_HELP)
-            ->check(fileTypeValidator(false));
+        cmd->add_option("--type", args->type, kEepromFileTypeHelp)->check(fileTypeValidator(false));
         addProcessor(*cmd, *args);
         addBoxOptions(*cmd, args->box);
-        cmd->footer(formats::DETECTION_RULE);
+        cmd->footer(formats::kDetectionRule);
         cmd->callback(
             [args, &exitCode, write] { exitCode = runEepromWriteOrVerify(*args, write); });
     }

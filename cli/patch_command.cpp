@@ -24,7 +24,7 @@ namespace zembo::cli {
 
 namespace {
 
-const std::string PATCH_TYPE_HELP = typeCodeHelp(true);
+const std::string kPatchTypeHelp = typeCodeHelp(true);
 
 struct PatchArgs {
     std::string file;
@@ -108,7 +108,7 @@ std::string cpuList() {
 // the bootloader kind, the CPU, then the fields.
 void applyOptions(const PatchArgs& a, SignaturePatcher& p) {
     PatcherView& v = p.view;
-    if ((a.dynamic && !p.BLN) || (a.isStatic && p.BLN)) {
+    if ((a.dynamic && !p.bootloaderName) || (a.isStatic && p.bootloaderName)) {
         p.modeChanged(a.dynamic);
     }
     if (a.cpu) {
@@ -116,7 +116,7 @@ void applyOptions(const PatchArgs& a, SignaturePatcher& p) {
         if (entry == 0 && *a.cpu != 0) {
             refuse("--cpu", "not a CPU-ID of the list: " + std::to_string(*a.cpu));
         }
-        if (entry != v.CB_CPU_ID) {
+        if (entry != v.cpuIdIndex) {
             p.CB_CPU_IDChange(entry);
         }
     }
@@ -138,17 +138,17 @@ void applyOptions(const PatchArgs& a, SignaturePatcher& p) {
     }
     if (!a.fuses.empty()) {
         if (!v.fusesEnabled) {
-            refuse("--fuses",
-                   "CPU-ID " + std::to_string(p.CPUNRARY[static_cast<std::size_t>(v.CB_CPU_ID)]) +
-                       " takes no fuses");
+            refuse("--fuses", "CPU-ID " +
+                                  std::to_string(p.cpuIds[static_cast<std::size_t>(v.cpuIdIndex)]) +
+                                  " takes no fuses");
         }
         const std::vector<std::string> parts = split(a.fuses, ',');
         if (parts.size() != 3) {
             refuse("--fuses", "expected three values L,H,E: " + a.fuses);
         }
-        v.EFL = fuseField(parts[0]);
-        v.EFH = fuseField(parts[1]);
-        v.EFE = fuseField(parts[2]);
+        v.fuseLowText = fuseField(parts[0]);
+        v.fuseHighText = fuseField(parts[1]);
+        v.fuseExtendedText = fuseField(parts[2]);
     }
     if (a.baudCode) {
         if (*a.baudCode > 0 && !v.highBaudsEnabled) {
@@ -175,7 +175,7 @@ void applyOptions(const PatchArgs& a, SignaturePatcher& p) {
         }
     }
     if (a.title) {
-        v.EFL1 = latin1FromUtf8(*a.title);
+        v.fuseLowText1 = latin1FromUtf8(*a.title);
     }
 }
 
@@ -200,7 +200,7 @@ void addPatchCommands(CLI::App& app, int& exitCode) {
         "Intel HEX, as the window \"Bootloader-Daten anfuegen\" does. Numbers are decimal, "
         "0x-hex or $hex");
     cmd->add_option("FILE", args->file, "application image")->required();
-    cmd->add_option("--type", args->type, "type of FILE: " + PATCH_TYPE_HELP)
+    cmd->add_option("--type", args->type, "type of FILE: " + kPatchTypeHelp)
         ->check(fileTypeValidator(false));
     cmd->add_option("--lang", args->lang, "language of the messages (default de)")
         ->check(CLI::IsMember({"de", "en"}));
@@ -237,7 +237,7 @@ void addPatchCommands(CLI::App& app, int& exitCode) {
         ->transform(byteText());
     cmd->add_option("--title", args->title,
                     "the application's title; without it the stored title stays");
-    cmd->footer(formats::DETECTION_RULE);
+    cmd->footer(formats::kDetectionRule);
     cmd->callback([args, &exitCode] {
         auto state = std::make_unique<State>();
         state->settings.language = args->lang == "en" ? Language::English : Language::German;

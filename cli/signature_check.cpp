@@ -49,14 +49,14 @@ bool signatureAccepted(CliBox& cli, const ops::TargetSignature& signature, bool 
         case ops::SignatureMatch::Mismatch:
             break;
     }
-    const std::string target = GETPROZNAME(*signature.processor);
+    const std::string target = processorName(*signature.processor);
     if (force) {
         cli.ui().message(say(language, Msg::CliSignatureMismatchGoingOn,
-                             {ops::signatureHex(signature.bytes), target, GETPROZNAME(job)}));
+                             {ops::signatureHex(signature.bytes), target, processorName(job)}));
         return true;
     }
     cli.ui().error(say(language, Msg::CliSignatureMismatch,
-                       {ops::signatureHex(signature.bytes), target, GETPROZNAME(job)}));
+                       {ops::signatureHex(signature.bytes), target, processorName(job)}));
     return false;
 }
 
@@ -99,7 +99,7 @@ bool printTargetSignature(CliBox& cli) {
     const ops::TargetSignature& signature = *read;
     std::cout << "signature  " << ops::signatureHex(signature.bytes) << '\n'
               << "processor  "
-              << (signature.processor ? GETPROZNAME(*signature.processor) : "unknown") << '\n';
+              << (signature.processor ? processorName(*signature.processor) : "unknown") << '\n';
     // A target of another processor than the job's fails the command, so a
     // script can stop before programming it.
     bool mismatch = false;

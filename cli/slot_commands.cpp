@@ -31,7 +31,7 @@ int runList(const SlotArgs& args, CliBox& cli) {
     if (!ops::readSlotList(ctx)) {
         return cli.finish(false);
     }
-    const auto visible = ops::FILENAMEVISIBLE(state);
+    const auto visible = ops::slotsShown(state);
     cli.ui().finishLine();
     if (args.json) {
         nlohmann::json slots = nlohmann::json::array();
@@ -60,7 +60,7 @@ int runStore(const SlotArgs& args, CliBox& cli) {
     // the size check needs it before the transfer opens the link.
     cli.identifyBox();
     ops::OpContext ctx = cli.context();
-    return cli.finish(ops::DATENINFLASHSENDEN(ctx, args.slot));
+    return cli.finish(ops::storeInSlot(ctx, args.slot));
 }
 
 template <typename Command>

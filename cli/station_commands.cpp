@@ -42,7 +42,7 @@ std::optional<fs::path> dataDirectory(const std::string& given) {
 uint64_t settingsSerial(const fs::path& dataDir) {
     State state;
     RecordFiles files(dataDir, executableDirectory());
-    const std::string message = files.LOADDEFAULTDATA(state.settings, state.job);
+    const std::string message = files.loadSettings(state.settings, state.job);
     if (!message.empty()) {
         std::cerr << message << '\n';
     }
@@ -77,14 +77,14 @@ std::string terminalText(std::string_view text) {
 namespace {
 
 std::string hexBytes(const std::vector<uint8_t>& bytes) {
-    static const char* const DIGITS = "0123456789ABCDEF";
+    static const char* const kDigits = "0123456789ABCDEF";
     std::string text;
     for (const uint8_t b : bytes) {
         if (!text.empty()) {
             text += ' ';
         }
-        text += DIGITS[b >> 4];
-        text += DIGITS[b & 15];
+        text += kDigits[b >> 4];
+        text += kDigits[b & 15];
     }
     return text;
 }
@@ -123,7 +123,7 @@ void printCheckJson(const station::Job& job, const station::UnitContents& conten
     j["job"] = jsonText(job.file.string());
     j["image"] = jsonText(job.image.string());
     j["sha256"] = job.sha256;
-    j["processor"] = GETPROZNAME(job.processor);
+    j["processor"] = processorName(job.processor);
     j["verify"] = job.verify;
     nlohmann::ordered_json fuses = nlohmann::ordered_json::object();
     if (contents.fuses.low) {
@@ -187,7 +187,7 @@ void printCheckText(const station::Job& job, const station::UnitContents& conten
     std::cout << "job: " << job.file.string() << '\n'
               << "image: " << job.image.string() << '\n'
               << "sha256: " << job.sha256 << " (the file matches)\n"
-              << "processor: " << GETPROZNAME(job.processor) << '\n'
+              << "processor: " << processorName(job.processor) << '\n'
               << "verify: " << (job.verify ? "yes" : "no") << '\n'
               << "eeprom: " << eepromText(contents) << '\n'
               << "fuses: " << fuseText(job, contents) << '\n'
@@ -328,7 +328,7 @@ void addCheckCommand(CLI::App* parent, int& exitCode) {
                     "also check that the station's database (postgresql://…, host=… dbname=… "
                     "or an SQLite file) can be reached; an SQLite file must exist");
     cmd->add_flag("--json", args->json, "one JSON object instead of text");
-    addLanguageOption(*cmd, args->lang, LANG_WITHOUT_EFFECT_HELP);
+    addLanguageOption(*cmd, args->lang, kLangWithoutEffectHelp);
     cmd->callback([args, &exitCode] {
         try {
             bool noDirectory = false;
@@ -378,7 +378,7 @@ void addReportCommand(CLI::App* parent, int& exitCode) {
                     "directory of station.db when --db is not given; default: the "
                     "program's");
     cmd->add_flag("--csv", args->csv, "every record as CSV (RFC 4180) instead of text");
-    addLanguageOption(*cmd, args->lang, LANG_WITHOUT_EFFECT_HELP);
+    addLanguageOption(*cmd, args->lang, kLangWithoutEffectHelp);
     cmd->callback([args, &exitCode] {
         fs::path dir;
         if (args->db.empty()) {

@@ -276,7 +276,7 @@ LaneOutcome runLane(const RunArgs& args, const fs::path& dataDir, const std::str
     station::Lane lane(job, session.context(ui), *db, control, console, settings);
     LaneOutcome outcome{lane.run(), station::scrubPassword(lane.message(), args.db)};
     if (outcome.end == station::LaneEnd::NoBox) {
-        if (!choice.usbSerial.empty() && !choice.serial && !session.link().D2XXAKT()) {
+        if (!choice.usbSerial.empty() && !choice.serial && !session.link().usesUsbChip()) {
             outcome.message = "no USB device with serial number " + choice.usbSerial + " found";
         } else {
             std::string where = describePort(choice);
@@ -302,7 +302,7 @@ std::optional<int> settleArguments(RunArgs& args, const fs::path& dataDir) {
             return 2;
         }
         if (choice.serial && choice.device.empty() && !portMap) {
-            portMap.emplace(dataDir / PortMap::PORT_MAP_FILE_NAME);
+            portMap.emplace(dataDir / PortMap::kPortMapFileName);
         }
         const std::string box = boxIdentity(choice, portMap ? *portMap : PortMap());
         const auto [earlier, added] = seen.emplace(box, port);

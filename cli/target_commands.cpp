@@ -29,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const SIGNATURE_NOTE =
+const char* const kSignatureNote =
     "Before it writes or compares, the command reads the target's three signature bytes and "
     "refuses (exit 1) a target whose signature belongs to another processor than the job's; "
     "--force skips that refusal only: the lock-out guard and the size checks still judge the "
@@ -55,12 +55,12 @@ struct TargetArgs {
 // first; reports the main window's message when the box does not answer.
 bool boxAnswers(CliBox& cli) {
     State& state = cli.state();
-    cli.session().link().OPENCOM(state.settings.port, state.settings.baud);
+    cli.session().link().open(state.settings.port, state.settings.baud);
     if (cli.session().box().TESTPROGRAMMERREADY(cli.session().state().identity)) {
         return true;
     }
     cli.ui().error(say(state.settings.language, Msg::NoConnectionCheckPort));
-    cli.session().link().CLOSECOM();
+    cli.session().link().close();
     return false;
 }
 
@@ -140,9 +140,9 @@ int32_t outputType(const TargetArgs& args, const State& state) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     if (ext == ".hex" || ext == ".ihx") {
-        return state.job.image.MEMSTOPADR > 0xFFFF ? INTEXHEX : INTSTHEX;
+        return state.job.image.endAddress > 0xFFFF ? kIntelHexExtended : kIntelHex;
     }
-    return BINFILE;
+    return kBinary;
 }
 
 // The commands without an image file take the settings' processor unless
@@ -161,7 +161,7 @@ int runRead(const TargetArgs& args, CliBox& cli) {
     if (run != ops::TargetRun::Ok) {
         return cli.finish(false);
     }
-    if (const std::string error = SAVEFILE(state, args.out, outputType(args, state));
+    if (const std::string error = saveImageFile(state, args.out, outputType(args, state));
         !error.empty()) {
         cli.fileError(error);
         return cli.finish(false);
@@ -217,7 +217,7 @@ std::function<bool(CliBox&, ops::OpContext&)> resetCommand(bool (*operation)(ops
             return false;
         }
         const bool ok = operation(ctx);
-        ctx.link().CLOSECOM();
+        ctx.link().close();
         return ok;
     };
 }
@@ -234,7 +234,7 @@ void addProgramCommand(CLI::App& app, int& exitCode) {
                     "processor. Fuses are written only when the file (ELF, signature block), "
                     "--fuses or the processor-file table's entry for this file gives them; "
                     "the command prints them and where they came from. ") +
-            SIGNATURE_NOTE);
+            kSignatureNote);
     addFileOption(*cmd, args->job, "the image file");
     addProcessorOptions(*cmd, args->job);
     addTargetOptions(*cmd, *args);
@@ -256,7 +256,7 @@ void addProgramCommand(CLI::App& app, int& exitCode) {
 void addVerifyCommand(CLI::App& app, int& exitCode) {
     auto args = std::make_shared<TargetArgs>();
     CLI::App* cmd = app.add_subcommand(
-        "verify", std::string("Compare the target with FILE. ") + SIGNATURE_NOTE);
+        "verify", std::string("Compare the target with FILE. ") + kSignatureNote);
     addFileOption(*cmd, args->job, "the image file");
     addProcessorOptions(*cmd, args->job);
     addTargetOptions(*cmd, *args);

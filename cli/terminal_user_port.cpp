@@ -16,7 +16,7 @@ extern "C" void onInterrupt(int) {
     interruptRequested.store(true);
 }
 
-constexpr int BAR_WIDTH = 30;
+constexpr int kBarWidth = 30;
 
 }  // namespace
 
@@ -178,9 +178,9 @@ void TerminalUserPort::drawBar() {
     if (barShown_ && permille / 10 == drawnPermille_ / 10 && status_ == drawnStatus_) {
         return;
     }
-    const int filled = permille * BAR_WIDTH / 1000;
+    const int filled = permille * kBarWidth / 1000;
     std::string bar(static_cast<std::size_t>(filled), '#');
-    bar.append(static_cast<std::size_t>(BAR_WIDTH - filled), '.');
+    bar.append(static_cast<std::size_t>(kBarWidth - filled), '.');
     std::fprintf(out_, "\r[%s] %3d%%  %s\033[K", bar.c_str(), permille / 10, status_.c_str());
     std::fflush(out_);
     barShown_ = true;

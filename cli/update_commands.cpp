@@ -34,18 +34,18 @@ struct UpdateArgs {
 // and an extension ("ZEMBO2_V31.hex"); any other name says nothing.
 std::optional<int32_t> firmwareVersionOf(const MemoryImage& image, const std::string& path) {
     // As the data info's marker search: address 0 is never tested.
-    for (int32_t a = 1; a < image.MEMSTOPADR - 2; ++a) {
+    for (int32_t a = 1; a < image.endAddress - 2; ++a) {
         if (image.byteAt(a) == 0xA5 && image.byteAt(a + 1) == 0xAA && image.byteAt(a + 2) == 0x55) {
             return image.byteAt(a + 3);
         }
     }
-    constexpr std::size_t PREFIX = 8;  // "ZEMBO2_V"
+    constexpr std::size_t kPrefix = 8;  // "ZEMBO2_V"
     const std::string name = std::filesystem::path(path).filename().string();
-    if (name.size() <= PREFIX) {
+    if (name.size() <= kPrefix) {
         return std::nullopt;
     }
-    const std::size_t end = std::min(name.find('.', PREFIX), name.size());
-    const std::string digits = name.substr(PREFIX, end - PREFIX);
+    const std::size_t end = std::min(name.find('.', kPrefix), name.size());
+    const std::string digits = name.substr(kPrefix, end - kPrefix);
     if (digits.empty() || digits.size() > 3 ||
         digits.find_first_not_of("0123456789") != std::string::npos) {
         return std::nullopt;
@@ -67,7 +67,7 @@ int runUpdate(const UpdateArgs& args, CliBox& cli) {
         cli.ui().error(say(st.settings.language, Msg::OnlyZemboFile));
         return cli.finish(false);
     }
-    if (const std::string loaded = LOADFILE(st, file.string(), INTSTHEX); !loaded.empty()) {
+    if (const std::string loaded = loadImageFile(st, file.string(), kIntelHex); !loaded.empty()) {
         cli.fileError(loaded);
         return cli.finish(false);
     }
@@ -98,7 +98,7 @@ int runUpdate(const UpdateArgs& args, CliBox& cli) {
 // The device type the run addresses, as the fixtures' bootloaders see it.
 bool addressesFixtures(CliBox& cli) {
     const State& st = cli.state();
-    if (st.job.image.GTYPNR >= 0) {
+    if (st.job.image.deviceType >= 0) {
         return true;
     }
     cli.ui().error(say(st.settings.language, Msg::CliNoDeviceType));
@@ -116,8 +116,8 @@ int runDmx(const UpdateArgs& args, CliBox& cli) {
     if (result == ops::DmxRunResult::Finished) {
         // The fixtures never answer, so "finished" says only what was sent.
         const State& st = cli.state();
-        const std::string type = std::to_string(st.job.image.GTYPNR);
-        const std::string version = std::to_string(st.job.image.MAINVERSNR);
+        const std::string type = std::to_string(st.job.image.deviceType);
+        const std::string version = std::to_string(st.job.image.mainVersion);
         cli.ui().message(say(st.settings.language,
                              args.sameVersion ? Msg::CliSentSameVersionToo : Msg::CliSent,
                              {type, version}));

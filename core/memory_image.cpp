@@ -13,7 +13,7 @@ namespace zembo {
 
 namespace {
 
-constexpr uint8_t MAGIC = 0xA5;
+constexpr uint8_t kMarker = 0xA5;
 
 std::string cut255(std::string s) {
     if (s.size() > 255) {
@@ -45,15 +45,15 @@ uint8_t* mapBuffer(std::size_t size) {
 }  // namespace
 
 void MemoryImage::Unmap::operator()(uint8_t* p) const {
-    ::munmap(p, DATARY_SIZE);
+    ::munmap(p, kBufferSize);
 }
 
-MemoryImage::MemoryImage() : DATARY(mapBuffer(DATARY_SIZE)) {
-    INITMEMROUT();
+MemoryImage::MemoryImage() : buffer_(mapBuffer(kBufferSize)) {
+    initialize();
 }
 
 MemoryImage::MemoryImage(NoBuffer) {
-    INITMEMROUT();
+    initialize();
 }
 
 MemoryImage::MemoryImage(MemoryImage&& other) noexcept : MemoryImage(NoBuffer{}) {
@@ -67,56 +67,56 @@ MemoryImage& MemoryImage::operator=(MemoryImage&& other) noexcept {
 
 void swap(MemoryImage& a, MemoryImage& b) noexcept {
     using std::swap;
-    swap(a.MEMSTARTADR, b.MEMSTARTADR);
-    swap(a.MEMSTOPADR, b.MEMSTOPADR);
-    swap(a.FIRSTDATADR, b.FIRSTDATADR);
-    swap(a.DEFMEMDAT, b.DEFMEMDAT);
-    swap(a.CLRMEMFLG, b.CLRMEMFLG);
+    swap(a.startAddress, b.startAddress);
+    swap(a.endAddress, b.endAddress);
+    swap(a.firstDataAddress, b.firstDataAddress);
+    swap(a.fillByte, b.fillByte);
+    swap(a.clearBeforeLoad, b.clearBeforeLoad);
     swap(a.bytesOutside, b.bytesOutside);
-    swap(a.DATAINFO, b.DATAINFO);
-    swap(a.FILEINFO, b.FILEINFO);
-    swap(a.SIGTYP, b.SIGTYP);
-    swap(a.ADRSIGNATUR, b.ADRSIGNATUR);
-    swap(a.PROZNUMMER, b.PROZNUMMER);
-    swap(a.PROZFUSEL, b.PROZFUSEL);
-    swap(a.PROZFUSEH, b.PROZFUSEH);
-    swap(a.PROZFUSEE, b.PROZFUSEE);
-    swap(a.APPCPUNR, b.APPCPUNR);
-    swap(a.APPVERSNR, b.APPVERSNR);
-    swap(a.MAINVERSNR, b.MAINVERSNR);
-    swap(a.GTYPNR, b.GTYPNR);
-    swap(a.APPVERSMIN, b.APPVERSMIN);
-    swap(a.APPBAUDRATE, b.APPBAUDRATE);
-    swap(a.APPPAGELEN, b.APPPAGELEN);
-    swap(a.APPPGPRGTI, b.APPPGPRGTI);
-    swap(a.APPERASETI, b.APPERASETI);
-    swap(a.DATARY, b.DATARY);
+    swap(a.dataInfo, b.dataInfo);
+    swap(a.fileInfo, b.fileInfo);
+    swap(a.signatureType, b.signatureType);
+    swap(a.signatureAddress, b.signatureAddress);
+    swap(a.signatureProcessor, b.signatureProcessor);
+    swap(a.signatureFuseLow, b.signatureFuseLow);
+    swap(a.signatureFuseHigh, b.signatureFuseHigh);
+    swap(a.signatureFuseExtended, b.signatureFuseExtended);
+    swap(a.appCpuId, b.appCpuId);
+    swap(a.appVersion, b.appVersion);
+    swap(a.mainVersion, b.mainVersion);
+    swap(a.deviceType, b.deviceType);
+    swap(a.appMinVersion, b.appMinVersion);
+    swap(a.appBaudRate, b.appBaudRate);
+    swap(a.appPageLength, b.appPageLength);
+    swap(a.appPageProgramTime, b.appPageProgramTime);
+    swap(a.appEraseTime, b.appEraseTime);
+    swap(a.buffer_, b.buffer_);
     swap(a.realFirst_, b.realFirst_);
     swap(a.realLast_, b.realLast_);
     swap(a.fill_, b.fill_);
 }
 
 void MemoryImage::makeReal(int32_t first, int32_t last) {
-    if (!DATARY) {
-        DATARY.reset(mapBuffer(DATARY_SIZE));
+    if (!buffer_) {
+        buffer_.reset(mapBuffer(kBufferSize));
     }
     // Readers store byte after byte, so the real range grows in whole blocks
     // rather than one byte per call.
-    constexpr int32_t BLOCK = 0x10000;
-    uint8_t* base = DATARY.get();
+    constexpr int32_t kBlock = 0x10000;
+    uint8_t* base = buffer_.get();
     if (realFirst_ > realLast_) {
-        realFirst_ = first & ~(BLOCK - 1);
-        realLast_ = std::min(last | (BLOCK - 1), MAXRAMMEM);
+        realFirst_ = first & ~(kBlock - 1);
+        realLast_ = std::min(last | (kBlock - 1), kLastAddress);
         std::memset(base + realFirst_, fill_, static_cast<std::size_t>(realLast_ - realFirst_) + 1);
         return;
     }
     if (first < realFirst_) {
-        const int32_t from = std::min(first, std::max(realFirst_ - BLOCK, 0));
+        const int32_t from = std::min(first, std::max(realFirst_ - kBlock, 0));
         std::memset(base + from, fill_, static_cast<std::size_t>(realFirst_ - from));
         realFirst_ = from;
     }
     if (last > realLast_) {
-        const int32_t to = std::max(last, std::min(realLast_ + BLOCK, MAXRAMMEM));
+        const int32_t to = std::max(last, std::min(realLast_ + kBlock, kLastAddress));
         std::memset(base + realLast_ + 1, fill_, static_cast<std::size_t>(to - realLast_));
         realLast_ = to;
     }
@@ -134,7 +134,7 @@ void MemoryImage::copyBytes(int32_t first, std::size_t n, uint8_t* dst) const {
         return;
     }
     std::memset(dst, fill_, static_cast<std::size_t>(realLo - lo));
-    std::memcpy(dst + (realLo - lo), DATARY.get() + realLo,
+    std::memcpy(dst + (realLo - lo), buffer_.get() + realLo,
                 static_cast<std::size_t>(realHi - realLo));
     std::memset(dst + (realHi - lo), fill_, static_cast<std::size_t>(hi - realHi));
 }
@@ -144,57 +144,57 @@ const uint8_t* MemoryImage::bytes(int32_t first, int32_t last) {
     if (first < realFirst_ || last > realLast_) {
         makeReal(first, last);
     }
-    return DATARY.get() + first;
+    return buffer_.get() + first;
 }
 
 void MemoryImage::resetAppValues() {
-    PROZNUMMER = PROZFUSEL = PROZFUSEH = PROZFUSEE = 0;
-    GTYPNR = APPVERSNR = APPCPUNR = 0;
-    APPVERSMIN = APPBAUDRATE = APPPAGELEN = APPPGPRGTI = APPERASETI = 0;
+    signatureProcessor = signatureFuseLow = signatureFuseHigh = signatureFuseExtended = 0;
+    deviceType = appVersion = appCpuId = 0;
+    appMinVersion = appBaudRate = appPageLength = appPageProgramTime = appEraseTime = 0;
 }
 
-void MemoryImage::CLEARMEM() {
-    if (!CLRMEMFLG) {
+void MemoryImage::clear() {
+    if (!clearBeforeLoad) {
         return;
     }
-    fill_ = DEFMEMDAT;
+    fill_ = fillByte;
     realFirst_ = 1;
     realLast_ = 0;
-    MEMSTARTADR = NO_ADDRESS;
-    FIRSTDATADR = NO_ADDRESS;
-    MEMSTOPADR = 0;
+    startAddress = kNoAddress;
+    firstDataAddress = kNoAddress;
+    endAddress = 0;
     bytesOutside = 0;
     resetAppValues();
 }
 
-void MemoryImage::INITMEMROUT() {
-    DEFMEMDAT = 0xFF;
-    CLRMEMFLG = true;
-    CLEARMEM();
+void MemoryImage::initialize() {
+    fillByte = 0xFF;
+    clearBeforeLoad = true;
+    clear();
 }
 
 MemoryImage::MarkerHits MemoryImage::findMarkers() {
-    // The block search tests MEMSTARTADR+1 .. MEMSTOPADR-2, the two marker
-    // searches 1 .. MEMSTOPADR-2, each keeping its first match. All three
+    // The block search tests startAddress+1 .. endAddress-2, the two marker
+    // searches 1 .. endAddress-2, each keeping its first match. All three
     // look for the same first byte, so one memchr pass over the wider range
     // serves them; it stops as soon as every search has its answer.
     MarkerHits hits;
-    hits.last = static_cast<int64_t>(MEMSTOPADR) - 2;
-    const int64_t sigFirst = static_cast<int64_t>(MEMSTARTADR) + 1;
+    hits.last = static_cast<int64_t>(endAddress) - 2;
+    const int64_t sigFirst = static_cast<int64_t>(startAddress) + 1;
     hits.searched = sigFirst <= hits.last;
     int64_t lo = std::max<int64_t>(0, std::min<int64_t>(1, sigFirst));
-    int64_t hi = std::min<int64_t>(hits.last, MAXRAMMEM);
-    if (fill_ != MAGIC) {
+    int64_t hi = std::min<int64_t>(hits.last, kLastAddress);
+    if (fill_ != kMarker) {
         // The fill byte outside the real range cannot start a match.
         lo = std::max<int64_t>(lo, realFirst_);
         hi = std::min<int64_t>(hi, realLast_);
     } else if (lo <= hi) {
         makeReal(static_cast<int32_t>(lo), static_cast<int32_t>(hi));
     }
-    const uint8_t* base = DATARY.get();
+    const uint8_t* base = buffer_.get();
     int64_t p = lo;
     while (p <= hi) {
-        const void* hit = std::memchr(base + p, MAGIC, static_cast<std::size_t>(hi - p + 1));
+        const void* hit = std::memchr(base + p, kMarker, static_cast<std::size_t>(hi - p + 1));
         if (hit == nullptr) {
             break;
         }
@@ -222,49 +222,49 @@ MemoryImage::MarkerHits MemoryImage::findMarkers() {
 }
 
 void MemoryImage::takeBlock(const SignatureBlock& block, int32_t A) {
-    SIGTYP = block.type;
+    signatureType = block.type;
     if (block.type == 0) {
         return;
     }
     const std::string vers = "  <Vers.: " + std::to_string(block.version);
     if (block.type == 5) {
-        // The title only; FILEINFO keeps the previous one.
-        DATAINFO = cut255(block.title + vers + " >");
+        // The title only; fileInfo keeps the previous one.
+        dataInfo = cut255(block.title + vers + " >");
         return;
     }
-    FILEINFO = fileInfoFrom(block.title);
+    fileInfo = fileInfoFrom(block.title);
     std::string text = block.title + vers;
     if (block.versionMinor > 0) {
         text += '.';
         text += std::to_string(block.versionMinor);
     }
-    DATAINFO = cut255(text + " >");
-    PROZNUMMER = block.processor;
-    PROZFUSEL = block.fuseLow;
-    PROZFUSEH = block.fuseHigh;
-    PROZFUSEE = block.fuseExtended;
-    APPVERSNR = block.version;
-    MAINVERSNR = block.version;
-    GTYPNR = block.deviceType;
+    dataInfo = cut255(text + " >");
+    signatureProcessor = block.processor;
+    signatureFuseLow = block.fuseLow;
+    signatureFuseHigh = block.fuseHigh;
+    signatureFuseExtended = block.fuseExtended;
+    appVersion = block.version;
+    mainVersion = block.version;
+    deviceType = block.deviceType;
     if (block.type == 6) {
-        APPCPUNR = block.cpuNumber;
+        appCpuId = block.cpuNumber;
         return;
     }
-    ADRSIGNATUR = A;
-    APPCPUNR = block.processor;
-    APPVERSMIN = block.versionMinor;
-    APPBAUDRATE = block.baudRate;
-    APPPAGELEN = block.pageLength;
-    APPPGPRGTI = block.pageProgramTime;
-    APPERASETI = block.eraseTime;
+    signatureAddress = A;
+    appCpuId = block.processor;
+    appMinVersion = block.versionMinor;
+    appBaudRate = block.baudRate;
+    appPageLength = block.pageLength;
+    appPageProgramTime = block.pageProgramTime;
+    appEraseTime = block.eraseTime;
 }
 
-void MemoryImage::GETDATAINFO() {
-    DATAINFO.clear();
-    PROZNUMMER = PROZFUSEL = PROZFUSEH = PROZFUSEE = -1;
-    GTYPNR = APPVERSNR = APPCPUNR = -1;
-    APPVERSMIN = APPBAUDRATE = APPPAGELEN = APPPGPRGTI = APPERASETI = 0;
-    ADRSIGNATUR = 0;
+void MemoryImage::findDataInfo() {
+    dataInfo.clear();
+    signatureProcessor = signatureFuseLow = signatureFuseHigh = signatureFuseExtended = -1;
+    deviceType = appVersion = appCpuId = -1;
+    appMinVersion = appBaudRate = appPageLength = appPageProgramTime = appEraseTime = 0;
+    signatureAddress = 0;
 
     const MarkerHits hits = findMarkers();
     // The block is evaluated at the search's last position: the match, else
@@ -274,18 +274,18 @@ void MemoryImage::GETDATAINFO() {
     if (hits.searched) {
         const int32_t A = static_cast<int32_t>(hits.block >= 0 ? hits.block : hits.last);
         const auto at = [this](int32_t adr) { return byteAt(adr); };
-        if (const std::optional<SignatureBlock> block = parseSignatureBlock(at, A, MEMSTOPADR)) {
+        if (const std::optional<SignatureBlock> block = parseSignatureBlock(at, A, endAddress)) {
             takeBlock(*block, A);
         }
     }
 
     // The markers override whatever the block said.
     if (hits.version >= 0) {
-        APPVERSNR = byteAt(static_cast<int32_t>(hits.version) + 3);
+        appVersion = byteAt(static_cast<int32_t>(hits.version) + 3);
     }
     if (hits.main >= 0) {
-        MAINVERSNR = byteAt(static_cast<int32_t>(hits.main) + 6);
-        GTYPNR = byteAt(static_cast<int32_t>(hits.main) + 7);
+        mainVersion = byteAt(static_cast<int32_t>(hits.main) + 6);
+        deviceType = byteAt(static_cast<int32_t>(hits.main) + 7);
     }
 }
 

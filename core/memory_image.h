@@ -13,11 +13,11 @@ namespace zembo {
 // holds data and what was found in its signature block.
 class MemoryImage {
   public:
-    static constexpr std::size_t DATARY_SIZE = 16777236;  // 16 MiB + 20
-    static constexpr int32_t MAXRAMMEM = 0xFFFFFF;
-    static constexpr int32_t NO_ADDRESS = 2147483647;
+    static constexpr std::size_t kBufferSize = 16777236;  // 16 MiB + 20
+    static constexpr int32_t kLastAddress = 0xFFFFFF;
+    static constexpr int32_t kNoAddress = 2147483647;
 
-    // Allocates the buffer in the state INITMEMROUT leaves it in.
+    // Allocates the buffer in the state initialize leaves it in.
     MemoryImage();
     MemoryImage(const MemoryImage&) = delete;
     MemoryImage& operator=(const MemoryImage&) = delete;
@@ -31,83 +31,83 @@ class MemoryImage {
     friend void swap(MemoryImage& a, MemoryImage& b) noexcept;
 
     // Marks.
-    int32_t MEMSTARTADR = NO_ADDRESS;
-    int32_t MEMSTOPADR = 0;
-    int32_t FIRSTDATADR = NO_ADDRESS;
-    uint8_t DEFMEMDAT = 0xFF;
-    bool CLRMEMFLG = true;
-    // Bytes the readers were handed for addresses beyond 0..MAXRAMMEM since
-    // the last clear. They are dropped as WRITEBYTE drops them; the count is
+    int32_t startAddress = kNoAddress;
+    int32_t endAddress = 0;
+    int32_t firstDataAddress = kNoAddress;
+    uint8_t fillByte = 0xFF;
+    bool clearBeforeLoad = true;
+    // Bytes the readers were handed for addresses beyond 0..kLastAddress since
+    // the last clear. They are dropped as writeByte drops them; the count is
     // what lets a caller say that the image is not the whole file.
     int64_t bytesOutside = 0;
 
-    // What GETDATAINFO found.
-    std::string DATAINFO;
-    std::string FILEINFO;
-    int32_t SIGTYP = 0;
-    int32_t ADRSIGNATUR = 0;
-    int32_t PROZNUMMER = 0;
-    int32_t PROZFUSEL = 0;
-    int32_t PROZFUSEH = 0;
-    int32_t PROZFUSEE = 0;
-    int32_t APPCPUNR = 0;
-    int32_t APPVERSNR = 0;
-    int32_t MAINVERSNR = 0;
-    int32_t GTYPNR = 0;
-    int32_t APPVERSMIN = 0;
-    int32_t APPBAUDRATE = 0;
-    int32_t APPPAGELEN = 0;
-    int32_t APPPGPRGTI = 0;
-    int32_t APPERASETI = 0;
+    // What findDataInfo found.
+    std::string dataInfo;
+    std::string fileInfo;
+    int32_t signatureType = 0;
+    int32_t signatureAddress = 0;
+    int32_t signatureProcessor = 0;
+    int32_t signatureFuseLow = 0;
+    int32_t signatureFuseHigh = 0;
+    int32_t signatureFuseExtended = 0;
+    int32_t appCpuId = 0;
+    int32_t appVersion = 0;
+    int32_t mainVersion = 0;
+    int32_t deviceType = 0;
+    int32_t appMinVersion = 0;
+    int32_t appBaudRate = 0;
+    int32_t appPageLength = 0;
+    int32_t appPageProgramTime = 0;
+    int32_t appEraseTime = 0;
 
-    void WRITEBYTE(int32_t ADR, int32_t B) {
-        if (ADR < 0 || ADR > MAXRAMMEM) {
+    void writeByte(int32_t address, int32_t B) {
+        if (address < 0 || address > kLastAddress) {
             return;
         }
-        if (ADR > MEMSTOPADR) {
-            MEMSTOPADR = ADR;
+        if (address > endAddress) {
+            endAddress = address;
         }
-        if (ADR < MEMSTARTADR) {
-            MEMSTARTADR = ADR;
+        if (address < startAddress) {
+            startAddress = address;
         }
         if (B < 0 || B > 255) {
             return;
         }
-        if (B < 255 && ADR < FIRSTDATADR) {
-            FIRSTDATADR = ADR;
+        if (B < 255 && address < firstDataAddress) {
+            firstDataAddress = address;
         }
-        if (ADR < realFirst_ || ADR > realLast_) {
-            makeReal(ADR, ADR);
+        if (address < realFirst_ || address > realLast_) {
+            makeReal(address, address);
         }
-        DATARY[static_cast<std::size_t>(ADR)] = static_cast<uint8_t>(B);
+        buffer_[static_cast<std::size_t>(address)] = static_cast<uint8_t>(B);
     }
 
-    void READBYTE(int32_t ADR, int32_t& B) const { B = byteAt(ADR); }
+    void readByte(int32_t address, int32_t& B) const { B = byteAt(address); }
 
-    // READBYTE as a value, for code that reads many bytes.
-    int32_t byteAt(int32_t ADR) const {
-        if (ADR < 0 || ADR > MAXRAMMEM) {
+    // readByte as a value, for code that reads many bytes.
+    int32_t byteAt(int32_t address) const {
+        if (address < 0 || address > kLastAddress) {
             return 0;
         }
-        if (ADR < realFirst_ || ADR > realLast_) {
+        if (address < realFirst_ || address > realLast_) {
             return fill_;
         }
-        return DATARY[static_cast<std::size_t>(ADR)];
+        return buffer_[static_cast<std::size_t>(address)];
     }
 
-    void CLEARMEM();
-    void INITMEMROUT();
-    void GETDATAINFO();
+    void clear();
+    void initialize();
+    void findDataInfo();
 
     // True when the image holds data (the main window's test).
-    bool hasData() const { return MEMSTARTADR < MEMSTOPADR; }
+    bool hasData() const { return startAddress < endAddress; }
 
-    // Addresses first..first+n-1 (all within 0..MAXRAMMEM) into `dst`, for
+    // Addresses first..first+n-1 (all within 0..kLastAddress) into `dst`, for
     // bulk readers such as the file writers. Reading a const image writes
     // nothing, so a window may show an image while a command reads it.
     void copyBytes(int32_t first, std::size_t n, uint8_t* dst) const;
 
-    // Direct view of addresses first..last (both within 0..MAXRAMMEM): the
+    // Direct view of addresses first..last (both within 0..kLastAddress): the
     // returned pointer is the byte at `first`. Lays the fill byte down in
     // the buffer where none is yet, hence not for const images.
     const uint8_t* bytes(int32_t first, int32_t last);
@@ -120,9 +120,9 @@ class MemoryImage {
     explicit MemoryImage(NoBuffer);
 
     void resetAppValues();
-    // Where GETDATAINFO's three searches end: the first $A5 $55 $05..$07
-    // from MEMSTARTADR+1, $A5 $AA $55 and $A5 $AA $56 from address 1, each
-    // up to MEMSTOPADR-2; -1 where there is none.
+    // Where findDataInfo's three searches end: the first $A5 $55 $05..$07
+    // from startAddress+1, $A5 $AA $55 and $A5 $AA $56 from address 1, each
+    // up to endAddress-2; -1 where there is none.
     struct MarkerHits {
         bool searched = false;  // the block search tested a position at all
         int64_t last = 0;       // the last position it tests
@@ -140,7 +140,7 @@ class MemoryImage {
     // only records the fill byte: addresses outside realFirst_..realLast_
     // hold fill_, and the buffer gets the fill byte only where data arrives.
     // Null only in an image moved from, until its first write.
-    std::unique_ptr<uint8_t[], Unmap> DATARY;
+    std::unique_ptr<uint8_t[], Unmap> buffer_;
     int32_t realFirst_ = 1;
     int32_t realLast_ = 0;
     uint8_t fill_ = 0xFF;

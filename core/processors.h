@@ -9,67 +9,67 @@
 namespace zembo {
 
 // Processor codes.
-inline constexpr int32_t AT89S8252 = 0;
-inline constexpr int32_t AT90S1200 = 1;
-inline constexpr int32_t AT90S2313 = 2;
-inline constexpr int32_t AT90S2323 = 3;
-inline constexpr int32_t AT90S4414 = 4;
-inline constexpr int32_t AT90S8515 = 5;
-inline constexpr int32_t AT90S4433 = 6;
-inline constexpr int32_t AT90S8535 = 7;
-inline constexpr int32_t ATMEGA8 = 20;
-inline constexpr int32_t ATMEGA16 = 21;
-inline constexpr int32_t ATMEGA8515 = 22;
-inline constexpr int32_t ATMEGA32 = 23;
-inline constexpr int32_t ATMEGA64 = 24;
-inline constexpr int32_t ATMEGA128 = 25;
-inline constexpr int32_t ATMEGA103 = 26;
-inline constexpr int32_t ATMEGA161 = 27;
-inline constexpr int32_t ATMEGA323 = 28;
-inline constexpr int32_t AT90PWM3 = 29;
-inline constexpr int32_t AT90PWM316 = 30;
-inline constexpr int32_t ATMEGA164 = 31;
-inline constexpr int32_t ATMEGA324 = 32;
-inline constexpr int32_t AT90CAN128 = 33;
-inline constexpr int32_t ATMEGA328 = 34;
-inline constexpr int32_t TINY2313 = 40;
-inline constexpr int32_t ATINY13 = 50;
-inline constexpr int32_t ATINY45 = 51;
-inline constexpr int32_t ATINY25 = 52;
-inline constexpr int32_t ATINY44 = 53;
-inline constexpr int32_t ATINY24 = 54;
-inline constexpr int32_t CPU_GEN_64MB = 238;
-inline constexpr int32_t CPU_GEN_32MB = 239;
-inline constexpr int32_t CPU_GEN_16MB = 240;
-inline constexpr int32_t CPU_GEN_8MB = 241;
-inline constexpr int32_t CPU_GEN_4MB = 242;
-inline constexpr int32_t CPU_GEN_2MB = 243;
-inline constexpr int32_t CPU_GEN_1MB = 244;
-inline constexpr int32_t CPU_GEN_512KB = 245;
-inline constexpr int32_t CPU_GEN_256KB = 246;
-inline constexpr int32_t CPU_GEN_128KB = 247;
-inline constexpr int32_t CPU_GEN_64KB = 248;
-inline constexpr int32_t CPU_GEN_32KB = 249;
-inline constexpr int32_t CPU_GEN_16KB = 250;
+inline constexpr int32_t kAT89S8252 = 0;
+inline constexpr int32_t kAT90S1200 = 1;
+inline constexpr int32_t kAT90S2313 = 2;
+inline constexpr int32_t kAT90S2323 = 3;
+inline constexpr int32_t kAT90S4414 = 4;
+inline constexpr int32_t kAT90S8515 = 5;
+inline constexpr int32_t kAT90S4433 = 6;
+inline constexpr int32_t kAT90S8535 = 7;
+inline constexpr int32_t kATmega8 = 20;
+inline constexpr int32_t kATmega16 = 21;
+inline constexpr int32_t kATmega8515 = 22;
+inline constexpr int32_t kATmega32 = 23;
+inline constexpr int32_t kATmega64 = 24;
+inline constexpr int32_t kATmega128 = 25;
+inline constexpr int32_t kATmega103 = 26;
+inline constexpr int32_t kATmega161 = 27;
+inline constexpr int32_t kATmega323 = 28;
+inline constexpr int32_t kAT90PWM3 = 29;
+inline constexpr int32_t kAT90PWM316 = 30;
+inline constexpr int32_t kATmega164 = 31;
+inline constexpr int32_t kATmega324 = 32;
+inline constexpr int32_t kAT90CAN128 = 33;
+inline constexpr int32_t kATmega328 = 34;
+inline constexpr int32_t kATtiny2313 = 40;
+inline constexpr int32_t kATtiny13 = 50;
+inline constexpr int32_t kATtiny45 = 51;
+inline constexpr int32_t kATtiny25 = 52;
+inline constexpr int32_t kATtiny44 = 53;
+inline constexpr int32_t kATtiny24 = 54;
+inline constexpr int32_t kCpuGen64mb = 238;
+inline constexpr int32_t kCpuGen32mb = 239;
+inline constexpr int32_t kCpuGen16mb = 240;
+inline constexpr int32_t kCpuGen8mb = 241;
+inline constexpr int32_t kCpuGen4mb = 242;
+inline constexpr int32_t kCpuGen2mb = 243;
+inline constexpr int32_t kCpuGen1mb = 244;
+inline constexpr int32_t kCpuGen512kb = 245;
+inline constexpr int32_t kCpuGen256kb = 246;
+inline constexpr int32_t kCpuGen128kb = 247;
+inline constexpr int32_t kCpuGen64kb = 248;
+inline constexpr int32_t kCpuGen32kb = 249;
+inline constexpr int32_t kCpuGen16kb = 250;
 
 // The numbering's old family ranges. Callers ask processorFamily() and the
 // questions below; the ranges only give a family to a code no row has.
-inline constexpr int32_t AT90BEGIN = 0;
-inline constexpr int32_t AT90END = 19;
-inline constexpr int32_t ATMEGABEGIN = 20;
-inline constexpr int32_t ATMEGAEND = 39;
-inline constexpr int32_t ATINYEND = 59;
-inline constexpr int32_t CPU_GEN_START = 230;
-inline constexpr int32_t CPU_GEN_END = 250;
+inline constexpr int32_t kClassicFirst = 0;
+inline constexpr int32_t kClassicLast = 19;
+inline constexpr int32_t kMegaFirst = 20;
+inline constexpr int32_t kMegaLast = 39;
+inline constexpr int32_t kTinyLast = 59;
+inline constexpr int32_t kCpuGenStart = 230;
+inline constexpr int32_t kCpuGenEnd = 250;
 
 // Programmer type codes the box reports.
-inline constexpr int32_t STD8KPROG = 162;
-inline constexpr int32_t ZEMBO = 164;
-inline constexpr int32_t ZEMBOBL = 165;
+inline constexpr int32_t kStandard8kProgrammer = 162;
+inline constexpr int32_t kZemboFirmware = 164;
+inline constexpr int32_t kZemboBootloader = 165;
 
 // How the box drives a processor.
 enum class ProcessorFamily {
-    // The AT90S parts and the AT89S8252: programmed byte by byte, no fuses,
+    // The AT90S parts and the kAT89S8252: programmed byte by byte, no fuses,
     // the lock by its own command.
     Classic,
     // The ATmega parts and the AT90PWM/AT90CAN parts that program like them.
@@ -128,9 +128,9 @@ bool isClassic(int32_t code);
 // The page-programmed ATmega and ATtiny parts, whose fuses the job sets.
 bool hasFuses(int32_t code);
 
-std::string GETPROZNAME(int32_t PT);
-int32_t GETPROZSIZEINBYTE(int32_t PT);
-int32_t GETPROZPAGEBYTE(int32_t PT);
-bool GETPROZEXFUSE(int32_t PT);
+std::string processorName(int32_t processor);
+int32_t flashBytesOf(int32_t processor);
+int32_t pageBytesOf(int32_t processor);
+bool hasExtendedFuse(int32_t processor);
 
 }  // namespace zembo

@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* CRLF = "\r\n";
-constexpr std::size_t TEXT_MAX = 255;
+constexpr const char* kLineEnd = "\r\n";
+constexpr std::size_t kTextMax = 255;
 
 std::string describeErrno(int err) {
     return std::generic_category().message(err);
@@ -139,7 +139,7 @@ std::vector<SettingsLine> settingsLayout(const Settings& settings, const Job& jo
                             const_cast<Language*>(&v)};
     };
     std::vector<SettingsLine> lines;
-    lines.reserve(SETTINGS_LINE_COUNT);
+    lines.reserve(kSettingsLineCount);
     auto quick = [&](int first, int last) {
         for (int i = first; i <= last; ++i) {
             lines.push_back(txt(settings.quickList[i].fileName));
@@ -180,11 +180,11 @@ void writeLe32(uint8_t* p, int32_t v) {
     p[3] = static_cast<uint8_t>(u >> 24);
 }
 
-using AssociationRecord = std::array<uint8_t, ASSOCIATION_RECORD_SIZE>;
+using AssociationRecord = std::array<uint8_t, kAssociationRecordSize>;
 
 std::string recordName(const AssociationRecord& r) {
     // A damaged length byte above 250 would reach into the numbers.
-    const std::size_t len = std::min<std::size_t>(r[0], ASSOCIATION_NAME_MAX);
+    const std::size_t len = std::min<std::size_t>(r[0], kAssociationNameMax);
     return std::string(reinterpret_cast<const char*>(r.data() + 1), len);
 }
 
@@ -259,13 +259,13 @@ void RecordFiles::setDefaults(Settings& settings, Job& job) const {
     }
 }
 
-std::string RecordFiles::LOADDEFAULTDATA(Settings& settings, Job& job) const {
+std::string RecordFiles::loadSettings(Settings& settings, Job& job) const {
     setDefaults(settings, job);
-    const fs::path path = pathOf(SETTINGS_FILE_NAME);
+    const fs::path path = pathOf(kSettingsFileName);
     std::string error;
     FilePtr f = openFile(path, "rb");
     if (!f) {
-        error = SAVEDEFAULTDATA(settings, job);
+        error = saveSettings(settings, job);
         f = openFile(path, "rb");
         if (!f) {
             return error;
@@ -277,7 +277,7 @@ std::string RecordFiles::LOADDEFAULTDATA(Settings& settings, Job& job) const {
             continue;
         }
         if (line.kind == SettingsLine::Text) {
-            *line.text = cutUtf8(reader.next(TEXT_MAX + 1), TEXT_MAX);
+            *line.text = cutUtf8(reader.next(kTextMax + 1), kTextMax);
             continue;
         }
         // 32 bytes hold any number with blanks around it; a longer line
@@ -297,18 +297,18 @@ std::string RecordFiles::LOADDEFAULTDATA(Settings& settings, Job& job) const {
     return error;
 }
 
-std::string RecordFiles::SAVEDEFAULTDATA(const Settings& settings, const Job& job) const {
-    const fs::path path = pathOf(SETTINGS_FILE_NAME);
+std::string RecordFiles::saveSettings(const Settings& settings, const Job& job) const {
+    const fs::path path = pathOf(kSettingsFileName);
     std::string content;
     for (const SettingsLine& line : settingsLayout(settings, job)) {
         if (line.kind == SettingsLine::Text) {
-            content += cutUtf8(*line.text, TEXT_MAX);
+            content += cutUtf8(*line.text, kTextMax);
         } else if (line.kind == SettingsLine::LanguageNumber) {
             content += std::to_string(languageNumber(*line.language));
         } else {
             content += std::to_string(*line.number);
         }
-        content += CRLF;
+        content += kLineEnd;
     }
     if (const std::error_code ec = replaceFile(path, content)) {
         return ioError(path, ec.message());
@@ -322,7 +322,7 @@ std::string RecordFiles::appendLine(const char* fileName, const std::string& lin
     if (!f) {
         return ioError(path, describeErrno(errno));
     }
-    const std::string text = line + CRLF;
+    const std::string text = line + kLineEnd;
     if (std::fwrite(text.data(), 1, text.size(), f.get()) != text.size() ||
         std::fclose(f.release()) != 0) {
         return ioError(path, describeErrno(errno));
@@ -330,24 +330,24 @@ std::string RecordFiles::appendLine(const char* fileName, const std::string& lin
     return {};
 }
 
-std::string RecordFiles::APPENDHISTORYFILE(const Job& job) const {
+std::string RecordFiles::appendHistory(const Job& job) const {
     const HistoryStamp stamp = clock_();
-    return appendLine(HISTORY_FILE_NAME, "Prog-Datum/Zeit : " + stamp.date + "/" + stamp.time +
-                                             "  Datei : " + job.fileName);
+    return appendLine(kHistoryFileName, "Prog-Datum/Zeit : " + stamp.date + "/" + stamp.time +
+                                            "  Datei : " + job.fileName);
 }
 
-void RecordFiles::APPENDLOGFILE(const std::string& TXT, int32_t DATA) {
+void RecordFiles::appendLog(const std::string& text, int32_t value) {
     if (!traceLinesKept_) {
         return;
     }
-    std::string error = appendLine(LOG_FILE_NAME, formatLogLine(TXT, DATA));
+    std::string error = appendLine(kLogFileName, formatLogLine(text, value));
     if (!error.empty()) {
         lastLogError_ = std::move(error);
     }
 }
 
-std::string RecordFiles::SETPROZFILEASS(const Job& job) const {
-    const fs::path path = pathOf(ASSOCIATION_FILE_NAME);
+std::string RecordFiles::saveProcessorForFile(const Job& job) const {
+    const fs::path path = pathOf(kAssociationFileName);
     FilePtr f = openFile(path, "r+b");
     if (!f) {
         f = openFile(path, "w+b");
@@ -357,7 +357,7 @@ std::string RecordFiles::SETPROZFILEASS(const Job& job) const {
     }
     // Names are stored cut to 250 characters. Matching on the cut name keeps
     // a longer path to one record instead of adding another at every use.
-    const std::string name = cutUtf8(job.fileName, ASSOCIATION_NAME_MAX);
+    const std::string name = cutUtf8(job.fileName, kAssociationNameMax);
     AssociationRecord record{};
     long wholeRecords = 0;
     const long index = findRecord(f.get(), name, record, wholeRecords).value_or(wholeRecords);
@@ -372,7 +372,7 @@ std::string RecordFiles::SETPROZFILEASS(const Job& job) const {
     writeLe32(record.data() + 268, job.fuseHigh);
     writeLe32(record.data() + 272, job.fuseExtended);
 
-    if (std::fseek(f.get(), index * static_cast<long>(ASSOCIATION_RECORD_SIZE), SEEK_SET) != 0 ||
+    if (std::fseek(f.get(), index * static_cast<long>(kAssociationRecordSize), SEEK_SET) != 0 ||
         std::fwrite(record.data(), 1, record.size(), f.get()) != record.size() ||
         std::fclose(f.release()) != 0) {
         return ioError(path, describeErrno(errno));
@@ -380,8 +380,8 @@ std::string RecordFiles::SETPROZFILEASS(const Job& job) const {
     return {};
 }
 
-std::string RecordFiles::GETPROZFILEASS(Job& job) const {
-    FilePtr f = openFile(pathOf(ASSOCIATION_FILE_NAME), "rb");
+std::string RecordFiles::loadProcessorForFile(Job& job) const {
+    FilePtr f = openFile(pathOf(kAssociationFileName), "rb");
     if (!f) {
         return {};
     }
@@ -401,13 +401,13 @@ std::string RecordFiles::GETPROZFILEASS(Job& job) const {
 }
 
 bool RecordFiles::hasProzFileAss(const std::string& fileName) const {
-    FilePtr f = openFile(pathOf(ASSOCIATION_FILE_NAME), "rb");
+    FilePtr f = openFile(pathOf(kAssociationFileName), "rb");
     AssociationRecord record{};
     long wholeRecords = 0;
     return f && findRecord(f.get(), fileName, record, wholeRecords).has_value();
 }
 
-void SETAKTFILEINQUICKLIST(Settings& settings, const Job& job) {
+void putJobInQuickList(Settings& settings, const Job& job) {
     if (job.fileName.empty() || job.fileName <= " ") {
         return;
     }

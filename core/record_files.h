@@ -11,14 +11,14 @@
 
 namespace zembo {
 
-inline constexpr const char* SETTINGS_FILE_NAME = "DefaultW.dat";
-inline constexpr const char* HISTORY_FILE_NAME = "HistoryW.TXT";
-inline constexpr const char* LOG_FILE_NAME = "LogW.TXT";
-inline constexpr const char* ASSOCIATION_FILE_NAME = "PrzFileAssW.TXT";
+inline constexpr const char* kSettingsFileName = "DefaultW.dat";
+inline constexpr const char* kHistoryFileName = "HistoryW.TXT";
+inline constexpr const char* kLogFileName = "LogW.TXT";
+inline constexpr const char* kAssociationFileName = "PrzFileAssW.TXT";
 
-inline constexpr int SETTINGS_LINE_COUNT = 94;
-inline constexpr std::size_t ASSOCIATION_RECORD_SIZE = 276;
-inline constexpr std::size_t ASSOCIATION_NAME_MAX = 250;
+inline constexpr int kSettingsLineCount = 94;
+inline constexpr std::size_t kAssociationRecordSize = 276;
+inline constexpr std::size_t kAssociationNameMax = 250;
 
 // The date in the system's short form and the time in its long form, as the
 // history line shows them.
@@ -45,30 +45,30 @@ class RecordFiles : public TraceLog {
     // with the defaults when it cannot be read. A line that should hold a
     // number and does not ends the reading there; the values read before it
     // stay and the message names the file and the line.
-    std::string LOADDEFAULTDATA(Settings& settings, Job& job) const;
+    std::string loadSettings(Settings& settings, Job& job) const;
     // Writes all 94 lines. The old file is replaced only once the new one is
     // completely written, so a failure never costs the settings.
-    std::string SAVEDEFAULTDATA(const Settings& settings, const Job& job) const;
+    std::string saveSettings(const Settings& settings, const Job& job) const;
 
-    std::string APPENDHISTORYFILE(const Job& job) const;
+    std::string appendHistory(const Job& job) const;
 
-    void APPENDLOGFILE(const std::string& TXT, int32_t DATA) override;
+    void appendLog(const std::string& text, int32_t value) override;
     // For a run that changes nothing the window program keeps: its trace
     // lines are dropped, so that it leaves the directory as it found it.
     void dropTraceLines() { traceLinesKept_ = false; }
     // The message of the last trace line that could not be written, if any.
     const std::string& lastLogError() const { return lastLogError_; }
 
-    std::string SETPROZFILEASS(const Job& job) const;
-    std::string GETPROZFILEASS(Job& job) const;
+    std::string saveProcessorForFile(const Job& job) const;
+    std::string loadProcessorForFile(Job& job) const;
     // Whether the processor-file table holds an entry for this file, so
-    // that GETPROZFILEASS gives its own processor and fuses rather than
+    // that loadProcessorForFile gives its own processor and fuses rather than
     // leaving those of the job before.
     bool hasProzFileAss(const std::string& fileName) const;
 
     void setHistoryClock(std::function<HistoryStamp()> clock) { clock_ = std::move(clock); }
 
-    // The values LOADDEFAULTDATA starts from, for a run that reads no
+    // The values loadSettings starts from, for a run that reads no
     // settings file and writes none.
     void setDefaults(Settings& settings, Job& job) const;
 
@@ -84,6 +84,6 @@ class RecordFiles : public TraceLog {
 
 // Puts the current job at the top of the quick list (see the .cpp for the
 // exact shifting rule, which callers rely on).
-void SETAKTFILEINQUICKLIST(Settings& settings, const Job& job);
+void putJobInQuickList(Settings& settings, const Job& job);
 
 }  // namespace zembo

@@ -34,10 +34,10 @@ std::string uniqueToken() {
     x ^= x >> 27;
     x *= 0x94D049BB133111EBull;
     x ^= x >> 31;
-    static constexpr char DIGITS[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::string token(8, '0');
     for (char& c : token) {
-        c = DIGITS[x % 36];
+        c = kDigits[x % 36];
         x /= 36;
     }
     return token;
@@ -46,10 +46,10 @@ std::string uniqueToken() {
 // A temporary name beside the target; a long file name is shortened so the
 // temporary name still fits the folder's limit of 255 bytes.
 std::string temporaryName(const fs::path& target) {
-    constexpr std::size_t KEEP = 240;
+    constexpr std::size_t kKeep = 240;
     std::string name = target.filename().string();
-    if (name.size() > KEEP) {
-        name.resize(KEEP);
+    if (name.size() > kKeep) {
+        name.resize(kKeep);
     }
     return (target.parent_path() / (name + ".~" + uniqueToken())).string();
 }

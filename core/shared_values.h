@@ -12,42 +12,42 @@ namespace zembo::shared {
 
 // Resynchronises the box's command parser. None of the four is a command
 // byte (192..249); the sequence is always followed by 192 fillers.
-inline constexpr std::array<uint8_t, 4> RESYNC_PATTERN{0x5A, 0x3C, 0x96, 0x69};
+inline constexpr std::array<uint8_t, 4> kResyncPattern{0x5A, 0x3C, 0x96, 0x69};
 
 // DMX channels 0..3 of the frames that send fixtures of one device type
 // into their bootloader and back out of it.
-inline constexpr std::array<uint8_t, 4> BOOTLOADER_GUARD{0x42, 0x4C, 0x44, 0x52};
+inline constexpr std::array<uint8_t, 4> kBootloaderGuard{0x42, 0x4C, 0x44, 0x52};
 
 // Tunnel bytes 3..6 after command 206 that open the fixtures' tunnel mode.
-inline constexpr std::array<uint8_t, 4> TUNNEL_GUARD{0x54, 0x4E, 0x4C, 0x21};
+inline constexpr std::array<uint8_t, 4> kTunnelGuard{0x54, 0x4E, 0x4C, 0x21};
 
 // Seven-bit masks of the bootloader's data words: one for bytes with bit 7
 // clear, one for bytes with bit 7 set.
-inline constexpr uint8_t PAYLOAD_MASK_LOW = 0x35;
-inline constexpr uint8_t PAYLOAD_MASK_HIGH = 0x4A;
+inline constexpr uint8_t kPayloadMaskLow = 0x35;
+inline constexpr uint8_t kPayloadMaskHigh = 0x4A;
 
 // Remote programming over DMX, where the fixtures never answer and the box's
 // tunnel buffer level is the only sign of life: this many level queries in a
 // row without an answer mean the box has gone silent, and the run ends.
-inline constexpr int DMX_SILENT_POLLS = 3;
+inline constexpr int kDmxSilentPolls = 3;
 // Before a page is programmed the tunnel buffer must have drained; a box
 // whose buffer stays filled this long is given up on. The pause sits
 // between the queries of that wait.
-inline constexpr int32_t DMX_DRAIN_LIMIT_MS = 3000;
-inline constexpr uint16_t DMX_DRAIN_PAUSE_MS = 5;
+inline constexpr int32_t kDmxDrainLimitMs = 3000;
+inline constexpr uint16_t kDmxDrainPauseMs = 5;
 
 // Key table generator of scrambled Intel HEX files:
 // key[0] = seed; key[i] = (key[i-1] * multiplier + addend + i) mod modulus;
 // every entry is then cut to its low 6 bits. Decoding starts at the index.
-inline constexpr int64_t CRYPT_SEED = 0x2F1B;
-inline constexpr int64_t CRYPT_MULTIPLIER = 75;
-inline constexpr int64_t CRYPT_ADDEND = 74;
-inline constexpr int64_t CRYPT_MODULUS = 65537;
-inline constexpr int32_t CRYPT_START_INDEX = 1234;
-inline constexpr int32_t CRYPT_TABLE_SIZE = 4096;
+inline constexpr int64_t kCryptSeed = 0x2F1B;
+inline constexpr int64_t kCryptMultiplier = 75;
+inline constexpr int64_t kCryptAddend = 74;
+inline constexpr int64_t kCryptModulus = 65537;
+inline constexpr int32_t kCryptStartIndex = 1234;
+inline constexpr int32_t kCryptTableSize = 4096;
 
 // Replies in a row a read-back of the target may miss before it counts the
 // box as gone and stops, instead of waiting out every remaining address.
-inline constexpr int READBACK_MISSING_LIMIT = 4;
+inline constexpr int kReadbackMissingLimit = 4;
 
 }  // namespace zembo::shared

@@ -12,7 +12,7 @@ std::string readTitle(const SignatureByteAt& byteAt, int32_t& adr, int32_t end) 
     int32_t b = 0;
     do {
         b = byteAt(adr);
-        if (b != 0 && title.size() < SIGNATURE_TITLE_MAX) {
+        if (b != 0 && title.size() < kSignatureTitleMax) {
             title.push_back(static_cast<char>(b));
         }
         ++adr;
@@ -28,7 +28,7 @@ void put(std::vector<uint8_t>& out, int32_t value) {
 
 std::optional<SignatureBlock> parseSignatureBlock(const SignatureByteAt& byteAt, int32_t A,
                                                   int32_t end) {
-    if (byteAt(A) != SIGNATURE_MAGIC || byteAt(A + 1) != SIGNATURE_MAGIC_2) {
+    if (byteAt(A) != kSignatureMagic || byteAt(A + 1) != kSignatureMagic2) {
         return std::nullopt;
     }
     SignatureBlock b;
@@ -94,8 +94,8 @@ EncodedSignatureBlock encodeSignatureBlock(const SignatureBlock& block, int titl
         put(out, block.deviceType);
     }
     e.magicAt = out.size();
-    put(out, SIGNATURE_MAGIC);
-    put(out, SIGNATURE_MAGIC_2);
+    put(out, kSignatureMagic);
+    put(out, kSignatureMagic2);
     put(out, block.type);
     put(out, block.version);
     if (block.type == 6 || block.type == 7) {

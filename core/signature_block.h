@@ -29,10 +29,10 @@
 
 namespace zembo {
 
-inline constexpr uint8_t SIGNATURE_MAGIC = 0xA5;
-inline constexpr uint8_t SIGNATURE_MAGIC_2 = 0x55;
+inline constexpr uint8_t kSignatureMagic = 0xA5;
+inline constexpr uint8_t kSignatureMagic2 = 0x55;
 // Titles are read up to this many characters; the rest is dropped.
-inline constexpr std::size_t SIGNATURE_TITLE_MAX = 255;
+inline constexpr std::size_t kSignatureTitleMax = 255;
 
 struct SignatureBlock {
     int32_t type = 7;  // 5, 6 or 7; 0 for $A5 $55 followed by another byte
@@ -56,7 +56,7 @@ struct SignatureBlock {
     bool dynamic = false;
 };
 
-// The image's byte at an address (READBYTE).
+// The image's byte at an address (readByte).
 using SignatureByteAt = std::function<int32_t(int32_t)>;
 
 // Reads the block whose magic is at A. Titles end at their $00 or where the

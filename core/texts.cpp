@@ -18,7 +18,7 @@ struct Row {
 
 // Every message once, in the order of the enumeration.
 constexpr bool complete(std::span<const Row> rows) {
-    if (rows.size() != MSG_COUNT) {
+    if (rows.size() != kMsgCount) {
         return false;
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -638,7 +638,7 @@ std::vector<Translation> translations(TextTable table) {
     return out;
 }
 
-std::string LKORR(Language language, TextTable table, std::string_view S) {
+std::string fitName(Language language, TextTable table, std::string_view S) {
     if (language != Language::English) {
         return std::string(S);
     }

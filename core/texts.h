@@ -7,7 +7,7 @@
 // tables' static_assert.
 //
 // The enumerators are grouped by the window whose translation table holds
-// them; a group's table is what that window's LKORR knows.
+// them; a group's table is what that window's fitName knows.
 
 #include <cstdint>
 #include <initializer_list>
@@ -262,7 +262,7 @@ enum class Msg : uint16_t {
     Count
 };
 
-inline constexpr std::size_t MSG_COUNT = static_cast<std::size_t>(Msg::Count);
+inline constexpr std::size_t kMsgCount = static_cast<std::size_t>(Msg::Count);
 
 // The words of a message; the English one equals the German one for a text
 // the program shows in German in both languages.
@@ -298,11 +298,11 @@ struct Translation {
 // A window's table, in the order of its messages.
 std::vector<Translation> translations(TextTable table);
 
-// A window's LKORR for a German text that arrives as text: in German, and for
+// A window's fitName for a German text that arrives as text: in German, and for
 // any other code than 2, the text unchanged; in English its partner in the
 // window's table when the text matches a German entry exactly. A text the
 // table lacks comes back unchanged, except in the programming and the DMX
 // programming window, which show "Text missing" instead.
-std::string LKORR(Language language, TextTable table, std::string_view S);
+std::string fitName(Language language, TextTable table, std::string_view S);
 
 }  // namespace zembo

@@ -2,11 +2,11 @@
 
 namespace zembo {
 
-std::string formatLogLine(const std::string& TXT, int32_t DATA) {
-    if (DATA < NO_LOG_VALUE) {
-        return TXT + "  " + std::to_string(DATA);
+std::string formatLogLine(const std::string& text, int32_t value) {
+    if (value < kNoLogValue) {
+        return text + "  " + std::to_string(value);
     }
-    return TXT;
+    return text;
 }
 
 }  // namespace zembo

@@ -55,79 +55,79 @@ FaderDesk::FaderDesk(DeskValues& values, BoxProtocol& box, std::filesystem::path
 
 // ---- routines ----
 
-void FaderDesk::GETFADERPOS(int32_t IDX) {
-    for (int k = 1; k <= FADER_COUNT; ++k) {
-        DMXARY[IDX + k - 1] = FADER_MAX - SbDmx[k];
+void FaderDesk::readFader(int32_t index) {
+    for (int k = 1; k <= kFaderCount; ++k) {
+        levels[index + k - 1] = kFaderMax - faders[k];
     }
 }
 
-void FaderDesk::SETFADERPOS(int32_t IDX) {
-    for (int k = 1; k <= FADER_COUNT; ++k) {
-        const int32_t p = FADER_MAX - DMXARY[IDX + k - 1];
+void FaderDesk::setFader(int32_t index) {
+    for (int k = 1; k <= kFaderCount; ++k) {
+        const int32_t p = kFaderMax - levels[index + k - 1];
         // The track bar keeps its position within its range.
-        SbDmx[k] = std::clamp(p, 0, FADER_MAX);
+        faders[k] = std::clamp(p, 0, kFaderMax);
     }
 }
 
-void FaderDesk::SHOWFADERVAL(int32_t IDX) {
-    if (IDX != DMXSTARTOLD) {
-        for (int k = 1; k <= FADER_COUNT; ++k) {
-            L_DmxAdr[k] = std::to_string(IDX + k);
+void FaderDesk::showFaderValue(int32_t index) {
+    if (index != shownStart) {
+        for (int k = 1; k <= kFaderCount; ++k) {
+            L_DmxAdr[k] = std::to_string(index + k);
         }
-        DMXSTARTOLD = IDX;
+        shownStart = index;
     }
-    for (int k = 1; k <= FADER_COUNT; ++k) {
-        if (DMXARY[IDX + k - 1] != DMXMARY[IDX + k - 1]) {
-            L_DmxVal[k] = std::to_string(DMXARY[IDX + k - 1]);
+    for (int k = 1; k <= kFaderCount; ++k) {
+        if (levels[index + k - 1] != storedLevels[index + k - 1]) {
+            L_DmxVal[k] = std::to_string(levels[index + k - 1]);
         }
     }
 }
 
-void FaderDesk::SC_DMXMIRROR(bool ALL) {
-    if (ALL) {
-        DMXMARY.fill(-1);
+void FaderDesk::mirrorLevels(bool all) {
+    if (all) {
+        storedLevels.fill(-1);
     } else {
-        DMXMARY = DMXARY;
+        storedLevels = levels;
     }
 }
 
-std::string FaderDesk::LOADDMXIMAGE(const std::string& NAME) {
-    return desk::LOADDMXIMAGE(DMXARY, sceneDirectory_ / NAME);
+std::string FaderDesk::loadScene(const std::string& fileName) {
+    return desk::loadScene(levels, sceneDirectory_ / fileName);
 }
 
-std::string FaderDesk::SAVEDMXIMAGE(const std::string& NAME) {
-    return desk::SAVEDMXIMAGE(DMXARY, sceneDirectory_ / NAME);
+std::string FaderDesk::saveScene(const std::string& fileName) {
+    return desk::saveScene(levels, sceneDirectory_ / fileName);
 }
 
 void FaderDesk::moveFader(int k, int32_t position) {
-    SbDmx[k] = std::clamp(position, 0, FADER_MAX);
+    faders[k] = std::clamp(position, 0, kFaderMax);
 }
 
 // ---- opening and closing ----
 
-std::string FaderDesk::SHOWMOD() {
-    const std::string report = LOADDMXIMAGE(STD_SCENE_FILE);
+std::string FaderDesk::modeText() {
+    const std::string report = loadScene(kStdSceneFile);
     SE_DmxSA.set(values_.firstChannel + 1);
     SE_DmxBlOut.set(values_.blackoutChannel);
-    SC_DMXMIRROR(true);
-    SETFADERPOS(values_.firstChannel);
-    SHOWFADERVAL(values_.firstChannel);
+    mirrorLevels(true);
+    setFader(values_.firstChannel);
+    showFaderValue(values_.firstChannel);
     setBlackout(false);
-    OLDBLACKOUT = -1;
+    lastBlackout = -1;
     box_.DMXONOFF(true);
-    DmxSendTimer.enabled = true;
+    sendTimer.enabled = true;
     open_ = true;
     return report;
 }
 
 std::string FaderDesk::closeDesk() {
     box_.DMXONOFF(false);
-    const std::string report = SAVEDMXIMAGE(STD_SCENE_FILE);
+    const std::string report = saveScene(kStdSceneFile);
     values_.blackoutChannel = SE_DmxBlOut.value();
     values_.switchChannel1 = SE_DmxAdr1.value();
     values_.switchChannel2 = SE_DmxAdr2.value();
     values_.switchTime = SE_DmxToggleTime.value();
-    DmxSendTimer.enabled = false;
+    sendTimer.enabled = false;
     open_ = false;
     return report;
 }
@@ -135,31 +135,31 @@ std::string FaderDesk::closeDesk() {
 // ---- the send cycle ----
 
 void FaderDesk::DmxSendTimerTimer() {
-    GETFADERPOS(values_.firstChannel);
+    readFader(values_.firstChannel);
     const int32_t N = SE_DmxSA.value() - 1;
     if (N != values_.firstChannel) {
         values_.firstChannel = N;
-        SETFADERPOS(N);
-        SC_DMXMIRROR(true);
+        setFader(N);
+        mirrorLevels(true);
     }
     bool sent = false;
-    for (int I = 0; I <= ANZDMXCH; ++I) {
-        if (DMXARY[I] != DMXMARY[I]) {
-            box_.SETDMXDATABYTE(DMXARY[I], I);
-            LDA = lastSentText(DMXARY[I], I);
+    for (int I = 0; I <= kChannelCount; ++I) {
+        if (levels[I] != storedLevels[I]) {
+            box_.SETDMXDATABYTE(levels[I], I);
+            dataLine = lastSentText(levels[I], I);
             sent = true;
         }
     }
     if (sent) {
         // Before the mirror catches up, so only the changed channels get
         // new value labels.
-        SHOWFADERVAL(values_.firstChannel);
-        SC_DMXMIRROR(false);
+        showFaderValue(values_.firstChannel);
+        mirrorLevels(false);
     }
     if (TB_Faden) {
         fadeStep();
-        DMXARY[SE_DmxAdr1.value() - 1] = FDVAL;
-        SETFADERPOS(values_.firstChannel);
+        levels[SE_DmxAdr1.value() - 1] = fadeValue;
+        setFader(values_.firstChannel);
     }
 }
 
@@ -175,12 +175,12 @@ void FaderDesk::setBlackout(bool on) {
 void FaderDesk::TB_BlackoutChange() {
     values_.blackoutChannel = SE_DmxBlOut.value() - 1;
     if (TB_Blackout) {
-        OLDBLACKOUT = DMXARY[values_.blackoutChannel];
-        DMXARY[values_.blackoutChannel] = 0;
+        lastBlackout = levels[values_.blackoutChannel];
+        levels[values_.blackoutChannel] = 0;
     } else {
-        DMXARY[values_.blackoutChannel] = OLDBLACKOUT;
+        levels[values_.blackoutChannel] = lastBlackout;
     }
-    SETFADERPOS(values_.firstChannel);
+    setFader(values_.firstChannel);
 }
 
 // ---- fade generator ----
@@ -193,23 +193,23 @@ void FaderDesk::setFade(bool on) {
 }
 
 void FaderDesk::TB_FadenChange() {
-    UPDOWNFADE = true;
-    FDVAL = 0;
-    INCFD = 255.0 / (2.0 * SE_DmxToggleTime.value());
+    fadeUp = true;
+    fadeValue = 0;
+    fadeIncrement = 255.0 / (2.0 * SE_DmxToggleTime.value());
 }
 
 void FaderDesk::fadeStep() {
-    if (UPDOWNFADE) {
-        FDVAL = roundHalfEven(FDVAL + INCFD);
-        if (FDVAL > FADER_MAX) {
-            FDVAL = FADER_MAX;
-            UPDOWNFADE = false;
+    if (fadeUp) {
+        fadeValue = roundHalfEven(fadeValue + fadeIncrement);
+        if (fadeValue > kFaderMax) {
+            fadeValue = kFaderMax;
+            fadeUp = false;
         }
     } else {
-        FDVAL = roundHalfEven(FDVAL - INCFD);
-        if (FDVAL < 0) {
-            FDVAL = 0;
-            UPDOWNFADE = true;
+        fadeValue = roundHalfEven(fadeValue - fadeIncrement);
+        if (fadeValue < 0) {
+            fadeValue = 0;
+            fadeUp = true;
         }
     }
 }
@@ -226,8 +226,8 @@ void FaderDesk::toggleSwitch(int n) {
         timer.enabled = true;
     } else {
         timer.enabled = false;
-        DMXARY[switchAddressKept(n) - 1] = 0;
-        SETFADERPOS(values_.firstChannel);
+        levels[switchAddressKept(n) - 1] = 0;
+        setFader(values_.firstChannel);
     }
 }
 
@@ -239,25 +239,25 @@ void FaderDesk::toggleTick(int n) {
     bool& phase = switchPhase(n);
     phase = !phase;
     if (switchRunning(n)) {
-        DMXARY[switchAddressKept(n) - 1] = phase ? 0 : FADER_MAX;
-        SETFADERPOS(values_.firstChannel);
+        levels[switchAddressKept(n) - 1] = phase ? 0 : kFaderMax;
+        setFader(values_.firstChannel);
     }
 }
 
 // ---- quick scenes ----
 
 std::string FaderDesk::loadQuickScene(int slot) {
-    const std::string report = LOADDMXIMAGE(quickSceneFileName(slot));
+    const std::string report = loadScene(quickSceneFileName(slot));
     if (!report.empty()) {
         return report;
     }
-    SC_DMXMIRROR(true);
-    SETFADERPOS(values_.firstChannel);
+    mirrorLevels(true);
+    setFader(values_.firstChannel);
     return {};
 }
 
 std::string FaderDesk::saveQuickScene(int slot) {
-    return SAVEDMXIMAGE(quickSceneFileName(slot));
+    return saveScene(quickSceneFileName(slot));
 }
 
 // ---- opening from the main window ----
@@ -265,14 +265,14 @@ std::string FaderDesk::saveQuickScene(int slot) {
 bool openWhenBoxAnswers(BoxProtocol& box, const Settings& settings, BoxIdentity& identity,
                         ops::UserPort& ui, const std::function<void()>& show) {
     Link& link = box.link();
-    link.OPENCOM(settings.port, settings.baud);
+    link.open(settings.port, settings.baud);
     const bool answered = box.TESTPROGRAMMERREADY(identity);
     if (answered) {
         show();
     } else {
-        ui.error(NO_BOX_MESSAGE);
+        ui.error(kNoBoxMessage);
     }
-    link.CLOSECOM();
+    link.close();
     return answered;
 }
 

@@ -27,18 +27,18 @@ struct DeskValues {
 };
 
 // Highest index that is sent: channels 1..511 of the box's frame.
-inline constexpr int ANZDMXCH = 510;
-inline constexpr int FADER_COUNT = 24;
+inline constexpr int kChannelCount = 510;
+inline constexpr int kFaderCount = 24;
 // A fader's range; position 0 is the top and means the highest level.
-inline constexpr int32_t FADER_MAX = 255;
+inline constexpr int32_t kFaderMax = 255;
 // The highest address a fader window may start at: its last fader then sits
 // on the highest channel sent.
-inline constexpr int32_t LAST_START_ADDRESS = ANZDMXCH + 1 - FADER_COUNT + 1;
-inline constexpr int32_t SEND_INTERVAL_MS = 50;
-inline constexpr int32_t SWITCH_INTERVAL_MS = 1000;
-inline constexpr int SWITCH_COUNT = 2;
+inline constexpr int32_t kLastStartAddress = kChannelCount + 1 - kFaderCount + 1;
+inline constexpr int32_t kSendIntervalMs = 50;
+inline constexpr int32_t kSwitchIntervalMs = 1000;
+inline constexpr int kSwitchCount = 2;
 
-inline constexpr const char* NO_BOX_MESSAGE = "Keine Verbindung zum Zembo --> COM-Port pruefen";
+inline constexpr const char* kNoBoxMessage = "Keine Verbindung zum Zembo --> COM-Port pruefen";
 
 // A spin edit's value; like the control, it keeps itself within its range.
 class SpinValue {
@@ -77,37 +77,37 @@ class FaderDesk {
     FaderDesk(DeskValues& values, BoxProtocol& box, std::filesystem::path sceneDirectory);
 
     // ---- the channel table ----
-    TDMXARY DMXARY;
+    SceneTable levels;
     // The value last sent for each channel; -1 forces a send.
-    TDMXARY DMXMARY;
-    int32_t DMXSTARTOLD = -2;
-    int32_t OLDBLACKOUT = -1;
-    bool TOGGLERUN1 = false;
-    bool TOGGLERUN2 = false;
-    bool TOGGLEFLG1 = false;
-    bool TOGGLEFLG2 = false;
-    bool UPDOWNFADE = false;
-    int32_t FDVAL = 0;
-    double INCFD = 0;
+    SceneTable storedLevels;
+    int32_t shownStart = -2;
+    int32_t lastBlackout = -1;
+    bool switchRunning1 = false;
+    bool switchRunning2 = false;
+    bool switchPhase1 = false;
+    bool switchPhase2 = false;
+    bool fadeUp = false;
+    int32_t fadeValue = 0;
+    double fadeIncrement = 0;
 
     // ---- the window's controls ----
     // Fader positions, 0 at the top.
-    IndexedArray<int32_t, 1, FADER_COUNT> SbDmx;
-    IndexedArray<std::string, 1, FADER_COUNT> L_DmxAdr;
-    IndexedArray<std::string, 1, FADER_COUNT> L_DmxVal;
-    SpinValue SE_DmxSA{1, LAST_START_ADDRESS, 1};
-    SpinValue SE_DmxBlOut{1, LAST_START_ADDRESS, 1};
-    SpinValue SE_DmxAdr1{1, LAST_START_ADDRESS, 1};
-    SpinValue SE_DmxAdr2{1, LAST_START_ADDRESS, 1};
+    IndexedArray<int32_t, 1, kFaderCount> faders;
+    IndexedArray<std::string, 1, kFaderCount> L_DmxAdr;
+    IndexedArray<std::string, 1, kFaderCount> L_DmxVal;
+    SpinValue SE_DmxSA{1, kLastStartAddress, 1};
+    SpinValue SE_DmxBlOut{1, kLastStartAddress, 1};
+    SpinValue SE_DmxAdr1{1, kLastStartAddress, 1};
+    SpinValue SE_DmxAdr2{1, kLastStartAddress, 1};
     SpinValue SE_DmxToggleTime{5, 100, 10};
     bool TB_Blackout = false;
     bool TB_Faden = false;
-    std::string LDA;
-    DeskTimer DmxSendTimer{false, SEND_INTERVAL_MS};
-    DeskTimer FaderToggleTi1{true, SWITCH_INTERVAL_MS};
-    DeskTimer FaderToggleTi2{true, SWITCH_INTERVAL_MS};
+    std::string dataLine;
+    DeskTimer sendTimer{false, kSendIntervalMs};
+    DeskTimer switchTimer1{true, kSwitchIntervalMs};
+    DeskTimer switchTimer2{true, kSwitchIntervalMs};
 
-    // Shown between SHOWMOD and the exit.
+    // Shown between modeText and the exit.
     bool isOpen() const { return open_; }
 
     // ---- what the window calls ----
@@ -115,7 +115,7 @@ class FaderDesk {
     // controls, the mirror forcing a full send, the box's output on, the
     // send timer on. The result is a scene-file problem to report (the desk
     // opens anyway, on the table as it was).
-    std::string SHOWMOD();
+    std::string modeText();
     // "Beenden", and closing the window any other way: output off, standard
     // scene saved, settings kept, send timer off. The result is a scene-file
     // problem to report.
@@ -135,15 +135,15 @@ class FaderDesk {
     // The user moved fader k (1..24) to `position`.
     void moveFader(int k, int32_t position);
     // The level fader k stands for.
-    int32_t faderLevel(int k) const { return FADER_MAX - SbDmx[k]; }
+    int32_t faderLevel(int k) const { return kFaderMax - faders[k]; }
 
     // ---- the routines behind them ----
-    void GETFADERPOS(int32_t IDX);
-    void SETFADERPOS(int32_t IDX);
-    void SHOWFADERVAL(int32_t IDX);
-    void SC_DMXMIRROR(bool ALL);
-    std::string LOADDMXIMAGE(const std::string& NAME);
-    std::string SAVEDMXIMAGE(const std::string& NAME);
+    void readFader(int32_t index);
+    void setFader(int32_t index);
+    void showFaderValue(int32_t index);
+    void mirrorLevels(bool all);
+    std::string loadScene(const std::string& fileName);
+    std::string saveScene(const std::string& fileName);
 
     // One step of the fade generator: the triangle between 0 and 255.
     void fadeStep();
@@ -162,9 +162,9 @@ class FaderDesk {
     int32_t& switchAddressKept(int n) {
         return n == 1 ? values_.switchChannel1 : values_.switchChannel2;
     }
-    bool& switchRunning(int n) { return n == 1 ? TOGGLERUN1 : TOGGLERUN2; }
-    bool& switchPhase(int n) { return n == 1 ? TOGGLEFLG1 : TOGGLEFLG2; }
-    DeskTimer& switchTimer(int n) { return n == 1 ? FaderToggleTi1 : FaderToggleTi2; }
+    bool& switchRunning(int n) { return n == 1 ? switchRunning1 : switchRunning2; }
+    bool& switchPhase(int n) { return n == 1 ? switchPhase1 : switchPhase2; }
+    DeskTimer& switchTimer(int n) { return n == 1 ? switchTimer1 : switchTimer2; }
 
     DeskValues& values_;
     BoxProtocol& box_;

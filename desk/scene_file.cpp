@@ -13,10 +13,10 @@ std::string quickSceneFileName(int slot) {
     return "DmxQuickImage_" + std::to_string(slot) + "1.dat";
 }
 
-std::string sceneBytes(const TDMXARY& table) {
+std::string sceneBytes(const SceneTable& table) {
     std::string bytes;
-    bytes.reserve(SCENE_FILE_BYTES);
-    for (int i = 0; i <= ANZDMXCH55; ++i) {
+    bytes.reserve(kSceneFileBytes);
+    for (int i = 0; i <= kSceneLast; ++i) {
         const auto v = static_cast<uint32_t>(table[i]);
         for (int shift = 0; shift < 32; shift += 8) {
             bytes.push_back(static_cast<char>((v >> shift) & 0xFF));
@@ -25,9 +25,9 @@ std::string sceneBytes(const TDMXARY& table) {
     return bytes;
 }
 
-TDMXARY tableFromSceneBytes(const std::string& bytes) {
-    TDMXARY table;
-    for (int i = 0; i <= ANZDMXCH55; ++i) {
+SceneTable tableFromSceneBytes(const std::string& bytes) {
+    SceneTable table;
+    for (int i = 0; i <= kSceneLast; ++i) {
         uint32_t v = 0;
         for (int b = 3; b >= 0; --b) {
             v = (v << 8) | static_cast<uint8_t>(bytes[static_cast<std::size_t>(i * 4 + b)]);
@@ -37,7 +37,7 @@ TDMXARY tableFromSceneBytes(const std::string& bytes) {
     return table;
 }
 
-std::string LOADDMXIMAGE(TDMXARY& table, const fs::path& path) {
+std::string loadScene(SceneTable& table, const fs::path& path) {
     std::error_code ec;
     if (!fs::exists(path, ec)) {
         return {};
@@ -46,23 +46,23 @@ std::string LOADDMXIMAGE(TDMXARY& table, const fs::path& path) {
     if (!in) {
         return {};
     }
-    std::string bytes(SCENE_FILE_BYTES, '\0');
+    std::string bytes(kSceneFileBytes, '\0');
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     const auto got = static_cast<std::size_t>(in.gcount());
-    if (got < SCENE_FILE_BYTES) {
+    if (got < kSceneFileBytes) {
         if (in.bad()) {
             return "Fehler beim Lesen der Szenen-Datei " + path.string() +
                    "; die Kanalwerte bleiben unveraendert";
         }
         return "Die Szenen-Datei " + path.string() + " ist mit " + std::to_string(got) +
-               " Bytes kuerzer als " + std::to_string(SCENE_FILE_BYTES) +
+               " Bytes kuerzer als " + std::to_string(kSceneFileBytes) +
                " Bytes; die Kanalwerte bleiben unveraendert";
     }
     table = tableFromSceneBytes(bytes);
     return {};
 }
 
-std::string SAVEDMXIMAGE(const TDMXARY& table, const fs::path& path) {
+std::string saveScene(const SceneTable& table, const fs::path& path) {
     // A scene that cannot even be created is skipped without a word; only a
     // write that fails once started is worth a report.
     SafeFileWriter writer;

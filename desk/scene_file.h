@@ -9,34 +9,34 @@
 
 namespace zembo::desk {
 
-// Highest index of the channel table; entries past ANZDMXCH are kept in the
+// Highest index of the channel table; entries past kChannelCount are kept in the
 // scene files but never sent.
-inline constexpr int ANZDMXCH55 = 565;
-using TDMXARY = IndexedArray<int32_t, 0, ANZDMXCH55>;
+inline constexpr int kSceneLast = 565;
+using SceneTable = IndexedArray<int32_t, 0, kSceneLast>;
 
 // A scene file is the whole table, each entry four bytes, low byte first.
-inline constexpr std::size_t SCENE_FILE_BYTES = (ANZDMXCH55 + 1) * 4;
+inline constexpr std::size_t kSceneFileBytes = (kSceneLast + 1) * 4;
 
-inline constexpr const char* STD_SCENE_FILE = "StdDmxAry02.dat";
+inline constexpr const char* kStdSceneFile = "StdDmxAry02.dat";
 
 // "DmxQuickImage_11.dat" ... "DmxQuickImage_41.dat" for slots 1..4.
 std::string quickSceneFileName(int slot);
 
 // The table as the bytes of a scene file, and back.
-std::string sceneBytes(const TDMXARY& table);
-TDMXARY tableFromSceneBytes(const std::string& bytes);
+std::string sceneBytes(const SceneTable& table);
+SceneTable tableFromSceneBytes(const std::string& bytes);
 
 // Reads a scene file into `table`. A missing file or one that cannot be
 // opened leaves the table as it is and is no error. A file too short or
 // unreadable also leaves the whole table as it is, so a damaged file can
 // never leave half a scene behind; the result then says what went wrong.
 // Empty means nothing to report.
-std::string LOADDMXIMAGE(TDMXARY& table, const std::filesystem::path& path);
+std::string loadScene(SceneTable& table, const std::filesystem::path& path);
 
 // Writes `table` as a scene file, replacing an older one only once the new
 // one is complete. A file that cannot be created is skipped without a word;
 // a write that fails afterwards is reported in the result, and the older
 // file stays as it was. Empty means nothing to report.
-std::string SAVEDMXIMAGE(const TDMXARY& table, const std::filesystem::path& path);
+std::string saveScene(const SceneTable& table, const std::filesystem::path& path);
 
 }  // namespace zembo::desk

@@ -10,7 +10,7 @@ BoxFrameSender::BoxFrameSender(BoxProtocol& box, int32_t baud)
 }
 
 bool BoxFrameSender::differs(const Levels& wanted) const {
-    for (int ch = 0; ch < UNIVERSE_SLOTS; ++ch) {
+    for (int ch = 0; ch < kUniverseSlots; ++ch) {
         if (changed(wanted, ch)) {
             return true;
         }
@@ -24,7 +24,7 @@ int64_t BoxFrameSender::wireTimeUs(int64_t bytes) const {
 
 void BoxFrameSender::sendLevel(int channel, uint8_t level, Sent& sent) {
     // SETDMXDATABYTE sends the channel address unless the box is already there.
-    const bool addressed = channel != box_.AKTDMXADR || channel == 0;
+    const bool addressed = channel != box_.currentDmxChannel || channel == 0;
     box_.SETDMXDATABYTE(level, channel);
     sent.bytes += addressed ? 6 : 2;
     boxHas_[static_cast<std::size_t>(channel)] = level;
@@ -35,12 +35,12 @@ BoxFrameSender::Sent BoxFrameSender::sendChanges(const Levels& wanted, int64_t n
     if (lineBusy(nowUs)) {
         return sent;
     }
-    for (int ch = 0; ch < UNIVERSE_SLOTS; ++ch) {
+    for (int ch = 0; ch < kUniverseSlots; ++ch) {
         const auto level = wanted[static_cast<std::size_t>(ch)];
         if (changed(wanted, ch)) {
             ++sent.changed;
             sendLevel(ch, level, sent);
-        } else if (ch > 0 && ch + 1 < UNIVERSE_SLOTS && box_.AKTDMXADR == ch &&
+        } else if (ch > 0 && ch + 1 < kUniverseSlots && box_.currentDmxChannel == ch &&
                    changed(wanted, ch + 1)) {
             // Bridging one unchanged channel: two bytes instead of a new address's four.
             sendLevel(ch, level, sent);

@@ -43,7 +43,7 @@ class BoxFrameSender {
 
     BoxProtocol& box_;
     int32_t baud_;
-    std::array<int16_t, UNIVERSE_SLOTS> boxHas_{};
+    std::array<int16_t, kUniverseSlots> boxHas_{};
     int64_t lineFreeUs_ = 0;
 };
 

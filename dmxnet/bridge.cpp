@@ -7,7 +7,7 @@ namespace zembo::dmxnet {
 
 namespace {
 
-constexpr int64_t RATE_WINDOW_US = 1'000'000;
+constexpr int64_t kRateWindowUs = 1'000'000;
 
 }  // namespace
 
@@ -98,7 +98,7 @@ void DmxBridge::send(int64_t nowUs) {
 
 BridgeRates DmxBridge::rates(int64_t nowUs) {
     const int64_t span = nowUs - rateStartUs_;
-    if (span >= RATE_WINDOW_US) {
+    if (span >= kRateWindowUs) {
         const double seconds = static_cast<double>(span) / 1e6;
         const auto per = [seconds](uint64_t now, uint64_t before) {
             return static_cast<double>(now - before) / seconds;

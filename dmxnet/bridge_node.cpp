@@ -8,10 +8,10 @@ namespace zembo::dmxnet {
 
 namespace {
 
-constexpr int64_t ANNOUNCE_INTERVAL_US = 2'000'000;
+constexpr int64_t kAnnounceIntervalUs = 2'000'000;
 // Larger than any packet either protocol sends, so a longer one is seen whole
 // in its size and dropped by its reader.
-constexpr std::size_t DATAGRAM_BUFFER = 2048;
+constexpr std::size_t kDatagramBuffer = 2048;
 
 }  // namespace
 
@@ -73,7 +73,7 @@ void BridgeNode::announce(int64_t nowUs) {
     if (!artnet_.isOpen() || listen_.address == 0 || nowUs < nextAnnounceUs_) {
         return;
     }
-    nextAnnounceUs_ = nowUs + ANNOUNCE_INTERVAL_US;
+    nextAnnounceUs_ = nowUs + kAnnounceIntervalUs;
     if (const auto broadcast = broadcastAddressOf(listen_.address)) {
         artnet_.sendTo(artPollReply(identity(*broadcast)), {*broadcast, listen_.artnetPort});
     }
@@ -81,7 +81,7 @@ void BridgeNode::announce(int64_t nowUs) {
 
 void BridgeNode::takeWaiting() {
     const int64_t nowUs = clockUs_();
-    std::array<uint8_t, DATAGRAM_BUFFER> buffer{};
+    std::array<uint8_t, kDatagramBuffer> buffer{};
     Endpoint from;
     while (const auto n = artnet_.isOpen() ? artnet_.receive(buffer, from) : std::nullopt) {
         const std::vector<uint8_t> reply =

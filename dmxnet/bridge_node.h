@@ -15,8 +15,8 @@ namespace zembo::dmxnet {
 // give others (0 = one the system picks).
 struct ListenSettings {
     uint32_t address = 0x7F000001;  // 127.0.0.1; 0 = every interface
-    uint16_t artnetPort = ARTNET_PORT;
-    uint16_t sacnPort = SACN_PORT;
+    uint16_t artnetPort = kArtnetPort;
+    uint16_t sacnPort = kSacnPort;
     // Named in the Art-Net reply: which box port this node drives.
     std::string boxPort;
 };

@@ -53,7 +53,7 @@ bool UniverseMerge::receive(const DmxPacket& packet, Protocol protocol, const st
 }
 
 void UniverseMerge::expire(int64_t nowUs) {
-    const auto lost = [nowUs](const Source& s) { return nowUs - s.lastHeardUs >= DATA_LOSS_US; };
+    const auto lost = [nowUs](const Source& s) { return nowUs - s.lastHeardUs >= kDataLossUs; };
     if (std::any_of(sources_.begin(), sources_.end(), lost)) {
         sources_.erase(std::remove_if(sources_.begin(), sources_.end(), lost), sources_.end());
         remerge();
@@ -63,7 +63,7 @@ void UniverseMerge::expire(int64_t nowUs) {
 int64_t UniverseMerge::nextExpiryUs() const {
     int64_t next = std::numeric_limits<int64_t>::max();
     for (const Source& s : sources_) {
-        next = std::min(next, s.lastHeardUs + DATA_LOSS_US);
+        next = std::min(next, s.lastHeardUs + kDataLossUs);
     }
     return next;
 }

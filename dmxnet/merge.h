@@ -15,10 +15,10 @@
 
 namespace zembo::dmxnet {
 
-using Levels = std::array<uint8_t, UNIVERSE_SLOTS>;
+using Levels = std::array<uint8_t, kUniverseSlots>;
 
 // E1.31's network data loss time.
-inline constexpr int64_t DATA_LOSS_US = 2'500'000;
+inline constexpr int64_t kDataLossUs = 2'500'000;
 
 enum class OnLoss : uint8_t { Hold, Blackout };
 
@@ -29,7 +29,7 @@ struct Source {
     Protocol protocol = Protocol::Sacn;
     std::string name;     // the sACN source name, or the Art-Net sender's address
     std::string address;  // where it sends from
-    uint8_t priority = SACN_DEFAULT_PRIORITY;
+    uint8_t priority = kSacnDefaultPriority;
     uint8_t sequence = 0;
     bool sequenceKnown = false;
     int64_t lastHeardUs = 0;

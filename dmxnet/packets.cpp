@@ -7,26 +7,26 @@ namespace zembo::dmxnet {
 
 namespace {
 
-constexpr std::array<uint8_t, 8> ARTNET_ID{'A', 'r', 't', '-', 'N', 'e', 't', 0};
-constexpr uint16_t OP_POLL = 0x2000;
-constexpr uint16_t OP_POLL_REPLY = 0x2100;
-constexpr uint16_t OP_DMX = 0x5000;
-constexpr std::size_t ARTNET_HEADER = 12;  // id, opcode, version
-constexpr std::size_t ARTDMX_HEADER = 18;  // ... sequence, physical, port-address, length
-constexpr std::size_t ARTPOLL_REPLY_SIZE = 239;
+constexpr std::array<uint8_t, 8> kArtnetId{'A', 'r', 't', '-', 'N', 'e', 't', 0};
+constexpr uint16_t kOpPoll = 0x2000;
+constexpr uint16_t kOpPollReply = 0x2100;
+constexpr uint16_t kOpDmx = 0x5000;
+constexpr std::size_t kArtnetHeader = 12;  // id, opcode, version
+constexpr std::size_t kArtdmxHeader = 18;  // ... sequence, physical, port-address, length
+constexpr std::size_t kArtpollReplySize = 239;
 
-constexpr std::array<uint8_t, 12> ACN_ID{'A', 'S', 'C', '-', 'E', '1', '.', '1', '7', 0, 0, 0};
-constexpr uint32_t VECTOR_ROOT_E131_DATA = 0x00000004;
-constexpr uint32_t VECTOR_E131_DATA_PACKET = 0x00000002;
-constexpr uint8_t VECTOR_DMP_SET_PROPERTY = 0x02;
-constexpr uint8_t DMP_ADDRESS_TYPE = 0xA1;
-constexpr std::size_t ROOT_PDU = 16;
-constexpr std::size_t FRAMING_PDU = 38;
-constexpr std::size_t DMP_PDU = 115;
-constexpr std::size_t SACN_HEADER = 126;  // through the start code
-constexpr uint8_t OPTION_PREVIEW = 0x80;
-constexpr uint8_t OPTION_TERMINATED = 0x40;
-constexpr uint16_t SACN_LAST_UNIVERSE = 63999;
+constexpr std::array<uint8_t, 12> kAcnId{'A', 'S', 'C', '-', 'E', '1', '.', '1', '7', 0, 0, 0};
+constexpr uint32_t kVectorRootE131Data = 0x00000004;
+constexpr uint32_t kVectorE131DataPacket = 0x00000002;
+constexpr uint8_t kVectorDmpSetProperty = 0x02;
+constexpr uint8_t kDmpAddressType = 0xA1;
+constexpr std::size_t kRootPdu = 16;
+constexpr std::size_t kFramingPdu = 38;
+constexpr std::size_t kDmpPdu = 115;
+constexpr std::size_t kSacnHeader = 126;  // through the start code
+constexpr uint8_t kOptionPreview = 0x80;
+constexpr uint8_t kOptionTerminated = 0x40;
+constexpr uint16_t kSacnLastUniverse = 63999;
 
 uint16_t bigEndian16(std::span<const uint8_t> d, std::size_t at) {
     return static_cast<uint16_t>((d[at] << 8) | d[at + 1]);
@@ -63,32 +63,32 @@ void putText(std::vector<uint8_t>& out, std::size_t at, std::size_t field, const
 }  // namespace
 
 DmxPacket readArtNet(std::span<const uint8_t> d, uint16_t universe) {
-    if (d.size() < ARTNET_HEADER) {
+    if (d.size() < kArtnetHeader) {
         return fault(PacketFault::Short);
     }
-    if (!std::equal(ARTNET_ID.begin(), ARTNET_ID.end(), d.begin())) {
+    if (!std::equal(kArtnetId.begin(), kArtnetId.end(), d.begin())) {
         return fault(PacketFault::WrongId);
     }
     const auto opcode = static_cast<uint16_t>(d[8] | (d[9] << 8));
-    if (bigEndian16(d, 10) < ARTNET_VERSION) {
+    if (bigEndian16(d, 10) < kArtnetVersion) {
         return fault(PacketFault::WrongVersion);
     }
     DmxPacket p;
-    if (opcode == OP_POLL) {
+    if (opcode == kOpPoll) {
         p.kind = PacketKind::Poll;
         return p;
     }
-    if (opcode != OP_DMX) {
+    if (opcode != kOpDmx) {
         return p;
     }
-    if (d.size() < ARTDMX_HEADER) {
+    if (d.size() < kArtdmxHeader) {
         return fault(PacketFault::Short);
     }
     const uint16_t length = bigEndian16(d, 16);
-    if (length == 0 || length > UNIVERSE_SLOTS) {
+    if (length == 0 || length > kUniverseSlots) {
         return fault(PacketFault::BadLength);
     }
-    if (d.size() < ARTDMX_HEADER + length) {
+    if (d.size() < kArtdmxHeader + length) {
         return fault(PacketFault::Short);
     }
     p.universe = static_cast<uint16_t>(((d[15] & 0x7F) << 8) | d[14]);
@@ -97,44 +97,44 @@ DmxPacket readArtNet(std::span<const uint8_t> d, uint16_t universe) {
     }
     p.kind = PacketKind::Levels;
     p.sequence = d[12];
-    p.levels = d.subspan(ARTDMX_HEADER, length);
+    p.levels = d.subspan(kArtdmxHeader, length);
     return p;
 }
 
 DmxPacket readSacn(std::span<const uint8_t> d, uint16_t universe) {
-    if (d.size() < SACN_HEADER) {
+    if (d.size() < kSacnHeader) {
         return fault(PacketFault::Short);
     }
     if (bigEndian16(d, 0) != 0x0010 || bigEndian16(d, 2) != 0 ||
-        !std::equal(ACN_ID.begin(), ACN_ID.end(), d.begin() + 4)) {
+        !std::equal(kAcnId.begin(), kAcnId.end(), d.begin() + 4)) {
         return fault(PacketFault::WrongId);
     }
     DmxPacket p;
-    if (bigEndian32(d, 18) != VECTOR_ROOT_E131_DATA) {
+    if (bigEndian32(d, 18) != kVectorRootE131Data) {
         // Synchronisation and discovery: nothing for the levels.
         return p;
     }
-    if (bigEndian32(d, 40) != VECTOR_E131_DATA_PACKET || d[117] != VECTOR_DMP_SET_PROPERTY ||
-        d[118] != DMP_ADDRESS_TYPE || bigEndian16(d, 119) != 0 || bigEndian16(d, 121) != 1) {
+    if (bigEndian32(d, 40) != kVectorE131DataPacket || d[117] != kVectorDmpSetProperty ||
+        d[118] != kDmpAddressType || bigEndian16(d, 119) != 0 || bigEndian16(d, 121) != 1) {
         return fault(PacketFault::WrongVersion);
     }
     const uint16_t count = bigEndian16(d, 123);  // the start code and the levels
-    if (count < 2 || count > UNIVERSE_SLOTS + 1) {
+    if (count < 2 || count > kUniverseSlots + 1) {
         return fault(PacketFault::BadLength);
     }
-    if (d.size() < SACN_HEADER - 1 + count) {
+    if (d.size() < kSacnHeader - 1 + count) {
         return fault(PacketFault::Short);
     }
     // The rest beyond the levels would be junk the lengths do not cover.
-    d = d.first(SACN_HEADER - 1 + count);
-    if (!pduSpansRest(d, ROOT_PDU) || !pduSpansRest(d, FRAMING_PDU) || !pduSpansRest(d, DMP_PDU)) {
+    d = d.first(kSacnHeader - 1 + count);
+    if (!pduSpansRest(d, kRootPdu) || !pduSpansRest(d, kFramingPdu) || !pduSpansRest(d, kDmpPdu)) {
         return fault(PacketFault::BadLength);
     }
-    if (d[108] > SACN_MAX_PRIORITY) {
+    if (d[108] > kSacnMaxPriority) {
         return fault(PacketFault::WrongVersion);
     }
     p.universe = bigEndian16(d, 113);
-    if (p.universe == 0 || p.universe > SACN_LAST_UNIVERSE) {
+    if (p.universe == 0 || p.universe > kSacnLastUniverse) {
         return fault(PacketFault::WrongVersion);
     }
     if (p.universe != universe) {
@@ -145,27 +145,27 @@ DmxPacket readSacn(std::span<const uint8_t> d, uint16_t universe) {
     p.priority = d[108];
     p.sequence = d[111];
     const uint8_t options = d[112];
-    p.terminated = (options & OPTION_TERMINATED) != 0;
+    p.terminated = (options & kOptionTerminated) != 0;
     if (p.terminated) {
         p.kind = PacketKind::Levels;
         return p;
     }
-    if ((options & OPTION_PREVIEW) != 0 || d[125] != 0) {
+    if ((options & kOptionPreview) != 0 || d[125] != 0) {
         return p;
     }
     p.kind = PacketKind::Levels;
-    p.levels = d.subspan(SACN_HEADER, count - 1u);
+    p.levels = d.subspan(kSacnHeader, count - 1u);
     return p;
 }
 
 std::vector<uint8_t> artPollReply(const NodeIdentity& node) {
-    std::vector<uint8_t> out(ARTPOLL_REPLY_SIZE, 0);
-    std::copy(ARTNET_ID.begin(), ARTNET_ID.end(), out.begin());
-    out[8] = OP_POLL_REPLY & 0xFF;
-    out[9] = OP_POLL_REPLY >> 8;
+    std::vector<uint8_t> out(kArtpollReplySize, 0);
+    std::copy(kArtnetId.begin(), kArtnetId.end(), out.begin());
+    out[8] = kOpPollReply & 0xFF;
+    out[9] = kOpPollReply >> 8;
     std::copy(node.ipv4.begin(), node.ipv4.end(), out.begin() + 10);
-    out[14] = ARTNET_PORT & 0xFF;
-    out[15] = ARTNET_PORT >> 8;
+    out[14] = kArtnetPort & 0xFF;
+    out[15] = kArtnetPort >> 8;
     out[18] = static_cast<uint8_t>((node.universe >> 8) & 0x7F);  // net
     out[19] = static_cast<uint8_t>((node.universe >> 4) & 0x0F);  // sub-net
     putText(out, 26, 18, node.shortName);

@@ -13,13 +13,13 @@
 
 namespace zembo::dmxnet {
 
-inline constexpr uint16_t ARTNET_PORT = 6454;
-inline constexpr uint16_t SACN_PORT = 5568;
-inline constexpr int UNIVERSE_SLOTS = 512;
+inline constexpr uint16_t kArtnetPort = 6454;
+inline constexpr uint16_t kSacnPort = 5568;
+inline constexpr int kUniverseSlots = 512;
 // The oldest Art-Net protocol version a packet may carry.
-inline constexpr uint16_t ARTNET_VERSION = 14;
-inline constexpr uint8_t SACN_DEFAULT_PRIORITY = 100;
-inline constexpr uint8_t SACN_MAX_PRIORITY = 200;
+inline constexpr uint16_t kArtnetVersion = 14;
+inline constexpr uint8_t kSacnDefaultPriority = 100;
+inline constexpr uint8_t kSacnMaxPriority = 200;
 
 enum class PacketFault : uint8_t {
     None,
@@ -47,7 +47,7 @@ struct DmxPacket {
     PacketKind kind = PacketKind::Ignored;
     uint16_t universe = 0;
     uint8_t sequence = 0;
-    uint8_t priority = SACN_DEFAULT_PRIORITY;
+    uint8_t priority = kSacnDefaultPriority;
     bool terminated = false;
     SourceId cid{};
     std::string sourceName;

@@ -25,7 +25,7 @@ sockaddr_in socketAddress(uint32_t ipv4, uint16_t port) {
 }
 
 // Any port does for asking the route; the discard service's says so.
-constexpr uint16_t ROUTE_PROBE_PORT = 9;
+constexpr uint16_t kRouteProbePort = 9;
 
 std::string systemError(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
@@ -143,7 +143,7 @@ std::optional<uint32_t> localAddressToward(uint32_t peer) {
         return std::nullopt;
     }
     // Connecting a datagram socket only chooses its route and source address.
-    const sockaddr_in to = socketAddress(peer, ROUTE_PROBE_PORT);
+    const sockaddr_in to = socketAddress(peer, kRouteProbePort);
     sockaddr_in own{};
     socklen_t size = sizeof own;
     std::optional<uint32_t> found;

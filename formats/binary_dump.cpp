@@ -10,32 +10,32 @@ namespace zembo::formats {
 
 std::string readBinary(MemoryImage& image, Language /*language: its messages are English only*/,
                        ByteSource& in) {
-    image.CLEARMEM();
+    image.clear();
     // Byte k goes to address k, up to the image's last address: a file of
     // exactly 16 MiB loads whole, as an Intel HEX file reaches 0xFFFFFF.
-    constexpr int64_t LAST = MemoryImage::MAXRAMMEM;
-    constexpr std::size_t CHUNK = 1 << 16;
-    std::unique_ptr<char[]> buf(new char[CHUNK]);
+    constexpr int64_t kLast = MemoryImage::kLastAddress;
+    constexpr std::size_t kChunk = 1 << 16;
+    std::unique_ptr<char[]> buf(new char[kChunk]);
     int64_t adr = 0;
-    while (adr <= LAST) {
+    while (adr <= kLast) {
         const std::size_t want = static_cast<std::size_t>(
-            std::min<int64_t>(static_cast<int64_t>(CHUNK), LAST - adr + 1));
+            std::min<int64_t>(static_cast<int64_t>(kChunk), kLast - adr + 1));
         const std::size_t got = in.read(buf.get(), want);
         if (got == 0) {
             break;
         }
         for (std::size_t i = 0; i < got; ++i) {
-            image.WRITEBYTE(static_cast<int32_t>(adr++), static_cast<unsigned char>(buf[i]));
+            image.writeByte(static_cast<int32_t>(adr++), static_cast<unsigned char>(buf[i]));
         }
     }
     // What a longer file holds beyond that is not loaded, only counted.
-    if (adr > LAST) {
-        for (std::size_t got; (got = in.read(buf.get(), CHUNK)) > 0;) {
+    if (adr > kLast) {
+        for (std::size_t got; (got = in.read(buf.get(), kChunk)) > 0;) {
             image.bytesOutside += static_cast<int64_t>(got);
         }
     }
     if (in.failed()) {
-        image.CLEARMEM();
+        image.clear();
         return "File read error";
     }
     return {};
@@ -51,7 +51,7 @@ struct DumpScan {
     std::size_t P2 = 0;
 };
 
-void LOADNEXTDATA(DumpScan& scan, uint32_t& value, bool& isLong, bool& error) {
+void readNextBytes(DumpScan& scan, uint32_t& value, bool& isLong, bool& error) {
     const std::string& s = scan.s;
     scan.P1 = scan.P2;
     while (scan.P1 < s.size() && s[scan.P1] == ' ') {
@@ -76,13 +76,13 @@ void LOADNEXTDATA(DumpScan& scan, uint32_t& value, bool& isLong, bool& error) {
     error = !hexField(s, first, scan.P2 - first, value);
 }
 
-void LOADFIRSTDATA(DumpScan& scan, const std::string& line, uint32_t& value, bool& isLong,
-                   bool& error) {
+void readFirstBytes(DumpScan& scan, const std::string& line, uint32_t& value, bool& isLong,
+                    bool& error) {
     scan.s.assign(1, ' ');
     scan.s += line;
     scan.s += ' ';
     scan.P1 = scan.P2 = 0;
-    LOADNEXTDATA(scan, value, isLong, error);
+    readNextBytes(scan, value, isLong, error);
 }
 
 bool isDataLine(const std::string& line) {
@@ -96,7 +96,7 @@ bool isDataLine(const std::string& line) {
 }  // namespace
 
 std::string readHexDump(MemoryImage& image, Language language, ByteSource& in) {
-    image.CLEARMEM();
+    image.clear();
     int64_t adr = 0;
     LineReader reader(in, LineMode::Whole);
     std::string line;
@@ -107,7 +107,7 @@ std::string readHexDump(MemoryImage& image, Language language, ByteSource& in) {
             return {};
         }
         if (status == LineReader::Status::Error) {
-            image.CLEARMEM();
+            image.clear();
             return "File read error";
         }
         if (!isDataLine(line)) {
@@ -116,33 +116,33 @@ std::string readHexDump(MemoryImage& image, Language language, ByteSource& in) {
         uint32_t value = 0;
         bool isLong = false;
         bool error = false;
-        LOADFIRSTDATA(scan, line, value, isLong, error);
+        readFirstBytes(scan, line, value, isLong, error);
         if (isLong) {
             // An address that is no number would silently put the line's
             // bytes at 0; the file is refused instead.
             if (error) {
-                image.CLEARMEM();
+                image.clear();
                 return say(language, Msg::HexDumpNotCorrect);
             }
             adr = value;
-            LOADNEXTDATA(scan, value, isLong, error);
+            readNextBytes(scan, value, isLong, error);
         }
         if (isLong || error) {
-            image.CLEARMEM();
+            image.clear();
             return say(language, Msg::HexDumpNotCorrect);
         }
         do {
             storeByte(image, adr, value);
             ++adr;
-            LOADNEXTDATA(scan, value, isLong, error);
+            readNextBytes(scan, value, isLong, error);
         } while (!isLong && !error);
     }
 }
 
 void emitBinary(const MemoryImage& image, TextOut& out) {
-    const int64_t stop = image.MEMSTOPADR;
+    const int64_t stop = image.endAddress;
     uint8_t data[4096];
-    for (int64_t pos = image.MEMSTARTADR; pos <= stop && out.ok();) {
+    for (int64_t pos = image.startAddress; pos <= stop && out.ok();) {
         const std::size_t n =
             static_cast<std::size_t>(std::min<int64_t>(sizeof data, stop - pos + 1));
         fetchBytes(image, pos, n, data);
@@ -152,9 +152,9 @@ void emitBinary(const MemoryImage& image, TextOut& out) {
 }
 
 void emitHexDump(const MemoryImage& image, TextOut& out) {
-    const int64_t stop = image.MEMSTOPADR;
+    const int64_t stop = image.endAddress;
     uint8_t data[16];
-    for (int64_t pos = image.MEMSTARTADR; pos <= stop && out.ok();) {
+    for (int64_t pos = image.startAddress; pos <= stop && out.ok();) {
         const std::size_t n = static_cast<std::size_t>(std::min<int64_t>(16, stop - pos + 1));
         fetchBytes(image, pos, n, data);
         char line[6 + 4 + 16 * 3 + 2];

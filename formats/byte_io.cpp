@@ -109,7 +109,7 @@ bool FileSource::rewind() {
 
 bool LineReader::fill() {
     pos_ = 0;
-    len_ = source_.read(buf_.get(), BUF_SIZE);
+    len_ = source_.read(buf_.get(), kBufSize);
     return len_ > 0;
 }
 
@@ -128,8 +128,8 @@ LineReader::Status LineReader::next(std::string& line) {
             if (const void* cr = std::memchr(b + pos_, '\r', i - pos_)) {
                 i = static_cast<std::size_t>(static_cast<const char*>(cr) - b);
             }
-            if (line.size() < MAX_LINE) {
-                line.append(b + pos_, std::min(i - pos_, MAX_LINE - line.size()));
+            if (line.size() < kMaxLine) {
+                line.append(b + pos_, std::min(i - pos_, kMaxLine - line.size()));
             }
             if (i < len_) {
                 const char end = b[i];
@@ -158,8 +158,8 @@ LineReader::Status LineReader::next(std::string& line) {
         // Take the piece in bulk, then drop the control characters and
         // blanks from what was taken; the cut at 255 counts what is kept.
         std::size_t p = pos_;
-        while (p < i && line.size() < MAX_LINE) {
-            const std::size_t take = std::min(i - p, MAX_LINE - line.size());
+        while (p < i && line.size() < kMaxLine) {
+            const std::size_t take = std::min(i - p, kMaxLine - line.size());
             const std::size_t from = line.size();
             line.append(b + p, take);
             p += take;

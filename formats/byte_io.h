@@ -83,12 +83,12 @@ enum class LineMode {
 // end at the very end of the input does not start another (empty) line.
 class LineReader {
   public:
-    static constexpr std::size_t MAX_LINE = 255;
+    static constexpr std::size_t kMaxLine = 255;
 
     enum class Status { Line, End, Error };
 
     LineReader(ByteSource& source, LineMode mode)
-        : source_(source), mode_(mode), buf_(new char[BUF_SIZE]) {}
+        : source_(source), mode_(mode), buf_(new char[kBufSize]) {}
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
@@ -105,7 +105,7 @@ class LineReader {
 
     ByteSource& source_;
     LineMode mode_;
-    static constexpr std::size_t BUF_SIZE = 1 << 16;
+    static constexpr std::size_t kBufSize = 1 << 16;
     std::unique_ptr<char[]> buf_;
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
@@ -149,7 +149,7 @@ class FileSink : public ByteSink {
 // large blocks. After a failed write it drops everything and ok() is false.
 class TextOut {
   public:
-    explicit TextOut(ByteSink& sink) : sink_(sink) { buf_.reserve(FLUSH_AT + 256); }
+    explicit TextOut(ByteSink& sink) : sink_(sink) { buf_.reserve(kFlushAt + 256); }
     TextOut(const TextOut&) = delete;
     TextOut& operator=(const TextOut&) = delete;
 
@@ -158,7 +158,7 @@ class TextOut {
             return;
         }
         buf_.append(data, n);
-        if (buf_.size() >= FLUSH_AT) {
+        if (buf_.size() >= kFlushAt) {
             flush();
         }
     }
@@ -167,7 +167,7 @@ class TextOut {
     bool ok() const { return ok_; }
 
   private:
-    static constexpr std::size_t FLUSH_AT = 1 << 16;
+    static constexpr std::size_t kFlushAt = 1 << 16;
     ByteSink& sink_;
     std::string buf_;
     bool ok_ = true;

@@ -14,9 +14,9 @@
 
 namespace zembo::formats {
 
-// Each reader clears the image (CLEARMEM) and fills it from the source; on a
+// Each reader clears the image (clear) and fills it from the source; on a
 // message, in the language given, it clears the image again. They do not
-// run GETDATAINFO.
+// run findDataInfo.
 std::string readBinary(MemoryImage& image, Language language, ByteSource& in);
 std::string readHexDump(MemoryImage& image, Language language, ByteSource& in);
 std::string readIntelHex(MemoryImage& image, Language language, ByteSource& in);
@@ -26,7 +26,7 @@ std::string readMotorola(MemoryImage& image, Language language, ByteSource& in);
 // readElf is in elf_file.h.
 // The reader for a type code; a code outside 0..9 only clears the image.
 // Every reader leaves state.job.elf empty unless it read an ELF file; adding a
-// file on top of the image (CLRMEMFLG false) keeps what an ELF file left.
+// file on top of the image (clearBeforeLoad false) keeps what an ELF file left.
 std::string readAs(State& state, int32_t type, ByteSource& in);
 
 // Why the writer of a type refuses the image (no data, too high a stop
@@ -44,7 +44,7 @@ void emitHexDump(const MemoryImage& image, TextOut& out);
 void emitIntelHex(const MemoryImage& image, TextOut& out);
 void emitTektronix(const MemoryImage& image, TextOut& out);
 void emitTektronixExt(const MemoryImage& image, TextOut& out);
-void emitMotorola(const MemoryImage& image, int32_t SX, TextOut& out);
+void emitMotorola(const MemoryImage& image, int32_t recordKind, TextOut& out);
 
 // Scrambles the lines of an Intel HEX text (CR LF line ends) behind the
 // crypt marker.
@@ -63,7 +63,7 @@ std::string resultText(std::string text);
 
 // The messages all readers and writers share.
 std::string resetError(const std::string& name);
-inline constexpr const char* DISK_NOT_READY = "Disk not ready";
+inline constexpr const char* kDiskNotReady = "Disk not ready";
 std::string writeErrorText(const State& state);
 std::string noDataBufferText(Language language);
 std::string stopAddressText(Language language);

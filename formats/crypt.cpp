@@ -4,16 +4,16 @@
 
 namespace zembo::formats {
 
-static_assert(shared::CRYPT_TABLE_SIZE == CryptKeys::TABLE_SIZE);
-static_assert(shared::CRYPT_START_INDEX >= 0 && shared::CRYPT_START_INDEX < CryptKeys::TABLE_SIZE);
+static_assert(shared::kCryptTableSize == CryptKeys::kTableSize);
+static_assert(shared::kCryptStartIndex >= 0 && shared::kCryptStartIndex < CryptKeys::kTableSize);
 
-CryptKeys::CryptKeys() : index_(shared::CRYPT_START_INDEX) {
+CryptKeys::CryptKeys() : index_(shared::kCryptStartIndex) {
     // The recurrence runs on the full values; only the finished entries are
     // cut to six bits.
-    int64_t k = shared::CRYPT_SEED;
+    int64_t k = shared::kCryptSeed;
     table_[0] = static_cast<uint8_t>(k & 63);
-    for (int32_t i = 1; i < TABLE_SIZE; ++i) {
-        k = (k * shared::CRYPT_MULTIPLIER + shared::CRYPT_ADDEND + i) % shared::CRYPT_MODULUS;
+    for (int32_t i = 1; i < kTableSize; ++i) {
+        k = (k * shared::kCryptMultiplier + shared::kCryptAddend + i) % shared::kCryptModulus;
         table_[static_cast<std::size_t>(i)] = static_cast<uint8_t>(k & 63);
     }
 }
@@ -25,7 +25,7 @@ bool CryptKeys::unscramble(std::string& line) {
             return false;
         }
         c = static_cast<char>(v);
-        index_ = (index_ + 1) % TABLE_SIZE;
+        index_ = (index_ + 1) % kTableSize;
     }
     return true;
 }
@@ -37,7 +37,7 @@ bool CryptKeys::scramble(std::string& line) {
             return false;
         }
         c = static_cast<char>(v);
-        index_ = (index_ + 1) % TABLE_SIZE;
+        index_ = (index_ + 1) % kTableSize;
     }
     return true;
 }

@@ -11,7 +11,7 @@ namespace zembo::formats {
 
 class CryptKeys {
   public:
-    static constexpr int32_t TABLE_SIZE = 4096;
+    static constexpr int32_t kTableSize = 4096;
 
     CryptKeys();
 
@@ -23,7 +23,7 @@ class CryptKeys {
     bool scramble(std::string& line);
 
   private:
-    std::array<uint8_t, TABLE_SIZE> table_{};
+    std::array<uint8_t, kTableSize> table_{};
     int32_t index_;
 };
 

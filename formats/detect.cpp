@@ -12,7 +12,7 @@ namespace zembo::formats {
 
 namespace {
 
-constexpr std::size_t HEAD_SIZE = 1 << 16;
+constexpr std::size_t kHeadSize = 1 << 16;
 
 bool isTextByte(unsigned char c) {
     return c == '\t' || c == '\n' || c == '\r' || (c >= 32 && c < 127);
@@ -24,18 +24,18 @@ int32_t detectFileType(std::string_view head) {
     if (head.substr(0, 4) == std::string_view("\x7F"
                                               "ELF",
                                               4)) {
-        return ELFFILE;
+        return kElf;
     }
-    const std::string_view marker(CRYPT_MARKER);
+    const std::string_view marker(kCryptMarker);
     if (head.substr(0, marker.size()) == marker) {
         const std::string_view rest = head.substr(marker.size());
         if (rest.empty() || rest[0] == '\r' || rest[0] == '\n') {
-            return INTSTHEX;
+            return kIntelHex;
         }
     }
     for (char c : head) {
         if (!isTextByte(static_cast<unsigned char>(c))) {
-            return BINFILE;
+            return kBinary;
         }
     }
     int32_t motorola = -1;
@@ -55,42 +55,42 @@ int32_t detectFileType(std::string_view head) {
         const char c = line[0];
         if (motorola >= 0) {
             if (line.size() >= 2 && c == 'S' && line[1] >= '1' && line[1] <= '3') {
-                return MOTS1 + (line[1] - '1');
+                return kMotorolaS1 + (line[1] - '1');
             }
             continue;
         }
         if (c == ':') {
-            return INTSTHEX;
+            return kIntelHex;
         }
         if (c == 'S' && line.size() >= 2 && line[1] >= '0' && line[1] <= '9') {
             if (line[1] >= '1' && line[1] <= '3') {
-                return MOTS1 + (line[1] - '1');
+                return kMotorolaS1 + (line[1] - '1');
             }
-            motorola = MOTS1;
+            motorola = kMotorolaS1;
             continue;
         }
         if (c == '/') {
-            return TEKTHEX;
+            return kTektronixHex;
         }
         if (c == '%') {
-            return TEKTEXHEX;
+            return kTektronixExtended;
         }
         if (hexDigit(c) >= 0) {
-            return HEXFILE;
+            return kHexDump;
         }
     }
-    return motorola >= 0 ? motorola : BINFILE;
+    return motorola >= 0 ? motorola : kBinary;
 }
 
 int32_t detectFileTypeOf(const std::string& name) {
     FileSource in;
     if (!in.open(name)) {
-        return BINFILE;
+        return kBinary;
     }
-    std::unique_ptr<char[]> buf(new char[HEAD_SIZE]);
+    std::unique_ptr<char[]> buf(new char[kHeadSize]);
     std::size_t got = 0;
-    while (got < HEAD_SIZE) {
-        const std::size_t n = in.read(buf.get() + got, HEAD_SIZE - got);
+    while (got < kHeadSize) {
+        const std::size_t n = in.read(buf.get() + got, kHeadSize - got);
         if (n == 0) {
             break;
         }
@@ -112,10 +112,10 @@ int32_t typeForOpening(const std::string& name, int32_t chosen) {
             got += n;
         }
     }
-    if (got == sizeof magic && detectFileType(std::string_view(magic, got)) == ELFFILE) {
-        return ELFFILE;
+    if (got == sizeof magic && detectFileType(std::string_view(magic, got)) == kElf) {
+        return kElf;
     }
-    return chosen == ELFFILE ? detectFileTypeOf(name) : chosen;
+    return chosen == kElf ? detectFileTypeOf(name) : chosen;
 }
 
 std::optional<int32_t> parseTypeName(std::string_view text) {

@@ -38,7 +38,7 @@ std::optional<int32_t> parseSaveTypeName(std::string_view text);
 // The short name of a type code; empty for a code without a type.
 std::string_view shortTypeName(int32_t type);
 
-inline constexpr const char* DETECTION_RULE =
+inline constexpr const char* kDetectionRule =
     "Without a type the content decides (first 64 KiB):\n"
     "  the bytes 0x7F 'ELF' first                  -> elf\n"
     "  a first line A050098235634CX (scrambled)    -> intel\n"

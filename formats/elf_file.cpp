@@ -18,8 +18,8 @@ namespace {
 
 // A program with debug information runs to a few megabytes; anything far
 // beyond that is no avr-gcc output and is not worth holding in memory.
-constexpr std::size_t MAX_ELF_SIZE = 64u << 20;
-constexpr uint32_t WINDOW = 0x10000;
+constexpr std::size_t kMaxElfSize = 64u << 20;
+constexpr uint32_t kWindow = 0x10000;
 
 bool libelfReady() {
     static const bool ready = elf_version(EV_CURRENT) != EV_NONE;
@@ -102,30 +102,30 @@ struct Reader {
         if (std::string error = overlap(name, address, end); !error.empty()) {
             return error;
         }
-        if (address < ELF_RAM) {
-            if (end > ELF_RAM) {
+        if (address < kElfRam) {
+            if (end > kElfRam) {
                 return outside(name, address, size);
             }
             for (uint32_t i = 0; i < size; ++i) {
-                image.WRITEBYTE(static_cast<int32_t>(address + i), data[i]);
+                image.writeByte(static_cast<int32_t>(address + i), data[i]);
             }
             out.sections.push_back({name, address, size, ElfMemory::Flash});
             return {};
         }
-        const uint32_t base = address & ~(WINDOW - 1);
+        const uint32_t base = address & ~(kWindow - 1);
         const uint32_t offset = address - base;
-        if (end > static_cast<uint64_t>(base) + WINDOW) {
+        if (end > static_cast<uint64_t>(base) + kWindow) {
             return outside(name, address, size);
         }
         switch (base) {
-            case ELF_EEPROM:
+            case kElfEeprom:
                 if (out.eeprom.size() < offset + size) {
                     out.eeprom.resize(offset + size, 0xFF);
                 }
                 std::memcpy(out.eeprom.data() + offset, data, size);
                 out.sections.push_back({name, address, size, ElfMemory::Eeprom});
                 return {};
-            case ELF_FUSE:
+            case kElfFuse:
                 if (offset + size > out.fuses.size()) {
                     return say(language, Msg::ElfSectionTooManyFuses, {name});
                 }
@@ -134,14 +134,14 @@ struct Reader {
                 }
                 out.sections.push_back({name, address, size, ElfMemory::Fuse});
                 return {};
-            case ELF_LOCK:
+            case kElfLock:
                 if (offset != 0 || size != 1) {
                     return say(language, Msg::ElfSectionNotOneLockByte, {name});
                 }
                 out.lock = data[0];
                 out.sections.push_back({name, address, size, ElfMemory::Lock});
                 return {};
-            case ELF_SIGNATURE:
+            case kElfSignature:
                 if (offset != 0 || size != 3) {
                     return say(language, Msg::ElfSectionNotThreeSignatureBytes, {name});
                 }
@@ -210,7 +210,7 @@ struct Reader {
         if (shEnd > fileSize) {
             return cutShort(language, say(language, Msg::ElfSectionHeaders));
         }
-        if (ehdr.e_machine != EM_AVR_MACHINE) {
+        if (ehdr.e_machine != kEmAvrMachine) {
             const std::string machine = std::to_string(ehdr.e_machine);
             return say(language, Msg::ElfOtherMachine, {machine});
         }
@@ -266,7 +266,7 @@ bool readAll(ByteSource& in, std::string& bytes) {
         if (n == 0) {
             return !in.failed();
         }
-        if (bytes.size() + n > MAX_ELF_SIZE) {
+        if (bytes.size() + n > kMaxElfSize) {
             return false;
         }
         bytes.append(buf, n);
@@ -280,12 +280,12 @@ struct Arch {
 
 // avr-gcc's architecture for each AVR of the catalogue.
 constexpr Arch kArchitectures[] = {
-    {AT90S1200, 1},   {AT90S2313, 2}, {AT90S2323, 2},  {AT90S4414, 2},  {AT90S8515, 2},
-    {AT90S4433, 2},   {AT90S8535, 2}, {ATMEGA8, 4},    {ATMEGA16, 5},   {ATMEGA8515, 4},
-    {ATMEGA32, 5},    {ATMEGA64, 5},  {ATMEGA128, 51}, {ATMEGA103, 31}, {ATMEGA161, 5},
-    {ATMEGA323, 5},   {AT90PWM3, 4},  {AT90PWM316, 5}, {ATMEGA164, 5},  {ATMEGA324, 5},
-    {AT90CAN128, 51}, {ATMEGA328, 5}, {TINY2313, 25},  {ATINY13, 25},   {ATINY45, 25},
-    {ATINY25, 25},    {ATINY44, 25},  {ATINY24, 25},
+    {kAT90S1200, 1},   {kAT90S2313, 2}, {kAT90S2323, 2},   {kAT90S4414, 2},  {kAT90S8515, 2},
+    {kAT90S4433, 2},   {kAT90S8535, 2}, {kATmega8, 4},     {kATmega16, 5},   {kATmega8515, 4},
+    {kATmega32, 5},    {kATmega64, 5},  {kATmega128, 51},  {kATmega103, 31}, {kATmega161, 5},
+    {kATmega323, 5},   {kAT90PWM3, 4},  {kAT90PWM316, 5},  {kATmega164, 5},  {kATmega324, 5},
+    {kAT90CAN128, 51}, {kATmega328, 5}, {kATtiny2313, 25}, {kATtiny13, 25},  {kATtiny45, 25},
+    {kATtiny25, 25},   {kATtiny44, 25}, {kATtiny24, 25},
 };
 
 struct Section {
@@ -335,7 +335,7 @@ void fillHeader(Elf32_Ehdr& ehdr, Elf32_Word flags) {
     ehdr.e_ident[EI_VERSION] = EV_CURRENT;
     ehdr.e_ident[EI_OSABI] = ELFOSABI_NONE;
     ehdr.e_type = ET_EXEC;
-    ehdr.e_machine = EM_AVR_MACHINE;
+    ehdr.e_machine = kEmAvrMachine;
     ehdr.e_version = EV_CURRENT;
     ehdr.e_entry = 0;
     ehdr.e_flags = flags;
@@ -448,7 +448,7 @@ bool readBack(FILE* file, std::string& bytes, std::string& error) {
 }  // namespace
 
 std::string readElf(MemoryImage& image, ElfContents& elf, Language language, ByteSource& in) {
-    image.CLEARMEM();
+    image.clear();
     elf = {};
     std::string bytes;
     if (!readAll(in, bytes)) {
@@ -457,7 +457,7 @@ std::string readElf(MemoryImage& image, ElfContents& elf, Language language, Byt
     Reader reader{image, language, {}};
     std::string result = reader.run(bytes);
     if (!result.empty()) {
-        image.CLEARMEM();
+        image.clear();
         return resultText(std::move(result));
     }
     elf = std::move(reader.out);
@@ -509,10 +509,10 @@ bool elfFileBytes(const ElfImage& image, std::string& bytes, std::string& error)
     }
     const Section all[] = {
         {".text", 0, &image.flash, SHF_ALLOC | SHF_EXECINSTR, PF_R | PF_X, 2},
-        {".eeprom", ELF_EEPROM, &image.eeprom, SHF_ALLOC | SHF_WRITE, PF_R | PF_W, 1},
-        {".fuse", ELF_FUSE, &fuses, SHF_ALLOC | SHF_WRITE, PF_R | PF_W, 1},
-        {".lock", ELF_LOCK, &lock, SHF_ALLOC | SHF_WRITE, PF_R | PF_W, 1},
-        {".signature", ELF_SIGNATURE, &signature, SHF_ALLOC, PF_R, 1},
+        {".eeprom", kElfEeprom, &image.eeprom, SHF_ALLOC | SHF_WRITE, PF_R | PF_W, 1},
+        {".fuse", kElfFuse, &fuses, SHF_ALLOC | SHF_WRITE, PF_R | PF_W, 1},
+        {".lock", kElfLock, &lock, SHF_ALLOC | SHF_WRITE, PF_R | PF_W, 1},
+        {".signature", kElfSignature, &signature, SHF_ALLOC, PF_R, 1},
     };
     SectionLayout layout = layOut(all);
 
@@ -536,7 +536,7 @@ std::string saveElfFile(const State& state, const std::string& name, const ElfIm
     }
     SafeFileWriter out;
     if (!out.open(name)) {
-        return DISK_NOT_READY;
+        return kDiskNotReady;
     }
     if (!out.write(bytes) || !out.commit()) {
         return writeErrorText(state);

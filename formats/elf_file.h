@@ -25,12 +25,12 @@
 
 namespace zembo::formats {
 
-inline constexpr uint32_t ELF_RAM = 0x800000;
-inline constexpr uint32_t ELF_EEPROM = 0x810000;
-inline constexpr uint32_t ELF_FUSE = 0x820000;
-inline constexpr uint32_t ELF_LOCK = 0x830000;
-inline constexpr uint32_t ELF_SIGNATURE = 0x840000;
-inline constexpr uint16_t EM_AVR_MACHINE = 83;
+inline constexpr uint32_t kElfRam = 0x800000;
+inline constexpr uint32_t kElfEeprom = 0x810000;
+inline constexpr uint32_t kElfFuse = 0x820000;
+inline constexpr uint32_t kElfLock = 0x830000;
+inline constexpr uint32_t kElfSignature = 0x840000;
+inline constexpr uint16_t kEmAvrMachine = 83;
 
 // Clears the image, puts the program memory sections into it at their load
 // addresses and the rest into `elf`. On a message, in the language given

@@ -9,7 +9,7 @@ namespace zembo::formats {
 namespace {
 
 bool empty(const MemoryImage& image) {
-    return image.MEMSTARTADR > image.MEMSTOPADR;
+    return image.startAddress > image.endAddress;
 }
 
 // The writers' refusals grew one by one and never shared a wording: the
@@ -28,7 +28,7 @@ std::string refuseEmptyOrAbove64K(const MemoryImage& image, Language language) {
     if (empty(image)) {
         return noDataBufferText(language);
     }
-    return image.MEMSTOPADR > 0xFFFF ? stopAddressText(language) : "";
+    return image.endAddress > 0xFFFF ? stopAddressText(language) : "";
 }
 std::string refuseAll(const MemoryImage&, Language language) {
     return elfIsReadOnly(language);
@@ -52,39 +52,39 @@ void emitS3(const MemoryImage& image, TextOut& out) {
 
 // clang-format off
 constexpr FileType kTypes[] = {
-    {BINFILE, "Bin - file", "Binaer - Datei", "bin",
+    {kBinary, "Bin - file", "Binaer - Datei", "bin",
      "MI_Binaer", "BIN file", false,
-     programOnly<readBinary>, refuseBinary, emitBinary, DISK_NOT_READY},
-    {HEXFILE, "HEX-Dump - file", "HEX-Dump - Datei", "hexdump",
+     programOnly<readBinary>, refuseBinary, emitBinary, kDiskNotReady},
+    {kHexDump, "HEX-Dump - file", "HEX-Dump - Datei", "hexdump",
      "MI_Hexfile", "HEX dump file", true,
-     programOnly<readHexDump>, refuseEmpty, emitHexDump, DISK_NOT_READY},
-    {INTSTHEX, "Intel standard format", "Intel Standard Format", "intel",
+     programOnly<readHexDump>, refuseEmpty, emitHexDump, kDiskNotReady},
+    {kIntelHex, "Intel standard format", "Intel Standard Format", "intel",
      "MI_IntelHexstandard", "Intel standard file (HEX-File)", false,
-     programOnly<readIntelHex>, refuseIntel, emitIntelHex, DISK_NOT_READY},
-    {INTEXHEX, "Intel extended format", "Intel Extended Format", "intel-ext",
+     programOnly<readIntelHex>, refuseIntel, emitIntelHex, kDiskNotReady},
+    {kIntelHexExtended, "Intel extended format", "Intel Extended Format", "intel-ext",
      "MI_Intelextendedfile", "Intel extended file", true,
-     programOnly<readIntelHex>, refuseIntel, emitIntelHex, DISK_NOT_READY},
+     programOnly<readIntelHex>, refuseIntel, emitIntelHex, kDiskNotReady},
     // The standard Tektronix writer's text has always carried a leading blank.
-    {TEKTHEX, "Tektronix standard format", "Tektronix Standard Format", "tek",
+    {kTektronixHex, "Tektronix standard format", "Tektronix Standard Format", "tek",
      "MI_Tektronixhexfile", "Tektronix hex file", true,
      programOnly<readTektronix>, refuseEmptyOrAbove64K, emitTektronix, " Disk not ready"},
-    {TEKTEXHEX, "Tektronix extended format", "Tektronix Extended Format", "tek-ext",
+    {kTektronixExtended, "Tektronix extended format", "Tektronix Extended Format", "tek-ext",
      "MI_Tektronixexthexfile", "Tektronix ext. hex file", true,
-     programOnly<readTektronixExt>, refuseEmptyOrAbove64K, emitTektronixExt, DISK_NOT_READY},
-    {MOTS1, "Motorola S1 file", "Motorola S1 Datei", "s1",
+     programOnly<readTektronixExt>, refuseEmptyOrAbove64K, emitTektronixExt, kDiskNotReady},
+    {kMotorolaS1, "Motorola S1 file", "Motorola S1 Datei", "s1",
      "MI_MotorolaS1file", "Motorola S1 file", true,
-     programOnly<readMotorola>, refuseEmptyOrAbove64K, emitS1, DISK_NOT_READY},
-    {MOTS2, "Motorola S2 file", "Motorola S2 Datei", "s2",
+     programOnly<readMotorola>, refuseEmptyOrAbove64K, emitS1, kDiskNotReady},
+    {kMotorolaS2, "Motorola S2 file", "Motorola S2 Datei", "s2",
      "MI_MotorolaS2file", "Motorola S2 file", true,
-     programOnly<readMotorola>, refuseEmpty, emitS2, DISK_NOT_READY},
-    {MOTS3, "Motorola S3 file", "Motorola S3 Datei", "s3",
+     programOnly<readMotorola>, refuseEmpty, emitS2, kDiskNotReady},
+    {kMotorolaS3, "Motorola S3 file", "Motorola S3 Datei", "s3",
      "MI_MotorolaS3file", "Motorola S3 file", true,
-     programOnly<readMotorola>, refuseEmpty, emitS3, DISK_NOT_READY},
+     programOnly<readMotorola>, refuseEmpty, emitS3, kDiskNotReady},
     // avr-gcc's output, for loading only: it carries the chip's other
     // memories beside the program memory.
-    {ELFFILE, "ELF file", "ELF - Datei", "elf",
+    {kElf, "ELF file", "ELF - Datei", "elf",
      "MI_ElfFile", "ELF file (avr-gcc)", false,
-     readElf, refuseAll, nullptr, DISK_NOT_READY},
+     readElf, refuseAll, nullptr, kDiskNotReady},
 };
 // clang-format on
 

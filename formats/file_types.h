@@ -18,13 +18,13 @@ namespace zembo::formats {
 
 struct FileType {
     int32_t code;
-    const char* english;  // GETFILETYPSTR
+    const char* english;  // fileTypeName
     const char* german;
     const char* cliName;      // the command line's short name
     const char* menuEntry;    // the entry of the "Datei - Typ" menu
     const char* menuCaption;  // its caption
     bool extendedMenu;        // shown only in the extended menus
-    // Clears the image and fills it from the source (no GETDATAINFO); only
+    // Clears the image and fills it from the source (no findDataInfo); only
     // an ELF file fills `elf`. Messages are in the language given.
     std::string (*read)(MemoryImage& image, ElfContents& elf, Language language, ByteSource& in);
     // Why the writer refuses the image, or empty; a type that is only read

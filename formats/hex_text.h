@@ -13,7 +13,7 @@ namespace zembo::formats {
 // Digit values by character code, -1 for anything that is no hexadecimal
 // digit. A table, because random data makes the comparisons of a chain of
 // ranges mispredict on nearly every digit.
-inline constexpr auto HEX_VALUES = [] {
+inline constexpr auto kHexValues = [] {
     struct Table {
         int8_t v[256];
     } t{};
@@ -32,7 +32,7 @@ inline constexpr auto HEX_VALUES = [] {
 
 // 0..15 for a hexadecimal digit of either case, -1 for anything else.
 inline int hexDigit(char c) {
-    return HEX_VALUES.v[static_cast<unsigned char>(c)];
+    return kHexValues.v[static_cast<unsigned char>(c)];
 }
 
 // The field of `len` digits at offset `off` (counted from 0). A field that
@@ -65,11 +65,11 @@ inline bool hexField(std::string_view line, std::size_t off, std::size_t len, ui
     return true;
 }
 
-inline constexpr char HEX_UPPER[] = "0123456789ABCDEF";
+inline constexpr char kHexUpper[] = "0123456789ABCDEF";
 
 inline char* putHex2(char* p, uint32_t v) {
-    p[0] = HEX_UPPER[(v >> 4) & 15];
-    p[1] = HEX_UPPER[v & 15];
+    p[0] = kHexUpper[(v >> 4) & 15];
+    p[1] = kHexUpper[v & 15];
     return p + 2;
 }
 
@@ -90,24 +90,24 @@ inline uint32_t nibbleSum(uint32_t b) {
 
 // Bytes a .. a+n-1 of the image; addresses outside it read as 0.
 inline void fetchBytes(const MemoryImage& image, int64_t a, std::size_t n, uint8_t* dst) {
-    if (a >= 0 && a + static_cast<int64_t>(n) - 1 <= MemoryImage::MAXRAMMEM) {
+    if (a >= 0 && a + static_cast<int64_t>(n) - 1 <= MemoryImage::kLastAddress) {
         image.copyBytes(static_cast<int32_t>(a), n, dst);
         return;
     }
     for (std::size_t i = 0; i < n; ++i) {
         const int64_t x = a + static_cast<int64_t>(i);
-        dst[i] = (x >= 0 && x <= MemoryImage::MAXRAMMEM)
+        dst[i] = (x >= 0 && x <= MemoryImage::kLastAddress)
                      ? static_cast<uint8_t>(image.byteAt(static_cast<int32_t>(x)))
                      : 0;
     }
 }
 
-// WRITEBYTE for an address that may lie far outside the image's range of
+// writeByte for an address that may lie far outside the image's range of
 // 32-bit numbers; such bytes are not stored and do not move the marks, but
 // the image counts them.
 inline void storeByte(MemoryImage& image, int64_t adr, uint32_t b) {
-    if (adr >= 0 && adr <= MemoryImage::MAXRAMMEM) {
-        image.WRITEBYTE(static_cast<int32_t>(adr), static_cast<int32_t>(b));
+    if (adr >= 0 && adr <= MemoryImage::kLastAddress) {
+        image.writeByte(static_cast<int32_t>(adr), static_cast<int32_t>(b));
     } else {
         ++image.bytesOutside;
     }

@@ -18,7 +18,7 @@ namespace {
 
 // A scrambled line that does not decode has IntelCryptError; the original
 // reader has no text for it.
-constexpr std::array<std::string_view, 15> SEGMENT_RECORDS{
+constexpr std::array<std::string_view, 15> kSegmentRecords{
     ":020000021000EC", ":020000022000DC", ":020000023000CC", ":020000024000BC", ":020000025000AC",
     ":0200000260009C", ":0200000270008C", ":0200000280007C", ":0200000290006C", ":02000002A0005C",
     ":02000002B0004C", ":02000002C0003C", ":02000002D0002C", ":02000002E0001C", ":02000002F0000C"};
@@ -134,14 +134,14 @@ void storeRecord(const Record& r, MemoryImage& image, Bases& bases) {
 }  // namespace
 
 std::string readIntelHex(MemoryImage& image, Language language, ByteSource& in) {
-    image.CLEARMEM();
+    image.clear();
     Bases bases;
     int64_t n = 0;
     bool crypt = false;
     std::unique_ptr<CryptKeys> keys;
 
     auto fail = [&](Msg m) {
-        image.CLEARMEM();
+        image.clear();
         return resultText(lineMessage(language, m, n));
     };
 
@@ -168,7 +168,7 @@ std::string readIntelHex(MemoryImage& image, Language language, ByteSource& in) 
         if (status == LineReader::Status::Error) {
             return fail(Msg::IntelReadError);
         }
-        if (n == 1 && line == CRYPT_MARKER) {
+        if (n == 1 && line == kCryptMarker) {
             crypt = true;
             keys = std::make_unique<CryptKeys>();
             continue;
@@ -190,8 +190,8 @@ std::string readIntelHex(MemoryImage& image, Language language, ByteSource& in) 
 }
 
 void emitIntelHex(const MemoryImage& image, TextOut& out) {
-    const int64_t start = image.MEMSTARTADR;
-    const int64_t stop = image.MEMSTOPADR;
+    const int64_t start = image.startAddress;
+    const int64_t stop = image.endAddress;
     uint8_t data[16];
     // AVR-sized images get the records the box's tools have always read:
     // aligned records and the fixed segment records at each 64 KiB.
@@ -203,8 +203,8 @@ void emitIntelHex(const MemoryImage& image, TextOut& out) {
             fetchBytes(image, pos, n, data);
             putRecord(out, static_cast<uint32_t>(pos) & 0xFFFF, 0, data, n);
             const int64_t last = pos + static_cast<int64_t>(n) - 1;
-            if ((last & 0xFFFF) == 0xFFFF && segments < SEGMENT_RECORDS.size()) {
-                out.put(SEGMENT_RECORDS[segments++]);
+            if ((last & 0xFFFF) == 0xFFFF && segments < kSegmentRecords.size()) {
+                out.put(kSegmentRecords[segments++]);
                 out.put("\r\n", 2);
             }
             pos += static_cast<int64_t>(n);
@@ -233,7 +233,7 @@ void emitIntelHex(const MemoryImage& image, TextOut& out) {
 }
 
 std::string scrambleIntelHexText(std::string_view plain) {
-    std::string result = std::string(CRYPT_MARKER) + "\r\n";
+    std::string result = std::string(kCryptMarker) + "\r\n";
     result.reserve(plain.size() + result.size());
     CryptKeys keys;
     std::string line;

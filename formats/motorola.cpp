@@ -10,9 +10,9 @@
 namespace zembo::formats {
 
 std::string readMotorola(MemoryImage& image, Language language, ByteSource& in) {
-    image.CLEARMEM();
+    image.clear();
     auto fail = [&](Msg m) {
-        image.CLEARMEM();
+        image.clear();
         return say(language, m);
     };
 
@@ -25,7 +25,7 @@ std::string readMotorola(MemoryImage& image, Language language, ByteSource& in) 
             break;
         }
         if (status == LineReader::Status::Error) {
-            image.CLEARMEM();
+            image.clear();
             return "File read error";
         }
         if (line.size() < 2 || line[0] != 'S' || line[1] < '1' || line[1] > '3') {
@@ -46,7 +46,7 @@ std::string readMotorola(MemoryImage& image, Language language, ByteSource& in) 
         }
         // The address is unsigned: an S3 address with its top bit set lies
         // beyond the image like any other above 0xFFFFFF, and says so.
-        if (address > static_cast<uint32_t>(MemoryImage::MAXRAMMEM)) {
+        if (address > static_cast<uint32_t>(MemoryImage::kLastAddress)) {
             return fail(Msg::MotorolaAddressTooBig);
         }
         uint32_t sum = count;
@@ -73,27 +73,27 @@ std::string readMotorola(MemoryImage& image, Language language, ByteSource& in) 
     return {};
 }
 
-void emitMotorola(const MemoryImage& image, int32_t SX, TextOut& out) {
-    const int64_t start = image.MEMSTARTADR;
-    const int64_t stop = image.MEMSTOPADR;
+void emitMotorola(const MemoryImage& image, int32_t recordKind, TextOut& out) {
+    const int64_t start = image.startAddress;
+    const int64_t stop = image.endAddress;
     out.put("S001FE\r\n");
     uint8_t data[32];
     for (int64_t pos = start; pos <= stop && out.ok();) {
         const std::size_t n = static_cast<std::size_t>(std::min<int64_t>(32, stop - pos + 1));
         fetchBytes(image, pos, n, data);
-        const uint32_t count = static_cast<uint32_t>(n) + static_cast<uint32_t>(SX) + 2;
+        const uint32_t count = static_cast<uint32_t>(n) + static_cast<uint32_t>(recordKind) + 2;
         const uint32_t a = static_cast<uint32_t>(pos) & 0xFFFFFF;
         char line[16 + 64];
         char* p = line;
         *p++ = 'S';
-        *p++ = static_cast<char>('0' + SX);
+        *p++ = static_cast<char>('0' + recordKind);
         p = putHex2(p, count);
         uint32_t sum = count;
-        if (SX == 1) {
+        if (recordKind == 1) {
             p = putHex4(p, a & 0xFFFF);
             sum += ((a >> 8) & 0xFF) + (a & 0xFF);
         } else {
-            if (SX == 3) {
+            if (recordKind == 3) {
                 *p++ = '0';
                 *p++ = '0';
             }

@@ -45,12 +45,12 @@ std::string elfIsReadOnly(Language language) {
 }
 
 std::string readAs(State& state, int32_t type, ByteSource& in) {
-    if (state.job.image.CLRMEMFLG) {
+    if (state.job.image.clearBeforeLoad) {
         state.job.elf = {};
     }
     const FileType* t = fileType(type);
     if (t == nullptr) {
-        state.job.image.CLEARMEM();
+        state.job.image.clear();
         return {};
     }
     return t->read(state.job.image, state.job.elf, state.settings.language, in);
@@ -128,7 +128,7 @@ std::string saveAs(State& state, const std::string& name, int32_t type) {
 
 }  // namespace
 
-std::string GETFILETYPSTR(const State& state, int32_t code) {
+std::string fileTypeName(const State& state, int32_t code) {
     const formats::FileType* t = formats::fileType(code);
     if (t == nullptr) {
         return say(state, Msg::FileUnknownFormat);
@@ -136,10 +136,10 @@ std::string GETFILETYPSTR(const State& state, int32_t code) {
     return std::string(state.settings.english() ? t->english : t->german);
 }
 
-void DECHEX(int32_t X, std::string& HEX) {
+void toHex6(int32_t X, std::string& hex) {
     char digits[6];
     formats::putHex6(digits, static_cast<uint32_t>(X) & 0xFFFFFF);
-    HEX.assign(digits, 6);
+    hex.assign(digits, 6);
 }
 
 std::string noDataBoxText(const State& state, const std::string& name) {
@@ -150,18 +150,18 @@ std::string noDataBoxText(const State& state, const std::string& name) {
     return say(state, Msg::FileNoDataFoundIn, {shown});
 }
 
-std::string LOADFILE(State& state, const std::string& name, int32_t type,
-                     const NoDataNotice& notice) {
+std::string loadImageFile(State& state, const std::string& name, int32_t type,
+                          const NoDataNotice& notice) {
     fileSystemReason.clear();
     std::error_code ec;
-    if (state.job.image.CLRMEMFLG) {
+    if (state.job.image.clearBeforeLoad) {
         state.job.elf = {};
     }
     if (name.empty() || !std::filesystem::exists(name, ec)) {
         // A folder on the way that may not be searched reads as a missing
         // file too; only the system can tell the two apart.
         noteFileSystemReason(name, ec);
-        state.job.image.CLEARMEM();
+        state.job.image.clear();
         return resultText("Error :  File not found  : " + name);
     }
     if (formats::fileType(type) != nullptr) {
@@ -170,10 +170,10 @@ std::string LOADFILE(State& state, const std::string& name, int32_t type,
             return result;
         }
     } else {
-        state.job.image.CLEARMEM();
+        state.job.image.clear();
     }
-    state.job.image.GETDATAINFO();
-    if (state.job.image.MEMSTARTADR >= state.job.image.MEMSTOPADR) {
+    state.job.image.findDataInfo();
+    if (state.job.image.startAddress >= state.job.image.endAddress) {
         if (notice) {
             notice(noDataBoxText(state, name));
         }
@@ -194,7 +194,7 @@ std::string outsideImageText(const State& state) {
     return say(state, Msg::FileBeyondImage, {std::to_string(n)});
 }
 
-std::string SAVEFILE(State& state, const std::string& name, int32_t type) {
+std::string saveImageFile(State& state, const std::string& name, int32_t type) {
     fileSystemReason.clear();
     if (!(name > std::string("!"))) {
         return "Error in filename !!!";
@@ -202,52 +202,52 @@ std::string SAVEFILE(State& state, const std::string& name, int32_t type) {
     return saveAs(state, name, type);
 }
 
-std::string LOADBINFILE(State& state, const std::string& name) {
-    return loadFrom(state, name, BINFILE);
+std::string loadBinary(State& state, const std::string& name) {
+    return loadFrom(state, name, kBinary);
 }
-std::string LOADHEXDUMP(State& state, const std::string& name) {
-    return loadFrom(state, name, HEXFILE);
+std::string loadHexDump(State& state, const std::string& name) {
+    return loadFrom(state, name, kHexDump);
 }
-std::string LOADINTELHEX(State& state, const std::string& name) {
-    return loadFrom(state, name, INTSTHEX);
+std::string loadIntelHex(State& state, const std::string& name) {
+    return loadFrom(state, name, kIntelHex);
 }
-std::string LOADTEKTRONICS(State& state, const std::string& name) {
-    return loadFrom(state, name, TEKTHEX);
+std::string loadTektronix(State& state, const std::string& name) {
+    return loadFrom(state, name, kTektronixHex);
 }
-std::string LOADTEKTRONICSEXT(State& state, const std::string& name) {
-    return loadFrom(state, name, TEKTEXHEX);
+std::string loadTektronixExtended(State& state, const std::string& name) {
+    return loadFrom(state, name, kTektronixExtended);
 }
-std::string LOADMOTOROLA(State& state, const std::string& name) {
-    return loadFrom(state, name, MOTS1);
+std::string loadMotorola(State& state, const std::string& name) {
+    return loadFrom(state, name, kMotorolaS1);
 }
-std::string LOADELFFILE(State& state, const std::string& name) {
-    return loadFrom(state, name, ELFFILE);
+std::string loadElf(State& state, const std::string& name) {
+    return loadFrom(state, name, kElf);
 }
 
-std::string SAVEBINFILE(State& state, const std::string& name) {
-    return saveAs(state, name, BINFILE);
+std::string saveBinary(State& state, const std::string& name) {
+    return saveAs(state, name, kBinary);
 }
-std::string SAVEHEXDUMP(State& state, const std::string& name) {
-    return saveAs(state, name, HEXFILE);
+std::string saveHexDump(State& state, const std::string& name) {
+    return saveAs(state, name, kHexDump);
 }
-std::string SAVEINTELHEX(State& state, const std::string& name) {
-    return saveAs(state, name, INTSTHEX);
+std::string saveIntelHex(State& state, const std::string& name) {
+    return saveAs(state, name, kIntelHex);
 }
-std::string SAVETEKTRONICS(State& state, const std::string& name) {
-    return saveAs(state, name, TEKTHEX);
+std::string saveTektronix(State& state, const std::string& name) {
+    return saveAs(state, name, kTektronixHex);
 }
-std::string SAVEEXTTEKTRONICS(State& state, const std::string& name) {
-    return saveAs(state, name, TEKTEXHEX);
+std::string saveTektronixExtended(State& state, const std::string& name) {
+    return saveAs(state, name, kTektronixExtended);
 }
-std::string SAVEMOTOROLA(State& state, const std::string& name, int32_t SX) {
-    if (SX < 1 || SX > 3) {
+std::string saveMotorola(State& state, const std::string& name, int32_t recordKind) {
+    if (recordKind < 1 || recordKind > 3) {
         return {};
     }
-    return saveAs(state, name, MOTS1 + SX - 1);
+    return saveAs(state, name, kMotorolaS1 + recordKind - 1);
 }
 
 std::string saveScrambledIntelHex(State& state, const std::string& name) {
-    std::string refusal = formats::refusalFor(state, INTSTHEX);
+    std::string refusal = formats::refusalFor(state, kIntelHex);
     if (!refusal.empty()) {
         return refusal;
     }
@@ -260,7 +260,7 @@ std::string saveScrambledIntelHex(State& state, const std::string& name) {
     const std::string scrambled = formats::scrambleIntelHexText(plain.text);
     FileSink sink;
     if (!sink.create(name)) {
-        return formats::DISK_NOT_READY;
+        return formats::kDiskNotReady;
     }
     if (!sink.write(scrambled.data(), scrambled.size()) || !sink.commit()) {
         return formats::writeErrorText(state);

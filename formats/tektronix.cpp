@@ -27,7 +27,7 @@ uint32_t digitSum(std::string_view s) {
 // message or nothing.
 template <typename Record>
 std::string readLines(MemoryImage& image, Language language, ByteSource& in, Record record) {
-    image.CLEARMEM();
+    image.clear();
     LineReader reader(in, LineMode::Whole);
     std::string line;
     for (;;) {
@@ -36,11 +36,11 @@ std::string readLines(MemoryImage& image, Language language, ByteSource& in, Rec
             return {};
         }
         if (status == LineReader::Status::Error) {
-            image.CLEARMEM();
+            image.clear();
             return "File read error";
         }
         if (const std::optional<Msg> m = record(line)) {
-            image.CLEARMEM();
+            image.clear();
             return say(language, *m);
         }
     }
@@ -109,7 +109,7 @@ std::string readTektronixExt(MemoryImage& image, Language language, ByteSource& 
         // Every digit of the address counts; an address beyond the image
         // is refused rather than folded into the first megabyte.
         if (!hexField(line, 6, 1, digits) || digits == 0 || !hexField(line, 7, digits, address) ||
-            address > static_cast<uint64_t>(MemoryImage::MAXRAMMEM)) {
+            address > static_cast<uint64_t>(MemoryImage::kLastAddress)) {
             return Msg::TekAddressError;
         }
         uint32_t check = 0;
@@ -139,8 +139,8 @@ std::string readTektronixExt(MemoryImage& image, Language language, ByteSource& 
 }
 
 void emitTektronix(const MemoryImage& image, TextOut& out) {
-    const int64_t start = image.MEMSTARTADR;
-    const int64_t stop = image.MEMSTOPADR;
+    const int64_t start = image.startAddress;
+    const int64_t stop = image.endAddress;
     uint8_t data[32];
     for (int64_t pos = start; pos <= stop && out.ok();) {
         const std::size_t n = static_cast<std::size_t>(std::min<int64_t>(32, stop - pos + 1));
@@ -169,8 +169,8 @@ void emitTektronix(const MemoryImage& image, TextOut& out) {
 }
 
 void emitTektronixExt(const MemoryImage& image, TextOut& out) {
-    const int64_t start = image.MEMSTARTADR;
-    const int64_t stop = image.MEMSTOPADR;
+    const int64_t start = image.startAddress;
+    const int64_t stop = image.endAddress;
     uint8_t data[32];
     for (int64_t pos = start; pos <= stop && out.ok();) {
         const std::size_t n = static_cast<std::size_t>(std::min<int64_t>(32, stop - pos + 1));

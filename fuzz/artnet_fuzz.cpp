@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (p.fault != PacketFault::None || p.kind != PacketKind::Levels) {
         return 0;
     }
-    if (p.levels.empty() || p.levels.size() > UNIVERSE_SLOTS || p.levels.data() < data ||
+    if (p.levels.empty() || p.levels.size() > kUniverseSlots || p.levels.data() < data ||
         p.levels.data() + p.levels.size() > data + size) {
         std::fprintf(stderr, "fuzz check failed: levels outside the datagram\n");
         std::abort();

@@ -5,11 +5,11 @@
 #include "fuzz/fuzz_harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    zembo::fuzz::run(zembo::ELFFILE, data, size);
+    zembo::fuzz::run(zembo::kElf, data, size);
     zembo::State& s = zembo::fuzz::fuzzState(0);
     // This time the reader clears for itself, so a refusal must leave
     // nothing behind.
-    s.job.image.CLRMEMFLG = true;
+    s.job.image.clearBeforeLoad = true;
     s.settings.language = zembo::Language::English;
     zembo::formats::MemorySource in(data, size);
     const std::string result =
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         }
         return 0;
     }
-    if (e.eeprom.size() > 0x10000 || s.job.image.MEMSTOPADR >= 0x800000) {
+    if (e.eeprom.size() > 0x10000 || s.job.image.endAddress >= 0x800000) {
         zembo::fuzz::fail("a memory beyond its window");
     }
     return 0;

@@ -18,9 +18,9 @@ namespace zembo::fuzz {
 // The states live across inputs; the loaders' own clear is switched off
 // so that the harness decides when an image starts afresh.
 inline void resetImage(MemoryImage& m) {
-    m.CLRMEMFLG = true;
-    m.CLEARMEM();
-    m.CLRMEMFLG = false;
+    m.clearBeforeLoad = true;
+    m.clear();
+    m.clearBeforeLoad = false;
 }
 
 inline State& fuzzState(int which) {
@@ -39,17 +39,18 @@ inline State& fuzzState(int which) {
 // `b` must hold what `a` holds from `shift` on.
 inline void expectSame(const MemoryImage& a, const MemoryImage& b, int32_t shift,
                        const char* what) {
-    const int32_t first =
-        a.FIRSTDATADR == MemoryImage::NO_ADDRESS ? a.FIRSTDATADR : a.FIRSTDATADR - shift;
-    if (b.MEMSTARTADR != a.MEMSTARTADR - shift || b.MEMSTOPADR != a.MEMSTOPADR - shift ||
-        b.FIRSTDATADR != first) {
+    const int32_t first = a.firstDataAddress == MemoryImage::kNoAddress
+                              ? a.firstDataAddress
+                              : a.firstDataAddress - shift;
+    if (b.startAddress != a.startAddress - shift || b.endAddress != a.endAddress - shift ||
+        b.firstDataAddress != first) {
         fail(what);
     }
-    const std::size_t n = static_cast<std::size_t>(a.MEMSTOPADR - a.MEMSTARTADR) + 1;
+    const std::size_t n = static_cast<std::size_t>(a.endAddress - a.startAddress) + 1;
     std::vector<uint8_t> va(n);
     std::vector<uint8_t> vb(n);
-    a.copyBytes(a.MEMSTARTADR, n, va.data());
-    b.copyBytes(b.MEMSTARTADR, n, vb.data());
+    a.copyBytes(a.startAddress, n, va.data());
+    b.copyBytes(b.startAddress, n, vb.data());
     if (va != vb) {
         fail(what);
     }
@@ -71,7 +72,7 @@ inline void roundTrip(State& loaded, int32_t type) {
     if (!formats::readAs(back, type, in).empty()) {
         fail("own output not readable");
     }
-    expectSame(m, back.job.image, type == BINFILE ? m.MEMSTARTADR : 0, "round trip differs");
+    expectSame(m, back.job.image, type == kBinary ? m.startAddress : 0, "round trip differs");
 }
 
 // Loads `data` as `type` and checks what came of it.
@@ -84,20 +85,20 @@ inline int run(int32_t type, const uint8_t* data, std::size_t size) {
         fail("result text longer than 255");
     }
     const MemoryImage& m = s.job.image;
-    if (m.MEMSTARTADR <= m.MEMSTOPADR &&
-        (m.MEMSTARTADR < 0 || m.MEMSTOPADR > MemoryImage::MAXRAMMEM)) {
+    if (m.startAddress <= m.endAddress &&
+        (m.startAddress < 0 || m.endAddress > MemoryImage::kLastAddress)) {
         fail("marks outside the image");
     }
-    if (!result.empty() || m.MEMSTARTADR > m.MEMSTOPADR) {
+    if (!result.empty() || m.startAddress > m.endAddress) {
         return 0;
     }
-    s.job.image.GETDATAINFO();
+    s.job.image.findDataInfo();
     // Writing and reading back megabytes per input would slow the search to
     // a crawl; 64 KiB still crosses every boundary the writers know.
-    if (m.MEMSTOPADR - m.MEMSTARTADR < (1 << 16)) {
+    if (m.endAddress - m.startAddress < (1 << 16)) {
         roundTrip(s, type);
-        if (type != INTSTHEX) {
-            roundTrip(s, INTSTHEX);
+        if (type != kIntelHex) {
+            roundTrip(s, kIntelHex);
         }
     }
     return 0;

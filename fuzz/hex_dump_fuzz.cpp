@@ -3,5 +3,5 @@
 #include "fuzz/fuzz_harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    return zembo::fuzz::run(zembo::HEXFILE, data, size);
+    return zembo::fuzz::run(zembo::kHexDump, data, size);
 }

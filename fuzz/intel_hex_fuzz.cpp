@@ -4,5 +4,5 @@
 #include "fuzz/fuzz_harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    return zembo::fuzz::run(zembo::INTSTHEX, data, size);
+    return zembo::fuzz::run(zembo::kIntelHex, data, size);
 }

@@ -3,5 +3,5 @@
 #include "fuzz/fuzz_harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    return zembo::fuzz::run(zembo::MOTS3, data, size);
+    return zembo::fuzz::run(zembo::kMotorolaS3, data, size);
 }

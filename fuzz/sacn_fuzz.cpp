@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (p.fault != PacketFault::None || p.kind != PacketKind::Levels) {
         return 0;
     }
-    if (p.priority > SACN_MAX_PRIORITY) {
+    if (p.priority > kSacnMaxPriority) {
         fail("priority above 200");
     }
     UniverseMerge merge(OnLoss::Blackout);
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         }
         return 0;
     }
-    if (p.levels.empty() || p.levels.size() > UNIVERSE_SLOTS || p.levels.data() < data ||
+    if (p.levels.empty() || p.levels.size() > kUniverseSlots || p.levels.data() < data ||
         p.levels.data() + p.levels.size() > data + size) {
         fail("levels outside the datagram");
     }

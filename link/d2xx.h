@@ -109,6 +109,6 @@ class NoD2xx : public D2xx {
 
 // The text the error report shows: the operation's name followed by the
 // status text ("" for statuses without one).
-std::string FT_ERROR_TEXT(const std::string& operation, FtStatus status);
+std::string usbErrorText(const std::string& operation, FtStatus status);
 
 }  // namespace zembo

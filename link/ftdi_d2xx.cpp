@@ -77,7 +77,7 @@ class FtdiDeviceList {
         for (ssize_t i = 0; i < n; ++i) {
             libusb_device_descriptor desc{};
             if (api->libusb_get_device_descriptor(all[i], &desc) == 0 &&
-                desc.idVendor == FtdiD2xx::FTDI_VENDOR_ID) {
+                desc.idVendor == FtdiD2xx::kFtdiVendorId) {
                 devices_.push_back(all[i]);
             }
         }
@@ -246,7 +246,7 @@ FtStatus FtdiD2xx::openFirst(const std::function<bool(const FtDeviceInfo&)>& wan
             api_->ftdi_free(ctx);
             return FT_DEVICE_NOT_OPENED;
         }
-        api_->ftdi_set_latency_timer(ctx, LATENCY_TIMER_MS);
+        api_->ftdi_set_latency_timer(ctx, kLatencyTimerMs);
         auto device = std::make_unique<Device>();
         device->ctx = ctx;
         device->info = info;

@@ -34,13 +34,13 @@ struct FtdiApi;
 // machine without USB access, and loadError() says why.
 class FtdiD2xx : public D2xx {
   public:
-    static constexpr int FTDI_VENDOR_ID = 0x0403;
-    static constexpr unsigned char LATENCY_TIMER_MS = 1;
+    static constexpr int kFtdiVendorId = 0x0403;
+    static constexpr unsigned char kLatencyTimerMs = 1;
     // The library's file name with its ABI version, as the loader finds it.
-    static constexpr const char* LIBRARY = "libftdi1.so.2";
+    static constexpr const char* kLibrary = "libftdi1.so.2";
 
     // `library`: the file to load instead, for tests.
-    explicit FtdiD2xx(const char* library = LIBRARY);
+    explicit FtdiD2xx(const char* library = kLibrary);
     ~FtdiD2xx() override;
     FtdiD2xx(const FtdiD2xx&) = delete;
     FtdiD2xx& operator=(const FtdiD2xx&) = delete;

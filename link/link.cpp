@@ -45,7 +45,7 @@ SerialPortFactory borrowSerialPort(SerialPort& port) {
     };
 }
 
-std::string FT_ERROR_TEXT(const std::string& operation, FtStatus status) {
+std::string usbErrorText(const std::string& operation, FtStatus status) {
     const char* text = nullptr;
     switch (status) {
         case FT_INVALID_HANDLE:
@@ -78,12 +78,12 @@ Link::Link(SerialPortFactory serialFactory, D2xx& d2xx, TraceLog& log, LinkClock
       log_(log),
       ownClock_(clock ? nullptr : std::make_unique<SystemLinkClock>()),
       clock_(clock ? clock : ownClock_.get()),
-      ftInBuffer_(std::make_unique<uint8_t[]>(USB_BUFFER_SIZE)),
-      ftOutBuffer_(std::make_unique<uint8_t[]>(USB_BUFFER_SIZE)) {}
+      ftInBuffer_(std::make_unique<uint8_t[]>(kUsbBufferSize)),
+      ftOutBuffer_(std::make_unique<uint8_t[]>(kUsbBufferSize)) {}
 
 Link::~Link() {
     if (handleOpen_) {
-        CLOSE_USB_DEVICE();
+        closeUsbDevice();
     }
     if (siort_) {
         siort_->close();
@@ -97,24 +97,24 @@ void Link::setErrorReport(bool enabled, std::function<void(const std::string&)> 
 
 // ---- the D2XX wrapper ----
 
-void Link::FT_ERROR_REPORT(const char* operation, FtStatus status) {
+void Link::reportUsbError(const char* operation, FtStatus status) {
     if (status != FT_OK && ftEnableErrorReport_ && errorReport_) {
-        errorReport_(FT_ERROR_TEXT(operation, status));
+        errorReport_(usbErrorText(operation, status));
     }
 }
 
-FtStatus Link::GETFTDEVICECOUNT() {
+FtStatus Link::countUsbDevices() {
     uint32_t count = 0;
     const FtStatus status = d2xx_.listDeviceCount(count);
-    FT_ERROR_REPORT("GetFTDeviceCount", status);
+    reportUsbError("GetFTDeviceCount", status);
     ftDeviceCount_ = status == FT_OK ? count : 0;
     return status;
 }
 
-FtStatus Link::GETFTDEVICEDESCRIPTION(uint32_t index) {
+FtStatus Link::readUsbDeviceDescription(uint32_t index) {
     ftDeviceStringBuffer_[50] = 0;
     const FtStatus status = d2xx_.listDescription(index, ftDeviceStringBuffer_);
-    FT_ERROR_REPORT("GetFTDeviceDescription", status);
+    reportUsbError("GetFTDeviceDescription", status);
     if (status == FT_OK) {
         ftDeviceStringBuffer_.back() = 0;
         ftDeviceString_.assign(ftDeviceStringBuffer_.data());
@@ -122,13 +122,13 @@ FtStatus Link::GETFTDEVICEDESCRIPTION(uint32_t index) {
     return status;
 }
 
-FtStatus Link::OPEN_USB_DEVICE_BY_DEVICE_DESCRIPTION(const std::string& description) {
+FtStatus Link::openUsbDevice(const std::string& description) {
     const std::size_t n = std::min<std::size_t>(description.size(), 49);
     std::memcpy(ftDeviceStringBuffer_.data(), description.data(), n);
     ftDeviceStringBuffer_[n] = 0;
     D2xx::Handle handle = 0;
     const FtStatus status = d2xx_.openByDescription(ftDeviceStringBuffer_.data(), handle);
-    FT_ERROR_REPORT("Open_USB_Device_By_Device_Description", status);
+    reportUsbError("Open_USB_Device_By_Device_Description", status);
     if (status == FT_OK) {
         ftHandle_ = handle;
         handleOpen_ = true;
@@ -136,9 +136,9 @@ FtStatus Link::OPEN_USB_DEVICE_BY_DEVICE_DESCRIPTION(const std::string& descript
     return status;
 }
 
-FtStatus Link::CLOSE_USB_DEVICE() {
+FtStatus Link::closeUsbDevice() {
     const FtStatus status = d2xx_.close(ftHandle_);
-    FT_ERROR_REPORT("FT_Close", status);
+    reportUsbError("FT_Close", status);
     handleOpen_ = false;
     usbSerial_.reset();
     return status;
@@ -151,7 +151,7 @@ std::string Link::usbSerialNumber() {
     if (!usbSerial_) {
         FtDeviceInfo info;
         const FtStatus status = d2xx_.getDeviceInfo(ftHandle_, info);
-        FT_ERROR_REPORT("FT_GetDeviceInfo", status);
+        reportUsbError("FT_GetDeviceInfo", status);
         if (status != FT_OK) {
             return {};
         }
@@ -163,7 +163,7 @@ std::string Link::usbSerialNumber() {
 void Link::openUsbDeviceBySerialNumber() {
     D2xx::Handle handle = 0;
     const FtStatus status = d2xx_.openBySerialNumber(usbSerialWanted_.c_str(), handle);
-    FT_ERROR_REPORT("Open_USB_Device_By_Serial_Number", status);
+    reportUsbError("Open_USB_Device_By_Serial_Number", status);
     if (status != FT_OK) {
         return;
     }
@@ -174,39 +174,39 @@ void Link::openUsbDeviceBySerialNumber() {
         ftDeviceString_ = info.description;
         usbSerial_ = info.serialNumber;
     }
-    log_.APPENDLOGFILE("FT_Device_String : /" + ftDeviceString_ + "/", NO_LOG_VALUE);
+    log_.appendLog("FT_Device_String : /" + ftDeviceString_ + "/", kNoLogValue);
     cpOpen_ = true;
     d2xxAkt_ = true;
     d2xxRun_ = true;
 }
 
-FtStatus Link::GET_USB_DEVICE_QUEUESTATUS() {
+FtStatus Link::readUsbQueueStatus() {
     uint32_t bytes = 0;
     const FtStatus status = d2xx_.queueStatus(ftHandle_, bytes);
-    FT_ERROR_REPORT("FT_GetQueueStatus", status);
+    reportUsbError("FT_GetQueueStatus", status);
     ftQBytes_ = status == FT_OK ? bytes : 0;
     return status;
 }
 
-uint32_t Link::WRITE_USB_DEVICE_BUFFER(uint32_t count) {
+uint32_t Link::writeUsbBuffer(uint32_t count) {
     uint32_t written = 0;
     const FtStatus status = d2xx_.write(ftHandle_, ftOutBuffer_.get(), count, written);
-    FT_ERROR_REPORT("FT_Write", status);
+    reportUsbError("FT_Write", status);
     return std::min(written, count);
 }
 
-uint32_t Link::READ_USB_DEVICE_BUFFER(uint32_t count) {
+uint32_t Link::readUsbBuffer(uint32_t count) {
     uint32_t got = 0;
     const FtStatus status = d2xx_.read(ftHandle_, ftInBuffer_.get(), count, got);
-    FT_ERROR_REPORT("FT_Read", status);
+    reportUsbError("FT_Read", status);
     return std::min(got, count);
 }
 
 // ---- the link ----
 
-void Link::CREATECOM() {
+void Link::create() {
     if (handleOpen_) {
-        CLOSE_USB_DEVICE();
+        closeUsbDevice();
     }
     if (siort_) {
         siort_->close();
@@ -219,42 +219,42 @@ void Link::CREATECOM() {
     cpOpen_ = false;
 }
 
-void Link::DESTROYCOM() {
-    CLOSECOM();
+void Link::destroy() {
+    close();
     siort_.reset();
     // The run ends here: give a working USB device back, so that on Linux
     // the kernel's serial driver gets it again.
     if (handleOpen_) {
-        CLOSE_USB_DEVICE();
+        closeUsbDevice();
         d2xxRun_ = false;
     }
     cpOpen_ = false;
 }
 
 void Link::searchUsbDevice() {
-    // A device that failed without a CLOSECOM in between still holds its
+    // A device that failed without a close in between still holds its
     // handle; a new open of the same device would fail while it does.
     if (handleOpen_) {
-        CLOSE_USB_DEVICE();
+        closeUsbDevice();
     }
     if (!usbSerialWanted_.empty()) {
         openUsbDeviceBySerialNumber();
         return;
     }
-    if (GETFTDEVICECOUNT() != FT_OK || ftDeviceCount_ == 0) {
+    if (countUsbDevices() != FT_OK || ftDeviceCount_ == 0) {
         return;
     }
     const char* taken = nullptr;
-    for (std::size_t pass = 0; pass < USB_DESCRIPTIONS.size() && !taken; ++pass) {
+    for (std::size_t pass = 0; pass < kUsbDescriptions.size() && !taken; ++pass) {
         for (uint32_t index = 0; index < ftDeviceCount_; ++index) {
-            if (GETFTDEVICEDESCRIPTION(index) != FT_OK) {
+            if (readUsbDeviceDescription(index) != FT_OK) {
                 continue;
             }
             if (pass == 0) {
-                log_.APPENDLOGFILE("FT_Device_String : /" + ftDeviceString_ + "/", NO_LOG_VALUE);
+                log_.appendLog("FT_Device_String : /" + ftDeviceString_ + "/", kNoLogValue);
             }
-            if (ftDeviceString_ == USB_DESCRIPTIONS[pass]) {
-                taken = USB_DESCRIPTIONS[pass];
+            if (ftDeviceString_ == kUsbDescriptions[pass]) {
+                taken = kUsbDescriptions[pass];
                 break;
             }
         }
@@ -263,34 +263,34 @@ void Link::searchUsbDevice() {
         return;
     }
     cpOpen_ = true;
-    if (OPEN_USB_DEVICE_BY_DEVICE_DESCRIPTION(taken) == FT_OK) {
+    if (openUsbDevice(taken) == FT_OK) {
         d2xxAkt_ = true;
         d2xxRun_ = true;
     }
 }
 
-void Link::OPENCOM(int32_t PRT, int32_t BR) {
+void Link::open(int32_t port, int32_t baud) {
     rdBfCnt_ = 0;
     if (!d2xxRun_) {
         searchUsbDevice();
     }
     if (!d2xxAkt_ && siort_) {
         siort_->close();
-        if (siort_->connect(GETPORTNAME(PRT))) {
-            siort_->configure(BR);
+        if (siort_->connect(portName(port))) {
+            siort_->configure(baud);
         }
         cpOpen_ = true;
     }
 }
 
-void Link::CLOSECOM() {
+void Link::close() {
     rdBfCnt_ = 0;
     if (cpOpen_) {
         if (d2xxAkt_) {
             rdBfCnt_ = 0;
             rdPos_ = 0;
             if (!d2xxRun_ && handleOpen_) {
-                CLOSE_USB_DEVICE();
+                closeUsbDevice();
             }
         } else if (siort_) {
             siort_->close();
@@ -306,7 +306,7 @@ void Link::sendBlock(const uint8_t* bytes, uint32_t count) {
             return;
         }
         std::memcpy(ftOutBuffer_.get(), bytes, count);
-        WRITE_USB_DEVICE_BUFFER(count);
+        writeUsbBuffer(count);
     } else if (siort_) {
         if (count == 1) {
             siort_->sendByte(bytes[0]);
@@ -316,31 +316,31 @@ void Link::sendBlock(const uint8_t* bytes, uint32_t count) {
     }
 }
 
-void Link::OUTCOM(uint8_t B) {
+void Link::send(uint8_t B) {
     sendBlock(&B, 1);
 }
 
-void Link::OUTCOM4BT(uint8_t B1, uint8_t B2, uint8_t B3, uint8_t B4) {
+void Link::send4(uint8_t B1, uint8_t B2, uint8_t B3, uint8_t B4) {
     const uint8_t block[4] = {B1, B2, B3, B4};
     sendBlock(block, 4);
 }
 
-void Link::OUTCOM8BT(uint8_t B1, uint8_t B2, uint8_t B3, uint8_t B4, uint8_t B5, uint8_t B6,
-                     uint8_t B7, uint8_t B8) {
+void Link::send8(uint8_t B1, uint8_t B2, uint8_t B3, uint8_t B4, uint8_t B5, uint8_t B6, uint8_t B7,
+                 uint8_t B8) {
     const uint8_t block[8] = {B1, B2, B3, B4, B5, B6, B7, B8};
     sendBlock(block, 8);
 }
 
-void Link::OUTCOM32DBT(uint8_t CB, const TDATARY& DA) {
-    uint8_t block[FLBUFEND + 2];
-    block[0] = CB;
-    for (int i = 0; i <= FLBUFEND; ++i) {
-        block[i + 1] = static_cast<uint8_t>(DA[i] & 0xFF);
+void Link::sendWithBlock(uint8_t command, const Block32& payload) {
+    uint8_t block[kBlockLast + 2];
+    block[0] = command;
+    for (int i = 0; i <= kBlockLast; ++i) {
+        block[i + 1] = static_cast<uint8_t>(payload[i] & 0xFF);
     }
     sendBlock(block, sizeof block);
 }
 
-int32_t Link::READUSBDEV(int32_t TIO) {
+int32_t Link::receiveUsb(int32_t timeoutMs) {
     if (!d2xxRun_) {
         return -1;
     }
@@ -349,12 +349,12 @@ int32_t Link::READUSBDEV(int32_t TIO) {
         // was tuned to; the clock bounds it as well, because a poll itself
         // may take a millisecond on libftdi and would otherwise double every
         // time-out.
-        const int32_t limit = TIO;
+        const int32_t limit = timeoutMs;
         const int64_t start = clock_->nowMs();
         int64_t lastPump = start;
         bool queued = false;
         for (;;) {
-            const FtStatus status = GET_USB_DEVICE_QUEUESTATUS();
+            const FtStatus status = readUsbQueueStatus();
             if (status != FT_OK) {
                 d2xxRun_ = false;
                 break;
@@ -364,18 +364,18 @@ int32_t Link::READUSBDEV(int32_t TIO) {
                 break;
             }
             clock_->sleepMs(1);
-            --TIO;
-            if (TIO <= 0 || clock_->nowMs() - start >= limit) {
+            --timeoutMs;
+            if (timeoutMs <= 0 || clock_->nowMs() - start >= limit) {
                 break;
             }
-            if (pump_ && (clock_->nowMs() - lastPump >= PUMP_INTERVAL_MS ||
-                          (limit - TIO) % PUMP_INTERVAL_MS == 0)) {
+            if (pump_ && (clock_->nowMs() - lastPump >= kPumpIntervalMs ||
+                          (limit - timeoutMs) % kPumpIntervalMs == 0)) {
                 lastPump = clock_->nowMs();
                 callPump();
             }
         }
-        const uint32_t count = queued ? std::min(ftQBytes_, USB_BUFFER_SIZE) : 0;
-        rdBfCnt_ = count > 0 ? static_cast<int32_t>(READ_USB_DEVICE_BUFFER(count)) : 0;
+        const uint32_t count = queued ? std::min(ftQBytes_, kUsbBufferSize) : 0;
+        rdBfCnt_ = count > 0 ? static_cast<int32_t>(readUsbBuffer(count)) : 0;
         rdPos_ = 0;
     }
     if (!d2xxRun_) {
@@ -387,21 +387,21 @@ int32_t Link::READUSBDEV(int32_t TIO) {
     return -1;
 }
 
-int32_t Link::receive(int32_t TIO) {
+int32_t Link::receive(int32_t timeoutMs) {
     if (d2xxAkt_) {
-        return READUSBDEV(TIO);
+        return receiveUsb(timeoutMs);
     }
     if (!siort_) {
         return -1;
     }
     if (!pump_) {
-        const int32_t value = siort_->receiveByte(TIO);
+        const int32_t value = siort_->receiveByte(timeoutMs);
         return value >= 0 && value <= 255 ? value : -1;
     }
     // The same total time-out in slices, with the hook between them.
-    int32_t left = std::max(TIO, 0);
+    int32_t left = std::max(timeoutMs, 0);
     for (;;) {
-        const int32_t slice = std::min(left, static_cast<int32_t>(PUMP_INTERVAL_MS));
+        const int32_t slice = std::min(left, static_cast<int32_t>(kPumpIntervalMs));
         const int32_t value = siort_->receiveByte(slice);
         if (value >= 0 && value <= 255) {
             return value;
@@ -426,19 +426,19 @@ void Link::callPump() {
     }
 }
 
-int32_t Link::INCOM() {
+int32_t Link::receive() {
     return receive(500);
 }
 
-int32_t Link::INCOMDLY(int32_t TIO) {
-    return receive(TIO);
+int32_t Link::receiveWithin(int32_t timeoutMs) {
+    return receive(timeoutMs);
 }
 
-int32_t Link::INCOMFST() {
+int32_t Link::receiveFast() {
     return receive(30);
 }
 
-void Link::CLEARINCOM() {
+void Link::clearInput() {
     if (d2xxAkt_) {
         rdBfCnt_ = 0;
         rdPos_ = 0;
@@ -447,14 +447,14 @@ void Link::CLEARINCOM() {
     }
 }
 
-void Link::DELAYMS(uint16_t MS) {
+void Link::delayMs(uint16_t ms) {
     if (!pump_) {
-        clock_->sleepMs(MS);
+        clock_->sleepMs(ms);
         return;
     }
-    int left = MS;
+    int left = ms;
     while (left > 0) {
-        const int slice = std::min(left, PUMP_INTERVAL_MS);
+        const int slice = std::min(left, kPumpIntervalMs);
         clock_->sleepMs(slice);
         left -= slice;
         if (left > 0) {
@@ -463,11 +463,11 @@ void Link::DELAYMS(uint16_t MS) {
     }
 }
 
-std::string Link::GETPORTNAME(int32_t PRT) {
-    if (PRT < 1 || PRT > 10) {
-        PRT = 1;
+std::string Link::portName(int32_t port) {
+    if (port < 1 || port > 10) {
+        port = 1;
     }
-    return "COM" + std::to_string(PRT);
+    return "COM" + std::to_string(port);
 }
 
 }  // namespace zembo

@@ -15,8 +15,8 @@ namespace zembo {
 
 // A block of page loads, page reads and flash-store writes; only the low
 // byte of each entry goes on the wire.
-inline constexpr int FLBUFEND = 31;
-using TDATARY = std::array<int32_t, FLBUFEND + 1>;
+inline constexpr int kBlockLast = 31;
+using Block32 = std::array<int32_t, kBlockLast + 1>;
 
 // Sleeps and the monotonic time the link waits by. Tests put a recording
 // clock here so that waits cost no real time and show up in the transcript.
@@ -47,9 +47,9 @@ class Link {
   public:
     // The descriptions that identify the box's FTDI chip, in the order they
     // are looked for.
-    static constexpr std::array<const char*, 4> USB_DESCRIPTIONS{
+    static constexpr std::array<const char*, 4> kUsbDescriptions{
         "ZEMBO", "USB <-> Serial Converter", "USB <-> Serial Cable", "QXT Zembo"};
-    static constexpr uint32_t USB_BUFFER_SIZE = 32768;
+    static constexpr uint32_t kUsbBufferSize = 32768;
 
     // The clock defaults to the system's; `d2xx`, `log` and `clock` must
     // outlive the link.
@@ -58,51 +58,51 @@ class Link {
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
 
-    void CREATECOM();
-    void DESTROYCOM();
-    void OPENCOM(int32_t PRT, int32_t BR);
-    void CLOSECOM();
+    void create();
+    void destroy();
+    void open(int32_t port, int32_t baud);
+    void close();
 
-    void OUTCOM(uint8_t B);
-    void OUTCOM4BT(uint8_t B1, uint8_t B2, uint8_t B3, uint8_t B4);
-    void OUTCOM8BT(uint8_t B1, uint8_t B2, uint8_t B3, uint8_t B4, uint8_t B5, uint8_t B6,
-                   uint8_t B7, uint8_t B8);
-    void OUTCOM32DBT(uint8_t CB, const TDATARY& DA);
+    void send(uint8_t B);
+    void send4(uint8_t B1, uint8_t B2, uint8_t B3, uint8_t B4);
+    void send8(uint8_t B1, uint8_t B2, uint8_t B3, uint8_t B4, uint8_t B5, uint8_t B6, uint8_t B7,
+               uint8_t B8);
+    void sendWithBlock(uint8_t command, const Block32& payload);
 
     // 0..255, or -1 when nothing arrived in time (or the USB device failed).
-    int32_t INCOM();
-    int32_t INCOMDLY(int32_t TIO);
-    int32_t INCOMFST();
+    int32_t receive();
+    int32_t receiveWithin(int32_t timeoutMs);
+    int32_t receiveFast();
 
     // Throws away what the box has sent so far; what the program has sent
     // still reaches the box (the serial port waits for it to leave), so a
     // resync or command may go out right before.
-    void CLEARINCOM();
-    void DELAYMS(uint16_t MS);
+    void clearInput();
+    void delayMs(uint16_t ms);
 
-    static std::string GETPORTNAME(int32_t PRT);
+    static std::string portName(int32_t port);
 
-    bool D2XXAKT() const { return d2xxAkt_; }
-    bool D2XXRUN() const { return d2xxRun_; }
-    bool CPOPEN() const { return cpOpen_; }
-    int32_t RDBFCNT() const { return rdBfCnt_; }
-    int32_t RDPOS() const { return rdPos_; }
+    bool usesUsbChip() const { return d2xxAkt_; }
+    bool usbChipLoaded() const { return d2xxRun_; }
+    bool isOpen() const { return cpOpen_; }
+    int32_t bufferedCount() const { return rdBfCnt_; }
+    int32_t bufferPosition() const { return rdPos_; }
 
-    // The serial-port object between CREATECOM and DESTROYCOM, else null.
-    SerialPort* SIORT() const { return siort_.get(); }
+    // The serial-port object between create and destroy, else null.
+    SerialPort* serialPort() const { return siort_.get(); }
     // The description of the USB device last taken.
-    const std::string& FT_DEVICE_STRING() const { return ftDeviceString_; }
+    const std::string& usbDeviceName() const { return ftDeviceString_; }
 
     // Takes only the FTDI device with this USB serial number (opened by its
     // serial number, whatever its description), so that one of several
     // boxes can be chosen; empty, the default: the first device with one of
-    // the box's descriptions. Set before the first OPENCOM.
+    // the box's descriptions. Set before the first open.
     void setUsbSerialNumber(std::string serialNumber) {
         usbSerialWanted_ = std::move(serialNumber);
     }
     const std::string& wantedUsbSerialNumber() const { return usbSerialWanted_; }
     // The USB serial number of the box's FTDI chip while the link has it
-    // open; empty on a serial port, before the first OPENCOM, and for a chip
+    // open; empty on a serial port, before the first open, and for a chip
     // without one.
     std::string usbSerialNumber();
     LinkClock& clock() { return *clock_; }
@@ -112,31 +112,31 @@ class Link {
     // shows anything).
     void setErrorReport(bool enabled, std::function<void(const std::string&)> report = {});
 
-    // Called about every PUMP_INTERVAL_MS while a receive or DELAYMS waits,
+    // Called about every kPumpIntervalMs while a receive or delayMs waits,
     // so that a window stays responsive through long time-outs. Nothing
     // changes on the wire and no wait gets longer or shorter; a reply that
     // is already there is taken without a call. Empty = no calls, and the
     // waits are made exactly as without a hook.
-    static constexpr int PUMP_INTERVAL_MS = 20;
+    static constexpr int kPumpIntervalMs = 20;
     void setPump(std::function<void()> pump) { pump_ = std::move(pump); }
     const std::function<void()>& pump() const { return pump_; }
 
   private:
     // The D2XX wrapper.
-    FtStatus GETFTDEVICECOUNT();
-    FtStatus GETFTDEVICEDESCRIPTION(uint32_t index);
-    FtStatus OPEN_USB_DEVICE_BY_DEVICE_DESCRIPTION(const std::string& description);
-    FtStatus CLOSE_USB_DEVICE();
-    FtStatus GET_USB_DEVICE_QUEUESTATUS();
-    uint32_t WRITE_USB_DEVICE_BUFFER(uint32_t count);
-    uint32_t READ_USB_DEVICE_BUFFER(uint32_t count);
-    void FT_ERROR_REPORT(const char* operation, FtStatus status);
+    FtStatus countUsbDevices();
+    FtStatus readUsbDeviceDescription(uint32_t index);
+    FtStatus openUsbDevice(const std::string& description);
+    FtStatus closeUsbDevice();
+    FtStatus readUsbQueueStatus();
+    uint32_t writeUsbBuffer(uint32_t count);
+    uint32_t readUsbBuffer(uint32_t count);
+    void reportUsbError(const char* operation, FtStatus status);
 
     void searchUsbDevice();
     void openUsbDeviceBySerialNumber();
     void sendBlock(const uint8_t* bytes, uint32_t count);
-    int32_t receive(int32_t TIO);
-    int32_t READUSBDEV(int32_t TIO);
+    int32_t receive(int32_t timeoutMs);
+    int32_t receiveUsb(int32_t timeoutMs);
     void callPump();
 
     SerialPortFactory serialFactory_;

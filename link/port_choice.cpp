@@ -44,7 +44,7 @@ PortChoice choosePort(const std::string& argument, int32_t settingsPort) {
     if (argument.empty()) {
         choice.usb = true;
         choice.serial = true;
-        choice.port = settingsPort >= 1 && settingsPort <= PortMap::PORT_COUNT ? settingsPort : 1;
+        choice.port = settingsPort >= 1 && settingsPort <= PortMap::kPortCount ? settingsPort : 1;
         return choice;
     }
     if (lower(argument) == "usb") {
@@ -82,7 +82,7 @@ std::string describePort(const PortChoice& choice) {
     if (!choice.device.empty()) {
         return choice.device;
     }
-    return Link::GETPORTNAME(choice.port);
+    return Link::portName(choice.port);
 }
 
 std::string boxIdentity(const PortChoice& choice, const PortMap& portMap,

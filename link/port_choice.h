@@ -12,7 +12,7 @@ struct PortChoice {
     bool usb = false;
     // Fall back to (or use only) the serial port.
     bool serial = false;
-    // The port number OPENCOM gets.
+    // The port number open gets.
     int32_t port = 1;
     // A device to open for that port number instead of the port map's.
     std::string device;

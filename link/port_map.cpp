@@ -21,14 +21,14 @@ std::string trim(const std::string& s) {
 
 // USB-serial adapters (the box's FTDI chip among them) first, since the
 // program's default port is COM1, then CDC devices, then on-board ports.
-constexpr std::array<const char*, PortMap::PORT_COUNT> DEFAULT_DEVICES{
+constexpr std::array<const char*, PortMap::kPortCount> kDefaultDevices{
     "/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2", "/dev/ttyUSB3", "/dev/ttyACM0",
     "/dev/ttyACM1", "/dev/ttyS0",   "/dev/ttyS1",   "/dev/ttyS2",   "/dev/ttyS3"};
 
 }  // namespace
 
 PortMap::PortMap() {
-    for (int port = 1; port <= PORT_COUNT; ++port) {
+    for (int port = 1; port <= kPortCount; ++port) {
         devices_[static_cast<std::size_t>(port - 1)] = defaultDevice(port);
     }
 }
@@ -80,7 +80,7 @@ std::optional<int> PortMap::portNumber(const std::string& portName) {
         }
         n = n * 10 + (portName[i] - '0');
     }
-    if (n < 1 || n > PORT_COUNT || portName[3] == '0') {
+    if (n < 1 || n > kPortCount || portName[3] == '0') {
         return std::nullopt;
     }
     return n;
@@ -90,7 +90,7 @@ std::string PortMap::defaultDevice(int port) {
 #ifdef _WIN32
     return "COM" + std::to_string(port);
 #else
-    return DEFAULT_DEVICES[static_cast<std::size_t>(port - 1)];
+    return kDefaultDevices[static_cast<std::size_t>(port - 1)];
 #endif
 }
 
@@ -101,7 +101,7 @@ std::string PortMap::defaultFileText() {
            "# point a port number somewhere else (for example COM1=/dev/zembo with\n"
            "# the udev rule, or a pseudo-terminal of the virtual box); delete this\n"
            "# file to get the defaults back. Lines starting with # are ignored.\n";
-    for (int port = 1; port <= PORT_COUNT; ++port) {
+    for (int port = 1; port <= kPortCount; ++port) {
         out << "COM" << port << '=' << defaultDevice(port) << '\n';
     }
     return out.str();
@@ -119,14 +119,14 @@ std::string PortMap::deviceFor(const std::string& portName) const {
 }
 
 const std::string& PortMap::device(int port) const {
-    if (port < 1 || port > PORT_COUNT) {
+    if (port < 1 || port > kPortCount) {
         port = 1;
     }
     return devices_[static_cast<std::size_t>(port - 1)];
 }
 
 void PortMap::setDevice(int port, std::string device) {
-    if (port >= 1 && port <= PORT_COUNT) {
+    if (port >= 1 && port <= kPortCount) {
         devices_[static_cast<std::size_t>(port - 1)] = std::move(device);
     }
 }

@@ -10,7 +10,7 @@ namespace zembo {
 
 // Which device each of the port names "COM1" … "COM10" opens. On Windows a
 // port name is the device itself. On Linux and macOS the names come from
-// the text file PORT_MAP_FILE_NAME beside the settings, one line per port:
+// the text file kPortMapFileName beside the settings, one line per port:
 //
 //     # comment
 //     COM1=/dev/ttyUSB0
@@ -21,8 +21,8 @@ namespace zembo {
 // something to edit. A device path ("/dev/…") passes through unchanged.
 class PortMap {
   public:
-    static constexpr const char* PORT_MAP_FILE_NAME = "ComPorts.txt";
-    static constexpr int PORT_COUNT = 10;
+    static constexpr const char* kPortMapFileName = "ComPorts.txt";
+    static constexpr int kPortCount = 10;
 
     // The defaults alone; nothing is read or written.
     PortMap();
@@ -52,7 +52,7 @@ class PortMap {
     static std::string defaultFileText();
 
   private:
-    std::array<std::string, PORT_COUNT> devices_;
+    std::array<std::string, kPortCount> devices_;
 };
 
 }  // namespace zembo

@@ -23,9 +23,9 @@ namespace {
 
 // A blocking write never takes this long on a working line (a 33-byte block
 // needs 3 ms at 115200 baud); a line that takes longer is stuck.
-constexpr int WRITE_TIMEOUT_MS = 2000;
+constexpr int kWriteTimeoutMs = 2000;
 // The same holds for the output a purge waits for.
-constexpr int DRAIN_TIMEOUT_MS = 2000;
+constexpr int kDrainTimeoutMs = 2000;
 #ifdef Q_OS_UNIX
 using SteadyClock = std::chrono::steady_clock;
 
@@ -156,7 +156,7 @@ void QtSerialPort::write(const char* data, int64_t size) {
             return;
         }
         if (!deadline) {
-            deadline = SteadyClock::now() + std::chrono::milliseconds(WRITE_TIMEOUT_MS);
+            deadline = SteadyClock::now() + std::chrono::milliseconds(kWriteTimeoutMs);
         }
         pollfd p{fd, POLLOUT, 0};
         const int ready = ::poll(&p, 1, msLeft(*deadline));
@@ -183,7 +183,7 @@ void QtSerialPort::write(const char* data, int64_t size) {
         return;
     }
     while (port_->bytesToWrite() > 0) {
-        if (!port_->waitForBytesWritten(WRITE_TIMEOUT_MS)) {
+        if (!port_->waitForBytesWritten(kWriteTimeoutMs)) {
             // Unsent bytes of a stuck line must not go out with a later
             // command.
             if (port_->error() == QSerialPort::TimeoutError) {
@@ -266,7 +266,7 @@ int32_t QtSerialPort::receiveByte(int timeoutMs) {
 }
 
 bool QtSerialPort::drainOutput() {
-    const QDeadlineTimer deadline(DRAIN_TIMEOUT_MS);
+    const QDeadlineTimer deadline(kDrainTimeoutMs);
     while (port_->bytesToWrite() > 0) {
         const qint64 left = std::max<qint64>(deadline.remainingTime(), 0);
         if (!port_->waitForBytesWritten(static_cast<int>(left))) {

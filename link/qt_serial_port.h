@@ -60,8 +60,8 @@ class QtSerialPort : public DeviceSerialPort {
     // input_[inputPos_, inputEnd_). A read fills the buffer in place and
     // touches only the bytes that came; a receive per exchange must not
     // clear or allocate kilobytes.
-    static constexpr std::size_t READ_CHUNK = 4096;
-    std::array<uint8_t, READ_CHUNK> input_{};
+    static constexpr std::size_t kReadChunk = 4096;
+    std::array<uint8_t, kReadChunk> input_{};
     std::size_t inputPos_ = 0;
     std::size_t inputEnd_ = 0;
 };

@@ -21,18 +21,18 @@ std::string dlError() {
 }  // namespace
 
 LoadedSerialPort loadSerialPort(DeviceSerialPort::Resolver resolve) {
-    constexpr const char* FILE_NAME = ZEMBO_SERIAL_PORT_MODULE;
+    constexpr const char* kFileName = ZEMBO_SERIAL_PORT_MODULE;
     LoadedSerialPort loaded;
     const fs::path dir = executableDirectory();
-    const fs::path beside = dir / FILE_NAME;
+    const fs::path beside = dir / kFileName;
     std::error_code ec;
     void* handle = nullptr;
     if (fs::exists(beside, ec)) {
         handle = ::dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
     } else {
-        handle = ::dlopen(FILE_NAME, RTLD_NOW | RTLD_LOCAL);
+        handle = ::dlopen(kFileName, RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
-            loaded.error = std::string("the serial port needs ") + FILE_NAME + " in " +
+            loaded.error = std::string("the serial port needs ") + kFileName + " in " +
                            dir.string() + " or in the library path: " + dlError();
             return loaded;
         }

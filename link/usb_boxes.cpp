@@ -17,7 +17,7 @@ UsbBoxList listUsbBoxes(D2xx& d2xx) {
     if (result.status != FT_OK) {
         return result;
     }
-    const auto& wanted = Link::USB_DESCRIPTIONS;
+    const auto& wanted = Link::kUsbDescriptions;
     // The link looks for the descriptions in their order and takes the
     // first device with the earliest one; mark that device the same way.
     std::size_t takenRank = wanted.size();

@@ -17,18 +17,18 @@ BoxSession::BoxSession(fs::path dataDirectory, fs::path programDirectory)
 
 BoxSession::~BoxSession() {
     if (link_) {
-        link_->CLOSECOM();
-        link_->DESTROYCOM();
+        link_->close();
+        link_->destroy();
     }
 }
 
 std::string BoxSession::loadSettings() {
-    return files_.LOADDEFAULTDATA(state_.settings, state_.job);
+    return files_.loadSettings(state_.settings, state_.job);
 }
 
 std::string BoxSession::loadSettingsIfPresent() {
     std::error_code ec;
-    if (!fs::exists(files_.pathOf(SETTINGS_FILE_NAME), ec)) {
+    if (!fs::exists(files_.pathOf(kSettingsFileName), ec)) {
         // The same start as the window program's, without its file.
         files_.setDefaults(state_.settings, state_.job);
         return {};
@@ -38,12 +38,12 @@ std::string BoxSession::loadSettingsIfPresent() {
 
 std::string BoxSession::saveSettings() {
     if (!settingsPort_) {
-        return files_.SAVEDEFAULTDATA(state_.settings, state_.job);
+        return files_.saveSettings(state_.settings, state_.job);
     }
     // The state holds the whole memory image; swap the port in place rather
     // than copy it.
     std::swap(state_.settings.port, *settingsPort_);
-    std::string result = files_.SAVEDEFAULTDATA(state_.settings, state_.job);
+    std::string result = files_.saveSettings(state_.settings, state_.job);
     std::swap(state_.settings.port, *settingsPort_);
     return result;
 }
@@ -59,7 +59,7 @@ void BoxSession::connect(SerialPortFactory serial, std::unique_ptr<D2xx> usb, Li
     usb_ = usb ? std::move(usb) : std::make_unique<NoD2xx>();
     link_ = std::make_unique<Link>(std::move(serial), *usb_, files_, clock);
     box_ = std::make_unique<BoxProtocol>(*link_, files_);
-    link_->CREATECOM();
+    link_->create();
 }
 
 OpContext BoxSession::context(UserPort& ui) {

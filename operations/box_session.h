@@ -48,12 +48,12 @@ class BoxSession {
     // chosen for this run only (usePortForThisRun) is not written.
     std::string saveSettings();
 
-    // Talks to the box through port number `port` (what OPENCOM gets) for
+    // Talks to the box through port number `port` (what open gets) for
     // this run, without changing the port the settings keep.
     void usePortForThisRun(int32_t port);
 
     // Builds the link and the protocol and creates the serial-port object
-    // (CREATECOM). `usb` decides whether the box's FTDI chip is looked for
+    // (create). `usb` decides whether the box's FTDI chip is looked for
     // (NoD2xx: never); `clock` defaults to the system's and must outlive the
     // session. Call once.
     void connect(SerialPortFactory serial, std::unique_ptr<D2xx> usb, LinkClock* clock = nullptr);

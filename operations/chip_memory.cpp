@@ -37,16 +37,16 @@ constexpr uint16_t values(std::initializer_list<int> list) {
     return v;
 }
 const InternalClocks kInternalClocks[] = {
-    {ATMEGA8, values({1, 2, 3, 4})},    {ATMEGA16, values({1, 2, 3, 4})},
-    {ATMEGA8515, values({1, 2, 3, 4})}, {ATMEGA32, values({1, 2, 3, 4})},
-    {ATMEGA64, values({1, 2, 3, 4})},   {ATMEGA128, values({1, 2, 3, 4})},
-    {ATMEGA323, values({1, 2, 3, 4})},  {AT90PWM3, values({2, 3})},
-    {AT90PWM316, values({2, 3})},       {ATMEGA164, values({2, 3})},
-    {ATMEGA324, values({2, 3})},        {AT90CAN128, values({2})},
-    {ATMEGA328, values({2, 3})},        {TINY2313, values({2, 4, 6})},
-    {ATINY13, values({1, 2, 3})},       {ATINY45, values({1, 2, 3, 4})},
-    {ATINY25, values({1, 2, 3, 4})},    {ATINY44, values({2, 4})},
-    {ATINY24, values({2, 4})},
+    {kATmega8, values({1, 2, 3, 4})},    {kATmega16, values({1, 2, 3, 4})},
+    {kATmega8515, values({1, 2, 3, 4})}, {kATmega32, values({1, 2, 3, 4})},
+    {kATmega64, values({1, 2, 3, 4})},   {kATmega128, values({1, 2, 3, 4})},
+    {kATmega323, values({1, 2, 3, 4})},  {kAT90PWM3, values({2, 3})},
+    {kAT90PWM316, values({2, 3})},       {kATmega164, values({2, 3})},
+    {kATmega324, values({2, 3})},        {kAT90CAN128, values({2})},
+    {kATmega328, values({2, 3})},        {kATtiny2313, values({2, 4, 6})},
+    {kATtiny13, values({1, 2, 3})},      {kATtiny45, values({1, 2, 3, 4})},
+    {kATtiny25, values({1, 2, 3, 4})},   {kATtiny44, values({2, 4})},
+    {kATtiny24, values({2, 4})},
 };
 
 // The CKSEL value in a low fuse byte: the bits called CKSEL0..3 (SUT_CKSEL0..3
@@ -375,7 +375,7 @@ class EepromWriter {
             if (!writeEepromByte(raw_, at, 0xFF)) {
                 return EepromOutcome{EepromStatus::NoAnswer, at};
             }
-            link_.DELAYMS(static_cast<uint16_t>(writeMs_));
+            link_.delayMs(static_cast<uint16_t>(writeMs_));
             const int32_t back = readEepromByte(raw_, at);
             if (back != 0xFF) {
                 return EepromOutcome{back < 0 ? EepromStatus::NoAnswer : EepromStatus::Mismatch,
@@ -654,7 +654,7 @@ std::string eepromSizeProblem(Language language, int32_t code, std::size_t bytes
     }
     const ChipMemories* chip = chipMemories(code);
     if (bytes > chip->eepromBytes) {
-        return eepromTooLargeText(language, bytes, GETPROZNAME(code), chip->eepromBytes);
+        return eepromTooLargeText(language, bytes, processorName(code), chip->eepromBytes);
     }
     return {};
 }

@@ -16,11 +16,11 @@ namespace zembo::ops {
 
 namespace {
 
-constexpr int ERASE_STEPS = 50;
-constexpr int WORDS_PER_POLL = 8;
-constexpr int32_t STREAM_LEVEL = 30;
-constexpr int STREAM_EXTRA_POLLS = 30;
-constexpr int32_t EMPTY_LEVEL = 3;
+constexpr int kEraseSteps = 50;
+constexpr int kWordsPerPoll = 8;
+constexpr int32_t kStreamLevel = 30;
+constexpr int kStreamExtraPolls = 30;
+constexpr int32_t kEmptyLevel = 3;
 
 // One run of the window: the bootloader routines over the tunnel, sharing
 // the address counter. The run turns the caller's cursor busy once the file
@@ -42,17 +42,17 @@ class DmxRun {
     // One query of the tunnel buffer, shown in its bar. Counts the queries
     // left unanswered in a row.
     int32_t level();
-    void CLEARAVRPROGPOINTER();
-    void SENDWORD(int32_t X1, int32_t X2);
-    bool SENDPAGEDATA(int32_t PS);
-    bool PROGAPPLIKATION();
+    void clearWritePointer();
+    void sendWord(int32_t X1, int32_t X2);
+    bool sendPage(int32_t pageBytes);
+    bool writeFirmware();
 
     OpContext& ctx_;
     BoxProtocol& box_;
     UserPort& ui_;
     State& st_;
     BusyCursor& cursor_;
-    int32_t AKTADR = 0;
+    int32_t currentAddress = 0;
     int unanswered_ = 0;
     // The box went silent or its buffer stopped draining.
     bool lost_ = false;
@@ -62,7 +62,7 @@ int32_t DmxRun::level() {
     const int32_t L = box_.GETPGDMXBUFFERLEVEL();
     ui_.progress(std::max(L, 0), Bar::Buffer);
     if (L < 0) {
-        if (++unanswered_ >= shared::DMX_SILENT_POLLS) {
+        if (++unanswered_ >= shared::kDmxSilentPolls) {
             lost_ = true;
         }
     } else {
@@ -71,34 +71,34 @@ int32_t DmxRun::level() {
     return L;
 }
 
-void DmxRun::CLEARAVRPROGPOINTER() {
-    box_.SENDBYTEOVERTUNNEL(bl::CLEARPOINTER);
-    AKTADR = 0;
+void DmxRun::clearWritePointer() {
+    box_.SENDBYTEOVERTUNNEL(bl::kClearPointer);
+    currentAddress = 0;
 }
 
-void DmxRun::SENDWORD(int32_t X1, int32_t X2) {
+void DmxRun::sendWord(int32_t X1, int32_t X2) {
     const auto w = bootloaderWord(X1, X2);
     box_.SEND4BYTEOVERTUNNEL(w[0], w[1], w[2], w[3]);
 }
 
-bool DmxRun::SENDPAGEDATA(int32_t PS) {
+bool DmxRun::sendPage(int32_t pageBytes) {
     Link& link = ctx_.link();
-    for (int32_t I = 1; I <= PS / 2; ++I) {
-        const int32_t X1 = st_.job.image.byteAt(AKTADR);
-        const int32_t X2 = st_.job.image.byteAt(AKTADR + 1);
-        AKTADR += 2;
-        SENDWORD(X1, X2);
-        if (I % WORDS_PER_POLL == 0) {
+    for (int32_t I = 1; I <= pageBytes / 2; ++I) {
+        const int32_t X1 = st_.job.image.byteAt(currentAddress);
+        const int32_t X2 = st_.job.image.byteAt(currentAddress + 1);
+        currentAddress += 2;
+        sendWord(X1, X2);
+        if (I % kWordsPerPoll == 0) {
             int32_t L = level();
-            for (int polls = 0; !lost_ && L > STREAM_LEVEL && polls < STREAM_EXTRA_POLLS; ++polls) {
+            for (int polls = 0; !lost_ && L > kStreamLevel && polls < kStreamExtraPolls; ++polls) {
                 L = level();
                 ui_.pump();
-                link.DELAYMS(5);
+                link.delayMs(5);
             }
             if (lost_) {
                 return false;
             }
-            ui_.progress(AKTADR);
+            ui_.progress(currentAddress);
             ui_.pump();
         }
     }
@@ -107,26 +107,26 @@ bool DmxRun::SENDPAGEDATA(int32_t PS) {
 
 // A box that stops answering ends the wait at once (each query then gives
 // -1); one that keeps reporting a full buffer is given a time limit.
-bool DmxRun::PROGAPPLIKATION() {
+bool DmxRun::writeFirmware() {
     Link& link = ctx_.link();
     const int64_t start = link.clock().nowMs();
     int32_t L = level();
     ui_.pump();
-    while (L >= EMPTY_LEVEL) {
-        if (link.clock().nowMs() - start >= shared::DMX_DRAIN_LIMIT_MS) {
+    while (L >= kEmptyLevel) {
+        if (link.clock().nowMs() - start >= shared::kDmxDrainLimitMs) {
             lost_ = true;
             return false;
         }
-        link.DELAYMS(shared::DMX_DRAIN_PAUSE_MS);
+        link.delayMs(shared::kDmxDrainPauseMs);
         L = level();
         ui_.pump();
     }
     if (lost_) {
         return false;
     }
-    link.DELAYMS(50);
-    box_.SENDBYTEOVERTUNNEL(bl::PROGRAM);
-    link.DELAYMS(50);
+    link.delayMs(50);
+    box_.SENDBYTEOVERTUNNEL(bl::kProgram);
+    link.delayMs(50);
     return true;
 }
 
@@ -134,9 +134,9 @@ DmxRunResult DmxRun::program(bool CB_VProg) {
     Link& link = ctx_.link();
     MemoryImage& image = st_.job.image;
 
-    const std::string loaded = LOADFILE(st_, st_.job.fileName, st_.job.fileType,
-                                        [this](const std::string& t) { ui_.message(t); });
-    image.GETDATAINFO();
+    const std::string loaded = loadImageFile(st_, st_.job.fileName, st_.job.fileType,
+                                             [this](const std::string& t) { ui_.message(t); });
+    image.findDataInfo();
     ui_.jobChanged();
     // Whatever a failed load left in the image is no firmware for anyone.
     if (!loaded.empty()) {
@@ -150,36 +150,36 @@ DmxRunResult DmxRun::program(bool CB_VProg) {
     ui_.pump();
     ui_.status(L(Msg::DmxStartBootloader));
     ui_.pump();
-    box_.STARTBLOVERDMX(image.GTYPNR);
+    box_.STARTBLOVERDMX(image.deviceType);
     box_.OPENDMXTUNNEL();
-    CLEARAVRPROGPOINTER();
+    clearWritePointer();
     if (CB_VProg) {
-        SENDWORD(255, 255);
+        sendWord(255, 255);
     } else {
-        SENDWORD(image.MAINVERSNR & 255, (image.MAINVERSNR / 256) & 255);
+        sendWord(image.mainVersion & 255, (image.mainVersion / 256) & 255);
     }
-    SENDWORD(0, 0);
-    box_.SENDBYTEOVERTUNNEL(bl::VERSION);
-    const int32_t PS = GETPROZPAGEBYTE(st_.job.processor);
+    sendWord(0, 0);
+    box_.SENDBYTEOVERTUNNEL(bl::kVersion);
+    const int32_t pageBytes = pageBytesOf(st_.job.processor);
 
     ui_.status(L(Msg::DmxErasing));
     ui_.pump();
-    box_.SENDBYTEOVERTUNNEL(bl::ERASE);
-    for (int I = 1; I <= ERASE_STEPS; ++I) {
+    box_.SENDBYTEOVERTUNNEL(bl::kErase);
+    for (int I = 1; I <= kEraseSteps; ++I) {
         ui_.progress(2 * I);
-        link.DELAYMS(100);
+        link.delayMs(100);
         ui_.pump();
     }
 
-    CLEARAVRPROGPOINTER();
+    clearWritePointer();
     ui_.status(L(Msg::DmxProgramming));
-    ui_.progressRange(0, image.MEMSTOPADR);
+    ui_.progressRange(0, image.endAddress);
     ui_.progress(0);
     bool sent = true;
     do {
-        sent = SENDPAGEDATA(PS) && PROGAPPLIKATION();
+        sent = sendPage(pageBytes) && writeFirmware();
         ui_.pump();
-    } while (sent && AKTADR <= image.MEMSTOPADR && !ui_.cancelRequested());
+    } while (sent && currentAddress <= image.endAddress && !ui_.cancelRequested());
     ui_.progress(0, Bar::Buffer);
 
     if (!sent) {
@@ -193,14 +193,14 @@ DmxRunResult DmxRun::program(bool CB_VProg) {
         ui_.status(L(Msg::DmxCancelled));
         result = DmxRunResult::Cancelled;
     } else {
-        ui_.progress(AKTADR);
+        ui_.progress(currentAddress);
         ui_.status(L(Msg::DmxFinished));
         ui_.pump();
-        link.DELAYMS(2000);
+        link.delayMs(2000);
         ui_.status(L(Msg::DmxStartMainCpu));
-        box_.SENDBYTEOVERTUNNEL(bl::STARTAPP);
+        box_.SENDBYTEOVERTUNNEL(bl::kStartApp);
     }
-    SETAKTFILEINQUICKLIST(st_.settings, st_.job);
+    putJobInQuickList(st_.settings, st_.job);
     return result;
 }
 
@@ -211,8 +211,8 @@ std::string shortFileName(const std::string& name) {
 }
 
 ProgOverDmxLabels progOverDmxLabels(const State& state) {
-    return {shortFileName(state.job.fileName), std::to_string(state.job.image.MAINVERSNR),
-            std::to_string(state.job.image.MEMSTOPADR) + " Bytes"};
+    return {shortFileName(state.job.fileName), std::to_string(state.job.image.mainVersion),
+            std::to_string(state.job.image.endAddress) + " Bytes"};
 }
 
 DmxRunResult programOverDmx(OpContext& ctx, bool CB_VProg) {
@@ -235,7 +235,7 @@ DmxRunResult programOverDmx(OpContext& ctx, bool CB_VProg) {
         result = DmxRun(ctx, cursor).program(CB_VProg);
     }
     ctx.box.INITPROGRAMMER(ctx.state().identity);
-    ctx.box.STOPBLOVERDMX(ctx.state().job.image.GTYPNR);
+    ctx.box.STOPBLOVERDMX(ctx.state().job.image.deviceType);
     cursor.off();
     ui.cancelAvailable(false);
     return result;
@@ -245,9 +245,9 @@ bool dmxProgrammingFrame(OpContext& ctx, const ShowProgOverDmx& showWindow) {
     UserPort& ui = ctx.ui;
     State& st = ctx.state();
     auto main = [&st](Msg id) { return say(st.settings.language, id); };
-    st.job.image.GETDATAINFO();
+    st.job.image.findDataInfo();
     ui.status("");
-    if (st.job.image.MEMSTOPADR < 10) {
+    if (st.job.image.endAddress < 10) {
         ui.error(main(Msg::NoDataLoadFile));
         ui.jobChanged();
         return false;
@@ -260,7 +260,7 @@ bool dmxProgrammingFrame(OpContext& ctx, const ShowProgOverDmx& showWindow) {
                 showWindow();
             }
             shown = true;
-            const std::string text = ctx.files.SETPROZFILEASS(st.job);
+            const std::string text = ctx.files.saveProcessorForFile(st.job);
             if (!text.empty()) {
                 ui.recordFileFailed(text);
             }

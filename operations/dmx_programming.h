@@ -19,13 +19,13 @@ namespace zembo::ops {
 
 // What the window puts into its labels as it shows.
 struct ProgOverDmxLabels {
-    std::string LSFName;
-    std::string LVersNr;
-    std::string LProgDat;
+    std::string fileName;
+    std::string versionText;
+    std::string progressText;
 };
 ProgOverDmxLabels progOverDmxLabels(const State& state);
 
-// AKTFILENAME as LSFName shows it: whole up to 40 characters, otherwise its
+// AKTFILENAME as fileName shows it: whole up to 40 characters, otherwise its
 // first 10, the gap mark ("../.." here) and its last 36.
 std::string shortFileName(const std::string& name);
 

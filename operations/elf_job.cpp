@@ -17,7 +17,7 @@ const ChipMemories* chipOf(int32_t code) {
 constexpr FuseByte kFuseOrder[] = {FuseByte::Low, FuseByte::High, FuseByte::Extended};
 
 std::string tooManyFuses(const State& state, int have, const ChipMemories& chip) {
-    const std::string name = GETPROZNAME(state.job.processor);
+    const std::string name = processorName(state.job.processor);
     const std::string n = std::to_string(have);
     const std::string m = std::to_string(chip.fuseBytes);
     return say(state.settings.language, Msg::ElfJobTooManyFuses, {n, name, m});
@@ -104,7 +104,7 @@ FuseSet runFuses(const State& state, bool settingsFuses) {
     if (settingsFuses && !isClassic(state.job.processor)) {
         wanted.low = static_cast<uint8_t>(state.job.fuseLow);
         wanted.high = static_cast<uint8_t>(state.job.fuseHigh);
-        if (GETPROZEXFUSE(state.job.processor)) {
+        if (hasExtendedFuse(state.job.processor)) {
             wanted.ext = static_cast<uint8_t>(state.job.fuseExtended);
         }
     }
@@ -154,7 +154,7 @@ BackupResult backupCommand(OpContext& ctx) {
     if (readBackCommand(ctx) != TargetRun::Ok) {
         return r;
     }
-    const int32_t size = GETPROZSIZEINBYTE(st.job.processor);
+    const int32_t size = flashBytesOf(st.job.processor);
     r.image.flash.resize(static_cast<std::size_t>(size));
     st.job.image.copyBytes(0, r.image.flash.size(), r.image.flash.data());
 

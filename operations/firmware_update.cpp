@@ -19,13 +19,13 @@ constexpr std::array<Msg, 3> kResultTexts{
     Msg::UpdateProgramFailed,
 };
 
-constexpr int IDENTIFY_TRIES = 4;
+constexpr int kIdentifyTries = 4;
 
 std::array<uint8_t, 2> encodeDataByte(int32_t value) {
     const auto b = static_cast<uint8_t>(value & 0xFF);
     const bool high = (b & 0x80) != 0;
-    const uint8_t mask = high ? shared::PAYLOAD_MASK_HIGH : shared::PAYLOAD_MASK_LOW;
-    return {high ? bl::PREFIX_HIGH : bl::PREFIX_LOW, static_cast<uint8_t>((b ^ mask) & 0x7F)};
+    const uint8_t mask = high ? shared::kPayloadMaskHigh : shared::kPayloadMaskLow;
+    return {high ? bl::kPrefixHigh : bl::kPrefixLow, static_cast<uint8_t>((b ^ mask) & 0x7F)};
 }
 
 }  // namespace
@@ -36,8 +36,8 @@ std::array<uint8_t, 4> bootloaderWord(int32_t X1, int32_t X2) {
     return {a[0], a[1], b[0], b[1]};
 }
 
-std::string PRGSTATUSTEXT(Language language, int32_t R) {
-    if (R < PRG_NO_CONTACT || R > PRG_PROGRAM_FAILED) {
+std::string updateStatusText(Language language, int32_t R) {
+    if (R < kPrgNoContact || R > kPrgProgramFailed) {
         return {};
     }
     return say(language, kResultTexts[static_cast<std::size_t>(R - 1)]);
@@ -62,151 +62,151 @@ void FirmwareUpdate::showBar(bool visible) {
     }
 }
 
-bool FirmwareUpdate::BL_ONLINE() {
+bool FirmwareUpdate::bootloaderAnswers() {
     Link& link = ctx_.link();
-    link.CLEARINCOM();
-    link.OUTCOM(bl::ONLINE);
-    if (link.INCOM() == bl::ONLINE_REPLY) {
+    link.clearInput();
+    link.send(bl::kOnline);
+    if (link.receive() == bl::kOnlineReply) {
         return true;
     }
-    link.DELAYMS(500);
-    link.CLEARINCOM();
-    link.OUTCOM(bl::ONLINE);
-    return link.INCOM() == bl::ONLINE_REPLY;
+    link.delayMs(500);
+    link.clearInput();
+    link.send(bl::kOnline);
+    return link.receive() == bl::kOnlineReply;
 }
 
-int32_t FirmwareUpdate::GETPAGESIZE() {
+int32_t FirmwareUpdate::askPageSize() {
     Link& link = ctx_.link();
-    link.OUTCOM(bl::PAGESIZE);
-    const int32_t n = link.INCOM();
+    link.send(bl::kPageSize);
+    const int32_t n = link.receive();
     return n < 0 ? 0 : 16 * n;
 }
 
-void FirmwareUpdate::CLEARAVRPROGPOINTER() {
-    ctx_.link().OUTCOM(bl::CLEARPOINTER);
-    AKTADR = 0;
-    ctx_.link().DELAYMS(50);
+void FirmwareUpdate::clearWritePointer() {
+    ctx_.link().send(bl::kClearPointer);
+    currentAddress = 0;
+    ctx_.link().delayMs(50);
 }
 
-bool FirmwareUpdate::ERASEAPPLIKATION() {
+bool FirmwareUpdate::eraseFirmware() {
     Link& link = ctx_.link();
     int32_t reply = -1;
     for (int attempt = 0; attempt < 2 && reply != ACK; ++attempt) {
-        link.CLEARINCOM();
-        CLEARAVRPROGPOINTER();
-        link.OUTCOM(bl::ERASE);
-        link.DELAYMS(3000);
-        reply = link.INCOM();
+        link.clearInput();
+        clearWritePointer();
+        link.send(bl::kErase);
+        link.delayMs(3000);
+        reply = link.receive();
     }
-    link.CLEARINCOM();
-    CLEARAVRPROGPOINTER();
+    link.clearInput();
+    clearWritePointer();
     return reply == ACK;
 }
 
-bool FirmwareUpdate::PROGAPPLIKATION() {
-    ctx_.link().OUTCOM(bl::PROGRAM);
-    return ctx_.link().INCOM() == ACK;
+bool FirmwareUpdate::writeFirmware() {
+    ctx_.link().send(bl::kProgram);
+    return ctx_.link().receive() == ACK;
 }
 
-bool FirmwareUpdate::STARTAPP() {
+bool FirmwareUpdate::startFirmware() {
     Link& link = ctx_.link();
     const State& st = ctx_.state();
-    link.CLOSECOM();
-    link.DELAYMS(200);
-    link.OPENCOM(st.settings.port, st.settings.baud);
-    link.CLEARINCOM();
-    link.DELAYMS(200);
-    link.OUTCOM(bl::STARTAPP);
-    const int32_t R = link.INCOM();
-    link.DELAYMS(5000);
-    link.OUTCOM(cmd::FILLER);
-    return R != bl::NAK;
+    link.close();
+    link.delayMs(200);
+    link.open(st.settings.port, st.settings.baud);
+    link.clearInput();
+    link.delayMs(200);
+    link.send(bl::kStartApp);
+    const int32_t R = link.receive();
+    link.delayMs(5000);
+    link.send(cmd::FILLER);
+    return R != bl::kNak;
 }
 
-void FirmwareUpdate::SENDWORD(int32_t X1, int32_t X2) {
+void FirmwareUpdate::sendWord(int32_t X1, int32_t X2) {
     const auto w = bootloaderWord(X1, X2);
-    ctx_.link().OUTCOM4BT(w[0], w[1], w[2], w[3]);
+    ctx_.link().send4(w[0], w[1], w[2], w[3]);
 }
 
-void FirmwareUpdate::SENDPAGEDATA(int32_t PS) {
+void FirmwareUpdate::sendPage(int32_t pageBytes) {
     const MemoryImage& image = ctx_.state().job.image;
-    for (int32_t I = 0; I <= PS; ++I) {
-        const int32_t X1 = image.byteAt(AKTADR);
-        const int32_t X2 = image.byteAt(AKTADR + 1);
-        AKTADR += 2;
-        SENDWORD(X1, X2);
+    for (int32_t I = 0; I <= pageBytes; ++I) {
+        const int32_t X1 = image.byteAt(currentAddress);
+        const int32_t X2 = image.byteAt(currentAddress + 1);
+        currentAddress += 2;
+        sendWord(X1, X2);
     }
 }
 
-int32_t FirmwareUpdate::PROGZEMBO2() {
+int32_t FirmwareUpdate::programFirmware() {
     Link& link = ctx_.link();
     UserPort& ui = ctx_.ui;
     showBar(false);
     info(Msg::UpdateBlank);
     ui.pump();
-    link.DELAYMS(100);
+    link.delayMs(100);
     info(Msg::UpdateConnecting);
     ui.pump();
-    link.DELAYMS(500);
-    if (!BL_ONLINE()) {
-        return PRG_NO_CONTACT;
+    link.delayMs(500);
+    if (!bootloaderAnswers()) {
+        return kPrgNoContact;
     }
     info(Msg::UpdateConnected);
     ui.pump();
-    link.DELAYMS(1000);
+    link.delayMs(1000);
     win().progress(0);
     showBar(false);
-    link.CLEARINCOM();
-    const int32_t PS = GETPAGESIZE();
+    link.clearInput();
+    const int32_t pageBytes = askPageSize();
     // Without a page size the loop below would send empty pages forever and
     // never get past address 0; the box is left as it is, not erased.
-    if (PS <= 0) {
-        return PRG_NO_CONTACT;
+    if (pageBytes <= 0) {
+        return kPrgNoContact;
     }
     info(Msg::UpdateErasing);
     ui.pump();
-    link.CLEARINCOM();
-    if (!ERASEAPPLIKATION()) {
-        return PRG_ERASE_FAILED;
+    link.clearInput();
+    if (!eraseFirmware()) {
+        return kPrgEraseFailed;
     }
     info(Msg::UpdateErased);
     ui.pump();
-    link.DELAYMS(1000);
+    link.delayMs(1000);
 
-    CLEARAVRPROGPOINTER();
+    clearWritePointer();
     info(Msg::UpdateProgramming);
-    const int32_t MEMSTOPADR = ctx_.state().job.image.MEMSTOPADR;
-    win().progressRange(0, MEMSTOPADR);
+    const int32_t endAddress = ctx_.state().job.image.endAddress;
+    win().progressRange(0, endAddress);
     win().progress(0);
     showBar(true);
-    bool OK = true;
+    bool ok = true;
     do {
-        SENDPAGEDATA(PS - 1);
-        link.DELAYMS(50);
-        OK = PROGAPPLIKATION();
-        link.DELAYMS(50);
-        win().progress(AKTADR);
+        sendPage(pageBytes - 1);
+        link.delayMs(50);
+        ok = writeFirmware();
+        link.delayMs(50);
+        win().progress(currentAddress);
         ui.pump();
-    } while (AKTADR <= MEMSTOPADR && OK);
-    if (!OK) {
-        return PRG_PROGRAM_FAILED;
+    } while (currentAddress <= endAddress && ok);
+    if (!ok) {
+        return kPrgProgramFailed;
     }
-    win().progress(MEMSTOPADR - 1);
+    win().progress(endAddress - 1);
     info(Msg::UpdateProgrammed);
     ui.pump();
-    return PRG_DONE;
+    return kPrgDone;
 }
 
-void FirmwareUpdate::PROGAVROVERBL() {
+void FirmwareUpdate::run() {
     if (window_.setVisible) {
         window_.setVisible(true);
     }
     reopenLink(ctx_);
-    ctx_.link().CLEARINCOM();
-    const int32_t R = PROGZEMBO2();
-    PRGSTATUS = R;
+    ctx_.link().clearInput();
+    const int32_t R = programFirmware();
+    status = R;
     if (R > 0) {
-        ctx_.ui.message(PRGSTATUSTEXT(ctx_.state().settings.language, R));
+        ctx_.ui.message(updateStatusText(ctx_.state().settings.language, R));
     }
     if (window_.setVisible) {
         window_.setVisible(false);
@@ -237,15 +237,15 @@ void errorAndStatus(UserPort& ui, const std::string& text) {
 // and asked whether the bootloader is there.
 bool startBootloader(OpContext& ctx, FirmwareUpdate& update) {
     Link& link = ctx.link();
-    link.CLEARINCOM();
-    for (int i = 0; i < IDENTIFY_TRIES; ++i) {
-        link.DELAYMS(1000);
+    link.clearInput();
+    for (int i = 0; i < kIdentifyTries; ++i) {
+        link.delayMs(1000);
         if (ctx.box.TESTPROGRAMMERREADY(ctx.state().identity)) {
             break;
         }
     }
     ctx.box.BOOTLOADERSTARTEN(ctx.state().settings.port, ctx.state().settings.baud);
-    return update.BL_ONLINE();
+    return update.bootloaderAnswers();
 }
 
 // The file step: asks for the firmware file, refuses one that is no box
@@ -265,7 +265,7 @@ void programChosenFile(OpContext& ctx, FirmwareUpdate& update, const ChooseFile&
         errorAndStatus(ui, say(st.settings.language, Msg::OnlyZemboFile));
     } else {
         const std::string text =
-            LOADFILE(st, *file, INTSTHEX, [&ui](const std::string& t) { ui.message(t); });
+            loadImageFile(st, *file, kIntelHex, [&ui](const std::string& t) { ui.message(t); });
         if (!text.empty()) {
             result.step = UpdateResult::Step::FileNotLoaded;
             errorAndStatus(ui, text);
@@ -273,17 +273,17 @@ void programChosenFile(OpContext& ctx, FirmwareUpdate& update, const ChooseFile&
             result.step = UpdateResult::Step::Programmed;
             ui.status("Update  ZEMBO .....");
             ui.pump();
-            update.PROGAVROVERBL();
-            result.PRGSTATUS = update.PRGSTATUS;
-            ui.status(update.PRGSTATUS == PRG_DONE ? "Update OK !" : "Update  Error !!!");
+            update.run();
+            result.status = update.status;
+            ui.status(update.status == kPrgDone ? "Update OK !" : "Update  Error !!!");
         }
     }
     st.job.fileName.clear();
-    st.job.image.CLEARMEM();
-    st.job.processor = st.job.image.PROZNUMMER;
-    st.job.fuseLow = st.job.image.PROZFUSEL;
-    st.job.fuseHigh = st.job.image.PROZFUSEH;
-    st.job.fuseExtended = st.job.image.PROZFUSEE;
+    st.job.image.clear();
+    st.job.processor = st.job.image.signatureProcessor;
+    st.job.fuseLow = st.job.image.signatureFuseLow;
+    st.job.fuseHigh = st.job.image.signatureFuseHigh;
+    st.job.fuseExtended = st.job.image.signatureFuseExtended;
     ui.jobChanged();
 }
 
@@ -291,7 +291,7 @@ void programChosenFile(OpContext& ctx, FirmwareUpdate& update, const ChooseFile&
 void restartBox(OpContext& ctx, FirmwareUpdate& update, UpdateResult& result) {
     UserPort& ui = ctx.ui;
     const Language language = ctx.state().settings.language;
-    result.restarted = update.STARTAPP();
+    result.restarted = update.startFirmware();
     if (result.restarted) {
         ui.status(say(language, Msg::ZemboRestarted));
     } else {
@@ -316,7 +316,7 @@ UpdateResult updateBoxFirmware(OpContext& ctx, const ChooseFile& chooseFile,
     BusyCursor cursor(ui);
     ui.pump();
     // A fresh connection, whatever state the link was left in.
-    ctx.link().CLOSECOM();
+    ctx.link().close();
     OpenLink open(ctx);
     if (!startBootloader(ctx, update)) {
         cursor.off();
@@ -329,7 +329,7 @@ UpdateResult updateBoxFirmware(OpContext& ctx, const ChooseFile& chooseFile,
     ui.pump();
     programChosenFile(ctx, update, chooseFile, result);
 
-    ctx.link().DELAYMS(100);
+    ctx.link().delayMs(100);
     cursor.on();
     ui.status("        ");
     ui.pump();

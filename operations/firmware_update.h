@@ -3,7 +3,7 @@
 // The box's own firmware, renewed through its bootloader: the bootloader's
 // command set and data words (shared with the fixtures programmed over DMX),
 // the update run of the progress window TFD2PrgUpdate, and the main window's
-// command "ZEMBO  update".
+// command "kZemboFirmware  update".
 
 #include <array>
 #include <cstdint>
@@ -21,41 +21,41 @@ namespace zembo::ops {
 
 // Command bytes of the bootloader, the same in the box and in the fixtures.
 namespace bl {
-inline constexpr uint8_t ONLINE = cmd::BOOTLOADER_ONLINE;
-inline constexpr uint8_t PAGESIZE = 242;
-inline constexpr uint8_t CLEARPOINTER = 245;
-inline constexpr uint8_t STARTAPP = 246;
-inline constexpr uint8_t ERASE = 247;
-inline constexpr uint8_t PROGRAM = 248;
-inline constexpr uint8_t VERSION = 249;
+inline constexpr uint8_t kOnline = cmd::BOOTLOADER_ONLINE;
+inline constexpr uint8_t kPageSize = 242;
+inline constexpr uint8_t kClearPointer = 245;
+inline constexpr uint8_t kStartApp = 246;
+inline constexpr uint8_t kErase = 247;
+inline constexpr uint8_t kProgram = 248;
+inline constexpr uint8_t kVersion = 249;
 // A data byte with bit 7 clear or set follows.
-inline constexpr uint8_t PREFIX_LOW = 254;
-inline constexpr uint8_t PREFIX_HIGH = 255;
-inline constexpr int32_t ONLINE_REPLY = BOOTLOADER_ANSWER;
-inline constexpr int32_t NAK = 21;
+inline constexpr uint8_t kPrefixLow = 254;
+inline constexpr uint8_t kPrefixHigh = 255;
+inline constexpr int32_t kOnlineReply = BOOTLOADER_ANSWER;
+inline constexpr int32_t kNak = 21;
 }  // namespace bl
 
 // One data word as it goes on the line: prefix and masked payload of X1,
 // then of X2. Only the low byte of each argument counts.
 std::array<uint8_t, 4> bootloaderWord(int32_t X1, int32_t X2);
 
-// Results of an update run (PRGSTATUS).
-inline constexpr int32_t PRG_DONE = 0;
-inline constexpr int32_t PRG_NO_CONTACT = 1;
-inline constexpr int32_t PRG_ERASE_FAILED = 2;
-inline constexpr int32_t PRG_PROGRAM_FAILED = 3;
+// Results of an update run (status).
+inline constexpr int32_t kPrgDone = 0;
+inline constexpr int32_t kPrgNoContact = 1;
+inline constexpr int32_t kPrgEraseFailed = 2;
+inline constexpr int32_t kPrgProgramFailed = 3;
 
 // ---- the progress window's texts ----
 
 // Caption of the progress window; the same in both languages.
-inline constexpr const char* FD2PRGUPDATE_CAPTION = "Zembo  UpDate - Info";
+inline constexpr const char* kFd2prgupdateCaption = "Zembo  UpDate - Info";
 
 // The info label's steps and the result messages are the Update* messages
 // of core/texts.h. The window has no translation function of its own: they
 // are picked by the language directly.
 
 // The message box text for an update result 1..3; empty for anything else.
-std::string PRGSTATUSTEXT(Language language, int32_t R);
+std::string updateStatusText(Language language, int32_t R);
 
 // ---- the update run ----
 
@@ -71,34 +71,34 @@ struct UpdateWindow {
 
 // The bootloader conversation of one update, over the command's link. The
 // routines never open or close the link except where the box restarts
-// (STARTAPP) and PROGAVROVERBL, which starts from a fresh one.
+// (startFirmware) and run, which starts from a fresh one.
 class FirmwareUpdate {
   public:
     FirmwareUpdate(OpContext& ctx, const UpdateWindow& window = {});
 
-    // Result of the last PROGAVROVERBL.
-    int32_t PRGSTATUS = 0;
+    // Result of the last run.
+    int32_t status = 0;
     // Image address of the next byte for the bootloader.
-    int32_t AKTADR = 0;
+    int32_t currentAddress = 0;
 
-    // The whole run with the window shown: sets PRGSTATUS and shows the
+    // The whole run with the window shown: sets status and shows the
     // result's message box when it failed.
-    void PROGAVROVERBL();
+    void run();
     // Contact, erase and programming of the image's pages; the result code.
-    int32_t PROGZEMBO2();
+    int32_t programFirmware();
 
-    bool BL_ONLINE();
+    bool bootloaderAnswers();
     // Words per page; 0 when the bootloader does not answer.
-    int32_t GETPAGESIZE();
-    void CLEARAVRPROGPOINTER();
-    bool ERASEAPPLIKATION();
-    bool PROGAPPLIKATION();
+    int32_t askPageSize();
+    void clearWritePointer();
+    bool eraseFirmware();
+    bool writeFirmware();
     // Reopens the link and starts the application; false only when the
     // bootloader refuses.
-    bool STARTAPP();
-    void SENDWORD(int32_t X1, int32_t X2);
-    // PS + 1 words from AKTADR upward.
-    void SENDPAGEDATA(int32_t PS);
+    bool startFirmware();
+    void sendWord(int32_t X1, int32_t X2);
+    // PS + 1 words from currentAddress upward.
+    void sendPage(int32_t pageBytes);
 
   private:
     UserPort& win() const;
@@ -118,14 +118,14 @@ struct UpdateResult {
         FileCancelled,         // the user chose no file
         FileRefused,           // not a ZEMBO2_V / ZEMBO3_V file
         FileNotLoaded,         // the loader's message was shown
-        Programmed,            // the run took place; see PRGSTATUS
+        Programmed,            // the run took place; see status
     };
     Step step = Step::BootloaderNotStarted;
-    int32_t PRGSTATUS = PRG_DONE;
+    int32_t status = kPrgDone;
     // The box took the start command (false only when it refused).
     bool restarted = false;
 
-    bool ok() const { return step == Step::Programmed && PRGSTATUS == PRG_DONE && restarted; }
+    bool ok() const { return step == Step::Programmed && status == kPrgDone && restarted; }
 };
 
 // The file the user picked in the open dialog, or nothing when cancelled.
@@ -136,11 +136,11 @@ using ChooseFile = std::function<std::optional<std::string>()>;
 // "ZEMBO3_V", letters in any case.
 bool isBoxFirmwareFile(const std::string& path);
 
-// "ZEMBO  update" (menu item MI_Zembo2Update): restarts the box into its bootloader, asks for the
-// firmware file, programs it through the progress window and starts the box
-// again. The firmware file never becomes the current job: the job and the
-// image are cleared when a file was chosen. Texts of the main window go
-// through its translation; the status line and boxes are ctx.ui's.
+// "kZemboFirmware  update" (menu item MI_Zembo2Update): restarts the box into its bootloader, asks
+// for the firmware file, programs it through the progress window and starts the box again. The
+// firmware file never becomes the current job: the job and the image are cleared when a file was
+// chosen. Texts of the main window go through its translation; the status line and boxes are
+// ctx.ui's.
 UpdateResult updateBoxFirmware(OpContext& ctx, const ChooseFile& chooseFile,
                                const UpdateWindow& window = {});
 

@@ -23,17 +23,17 @@ void noteDifference(const PassOutcome& outcome, CompareDifference* first) {
 }
 
 bool writesInPages(int32_t processor) {
-    return processor >= ATMEGABEGIN && processor <= ATINYEND;
+    return processor >= kMegaFirst && processor <= kTinyLast;
 }
 
 FlashRange flashCompareRange(int32_t processor, const MemoryImage& image) {
-    return {0, std::min(GETPROZSIZEINBYTE(processor) - 1, image.MEMSTOPADR)};
+    return {0, std::min(flashBytesOf(processor) - 1, image.endAddress)};
 }
 
 FlashRange flashWriteRange(int32_t processor, const MemoryImage& image) {
     FlashRange range = flashCompareRange(processor, image);
     if (writesInPages(processor)) {
-        range.first = std::min(image.FIRSTDATADR & 0xFFF00, image.MEMSTOPADR);
+        range.first = std::min(image.firstDataAddress & 0xFFF00, image.endAddress);
     }
     return range;
 }
@@ -55,13 +55,13 @@ PassOutcome FlashPass::write(const MemoryImage& image, FlashRange range) {
 }
 
 PassOutcome FlashPass::writePages(const MemoryImage& image, FlashRange range) {
-    const int32_t pageMask = GETPROZPAGEBYTE(processor_) - 1;
+    const int32_t pageMask = pageBytesOf(processor_) - 1;
     bool pageWritten = true;
     for (int32_t address = range.first; address <= range.last; address += 8) {
         if (!progress_(address)) {
             return stoppedAt(address);
         }
-        TDATARY block{};
+        Block32 block{};
         for (int i = 0; i < 8; ++i) {
             block[static_cast<std::size_t>(i)] = image.byteAt(address + i);
         }

@@ -20,17 +20,17 @@ class OpenLink {
     OpenLink& operator=(const OpenLink&) = delete;
 
     // Opens (again): after a nested command closed the link on its way out,
-    // or to start over on a fresh connection. OPENCOM on an open link
+    // or to start over on a fresh connection. open on an open link
     // connects anew.
     void open() {
         const State& st = ctx_.state();
-        ctx_.link().OPENCOM(st.settings.port, st.settings.baud);
+        ctx_.link().open(st.settings.port, st.settings.baud);
         open_ = true;
     }
     void close() {
         if (open_) {
             open_ = false;
-            ctx_.link().CLOSECOM();
+            ctx_.link().close();
         }
     }
 
@@ -44,8 +44,8 @@ class OpenLink {
 // open (an OpenLink).
 inline void reopenLink(const OpContext& ctx) {
     const State& st = ctx.state();
-    ctx.link().CLOSECOM();
-    ctx.link().OPENCOM(st.settings.port, st.settings.baud);
+    ctx.link().close();
+    ctx.link().open(st.settings.port, st.settings.baud);
 }
 
 // The hourglass cursor while this object lives and is on. Made Off, it

@@ -14,11 +14,11 @@ namespace zembo::ops {
 
 namespace {
 
-constexpr int32_t FLASH_2MBYTE = 38;
-constexpr int32_t FLASH_8MBYTE = 40;
-constexpr int32_t NAME_BYTES = 24;
-constexpr int32_t TITLE_CHARS = 20;
-constexpr std::size_t CAPTION_MAX = 50;
+constexpr int32_t kFlash2mbyte = 38;
+constexpr int32_t kFlash8mbyte = 40;
+constexpr int32_t kNameBytes = 24;
+constexpr int32_t kTitleChars = 20;
+constexpr std::size_t kCaptionMax = 50;
 
 uint8_t low8(int32_t v) {
     return static_cast<uint8_t>(v & 0xFF);
@@ -26,8 +26,8 @@ uint8_t low8(int32_t v) {
 
 // The slots of a 4-slot box are erased as four sectors of the 16-sector
 // division each; a 16-slot box's slot is one.
-int32_t firstEraseSector(const State& st, int32_t FLNR) {
-    return st.identity.hasFourSlots() ? 4 * (FLNR - 1) : FLNR - 1;
+int32_t firstEraseSector(const State& st, int32_t slot) {
+    return st.identity.hasFourSlots() ? 4 * (slot - 1) : slot - 1;
 }
 
 // Places bytes into 32-byte blocks and sends each block once it is full.
@@ -41,7 +41,7 @@ class BlockWriter {
     // False when the block this byte completed was not accepted.
     bool put(int32_t value) {
         DA_[static_cast<std::size_t>(next_)] = value;
-        if (next_ == FLBUFEND) {
+        if (next_ == kBlockLast) {
             next_ = 0;
             return box_.WRITEZEMBOBYTEINFLASH(DA_);
         }
@@ -51,22 +51,22 @@ class BlockWriter {
 
   private:
     BoxProtocol& box_;
-    TDATARY DA_{};
+    Block32 DA_{};
     int next_ = 0;
 };
 
 // The transfer's first step: the slot's sectors erased (a 4-slot box's slot
 // is four sectors of the 16-sector division), then back to the box's own
 // division and the slot's sector. False when the box stopped answering.
-bool eraseSlotSectors(OpContext& ctx, int32_t FLNR) {
+bool eraseSlotSectors(OpContext& ctx, int32_t slot) {
     const State& st = ctx.state();
     BoxProtocol& box = ctx.box;
-    const int32_t S0 = firstEraseSector(st, FLNR);
+    const int32_t S0 = firstEraseSector(st, slot);
     box.SENDPRFILEANZ(16);
     box.SENDFLASHSECT(S0);
     ctx.ui.status(say(ctx.state().settings.language, Msg::SlotErase));
     ctx.ui.pump();
-    ctx.link().DELAYMS(10);
+    ctx.link().delayMs(10);
     bool answered = box.CLRFLASHSEKTOR();
     if (st.identity.hasFourSlots()) {
         for (int32_t k = 1; k <= 3 && answered; ++k) {
@@ -77,23 +77,23 @@ bool eraseSlotSectors(OpContext& ctx, int32_t FLNR) {
     // Back to the box's own division even when the box stopped answering:
     // a box that was merely slow must not stay divided wrongly.
     box.SENDPRFILEANZ(st.identity.slotCount);
-    box.SENDFLASHSECT(FLNR - 1);
+    box.SENDFLASHSECT(slot - 1);
     return answered;
 }
 
 // The slot's header, then the image up to its last 32-byte block, the bar
 // moving with it. False when a block was not taken or the user cancelled.
-bool writeSlotData(OpContext& ctx, int32_t FLNR, int32_t& PB) {
+bool writeSlotData(OpContext& ctx, int32_t slot, int32_t& progress) {
     const State& st = ctx.state();
     UserPort& ui = ctx.ui;
     const SlotHeader header = slotHeader(st);
-    ctx.box.SENDFLASHSECT(FLNR - 1);
+    ctx.box.SENDFLASHSECT(slot - 1);
     BlockWriter blocks(ctx.box);
     for (int i = 0; i < 16; ++i) {
         blocks.at(i, header[static_cast<std::size_t>(i)]);
     }
     blocks.startAt(16);
-    for (int i = 16; i < SLOT_HEADER_BYTES; ++i) {
+    for (int i = 16; i < kSlotHeaderBytes; ++i) {
         if (!blocks.put(header[static_cast<std::size_t>(i)])) {
             return false;
         }
@@ -101,15 +101,15 @@ bool writeSlotData(OpContext& ctx, int32_t FLNR, int32_t& PB) {
 
     ui.pump();
     const MemoryImage& image = st.job.image;
-    const int32_t MSA = (image.MEMSTOPADR + SLOT_HEADER_BYTES) | 31;
-    const int32_t PF = MSA / 256;
-    for (int32_t I = 0; I <= MSA; ++I) {
+    const int32_t lastByte = (image.endAddress + kSlotHeaderBytes) | 31;
+    const int32_t pages = lastByte / 256;
+    for (int32_t I = 0; I <= lastByte; ++I) {
         if (!blocks.put(image.byteAt(I))) {
             return false;
         }
-        if (PF > 0 && I % PF == 0) {
-            ++PB;
-            ui.progress(PB);
+        if (pages > 0 && I % pages == 0) {
+            ++progress;
+            ui.progress(progress);
             ui.pump();
         }
         if (ui.cancelRequested()) {
@@ -121,52 +121,52 @@ bool writeSlotData(OpContext& ctx, int32_t FLNR, int32_t& PB) {
 
 // The last step: the part-filled page written, then the box's own check of
 // the slot, logged either way.
-bool finishSlot(OpContext& ctx, int32_t FLNR) {
+bool finishSlot(OpContext& ctx, int32_t slot) {
     BoxProtocol& box = ctx.box;
     UserPort& ui = ctx.ui;
     if (!box.PROGFLASHPAGEREST()) {
         ui.error(say(ctx.state().settings.language, Msg::SlotPageRestFailed));
         return false;
     }
-    ui.progress(SEND_BAR_MAX - 1);
+    ui.progress(kSendBarMax - 1);
     ui.status(say(ctx.state().settings.language, Msg::SlotChecking));
     ui.pump();
-    ctx.link().DELAYMS(1000);
+    ctx.link().delayMs(1000);
 
-    box.SENDFLASHSECT(FLNR - 1);
+    box.SENDFLASHSECT(slot - 1);
     // A box that no longer answers is not given the check's long wait.
-    if (box.RESETFLASHPROG() && box.TESTFLASH(FLNR - 1)) {
-        ctx.files.APPENDLOGFILE("SendZembo Ende", 0);
+    if (box.RESETFLASHPROG() && box.TESTFLASH(slot - 1)) {
+        ctx.files.appendLog("SendZembo Ende", 0);
         return true;
     }
-    ctx.files.APPENDLOGFILE("TestFlashError", 0);
+    ctx.files.appendLog("TestFlashError", 0);
     return false;
 }
 
 // The transfer behind the progress window. Every step that expects a reply
 // ends the transfer when none comes, so a box that falls silent costs at
 // most one wait of the step it fell silent in.
-bool SENDZEMBO(OpContext& ctx, int32_t FLNR, int32_t& PB) {
+bool SENDZEMBO(OpContext& ctx, int32_t slot, int32_t& progress) {
     UserPort& ui = ctx.ui;
-    ctx.files.APPENDLOGFILE("SendZembo :  ", FLNR);
-    if (!eraseSlotSectors(ctx, FLNR)) {
+    ctx.files.appendLog("SendZembo :  ", slot);
+    if (!eraseSlotSectors(ctx, slot)) {
         return false;
     }
 
     ui.status(say(ctx.state().settings.language, Msg::SlotProgramming));
     ui.pump();
-    ctx.link().DELAYMS(100);
+    ctx.link().delayMs(100);
     // Without the pointer at the start of the slot the blocks would land
     // wherever the box's pointer stood.
     if (!ctx.box.RESETFLASHPROG()) {
         return false;
     }
-    return writeSlotData(ctx, FLNR, PB) && finishSlot(ctx, FLNR);
+    return writeSlotData(ctx, slot, progress) && finishSlot(ctx, slot);
 }
 
 void showWindow(UserPort& ui, const std::string& title, const std::string& status) {
     ui.progressWindow(ProgressWindow::FlashSave, true);
-    ui.progressRange(0, SEND_BAR_MAX);
+    ui.progressRange(0, kSendBarMax);
     ui.progress(0);
     ui.progressTitle(title);
     ui.status(status);
@@ -189,8 +189,8 @@ void reportFirmwareTooOld(OpContext& ctx) {
     ctx.ui.error(text);
 }
 
-// The body of DATENINFLASHSENDEN between opening and closing the link.
-bool storeWithLinkOpen(OpContext& ctx, int32_t FLNR) {
+// The body of storeInSlot between opening and closing the link.
+bool storeWithLinkOpen(OpContext& ctx, int32_t slot) {
     State& st = ctx.state();
     UserPort& ui = ctx.ui;
     if (!ctx.box.TESTPROGRAMMERREADY(ctx.state().identity)) {
@@ -201,8 +201,8 @@ bool storeWithLinkOpen(OpContext& ctx, int32_t FLNR) {
         reportFirmwareTooOld(ctx);
         return false;
     }
-    const std::string loaded = LOADFILE(st, st.job.fileName, st.job.fileType,
-                                        [&ui](const std::string& text) { ui.message(text); });
+    const std::string loaded = loadImageFile(st, st.job.fileName, st.job.fileType,
+                                             [&ui](const std::string& text) { ui.message(text); });
     takeOverImageProcessor(st);
     ui.jobChanged();
     if (!loaded.empty()) {
@@ -225,13 +225,13 @@ bool storeWithLinkOpen(OpContext& ctx, int32_t FLNR) {
     }
     // Slots past the box's count would be erased in sectors that belong to
     // other slots.
-    if (FLNR > st.identity.slotCount) {
+    if (slot > st.identity.slotCount) {
         const std::string text = say(st.settings.language, Msg::TransferFailed);
         ui.status(text);
         ui.error(text);
         return false;
     }
-    if (!SENDDATAINFLASH(ctx, FLNR)) {
+    if (!storeInSlotWithLinkOpen(ctx, slot)) {
         const std::string text = say(st.settings.language, Msg::TransferFailed);
         ui.status(text);
         ui.error(text);
@@ -241,10 +241,10 @@ bool storeWithLinkOpen(OpContext& ctx, int32_t FLNR) {
     readSlotList(ctx);
     // Shown after the list reload, which empties the status line.
     ui.status(say(st.settings.language, Msg::TransferDone));
-    if (const std::string failed = ctx.files.SETPROZFILEASS(st.job); !failed.empty()) {
+    if (const std::string failed = ctx.files.saveProcessorForFile(st.job); !failed.empty()) {
         ui.recordFileFailed(failed);
     }
-    SETAKTFILEINQUICKLIST(st.settings, st.job);
+    putJobInQuickList(st.settings, st.job);
     return true;
 }
 
@@ -252,10 +252,10 @@ bool storeWithLinkOpen(OpContext& ctx, int32_t FLNR) {
 
 int32_t slotSizeLimit(int32_t FLASHCODE, int32_t PGFILEANZ) {
     const bool four = PGFILEANZ == 4;
-    if (FLASHCODE == FLASH_2MBYTE) {
+    if (FLASHCODE == kFlash2mbyte) {
         return four ? 523000 : 130000;
     }
-    if (FLASHCODE == FLASH_8MBYTE) {
+    if (FLASHCODE == kFlash8mbyte) {
         return four ? 2000000 : 523000;
     }
     return -1;
@@ -263,7 +263,7 @@ int32_t slotSizeLimit(int32_t FLASHCODE, int32_t PGFILEANZ) {
 
 std::string slotSizeError(const State& state) {
     const int32_t limit = slotSizeLimit(state.identity.flashCode, state.identity.slotCount);
-    if (limit < 0 || state.job.image.MEMSTOPADR <= limit) {
+    if (limit < 0 || state.job.image.endAddress <= limit) {
         return {};
     }
     switch (limit) {
@@ -280,42 +280,42 @@ SlotHeader slotHeader(const State& state) {
     const MemoryImage& m = state.job.image;
     SlotHeader h{};
     uint32_t sum = 0;
-    for (int32_t a = 0; a <= m.MEMSTOPADR; ++a) {
+    for (int32_t a = 0; a <= m.endAddress; ++a) {
         sum += static_cast<uint32_t>(m.byteAt(a));
     }
     h[0] = low8(static_cast<int32_t>(sum));
-    h[1] = low8(m.MEMSTOPADR);
-    h[2] = low8(m.MEMSTOPADR >> 8);
-    h[3] = low8(m.MEMSTOPADR >> 16);
+    h[1] = low8(m.endAddress);
+    h[2] = low8(m.endAddress >> 8);
+    h[3] = low8(m.endAddress >> 16);
     h[4] = low8(state.job.fuseLow);
     h[5] = low8(state.job.fuseHigh);
     h[6] = low8(state.job.fuseExtended);
-    const int32_t P = m.PROZNUMMER;
+    const int32_t P = m.signatureProcessor;
     h[7] = P < 0 ? 255 : low8(P);
-    h[8] = low8(m.MAINVERSNR);
-    h[9] = GETPROZEXFUSE(P) ? 255 : 0;
-    h[10] = isClassic(P) || hasFuses(P) ? low8(GETPROZPAGEBYTE(P) - 1) : low8(m.APPPAGELEN & ~1);
-    h[11] = m.GTYPNR == -1 ? 255 : low8(m.GTYPNR);
-    h[12] = low8(m.APPVERSMIN);
-    h[13] = low8(m.APPBAUDRATE);
-    h[14] = low8(m.APPPGPRGTI);
-    h[15] = low8(m.APPERASETI);
+    h[8] = low8(m.mainVersion);
+    h[9] = hasExtendedFuse(P) ? 255 : 0;
+    h[10] = isClassic(P) || hasFuses(P) ? low8(pageBytesOf(P) - 1) : low8(m.appPageLength & ~1);
+    h[11] = m.deviceType == -1 ? 255 : low8(m.deviceType);
+    h[12] = low8(m.appMinVersion);
+    h[13] = low8(m.appBaudRate);
+    h[14] = low8(m.appPageProgramTime);
+    h[15] = low8(m.appEraseTime);
     // The title is that of this image's signature block; an image without
     // one would otherwise carry the title an earlier image left behind.
     // The box lists 20 characters; the four after them stay 0.
-    std::string name = P < 0 ? std::string() : m.FILEINFO.substr(0, TITLE_CHARS);
-    name.resize(TITLE_CHARS, ' ');
-    for (int i = 0; i < TITLE_CHARS; ++i) {
+    std::string name = P < 0 ? std::string() : m.fileInfo.substr(0, kTitleChars);
+    name.resize(kTitleChars, ' ');
+    for (int i = 0; i < kTitleChars; ++i) {
         h[static_cast<std::size_t>(16 + i)] =
             static_cast<uint8_t>(name[static_cast<std::size_t>(i)]);
     }
-    static_assert(16 + NAME_BYTES == SLOT_HEADER_BYTES);
+    static_assert(16 + kNameBytes == kSlotHeaderBytes);
     return h;
 }
 
-bool DATENINFLASHSENDEN(OpContext& ctx, int32_t FLNR) {
+bool storeInSlot(OpContext& ctx, int32_t slot) {
     State& st = ctx.state();
-    if (FLNR < 1 || FLNR > kKeySlotCount) {
+    if (slot < 1 || slot > kKeySlotCount) {
         return false;
     }
     if (const std::string tooBig = slotSizeError(st); !tooBig.empty()) {
@@ -326,29 +326,29 @@ bool DATENINFLASHSENDEN(OpContext& ctx, int32_t FLNR) {
     bool stored = false;
     {
         OpenLink open(ctx);
-        stored = storeWithLinkOpen(ctx, FLNR);
+        stored = storeWithLinkOpen(ctx, slot);
     }
     ctx.ui.jobChanged();
     return stored;
 }
 
-bool SENDDATAINFLASH(OpContext& ctx, int32_t FLNR) {
+bool storeInSlotWithLinkOpen(OpContext& ctx, int32_t slot) {
     State& st = ctx.state();
     UserPort& ui = ctx.ui;
-    if (st.job.image.MEMSTOPADR <= 5) {
+    if (st.job.image.endAddress <= 5) {
         ui.error(say(st.settings.language, Msg::SlotNoData));
         return false;
     }
     ui.clearCancel();
-    int32_t PB = 1;
+    int32_t progress = 1;
     showWindow(ui, say(st.settings.language, Msg::SlotSending),
                say(st.settings.language, Msg::SlotIdle));
-    const bool result = st.identity.isProgrammer() && SENDZEMBO(ctx, FLNR, PB);
+    const bool result = st.identity.isProgrammer() && SENDZEMBO(ctx, slot, progress);
     hideWindow(ui);
     return result;
 }
 
-bool ERASEDATAINFLASH(OpContext& ctx) {
+bool eraseSlots(OpContext& ctx) {
     State& st = ctx.state();
     UserPort& ui = ctx.ui;
     BoxProtocol& box = ctx.box;
@@ -377,7 +377,7 @@ bool ERASEDATAINFLASH(OpContext& ctx) {
             complete = false;
             continue;
         }
-        ctx.link().DELAYMS(100);
+        ctx.link().delayMs(100);
         if (!box.RESETFLASHPROG()) {
             complete = false;
         }
@@ -394,13 +394,13 @@ std::string slotCaption(int32_t N, const KeySlot& rec, Language language) {
     } else {
         caption += language == Language::German ? " --> Frei" : " --> Empty";
     }
-    if (caption.size() > CAPTION_MAX) {
-        caption.resize(CAPTION_MAX);
+    if (caption.size() > kCaptionMax) {
+        caption.resize(kCaptionMax);
     }
     return caption;
 }
 
-bool LOADFILELIST(OpContext& ctx, SlotList* read) {
+bool loadSlotList(OpContext& ctx, SlotList* read) {
     State& st = ctx.state();
     {
         OpenLink open(ctx);
@@ -422,14 +422,14 @@ bool LOADFILELIST(OpContext& ctx, SlotList* read) {
 
 bool readSlotList(OpContext& ctx) {
     ctx.ui.status("");
-    if (!LOADFILELIST(ctx)) {
+    if (!loadSlotList(ctx)) {
         ctx.ui.error(say(ctx.state().settings.language, Msg::SlotListFailed));
         return false;
     }
     return true;
 }
 
-std::array<bool, kKeySlotCount> FILENAMEVISIBLE(const State& state) {
+std::array<bool, kKeySlotCount> slotsShown(const State& state) {
     std::array<bool, kKeySlotCount> visible{};
     for (int i = 0; i < kKeySlotCount; ++i) {
         visible[static_cast<std::size_t>(i)] = i < 4 || state.identity.hasAllSlots();
@@ -453,7 +453,7 @@ Outcome eraseAllSlots(OpContext& ctx) {
     if (!ui.askBeforeErasing(say(st.settings.language, Msg::AreYouSure))) {
         return Outcome::Declined;
     }
-    return ERASEDATAINFLASH(ctx) ? Outcome::Done : Outcome::Failed;
+    return eraseSlots(ctx) ? Outcome::Done : Outcome::Failed;
 }
 
 Outcome changeSlotCount(OpContext& ctx, int32_t C) {
@@ -468,7 +468,7 @@ Outcome changeSlotCount(OpContext& ctx, int32_t C) {
     {
         OpenLink open(ctx);
         ctx.box.TESTPROGRAMMERREADY(ctx.state().identity);
-        erased = ERASEDATAINFLASH(ctx);
+        erased = eraseSlots(ctx);
         ctx.box.SENDPRFILEANZ(C);
     }
     const bool ready = checkConnection(ctx);
@@ -505,11 +505,11 @@ bool checkConnection(OpContext& ctx) {
 
 void takeOverImageProcessor(State& state) {
     const MemoryImage& m = state.job.image;
-    if (m.PROZNUMMER > 0) {
-        state.job.processor = m.PROZNUMMER;
-        state.job.fuseLow = m.PROZFUSEL;
-        state.job.fuseHigh = m.PROZFUSEH;
-        state.job.fuseExtended = m.PROZFUSEE;
+    if (m.signatureProcessor > 0) {
+        state.job.processor = m.signatureProcessor;
+        state.job.fuseLow = m.signatureFuseLow;
+        state.job.fuseHigh = m.signatureFuseHigh;
+        state.job.fuseExtended = m.signatureFuseExtended;
     }
     formats::takeOverElf(state);
 }

@@ -14,11 +14,11 @@
 
 namespace zembo::ops {
 
-inline constexpr int SLOT_HEADER_BYTES = 40;
+inline constexpr int kSlotHeaderBytes = 40;
 // The range of the progress window's bar.
-inline constexpr int32_t SEND_BAR_MAX = 256;
+inline constexpr int32_t kSendBarMax = 256;
 
-// The largest MEMSTOPADR one slot of this box takes, or -1 when the box's
+// The largest endAddress one slot of this box takes, or -1 when the box's
 // store is unknown (no identification yet, or a store the program does not
 // know) and nothing is refused.
 int32_t slotSizeLimit(int32_t FLASHCODE, int32_t PGFILEANZ);
@@ -28,25 +28,25 @@ std::string slotSizeError(const State& state);
 
 // The 40 bytes that precede the image in a slot, for the image in memory
 // and the current job's fuses.
-using SlotHeader = std::array<uint8_t, SLOT_HEADER_BYTES>;
+using SlotHeader = std::array<uint8_t, kSlotHeaderBytes>;
 SlotHeader slotHeader(const State& state);
 
-// The whole command behind the menu item of slot FLNR (1..16): checks, opens
+// The whole command behind the menu item of slot slot (1..16): checks, opens
 // the link, identifies the box, reloads the current file, stores it in the
 // slot, and on success re-checks the connection, reloads the slot list and
 // puts the file at the head of the quick list. True when the box confirmed
 // the stored slot.
-bool DATENINFLASHSENDEN(OpContext& ctx, int32_t FLNR);
+bool storeInSlot(OpContext& ctx, int32_t slot);
 
 // The progress window's transfer: shows the window, stores the image in
-// slot FLNR, hides the window. The link must be open and the box
+// slot slot, hides the window. The link must be open and the box
 // identified. True when the box confirmed the stored slot.
-bool SENDDATAINFLASH(OpContext& ctx, int32_t FLNR);
+bool storeInSlotWithLinkOpen(OpContext& ctx, int32_t slot);
 
 // The progress window's erase of all 16 sectors, whatever the slot count.
 // The link must be open and the box identified. True when every sector was
 // erased (no cancel, the box answered throughout).
-bool ERASEDATAINFLASH(OpContext& ctx);
+bool eraseSlots(OpContext& ctx);
 
 // ---- the slot list ----
 
@@ -60,15 +60,15 @@ std::string slotCaption(int32_t N, const KeySlot& rec, Language language);
 // count) and `read`, when given, the names and versions as the box sent
 // them, and the user port hears slotListRead(). On failure the captions on
 // screen stay as they were; FLNMRECARY may hold part of a new list.
-bool LOADFILELIST(OpContext& ctx, SlotList* read = nullptr);
+bool loadSlotList(OpContext& ctx, SlotList* read = nullptr);
 
-// The menu command around LOADFILELIST (menu item Mi_LoadFileList), with
+// The menu command around loadSlotList (menu item Mi_LoadFileList), with
 // its error box.
 bool readSlotList(OpContext& ctx);
 
 // Which of the 16 slot items the menu shows: 1 to 4 always, 5 to 16 only
 // for a box with 16 slots.
-std::array<bool, kKeySlotCount> FILENAMEVISIBLE(const State& state);
+std::array<bool, kKeySlotCount> slotsShown(const State& state);
 
 // ---- erase, slot count and the connection check ----
 

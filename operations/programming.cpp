@@ -41,16 +41,16 @@ bool progressPoint(UserPort& ui, int32_t position) {
 // caller's: it stays open afterwards.
 template <typename Pass>
 bool programPasses(OpContext& ctx, Pass pass) {
-    bool FLG = false;
-    int RP = 2;
+    bool ok = false;
+    int retries = 2;
     for (;;) {
-        if (RP < 2) {
+        if (retries < 2) {
             reopenLink(ctx);
         }
-        FLG = pass(ctx.box.INITPROGMODE(ctx.state().identity));
-        --RP;
-        if (FLG || ctx.ui.cancelRequested() || RP == 0) {
-            return FLG;
+        ok = pass(ctx.box.INITPROGMODE(ctx.state().identity));
+        --retries;
+        if (ok || ctx.ui.cancelRequested() || retries == 0) {
+            return ok;
         }
     }
 }
@@ -90,7 +90,7 @@ bool pageFamily(OpContext& ctx, bool settingsFuses) {
         bool elfFuses = false;
         ok = writeJobFusesOnLink(ctx, elfFuses) && ok;
         if (!elfFuses && settingsFuses) {
-            ctx.box.PROGFUSEBITS(st.job.fuseExtended, st.job.fuseHigh, st.job.fuseLow);
+            ctx.box.PROGFUSEBITS(st.job.processor, st.job.fuseExtended, st.job.fuseHigh, st.job.fuseLow);
         }
         return ok;
     });
@@ -101,20 +101,20 @@ bool pageFamily(OpContext& ctx, bool settingsFuses) {
 AvrData avrData(const State& state) {
     AvrData d;
     const std::string& name = state.job.fileName;
-    d.LSFName = shortenedPath(name, 30, 26);
-    d.LProz = GETPROZNAME(state.job.processor);
-    if (state.job.image.PROZNUMMER == state.job.processor) {
-        d.LProz += "  (FileInfo)";
+    d.fileName = shortenedPath(name, 30, 26);
+    d.processorName = processorName(state.job.processor);
+    if (state.job.image.signatureProcessor == state.job.processor) {
+        d.processorName += "  (FileInfo)";
     }
-    d.LProzSize = std::to_string(GETPROZSIZEINBYTE(state.job.processor)) + " Bytes";
-    d.LAnzData = std::to_string(state.job.image.MEMSTOPADR) + " Bytes";
-    d.LSDataInfo = state.job.image.DATAINFO;
+    d.processorSize = std::to_string(flashBytesOf(state.job.processor)) + " Bytes";
+    d.dataSize = std::to_string(state.job.image.endAddress) + " Bytes";
+    d.dataInfo = state.job.image.dataInfo;
     return d;
 }
 
 bool processorKnown(OpContext& ctx) {
     const State& st = ctx.state();
-    if (GETPROZSIZEINBYTE(st.job.processor) > 0) {
+    if (flashBytesOf(st.job.processor) > 0) {
         return true;
     }
     ctx.ui.error(unknownProcessor(st.settings.language, st.job.processor));
@@ -126,7 +126,7 @@ bool programmingFrame(OpContext& ctx, const std::function<void()>& showWindow) {
     State& st = ctx.state();
     UserPort& ui = ctx.ui;
     ui.status("");
-    if (st.job.image.MEMSTOPADR < 10) {
+    if (st.job.image.endAddress < 10) {
         ui.error(say(st.settings.language, Msg::NoDataLoadFile));
         return false;
     }
@@ -142,40 +142,40 @@ bool programmingFrame(OpContext& ctx, const std::function<void()>& showWindow) {
     if (showWindow) {
         showWindow();
     }
-    const std::string error = ctx.files.SETPROZFILEASS(st.job);
+    const std::string error = ctx.files.saveProcessorForFile(st.job);
     if (!error.empty()) {
         ui.recordFileFailed(error);
     }
     return true;
 }
 
-AvrData SHOWAVRDATA(OpContext& ctx) {
+AvrData programmingWindowData(OpContext& ctx) {
     ctx.ui.jobChanged();
     ctx.ui.status("");
     ctx.ui.progress(0);
     return avrData(ctx.state());
 }
 
-bool PROGATMEGA(OpContext& ctx, bool settingsFuses) {
+bool programMega(OpContext& ctx, bool settingsFuses) {
     return pageFamily(ctx, settingsFuses);
 }
 
-bool PROGTINY(OpContext& ctx, bool settingsFuses) {
+bool programTiny(OpContext& ctx, bool settingsFuses) {
     return pageFamily(ctx, settingsFuses);
 }
 
-bool PROGAT90SXXXX(OpContext& ctx) {
+bool programClassic(OpContext& ctx) {
     return programmingPass(ctx, [](bool written) { return written; });
 }
 
 bool programImage(OpContext& ctx, bool settingsFuses) {
     switch (processorFamily(ctx.state().job.processor)) {
         case ProcessorFamily::Mega:
-            return PROGATMEGA(ctx, settingsFuses);
+            return programMega(ctx, settingsFuses);
         case ProcessorFamily::Tiny:
-            return PROGTINY(ctx, settingsFuses);
+            return programTiny(ctx, settingsFuses);
         default:
-            return PROGAT90SXXXX(ctx);
+            return programClassic(ctx);
     }
 }
 
@@ -190,9 +190,9 @@ std::optional<ProgramResult> reloadJob(OpContext& ctx) {
     UserPort& ui = ctx.ui;
 
     show(ctx, Msg::ProgReloading);
-    link.DELAYMS(100);
-    const std::string error = LOADFILE(st, st.job.fileName, st.job.fileType,
-                                       [&ui](const std::string& text) { ui.message(text); });
+    link.delayMs(100);
+    const std::string error = loadImageFile(st, st.job.fileName, st.job.fileType,
+                                            [&ui](const std::string& text) { ui.message(text); });
     if (!error.empty()) {
         // The loader's text is already in the user's language.
         ui.status(error, StatusLook::RedBackground);
@@ -203,10 +203,10 @@ std::optional<ProgramResult> reloadJob(OpContext& ctx) {
         ui.status(problem, StatusLook::RedBackground);
         return ProgramResult::ReloadError;
     }
-    SHOWAVRDATA(ctx);
+    programmingWindowData(ctx);
     ui.pump();
-    link.DELAYMS(100);
-    if (GETPROZSIZEINBYTE(st.job.processor) <= 0) {
+    link.delayMs(100);
+    if (flashBytesOf(st.job.processor) <= 0) {
         // The file changed since it was opened and now names a processor
         // the catalogue does not know; erasing would leave the target
         // empty.
@@ -226,18 +226,19 @@ bool verifyAfterProgramming(OpContext& ctx, CompareDifference* first) {
     UserPort& ui = ctx.ui;
     if (!box.INITPROGMODE(ctx.state().identity)) {
         show(ctx, Msg::ProgVerifyFailed, StatusLook::RedText);
-        ctx.link().DELAYMS(100);
+        ctx.link().delayMs(100);
         return false;
     }
     show(ctx, Msg::ProgVerifying);
-    ctx.link().DELAYMS(100);
+    ctx.link().delayMs(100);
     const FlashRange range = flashCompareRange(st.job.processor, st.job.image);
     ui.progressRange(0, range.last);
     const int32_t mask = range.last > 500 ? 31 : 3;
     const PassProgress progress = [&ui, mask](int32_t address) {
         return (address & mask) != 0 || progressPoint(ui, address);
     };
-    const PassOutcome outcome = FlashPass(box, st.job.processor, progress).verify(st.job.image, range);
+    const PassOutcome outcome =
+        FlashPass(box, st.job.processor, progress).verify(st.job.image, range);
     progressToEnd(progress, outcome, range);
     noteDifference(outcome, first);
     return outcome.done();
@@ -250,15 +251,15 @@ ProgramResult finishRun(OpContext& ctx, const ProgramOptions& options) {
     if (options.setLock) {
         show(ctx, Msg::ProgLockSet);
         ctx.box.PROGAVRLOCK(ctx.state().job.processor, jobLockByte(st));
-        ctx.link().DELAYMS(100);
+        ctx.link().delayMs(100);
     }
     if (options.releaseReset) {
         show(ctx, Msg::ProgReleasingReset);
         ctx.box.RELEASERESET();
-        ctx.link().DELAYMS(100);
+        ctx.link().delayMs(100);
     }
     show(ctx, Msg::ProgSuccess);
-    if (const std::string error = ctx.files.APPENDHISTORYFILE(st.job); !error.empty()) {
+    if (const std::string error = ctx.files.appendHistory(st.job); !error.empty()) {
         ctx.ui.recordFileFailed(error);
     }
     return ProgramResult::Success;
@@ -268,7 +269,7 @@ ProgramResult finishRun(OpContext& ctx, const ProgramOptions& options) {
 // lock, release, result.
 ProgramResult runOnTarget(OpContext& ctx, const ProgramOptions& options, CompareDifference* first) {
     State& st = ctx.state();
-    SETAKTFILEINQUICKLIST(st.settings, st.job);
+    putJobInQuickList(st.settings, st.job);
     if (options.reloadFile && !st.job.fileName.empty()) {
         if (const std::optional<ProgramResult> ended = reloadJob(ctx)) {
             return *ended;
@@ -276,21 +277,22 @@ ProgramResult runOnTarget(OpContext& ctx, const ProgramOptions& options, Compare
     }
     // The page family writes the fuses after the flash: fuses that would
     // shut the box out are asked about before anything on the chip changes.
-    if (hasFuses(st.job.processor) && !guardProgrammingFuses(ctx, runFuses(st, options.settingsFuses))) {
+    if (hasFuses(st.job.processor) &&
+        !guardProgrammingFuses(ctx, runFuses(st, options.settingsFuses))) {
         show(ctx, Msg::ProgFailed, StatusLook::RedText);
         return ProgramResult::Failed;
     }
     if (options.erase) {
         show(ctx, Msg::ProgErasing);
-        ctx.link().DELAYMS(100);
+        ctx.link().delayMs(100);
         ctx.box.ERASEAVR();
     }
-    bool FLG = programImage(ctx, options.settingsFuses);
-    if (options.verify && FLG) {
-        FLG = verifyAfterProgramming(ctx, first);
+    bool ok = programImage(ctx, options.settingsFuses);
+    if (options.verify && ok) {
+        ok = verifyAfterProgramming(ctx, first);
     }
-    ctx.ui.progress(st.job.image.MEMSTOPADR);
-    if (!FLG) {
+    ctx.ui.progress(st.job.image.endAddress);
+    if (!ok) {
         show(ctx, Msg::ProgFailed, StatusLook::RedText);
         return ProgramResult::Failed;
     }
@@ -338,7 +340,7 @@ bool resetCommand(OpContext& ctx, bool release) {
         return false;
     }
     BusyCursor cursor(ctx.ui);
-    ctx.link().DELAYMS(100);
+    ctx.link().delayMs(100);
     if (release) {
         ctx.box.RELEASERESET();
         show(ctx, Msg::ProgResetPulsed);
@@ -362,7 +364,7 @@ bool holdInReset(OpContext& ctx) {
 ProgramCommandResult programCommand(OpContext& ctx, const ProgramOptions& options) {
     ProgramCommandResult r;
     r.shown = programmingFrame(ctx, [&] {
-        SHOWAVRDATA(ctx);
+        programmingWindowData(ctx);
         r.result = programTarget(ctx, options);
     });
     return r;

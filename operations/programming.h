@@ -7,7 +7,7 @@
 // Every routine here takes the link, the shared state and the user from the
 // context, installs the user's pump in the link's waits for its duration,
 // and reports through the user only (status texts through the window's
-// LKORR, in the user's language).
+// fitName, in the user's language).
 
 #include <cstdint>
 #include <functional>
@@ -32,13 +32,13 @@ struct ProgramOptions {
     bool settingsFuses = true;
 };
 
-// What SHOWAVRDATA puts in the window's labels.
+// What programmingWindowData puts in the window's labels.
 struct AvrData {
-    std::string LSFName;
-    std::string LProz;
-    std::string LProzSize;
-    std::string LAnzData;
-    std::string LSDataInfo;
+    std::string fileName;
+    std::string processorName;
+    std::string processorSize;
+    std::string dataSize;
+    std::string dataInfo;
 };
 AvrData avrData(const State& state);
 
@@ -59,7 +59,7 @@ bool programmingFrame(OpContext& ctx, const std::function<void()>& showWindow);
 
 // The window as it shows: the label values, an empty info line on the normal
 // background, the bar at 0.
-AvrData SHOWAVRDATA(OpContext& ctx);
+AvrData programmingWindowData(OpContext& ctx);
 
 enum class ProgramResult {
     NoProgrammer,      // error box, nothing sent to the target
@@ -80,9 +80,9 @@ ProgramResult programTarget(OpContext& ctx, const ProgramOptions& options = {},
 // The programming passes, chosen by PROZTYP; the link must be open. Each
 // ends with the progress at the end address and the cancel button hidden.
 // `settingsFuses` as in ProgramOptions.
-bool PROGATMEGA(OpContext& ctx, bool settingsFuses = true);
-bool PROGTINY(OpContext& ctx, bool settingsFuses = true);
-bool PROGAT90SXXXX(OpContext& ctx);
+bool programMega(OpContext& ctx, bool settingsFuses = true);
+bool programTiny(OpContext& ctx, bool settingsFuses = true);
+bool programClassic(OpContext& ctx);
 // The pass PROZTYP chooses.
 bool programImage(OpContext& ctx, bool settingsFuses = true);
 

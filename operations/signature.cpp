@@ -44,7 +44,7 @@ SignatureMatch matchSignature(const TargetSignature& signature, int32_t PROZTYP)
 }
 
 std::string jobProcessorName(int32_t PROZTYP, Language language) {
-    const std::string name = GETPROZNAME(PROZTYP);
+    const std::string name = processorName(PROZTYP);
     if (!name.empty()) {
         return name;
     }
@@ -62,7 +62,7 @@ std::string uncheckedSignatureWarning(const TargetSignature& signature, int32_t 
             }
             return say(language, Msg::SignatureInNoEntry, {bytes, job});
         case SignatureMatch::JobWithoutEntry: {
-            const std::string target = GETPROZNAME(*signature.processor);
+            const std::string target = processorName(*signature.processor);
             return say(language, Msg::SignatureJobWithoutEntry, {bytes, target, job});
         }
         case SignatureMatch::Match:

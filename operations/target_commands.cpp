@@ -30,7 +30,7 @@ bool windowFrame(OpContext& ctx, bool needsData, const std::function<void()>& sh
     PumpDuringWaits pumping(ctx);
     State& st = ctx.state();
     ctx.ui.status("");
-    if (needsData && st.job.image.MEMSTOPADR < 10) {
+    if (needsData && st.job.image.endAddress < 10) {
         ctx.ui.error(say(st.settings.language, Msg::NoDataLoadFile));
         return false;
     }
@@ -62,7 +62,7 @@ void progressAt(UserPort& ui, int32_t address, int32_t step) {
 // look at, so neither "equal" nor "all read" would be true.
 bool refuseUnknownProcessor(OpContext& ctx) {
     const State& st = ctx.state();
-    if (GETPROZSIZEINBYTE(st.job.processor) > 0) {
+    if (flashBytesOf(st.job.processor) > 0) {
         return false;
     }
     ctx.ui.status(unknownProcessor(st.settings.language, st.job.processor),
@@ -114,16 +114,17 @@ bool verifyTarget(OpContext& ctx, CompareDifference* first) {
         progressAt(ui, address, K);
         return true;
     };
-    const PassOutcome outcome = FlashPass(ctx.box, st.job.processor, progress).verify(st.job.image, range);
+    const PassOutcome outcome =
+        FlashPass(ctx.box, st.job.processor, progress).verify(st.job.image, range);
     progressToEnd(progress, outcome, range);
     noteDifference(outcome, first);
-    const bool FLG = outcome.done();
-    if (FLG) {
+    const bool ok = outcome.done();
+    if (ok) {
         ui.status(say(st.settings.language, Msg::VerifyEqual));
     } else {
         ui.status(say(st.settings.language, Msg::VerifyDifferent), StatusLook::RedBackground);
     }
-    return FLG;
+    return ok;
 }
 
 void prepareReadBack(OpContext& ctx) {
@@ -152,14 +153,14 @@ bool readBack(OpContext& ctx) {
         ui.status(say(st.settings.language, Msg::ReadBackLocked), StatusLook::RedBackground);
         return false;
     }
-    const int32_t N = GETPROZSIZEINBYTE(st.job.processor);
+    const int32_t N = flashBytesOf(st.job.processor);
     const int32_t K = stepOf(N);
     // What came back, -1 where nothing did.
     std::vector<int16_t> read;
     const PassOutcome outcome = FlashPass(ctx.box, st.job.processor, [&ui, K](int32_t address) {
                                     progressAt(ui, address, K);
                                     return !ui.cancelRequested();
-                                }).read({0, N - 1}, read, shared::READBACK_MISSING_LIMIT);
+                                }).read({0, N - 1}, read, shared::kReadbackMissingLimit);
     if (outcome.end == PassEnd::Stopped) {
         ui.status(say(st.settings.language, Msg::ReadBackCancelled), StatusLook::RedText);
         return false;
@@ -175,11 +176,11 @@ bool readBack(OpContext& ctx) {
         ui.status(say(st.settings.language, Msg::ReadBackLocked), StatusLook::RedBackground);
         return false;
     }
-    st.job.image.CLEARMEM();
+    st.job.image.clear();
     const std::size_t kept =
-        std::min(read.size(), static_cast<std::size_t>(MemoryImage::MAXRAMMEM) + 1);
+        std::min(read.size(), static_cast<std::size_t>(MemoryImage::kLastAddress) + 1);
     for (std::size_t I = 0; I < kept; ++I) {
-        st.job.image.WRITEBYTE(static_cast<int32_t>(I), read[I]);
+        st.job.image.writeByte(static_cast<int32_t>(I), read[I]);
     }
     ui.status(say(st.settings.language, Msg::ReadBackDone));
     return true;

@@ -6,7 +6,7 @@ namespace zembo {
 
 namespace {
 
-constexpr std::array<const char*, 5> HELP_LINES{
+constexpr std::array<const char*, 5> kHelpLines{
     "Signatur:  .db   Dummy, Dummy, Erase-Time, Page-Prog-Time",
     ".db   Page-Len, BaudRate, Version-Minor, GerTyp",
     ".db   $A5, $55, $07, Version-Major",
@@ -27,7 +27,7 @@ std::string signatureHelpCaption(Language language) {
 }
 
 std::span<const char* const> signatureHelpLines() {
-    return HELP_LINES;
+    return kHelpLines;
 }
 
 const std::vector<SignatureFieldHelp>& signatureFieldHelp() {

@@ -16,7 +16,7 @@ namespace zembo {
 
 namespace {
 
-// CB_CPU_ID: "CPU auswaehlen", then the catalogue's processors that carry
+// cpuIdIndex: "CPU auswaehlen", then the catalogue's processors that carry
 // a patcher entry, in the entries' order.
 std::vector<CpuChoice> buildCpuChoices() {
     std::vector<const ProcessorInfo*> offered;
@@ -41,9 +41,9 @@ const std::vector<CpuChoice>& cpuChoiceList() {
     return list;
 }
 
-constexpr int32_t NO_SIGNATURE_BELOW = 100;
+constexpr int32_t kNoSignatureBelow = 100;
 // The $00 bytes written after the title; the reader needs one.
-constexpr int TITLE_ZEROS = 3;
+constexpr int kTitleZeros = 3;
 
 // The spin fields hold 0..255 and clamp what they are given.
 int32_t spin(int32_t value) {
@@ -167,169 +167,169 @@ int SignaturePatcher::entryForCpuId(int32_t id) {
 }
 
 void SignaturePatcher::FormCreate() {
-    AKTAPPNAME.clear();
-    CPUNRARY.clear();
+    appName.clear();
+    cpuIds.clear();
     for (const CpuChoice& c : cpuChoiceList()) {
-        CPUNRARY.push_back(c.id);
+        cpuIds.push_back(c.id);
     }
-    view.CB_CPU_ID = 0;
+    view.cpuIdIndex = 0;
 }
 
 void SignaturePatcher::startOver() {
-    AKTAPPNAME.clear();
-    image().CLEARMEM();
-    REFRESHINFO();
+    appName.clear();
+    image().clear();
+    showJobInfo();
 }
 
-void SignaturePatcher::REFRESHINFO() {
-    view.LAppFile = shortName(AKTAPPNAME);
-    view.LAppLen = std::to_string(image().MEMSTOPADR);
+void SignaturePatcher::showJobInfo() {
+    view.appFile = shortName(appName);
+    view.appLength = std::to_string(image().endAddress);
 }
 
 PatcherMessage SignaturePatcher::loadApplication(const std::string& name, int32_t fileType,
                                                  const NoDataNotice& notice) {
     if (name.empty()) {
-        REFRESHINFO();
+        showJobInfo();
         return {};
     }
-    AKTAPPNAME = name;
-    const std::string result = LOADFILE(state_, name, fileType, notice);
+    appName = name;
+    const std::string result = loadImageFile(state_, name, fileType, notice);
     if (!result.empty()) {
         return {PatcherMessageKind::Plain, result};
     }
     MemoryImage& m = image();
     // The block type survives loads that find no block at all; only a block
     // found by this load sets the address.
-    if (m.SIGTYP != 7 || m.ADRSIGNATUR == 0) {
+    if (m.signatureType != 7 || m.signatureAddress == 0) {
         return errorBox(say(state_.settings.language, Msg::PatchOldSignature));
     }
-    BLN = m.APPVERSMIN > 0 || m.APPBAUDRATE > 0 || m.APPPAGELEN > 0;
-    if (isClassic(m.APPCPUNR)) {
-        BLN = false;
-        m.FILEINFO = "???";
-        m.PROZNUMMER = ATMEGA128;
-        m.APPCPUNR = ATMEGA128;
-        m.PROZFUSEL = 0x3F;
-        m.PROZFUSEH = 0xC1;
-        m.PROZFUSEE = 0xFF;
-        m.APPVERSNR = 1;
-        m.MAINVERSNR = 1;
-        m.GTYPNR = 5;
+    bootloaderName = m.appMinVersion > 0 || m.appBaudRate > 0 || m.appPageLength > 0;
+    if (isClassic(m.appCpuId)) {
+        bootloaderName = false;
+        m.fileInfo = "???";
+        m.signatureProcessor = kATmega128;
+        m.appCpuId = kATmega128;
+        m.signatureFuseLow = 0x3F;
+        m.signatureFuseHigh = 0xC1;
+        m.signatureFuseExtended = 0xFF;
+        m.appVersion = 1;
+        m.mainVersion = 1;
+        m.deviceType = 5;
     }
-    // A static block has none of the dynamic fields; SHBLNSPEZ below shows
+    // A static block has none of the dynamic fields; showBootloaderName below shows
     // the baud rate for the mode.
-    view.RB_DynBl = BLN;
-    if (!BLN) {
-        m.APPVERSMIN = 0;
-        m.APPBAUDRATE = 0;
-        m.APPPAGELEN = 0;
-        m.APPPGPRGTI = 0;
-        m.APPERASETI = 0;
+    view.RB_DynBl = bootloaderName;
+    if (!bootloaderName) {
+        m.appMinVersion = 0;
+        m.appBaudRate = 0;
+        m.appPageLength = 0;
+        m.appPageProgramTime = 0;
+        m.appEraseTime = 0;
     }
-    view.CB_CPU_ID = entryForCpuId(m.APPCPUNR);
-    SHFUSEPLEN();
-    view.SE_PLen = spin(m.APPPAGELEN);
-    view.SE_GerTyp = spin(m.GTYPNR);
-    view.EFL1 = m.FILEINFO;
-    SHBLNSPEZ();
-    REFRESHINFO();
+    view.cpuIdIndex = entryForCpuId(m.appCpuId);
+    showFuseLength();
+    view.SE_PLen = spin(m.appPageLength);
+    view.SE_GerTyp = spin(m.deviceType);
+    view.fuseLowText1 = m.fileInfo;
+    showBootloaderName();
+    showJobInfo();
     return {};
 }
 
 void SignaturePatcher::modeChanged(bool dynamic) {
-    BLN = dynamic;
+    bootloaderName = dynamic;
     view.RB_DynBl = dynamic;
-    SHBLNSPEZ();
-    SHFUSEPLEN();
+    showBootloaderName();
+    showFuseLength();
 }
 
 void SignaturePatcher::CB_CPU_IDChange(int index) {
     // The list is a fixed pick list; anything else selects no entry.
-    if (index < 0 || index >= static_cast<int>(CPUNRARY.size())) {
+    if (index < 0 || index >= static_cast<int>(cpuIds.size())) {
         return;
     }
-    view.CB_CPU_ID = index;
-    image().APPCPUNR = CPUNRARY[static_cast<std::size_t>(index)];
-    SHFUSEPLEN();
+    view.cpuIdIndex = index;
+    image().appCpuId = cpuIds[static_cast<std::size_t>(index)];
+    showFuseLength();
 }
 
 void SignaturePatcher::SE_PLenChange(int32_t value) {
     view.SE_PLen = spin(value);
-    image().APPPAGELEN = view.SE_PLen;
-    SHAPPLEN();
+    image().appPageLength = view.SE_PLen;
+    showAppLength();
 }
 
-void SignaturePatcher::SHBLNSPEZ() {
+void SignaturePatcher::showBootloaderName() {
     MemoryImage& m = image();
-    view.SE_VersMaj = spin(m.APPVERSNR);
-    if (BLN) {
+    view.SE_VersMaj = spin(m.appVersion);
+    if (bootloaderName) {
         view.SE_VersMinEnabled = true;
-        view.SE_VersMin = spin(m.APPVERSMIN);
+        view.SE_VersMin = spin(m.appMinVersion);
         view.highBaudsEnabled = true;
-        if (m.APPBAUDRATE < 1 || m.APPBAUDRATE > 4) {
-            m.APPBAUDRATE = 0;
+        if (m.appBaudRate < 1 || m.appBaudRate > 4) {
+            m.appBaudRate = 0;
         }
-        view.baudCode = m.APPBAUDRATE;
+        view.baudCode = m.appBaudRate;
         view.SE_PLenEnabled = true;
     } else {
         view.SE_VersMin = 0;
         view.SE_VersMinEnabled = false;
         view.highBaudsEnabled = false;
         view.baudCode = 0;
-        m.APPBAUDRATE = 0;
+        m.appBaudRate = 0;
     }
-    SHAPPLEN();
+    showAppLength();
 }
 
-void SignaturePatcher::SHFUSEPLEN() {
+void SignaturePatcher::showFuseLength() {
     MemoryImage& m = image();
-    const int32_t cpu = m.APPCPUNR;
+    const int32_t cpu = m.appCpuId;
     if (isAvrCpuId(cpu)) {
         view.fusesEnabled = true;
-        view.EFL = hexByte(m.PROZFUSEL);
-        view.EFH = hexByte(m.PROZFUSEH);
-        view.EFE = hexByte(m.PROZFUSEE);
-        m.APPPAGELEN = GETPROZPAGEBYTE(cpu);
-        view.SE_PLen = spin(m.APPPAGELEN);
+        view.fuseLowText = hexByte(m.signatureFuseLow);
+        view.fuseHighText = hexByte(m.signatureFuseHigh);
+        view.fuseExtendedText = hexByte(m.signatureFuseExtended);
+        m.appPageLength = pageBytesOf(cpu);
+        view.SE_PLen = spin(m.appPageLength);
         view.SE_PLenEnabled = false;
-        view.LPLenB = bytes(m.APPPAGELEN);
+        view.pageLength = bytes(m.appPageLength);
         view.timesEnabled = false;
         view.SE_PagePrgTi = 50;
         view.SE_EraseTi = 3;
     } else if (isGenericCpuId(cpu)) {
         view.fusesEnabled = false;
-        view.EFL = view.EFH = view.EFE = "---";
+        view.fuseLowText = view.fuseHighText = view.fuseExtendedText = "---";
         view.SE_PLenEnabled = true;
-        view.SE_PLen = spin(m.APPPAGELEN);
-        view.LPLenB = bytes(m.APPPAGELEN * 16);
+        view.SE_PLen = spin(m.appPageLength);
+        view.pageLength = bytes(m.appPageLength * 16);
         view.timesEnabled = true;
-        view.SE_PagePrgTi = spin(m.APPPGPRGTI);
-        view.SE_EraseTi = spin(m.APPERASETI);
+        view.SE_PagePrgTi = spin(m.appPageProgramTime);
+        view.SE_EraseTi = spin(m.appEraseTime);
     } else {
         view.fusesEnabled = false;
-        view.EFL = view.EFH = view.EFE = "---";
+        view.fuseLowText = view.fuseHighText = view.fuseExtendedText = "---";
         view.SE_PLenEnabled = false;
         view.SE_PLen = 0;
-        view.LPLenB = "? Byte";
+        view.pageLength = "? Byte";
         view.timesEnabled = false;
         view.SE_PagePrgTi = 0;
         view.SE_EraseTi = 0;
     }
 }
 
-void SignaturePatcher::SHAPPLEN() {
+void SignaturePatcher::showAppLength() {
     const MemoryImage& m = state_.job.image;
-    view.LPLenB = bytes(isAvrCpuId(m.APPCPUNR) ? m.APPPAGELEN : m.APPPAGELEN * 16);
+    view.pageLength = bytes(isAvrCpuId(m.appCpuId) ? m.appPageLength : m.appPageLength * 16);
 }
 
 // The fuse fields as bytes (all zero when the CPU has none); a message for
 // the first one that is no byte.
 PatcherMessage SignaturePatcher::readFuses(std::array<int32_t, 3>& fuses) const {
     fuses = {0, 0, 0};
-    if (view.EFL == "---") {
+    if (view.fuseLowText == "---") {
         return {};
     }
-    const std::string* texts[3] = {&view.EFL, &view.EFH, &view.EFE};
+    const std::string* texts[3] = {&view.fuseLowText, &view.fuseHighText, &view.fuseExtendedText};
     const char* names[3] = {"L", "H", "E"};
     for (int i = 0; i < 3; ++i) {
         const std::optional<int32_t> value = parseFuseText(*texts[i]);
@@ -344,9 +344,9 @@ PatcherMessage SignaturePatcher::readFuses(std::array<int32_t, 3>& fuses) const 
 // Where the patched block's magic goes.
 int32_t SignaturePatcher::patchedBlockAddress() {
     const MemoryImage& m = image();
-    int32_t A = m.ADRSIGNATUR;
+    int32_t A = m.signatureAddress;
     const auto at = [&m](int32_t adr) { return m.byteAt(adr); };
-    if (BLN && at(A - 2) + at(A - 3) + at(A - 4) == 0) {
+    if (bootloaderName && at(A - 2) + at(A - 3) + at(A - 4) == 0) {
         // A static block grows into a dynamic one: it keeps its start, so
         // everything from the magic on moves up by 4.
         A += 4;
@@ -357,7 +357,7 @@ int32_t SignaturePatcher::patchedBlockAddress() {
 // The title may only take the room the image keeps for it: the old
 // title and the zero bytes behind it; when nothing but zeros follows,
 // the rest of the image. Whatever follows belongs to the application.
-// Trailing blanks (EFL1 pads the title to 20) give way first, then the
+// Trailing blanks (fuseLowText1 pads the title to 20) give way first, then the
 // second and third $00; the title and one $00 must fit. A title that
 // filled its room thus comes back as it was when saved unchanged. A
 // shorter one is followed by zeros over the rest of the old title, so no
@@ -365,16 +365,16 @@ int32_t SignaturePatcher::patchedBlockAddress() {
 PatcherMessage SignaturePatcher::fitTitle(int32_t A, std::string& title, int& zeros) {
     const MemoryImage& m = image();
     const auto at = [&m](int32_t adr) { return m.byteAt(adr); };
-    int32_t oldTitleEnd = m.ADRSIGNATUR + 8;
-    while (oldTitleEnd <= m.MEMSTOPADR && at(oldTitleEnd) != 0) {
+    int32_t oldTitleEnd = m.signatureAddress + 8;
+    while (oldTitleEnd <= m.endAddress && at(oldTitleEnd) != 0) {
         ++oldTitleEnd;
     }
     int32_t end = oldTitleEnd;
-    while (end <= m.MEMSTOPADR && at(end) == 0) {
+    while (end <= m.endAddress && at(end) == 0) {
         ++end;
     }
-    if (end > m.MEMSTOPADR) {
-        end = MemoryImage::MAXRAMMEM + 1;
+    if (end > m.endAddress) {
+        end = MemoryImage::kLastAddress + 1;
     }
     const int64_t room = static_cast<int64_t>(end) - (A + 8);
     const std::size_t used = title.find_last_not_of(' ') + 1;  // npos + 1 == 0
@@ -382,13 +382,13 @@ PatcherMessage SignaturePatcher::fitTitle(int32_t A, std::string& title, int& ze
         return errorBox(say(state_.settings.language, Msg::PatchTitleTooLong,
                             {std::to_string(std::max<int64_t>(room - 1, 0))}));
     }
-    if (static_cast<int64_t>(title.size()) + TITLE_ZEROS > room) {
+    if (static_cast<int64_t>(title.size()) + kTitleZeros > room) {
         title.resize(
-            static_cast<std::size_t>(std::max(static_cast<int64_t>(used), room - TITLE_ZEROS)));
+            static_cast<std::size_t>(std::max(static_cast<int64_t>(used), room - kTitleZeros)));
     }
     const int64_t titleEnd = static_cast<int64_t>(A) + 8 + static_cast<int64_t>(title.size());
     zeros = static_cast<int>(
-        std::max(std::min<int64_t>(TITLE_ZEROS, room - static_cast<int64_t>(title.size())),
+        std::max(std::min<int64_t>(kTitleZeros, room - static_cast<int64_t>(title.size())),
                  static_cast<int64_t>(oldTitleEnd) - titleEnd));
     return {};
 }
@@ -398,56 +398,56 @@ PatcherMessage SignaturePatcher::fitTitle(int32_t A, std::string& title, int& ze
 void SignaturePatcher::writeBlock(int32_t A, const std::string& title, int zeros, int32_t cpu,
                                   const std::array<int32_t, 3>& fuses) {
     MemoryImage& m = image();
-    m.FILEINFO = title;
-    m.GTYPNR = view.SE_GerTyp;
-    m.APPVERSNR = view.SE_VersMaj;
-    m.APPVERSMIN = view.SE_VersMin;
-    m.APPCPUNR = cpu;
-    m.PROZFUSEL = fuses[0];
-    m.PROZFUSEH = fuses[1];
-    m.PROZFUSEE = fuses[2];
-    m.APPPAGELEN = view.SE_PLen;
-    m.APPPGPRGTI = view.SE_PagePrgTi;
-    m.APPERASETI = view.SE_EraseTi;
-    m.APPBAUDRATE = view.baudCode;
+    m.fileInfo = title;
+    m.deviceType = view.SE_GerTyp;
+    m.appVersion = view.SE_VersMaj;
+    m.appMinVersion = view.SE_VersMin;
+    m.appCpuId = cpu;
+    m.signatureFuseLow = fuses[0];
+    m.signatureFuseHigh = fuses[1];
+    m.signatureFuseExtended = fuses[2];
+    m.appPageLength = view.SE_PLen;
+    m.appPageProgramTime = view.SE_PagePrgTi;
+    m.appEraseTime = view.SE_EraseTi;
+    m.appBaudRate = view.baudCode;
 
     SignatureBlock block;
     block.type = 7;
-    block.dynamic = BLN;
-    block.version = m.APPVERSNR;
+    block.dynamic = bootloaderName;
+    block.version = m.appVersion;
     block.processor = cpu;
     block.fuseLow = fuses[0];
     block.fuseHigh = fuses[1];
     block.fuseExtended = fuses[2];
     block.title = title;
-    block.deviceType = m.GTYPNR;
-    block.versionMinor = m.APPVERSMIN;
-    block.baudRate = m.APPBAUDRATE;
-    block.pageLength = m.APPPAGELEN;
-    block.pageProgramTime = m.APPPGPRGTI;
-    block.eraseTime = m.APPERASETI;
+    block.deviceType = m.deviceType;
+    block.versionMinor = m.appMinVersion;
+    block.baudRate = m.appBaudRate;
+    block.pageLength = m.appPageLength;
+    block.pageProgramTime = m.appPageProgramTime;
+    block.eraseTime = m.appEraseTime;
     const EncodedSignatureBlock encoded = encodeSignatureBlock(block, zeros);
     int32_t adr = A - static_cast<int32_t>(encoded.magicAt);
     for (const uint8_t b : encoded.bytes) {
-        m.WRITEBYTE(adr++, b);
+        m.writeByte(adr++, b);
     }
     // The block now lives at A; a second patch must find it there, not
     // where the load found it.
-    m.ADRSIGNATUR = A;
+    m.signatureAddress = A;
 }
 
 PatcherMessage SignaturePatcher::patchAndSave() {
     const MemoryImage& m = image();
-    if (AKTAPPNAME.size() < 4 || m.MEMSTOPADR <= NO_SIGNATURE_BELOW) {
+    if (appName.size() < 4 || m.endAddress <= kNoSignatureBelow) {
         return errorBox(say(state_.settings.language, Msg::PatchNoApplication));
     }
-    if (m.ADRSIGNATUR <= NO_SIGNATURE_BELOW) {
+    if (m.signatureAddress <= kNoSignatureBelow) {
         return errorBox(say(state_.settings.language, Msg::PatchNoSignature));
     }
 
-    std::string title = view.EFL1;
-    const int32_t cpu = CPUNRARY[static_cast<std::size_t>(
-        std::clamp(view.CB_CPU_ID, 0, static_cast<int>(CPUNRARY.size()) - 1))];
+    std::string title = view.fuseLowText1;
+    const int32_t cpu = cpuIds[static_cast<std::size_t>(
+        std::clamp(view.cpuIdIndex, 0, static_cast<int>(cpuIds.size()) - 1))];
     std::array<int32_t, 3> fuses{};
     if (PatcherMessage error = readFuses(fuses)) {
         return error;
@@ -459,7 +459,7 @@ PatcherMessage SignaturePatcher::patchAndSave() {
     }
     writeBlock(A, title, zeros, cpu, fuses);
 
-    const std::string result = SAVEFILE(state_, AKTAPPNAME, INTEXHEX);
+    const std::string result = saveImageFile(state_, appName, kIntelHexExtended);
     if (!result.empty()) {
         return errorBox(result);
     }

@@ -18,7 +18,7 @@
 
 namespace zembo {
 
-// One entry of the CPU-ID list CB_CPU_ID.
+// One entry of the CPU-ID list cpuIdIndex.
 struct CpuChoice {
     const char* text;
     int32_t id;
@@ -47,8 +47,8 @@ std::string latin1FromUtf8(const std::string& text);
 // The window only mirrors this; the command line reads and sets it the
 // same way a user would through the controls.
 struct PatcherView {
-    std::string LAppFile;
-    std::string LAppLen;
+    std::string appFile;
+    std::string appLength;
     bool RB_DynBl = true;          // RB_StatBl is checked when this is false
     int32_t baudCode = 0;          // the checked one of RB_BR1..RB_BR5, 0..4
     bool highBaudsEnabled = true;  // RB_BR2..RB_BR5
@@ -56,18 +56,18 @@ struct PatcherView {
     int32_t SE_VersMaj = 1;
     int32_t SE_VersMin = 0;
     bool SE_VersMinEnabled = true;
-    int CB_CPU_ID = 0;  // the selected entry
-    std::string EFL;
-    std::string EFH;
-    std::string EFE;
+    int cpuIdIndex = 0;  // the selected entry
+    std::string fuseLowText;
+    std::string fuseHighText;
+    std::string fuseExtendedText;
     bool fusesEnabled = true;
     int32_t SE_PLen = 0;
     bool SE_PLenEnabled = true;
-    std::string LPLenB;
+    std::string pageLength;
     int32_t SE_PagePrgTi = 0;
     int32_t SE_EraseTi = 0;
     bool timesEnabled = true;
-    std::string EFL1;
+    std::string fuseLowText1;
 };
 
 // How a message is shown: an error box with one OK button, or a plain box.
@@ -91,9 +91,9 @@ class SignaturePatcher {
     explicit SignaturePatcher(State& state);
 
     // Window state.
-    std::string AKTAPPNAME;
-    bool BLN = true;
-    std::vector<int32_t> CPUNRARY;  // the CPU-ID of each CB_CPU_ID entry
+    std::string appName;
+    bool bootloaderName = true;
+    std::vector<int32_t> cpuIds;  // the CPU-ID of each cpuIdIndex entry
 
     PatcherView view;
 
@@ -119,10 +119,10 @@ class SignaturePatcher {
     // message.
     PatcherMessage patchAndSave();
 
-    void SHAPPLEN();
-    void SHBLNSPEZ();
-    void SHFUSEPLEN();
-    void REFRESHINFO();
+    void showAppLength();
+    void showBootloaderName();
+    void showFuseLength();
+    void showJobInfo();
 
     // The list entry for a CPU-ID (searching entries 1..31), 0 when none.
     static int entryForCpuId(int32_t id);

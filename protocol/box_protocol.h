@@ -79,9 +79,9 @@ class BoxProtocol {
     BoxProtocol(Link& link, TraceLog& log);
 
     // Mirror of the box's target address; -1 = unknown, send it.
-    int32_t AKTADR = -1;
+    int32_t currentAddress = -1;
     // Mirror of the box's DMX channel pointer; -1 = unknown, send it.
-    int32_t AKTDMXADR = -1;
+    int32_t currentDmxChannel = -1;
 
     // ---- identification and working modes ----
     // The identification fills `identity` with what the box reports.
@@ -94,16 +94,16 @@ class BoxProtocol {
     void BOOTLOADERSTARTEN(int32_t port, int32_t baud);
 
     // ---- in-system programming of the target ----
-    bool SETAVRADR(int32_t ADR);
-    int32_t READAVRBYTE(int32_t ADR);
-    int32_t PROGAVRBYTE(int32_t ADR, int32_t DATA);
-    bool MOVEAVRPAGE(int32_t ADR, const TDATARY& DA);
+    bool SETAVRADR(int32_t address);
+    int32_t READAVRBYTE(int32_t address);
+    int32_t PROGAVRBYTE(int32_t address, int32_t data);
+    bool MOVEAVRPAGE(int32_t address, const Block32& payload);
     // True when the box answered the page write.
     bool PROGAVRPAGE();
     void ERASEAVR();
     // Both write the way the target `processor` is written.
-    void PROGAVRLOCK(int32_t processor, int32_t DATA);
-    void PROGFUSEBITS(int32_t processor, int32_t FE, int32_t FH, int32_t FL);
+    void PROGAVRLOCK(int32_t processor, int32_t data);
+    void PROGFUSEBITS(int32_t processor, int32_t extended, int32_t high, int32_t low);
     int32_t READSIGNATURE();
     // The lock byte of a target of code 20 or above (raw instruction Read
     // Lock Bits, 0x58 0x00 0x00 0x00): bit 0 LB1, bit 1 LB2, 0 = programmed.
@@ -117,12 +117,12 @@ class BoxProtocol {
     // about the erase and is not looked at.
     bool CLRFLASHSEKTOR();
     bool RESETFLASHPROG();
-    bool WRITEZEMBOBYTEINFLASH(const TDATARY& DA);
+    bool WRITEZEMBOBYTEINFLASH(const Block32& payload);
     bool MOVEDATINFLASHPAGEPROG();
     bool PROGFLASHPAGEREST();
     bool TESTFLASH(int32_t slot);
-    bool READBYTEFROMFLASH(TDATARY& DA);
-    void SETRAMADR(int32_t ADR);
+    bool READBYTEFROMFLASH(Block32& payload);
+    void SETRAMADR(int32_t address);
     int32_t READZEMBORAM();
     // Reads the box's 16 slot records (version and name) into `records`,
     // the one place the list goes. Stops at the first byte that does not
@@ -131,14 +131,14 @@ class BoxProtocol {
     bool READFILELISTFROMZEMBO(SlotRecords& records);
 
     // ---- DMX output and the tunnel ----
-    void DMXONOFF(bool ON);
-    void SETDMXDATABYTE(int32_t DATA, int32_t DMXADR);
-    // `deviceType` is the device type of the image (GTYPNR) the fixtures check.
+    void DMXONOFF(bool on);
+    void SETDMXDATABYTE(int32_t data, int32_t channel);
+    // `deviceType` is the device type of the image (deviceType) the fixtures check.
     void STARTBLOVERDMX(int32_t deviceType);
     void STOPBLOVERDMX(int32_t deviceType);
     void OPENDMXTUNNEL();
-    void SENDBYTEOVERTUNNEL(int32_t DAT);
-    void SEND4BYTEOVERTUNNEL(int32_t DAT1, int32_t DAT2, int32_t DAT3, int32_t DAT4);
+    void SENDBYTEOVERTUNNEL(int32_t value);
+    void SEND4BYTEOVERTUNNEL(int32_t value1, int32_t value2, int32_t value3, int32_t value4);
     int32_t GETPGDMXBUFFERLEVEL();
 
     Link& link() { return link_; }

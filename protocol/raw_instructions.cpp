@@ -41,14 +41,14 @@ constexpr uint8_t writeByte2Of(FuseByte which) {
 
 void RawInstructions::setup(uint8_t b1, uint8_t b2, uint8_t b3) {
     // Bytes 2 and 3 travel through the box's address registers.
-    box_.AKTADR = -1;
+    box_.currentAddress = -1;
     Link& link = box_.link();
     const uint8_t commands[3] = {cmd::INSTRUCTION_BYTE1, cmd::ADDRESS_MIDDLE, cmd::ADDRESS_LOW};
     const uint8_t bytes[3] = {b1, b2, b3};
     for (int i = 0; i < 3; ++i) {
         if (held_[i] != bytes[i]) {
-            link.OUTCOM(commands[i]);
-            link.OUTCOM(bytes[i]);
+            link.send(commands[i]);
+            link.send(bytes[i]);
             held_[i] = bytes[i];
         }
     }
@@ -56,17 +56,17 @@ void RawInstructions::setup(uint8_t b1, uint8_t b2, uint8_t b3) {
 
 void RawInstructions::sendWrite(uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4) {
     setup(b1, b2, b3);
-    box_.link().OUTCOM(cmd::EXECUTE_WRITE);
-    box_.link().OUTCOM(b4);
+    box_.link().send(cmd::EXECUTE_WRITE);
+    box_.link().send(b4);
 }
 
 void RawInstructions::sendRead(uint8_t b1, uint8_t b2, uint8_t b3) {
     setup(b1, b2, b3);
-    box_.link().OUTCOM(cmd::EXECUTE_READ);
+    box_.link().send(cmd::EXECUTE_READ);
 }
 
 int32_t RawInstructions::reply() {
-    const int32_t value = box_.link().INCOM();
+    const int32_t value = box_.link().receive();
     if (value < 0) {
         // A box that missed a byte may hold anything now.
         forget();

@@ -4,7 +4,7 @@
 // through the box's raw-instruction commands: 244 byte 1, 241 byte 2,
 // 240 byte 3, then 246 byte 4 (a write) or 215 (a read, byte 4 clocked out).
 // Commands 240 and 241 are also the box's address registers, so each routine
-// here leaves the protocol's address mirror unknown (AKTADR = -1).
+// here leaves the protocol's address mirror unknown (currentAddress = -1).
 //
 // Like the rest of the protocol these neither open the link nor show
 // anything; they assume the target is in programming mode. The classic AT90S

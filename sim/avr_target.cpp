@@ -14,24 +14,24 @@ struct SignatureEntry {
     std::array<uint8_t, 3> bytes;
 };
 
-// Taken from the processors' data sheets. The AT89S8252 is an 8051 and has
+// Taken from the processors' data sheets. The kAT89S8252 is an 8051 and has
 // only two signature bytes; the third reads as erased.
 constexpr SignatureEntry kSignatures[] = {
-    {AT89S8252, {0x1E, 0x72, 0xFF}},  {AT90S1200, {0x1E, 0x90, 0x01}},
-    {AT90S2313, {0x1E, 0x91, 0x01}},  {AT90S2323, {0x1E, 0x91, 0x02}},
-    {AT90S4414, {0x1E, 0x92, 0x01}},  {AT90S8515, {0x1E, 0x93, 0x01}},
-    {AT90S4433, {0x1E, 0x92, 0x03}},  {AT90S8535, {0x1E, 0x93, 0x03}},
-    {ATMEGA8, {0x1E, 0x93, 0x07}},    {ATMEGA16, {0x1E, 0x94, 0x03}},
-    {ATMEGA8515, {0x1E, 0x93, 0x06}}, {ATMEGA32, {0x1E, 0x95, 0x02}},
-    {ATMEGA64, {0x1E, 0x96, 0x02}},   {ATMEGA128, {0x1E, 0x97, 0x02}},
-    {ATMEGA103, {0x1E, 0x97, 0x01}},  {ATMEGA161, {0x1E, 0x94, 0x01}},
-    {ATMEGA323, {0x1E, 0x95, 0x01}},  {AT90PWM3, {0x1E, 0x93, 0x81}},
-    {AT90PWM316, {0x1E, 0x94, 0x83}}, {ATMEGA164, {0x1E, 0x94, 0x0A}},
-    {ATMEGA324, {0x1E, 0x95, 0x08}},  {AT90CAN128, {0x1E, 0x97, 0x81}},
-    {ATMEGA328, {0x1E, 0x95, 0x14}},  {TINY2313, {0x1E, 0x91, 0x0A}},
-    {ATINY13, {0x1E, 0x90, 0x07}},    {ATINY45, {0x1E, 0x92, 0x06}},
-    {ATINY25, {0x1E, 0x91, 0x08}},    {ATINY44, {0x1E, 0x92, 0x07}},
-    {ATINY24, {0x1E, 0x91, 0x0B}},
+    {kAT89S8252, {0x1E, 0x72, 0xFF}},  {kAT90S1200, {0x1E, 0x90, 0x01}},
+    {kAT90S2313, {0x1E, 0x91, 0x01}},  {kAT90S2323, {0x1E, 0x91, 0x02}},
+    {kAT90S4414, {0x1E, 0x92, 0x01}},  {kAT90S8515, {0x1E, 0x93, 0x01}},
+    {kAT90S4433, {0x1E, 0x92, 0x03}},  {kAT90S8535, {0x1E, 0x93, 0x03}},
+    {kATmega8, {0x1E, 0x93, 0x07}},    {kATmega16, {0x1E, 0x94, 0x03}},
+    {kATmega8515, {0x1E, 0x93, 0x06}}, {kATmega32, {0x1E, 0x95, 0x02}},
+    {kATmega64, {0x1E, 0x96, 0x02}},   {kATmega128, {0x1E, 0x97, 0x02}},
+    {kATmega103, {0x1E, 0x97, 0x01}},  {kATmega161, {0x1E, 0x94, 0x01}},
+    {kATmega323, {0x1E, 0x95, 0x01}},  {kAT90PWM3, {0x1E, 0x93, 0x81}},
+    {kAT90PWM316, {0x1E, 0x94, 0x83}}, {kATmega164, {0x1E, 0x94, 0x0A}},
+    {kATmega324, {0x1E, 0x95, 0x08}},  {kAT90CAN128, {0x1E, 0x97, 0x81}},
+    {kATmega328, {0x1E, 0x95, 0x14}},  {kATtiny2313, {0x1E, 0x91, 0x0A}},
+    {kATtiny13, {0x1E, 0x90, 0x07}},   {kATtiny45, {0x1E, 0x92, 0x06}},
+    {kATtiny25, {0x1E, 0x91, 0x08}},   {kATtiny44, {0x1E, 0x92, 0x07}},
+    {kATtiny24, {0x1E, 0x91, 0x0B}},
 };
 
 // Times of the real parts (data sheet maxima, rounded).
@@ -44,19 +44,19 @@ constexpr Micros kFuseWrite = 4500;
 // tWD_EEPROM of the data sheets; the older ATmega parts take up to 9 ms.
 Micros kEepromWrite(int32_t code) {
     switch (code) {
-        case ATMEGA328:
-        case ATMEGA164:
-        case ATMEGA324:
-        case AT90CAN128:
-        case AT90PWM3:
-        case AT90PWM316:
+        case kATmega328:
+        case kATmega164:
+        case kATmega324:
+        case kAT90CAN128:
+        case kAT90PWM3:
+        case kAT90PWM316:
             return 3600;
-        case TINY2313:
-        case ATINY13:
-        case ATINY24:
-        case ATINY25:
-        case ATINY44:
-        case ATINY45:
+        case kATtiny2313:
+        case kATtiny13:
+        case kATtiny24:
+        case kATtiny25:
+        case kATtiny44:
+        case kATtiny45:
             return 4000;
         default:
             return 9000;
@@ -76,10 +76,10 @@ std::optional<std::array<uint8_t, 3>> avrSignature(int32_t code) {
 
 AvrTarget::AvrTarget(int32_t processor)
     : processor_(processor),
-      pageBytes_(static_cast<uint32_t>(GETPROZPAGEBYTE(processor))),
-      flash_(static_cast<std::size_t>(GETPROZSIZEINBYTE(processor)), 0xFF),
+      pageBytes_(static_cast<uint32_t>(pageBytesOf(processor))),
+      flash_(static_cast<std::size_t>(flashBytesOf(processor)), 0xFF),
       pageBuffer_(pageBytes_, 0xFF) {
-    if (const ChipMemories* chip = chipMemories(processor); chip && processor >= ATMEGABEGIN) {
+    if (const ChipMemories* chip = chipMemories(processor); chip && processor >= kMegaFirst) {
         eeprom_.assign(chip->eepromBytes, 0xFF);
     }
 }
@@ -97,7 +97,7 @@ bool AvrTarget::eesaveProgrammed() const {
 }
 
 bool AvrTarget::pageProgrammed() const {
-    return processor_ >= ATMEGABEGIN;
+    return processor_ >= kMegaFirst;
 }
 
 uint32_t AvrTarget::flashIndex(uint32_t wordAddress, bool high) const {
@@ -146,7 +146,7 @@ void AvrTarget::eraseOrWriteFusesAndLock(const std::array<uint8_t, 4>& in, bool 
         fuseHigh = in[3];
         written = true;
         t.busy = kFuseWrite;
-    } else if (!classic && in[1] == 0xA4 && GETPROZEXFUSE(processor_)) {
+    } else if (!classic && in[1] == 0xA4 && hasExtendedFuse(processor_)) {
         fuseExt = in[3];
         written = true;
         t.busy = kFuseWrite;
@@ -245,7 +245,7 @@ AvrTarget::Transfer AvrTarget::execute(const std::array<uint8_t, 4>& in, Micros 
             if (in[1] == 0x00) {
                 t.out[3] = fuseLow;
             } else if (in[1] == 0x08) {
-                t.out[3] = GETPROZEXFUSE(processor_) ? fuseExt : 0xFF;
+                t.out[3] = hasExtendedFuse(processor_) ? fuseExt : 0xFF;
             }
             break;
         case 0x58:

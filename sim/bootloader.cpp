@@ -14,7 +14,7 @@ constexpr Micros kPageWrite = 4500;
 
 uint8_t decodeDataByte(uint8_t prefix, uint8_t payload) {
     const bool high = prefix == kDataPrefixHigh;
-    const uint8_t mask = high ? shared::PAYLOAD_MASK_HIGH : shared::PAYLOAD_MASK_LOW;
+    const uint8_t mask = high ? shared::kPayloadMaskHigh : shared::kPayloadMaskLow;
     const uint8_t low = static_cast<uint8_t>((payload ^ mask) & 0x7F);
     return static_cast<uint8_t>(low | (high ? 0x80 : 0x00));
 }

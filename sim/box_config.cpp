@@ -72,7 +72,7 @@ std::string faultText(const Fault& fault) {
 }
 
 bool isAvrProcessor(int32_t code) {
-    return code >= AT90BEGIN && code <= ATINYEND && GETPROZSIZEINBYTE(code) > 0;
+    return code >= kClassicFirst && code <= kTinyLast && flashBytesOf(code) > 0;
 }
 
 std::string validateConfig(const BoxConfig& config) {

@@ -34,7 +34,7 @@ std::string faultText(const Fault& fault);
 
 struct BoxConfig {
     // Target processor behind the box's programming connector.
-    int32_t processor = ATMEGA328;
+    int32_t processor = kATmega328;
     bool targetPresent = true;
     bool targetLocked = false;
 
@@ -49,7 +49,7 @@ struct BoxConfig {
 
     int fixtures = 0;
     int fixtureType = 0;
-    int32_t fixtureProcessor = ATMEGA328;
+    int32_t fixtureProcessor = kATmega328;
 
     // Plays the operator at a production line: each time a target that has
     // been written to is released from reset, it is taken away, nothing

@@ -369,7 +369,9 @@ void BoxModel::execute(uint8_t command, const uint8_t* args, Micros t) {
 bool BoxModel::executeBoxCommand(uint8_t command, Micros t) {
     switch (command) {
         case cmd::kIdentify:
-            reply({static_cast<uint8_t>(config_.oldProgrammer ? STD8KPROG : ZEMBO)}, t);
+            reply({static_cast<uint8_t>(config_.oldProgrammer ? kStandard8kProgrammer
+                                                              : kZemboFirmware)},
+                  t);
             break;
         case cmd::kParameters:
             reply({static_cast<uint8_t>(firmwareVersion_),

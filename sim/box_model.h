@@ -50,7 +50,7 @@ struct UnitDeparture {
     bool spoiled;   // a fault made it stop answering
 };
 
-// The virtual ZEMBO box: its side of the byte link, as a stream of time-
+// The virtual kZemboFirmware box: its side of the byte link, as a stream of time-
 // stamped bytes in and reply bytes out.
 //
 // The host hands in what it sends with the time it sends it (hostWrite) and

@@ -20,13 +20,13 @@ uint32_t fixtureAppBytes(uint32_t flashBytes, uint32_t pageBytes) {
 Fixture::Fixture(int deviceType, int32_t processor)
     : deviceType_(deviceType),
       processor_(processor),
-      flash_(static_cast<std::size_t>(GETPROZSIZEINBYTE(processor)), 0xFF),
-      core_(static_cast<uint32_t>(GETPROZPAGEBYTE(processor)),
-            fixtureAppBytes(static_cast<uint32_t>(GETPROZSIZEINBYTE(processor)),
-                            static_cast<uint32_t>(GETPROZPAGEBYTE(processor)))) {}
+      flash_(static_cast<std::size_t>(flashBytesOf(processor)), 0xFF),
+      core_(static_cast<uint32_t>(pageBytesOf(processor)),
+            fixtureAppBytes(static_cast<uint32_t>(flashBytesOf(processor)),
+                            static_cast<uint32_t>(pageBytesOf(processor)))) {}
 
 void Fixture::receiveFrame(const DmxFrame& frame) {
-    const auto& guard = shared::BOOTLOADER_GUARD;
+    const auto& guard = shared::kBootloaderGuard;
     if (!std::equal(guard.begin(), guard.end(), frame.begin()) || frame[4] != kControlMarker ||
         frame[6] != deviceType_) {
         return;
@@ -88,7 +88,7 @@ void Fixture::process(uint8_t b, Micros t, bool realistic) {
     if (!tunnelOpen_) {
         std::rotate(recent_.begin(), recent_.begin() + 1, recent_.end());
         recent_.back() = b;
-        const auto& guard = shared::TUNNEL_GUARD;
+        const auto& guard = shared::kTunnelGuard;
         if (recent_[0] == kTunnelFill &&
             std::equal(guard.begin(), guard.end(), recent_.begin() + 1)) {
             tunnelOpen_ = true;

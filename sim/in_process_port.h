@@ -72,7 +72,7 @@ enum class TimeKind { Real, Virtual };
 
 // A virtual box behind a serial port, ready for a link to open it:
 //   InProcessBox box;            // the default box: ATmega328 target, 16 slots
-//   Link link(box.port);  link.OPENCOM(1, 115200); ...
+//   Link link(box.port);  link.open(1, 115200); ...
 struct InProcessBox {
     explicit InProcessBox(const BoxConfig& config = {}, TimeKind time = TimeKind::Real);
 

@@ -176,7 +176,7 @@ std::string utcNow() {
 std::unique_ptr<Database> openDatabase(const std::string& url, const std::filesystem::path& dataDir,
                                        const Holder& holder, MissingFile missing) {
     if (url.empty()) {
-        return openSqlite(dataDir / DEFAULT_DATABASE_FILE, holder, missing);
+        return openSqlite(dataDir / kDefaultDatabaseFile, holder, missing);
     }
     if (url.starts_with("sqlite:")) {
         return openSqlite(url.substr(7), holder, missing);

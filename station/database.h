@@ -99,7 +99,7 @@ class Database {
     virtual std::string describe() const = 0;
 };
 
-inline constexpr const char* DEFAULT_DATABASE_FILE = "station.db";
+inline constexpr const char* kDefaultDatabaseFile = "station.db";
 
 // What opening an SQLite file that does not exist does: create it (a
 // station starting) or refuse (a report or a check, which must leave

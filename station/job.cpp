@@ -127,7 +127,7 @@ SerialRule parseSerial(const json& s, const FirstSerial& defaultFirst) {
     }
     rule.space = space == "flash" ? SerialSpace::Flash : SerialSpace::Eeprom;
     const auto address = parseDigits(at.substr(colon + 1));
-    if (!address || *address > static_cast<uint64_t>(MemoryImage::MAXRAMMEM)) {
+    if (!address || *address > static_cast<uint64_t>(MemoryImage::kLastAddress)) {
         throw JobError("serial.at: not an address: " + at);
     }
     rule.address = static_cast<uint32_t>(*address);
@@ -152,7 +152,7 @@ SerialRule parseSerial(const json& s, const FirstSerial& defaultFirst) {
         throw JobError("serial.form: not u16le, u32le, u32be or ascii:N: " +
                        s["form"].get<std::string>());
     }
-    if (rule.address + rule.width() - 1 > static_cast<uint64_t>(MemoryImage::MAXRAMMEM)) {
+    if (rule.address + rule.width() - 1 > static_cast<uint64_t>(MemoryImage::kLastAddress)) {
         throw JobError("serial.at: the serial runs past the end of memory: " + at);
     }
     // The first number must fit; later ones are checked as they come.
@@ -312,10 +312,10 @@ void readTargetSettings(const json& j, Job& job) {
 void checkSerialPlace(const Job& job) {
     if (job.serial->space == SerialSpace::Flash &&
         job.serial->address + job.serial->width() >
-            static_cast<uint64_t>(GETPROZSIZEINBYTE(job.processor))) {
+            static_cast<uint64_t>(flashBytesOf(job.processor))) {
         throw JobError("serial.at: " + job.serial->placeName() + " (" +
                        std::to_string(job.serial->width()) + " bytes) lies outside the " +
-                       std::to_string(GETPROZSIZEINBYTE(job.processor)) +
+                       std::to_string(flashBytesOf(job.processor)) +
                        " bytes of flash of the processor");
     }
     const ChipMemories* chip = chipMemories(job.processor);
@@ -384,7 +384,7 @@ namespace {
 // without one could program whatever sits in the fixture.
 void checkProcessorHasSignature(const Job& job) {
     if (signaturesOf(job.processor).empty()) {
-        throw JobError("processor: " + GETPROZNAME(job.processor) +
+        throw JobError("processor: " + processorName(job.processor) +
                        " has no signature to check the targets against");
     }
 }
@@ -393,14 +393,14 @@ void checkProcessorHasSignature(const Job& job) {
 // a job for another one would program code built for a different chip.
 void checkImageProcessor(const Job& job, const State& loaded) {
     std::optional<int32_t> named;
-    if (loaded.job.image.PROZNUMMER > 0) {
-        named = loaded.job.image.PROZNUMMER;
+    if (loaded.job.image.signatureProcessor > 0) {
+        named = loaded.job.image.signatureProcessor;
     } else if (const auto elf = formats::elfProcessor(loaded.job.elf)) {
         named = *elf;
     }
     if (named && *named != job.processor) {
-        throw JobError("image: " + job.image.string() + " is for the " + GETPROZNAME(*named) +
-                       ", the job for the " + GETPROZNAME(job.processor));
+        throw JobError("image: " + job.image.string() + " is for the " + processorName(*named) +
+                       ", the job for the " + processorName(job.processor));
     }
 }
 
@@ -408,12 +408,12 @@ void checkImageFitsFlash(const Job& job, const MemoryImage& image) {
     if (!image.hasData()) {
         throw JobError("image: " + job.image.string() + " holds no data");
     }
-    const int32_t flash = GETPROZSIZEINBYTE(job.processor);
-    if (image.MEMSTOPADR >= flash) {
+    const int32_t flash = flashBytesOf(job.processor);
+    if (image.endAddress >= flash) {
         throw JobError("image: " + job.image.string() + " reaches up to " +
-                       hex(static_cast<uint64_t>(image.MEMSTOPADR), 4) + ", beyond the " +
+                       hex(static_cast<uint64_t>(image.endAddress), 4) + ", beyond the " +
                        std::to_string(flash) + " bytes of flash of the " +
-                       GETPROZNAME(job.processor));
+                       processorName(job.processor));
     }
 }
 
@@ -454,7 +454,7 @@ UnitContents loadJobImage(const Job& job) {
     State state;
     state.settings.language = Language::English;
     const std::string name = job.image.string();
-    const std::string failed = LOADFILE(state, name, formats::detectFileTypeOf(name));
+    const std::string failed = loadImageFile(state, name, formats::detectFileTypeOf(name));
     if (!failed.empty()) {
         throw JobError("image: " + failed);
     }
@@ -479,42 +479,43 @@ UnitContents loadJobImage(const Job& job) {
 MemoryImage imageWithSerial(const MemoryImage& loaded, const SerialRule& rule, uint64_t serial) {
     const std::vector<uint8_t> bytes = encodeSerial(rule, serial);
     MemoryImage unit;
-    unit.DEFMEMDAT = loaded.DEFMEMDAT;
-    unit.CLRMEMFLG = loaded.CLRMEMFLG;
-    if (loaded.MEMSTARTADR <= loaded.MEMSTOPADR) {
-        const int32_t first = loaded.MEMSTARTADR;
-        const std::size_t n = static_cast<std::size_t>(loaded.MEMSTOPADR - first) + 1;
+    unit.fillByte = loaded.fillByte;
+    unit.clearBeforeLoad = loaded.clearBeforeLoad;
+    if (loaded.startAddress <= loaded.endAddress) {
+        const int32_t first = loaded.startAddress;
+        const std::size_t n = static_cast<std::size_t>(loaded.endAddress - first) + 1;
         std::vector<uint8_t> content(n);
         loaded.copyBytes(first, n, content.data());
         for (std::size_t i = 0; i < n; ++i) {
-            unit.WRITEBYTE(first + static_cast<int32_t>(i), content[i]);
+            unit.writeByte(first + static_cast<int32_t>(i), content[i]);
         }
     }
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        unit.WRITEBYTE(static_cast<int32_t>(rule.address + i), bytes[i]);
+        unit.writeByte(static_cast<int32_t>(rule.address + i), bytes[i]);
     }
     // Marks and signature data as loaded; the range grows by the serial.
-    const int32_t start = unit.MEMSTARTADR, stop = unit.MEMSTOPADR, firstData = unit.FIRSTDATADR;
-    unit.DATAINFO = loaded.DATAINFO;
-    unit.FILEINFO = loaded.FILEINFO;
-    unit.SIGTYP = loaded.SIGTYP;
-    unit.ADRSIGNATUR = loaded.ADRSIGNATUR;
-    unit.PROZNUMMER = loaded.PROZNUMMER;
-    unit.PROZFUSEL = loaded.PROZFUSEL;
-    unit.PROZFUSEH = loaded.PROZFUSEH;
-    unit.PROZFUSEE = loaded.PROZFUSEE;
-    unit.APPCPUNR = loaded.APPCPUNR;
-    unit.APPVERSNR = loaded.APPVERSNR;
-    unit.MAINVERSNR = loaded.MAINVERSNR;
-    unit.GTYPNR = loaded.GTYPNR;
-    unit.APPVERSMIN = loaded.APPVERSMIN;
-    unit.APPBAUDRATE = loaded.APPBAUDRATE;
-    unit.APPPAGELEN = loaded.APPPAGELEN;
-    unit.APPPGPRGTI = loaded.APPPGPRGTI;
-    unit.APPERASETI = loaded.APPERASETI;
-    unit.MEMSTARTADR = std::min(start, loaded.MEMSTARTADR);
-    unit.MEMSTOPADR = std::max(stop, loaded.MEMSTOPADR);
-    unit.FIRSTDATADR = std::min(firstData, loaded.FIRSTDATADR);
+    const int32_t start = unit.startAddress, stop = unit.endAddress,
+                  firstData = unit.firstDataAddress;
+    unit.dataInfo = loaded.dataInfo;
+    unit.fileInfo = loaded.fileInfo;
+    unit.signatureType = loaded.signatureType;
+    unit.signatureAddress = loaded.signatureAddress;
+    unit.signatureProcessor = loaded.signatureProcessor;
+    unit.signatureFuseLow = loaded.signatureFuseLow;
+    unit.signatureFuseHigh = loaded.signatureFuseHigh;
+    unit.signatureFuseExtended = loaded.signatureFuseExtended;
+    unit.appCpuId = loaded.appCpuId;
+    unit.appVersion = loaded.appVersion;
+    unit.mainVersion = loaded.mainVersion;
+    unit.deviceType = loaded.deviceType;
+    unit.appMinVersion = loaded.appMinVersion;
+    unit.appBaudRate = loaded.appBaudRate;
+    unit.appPageLength = loaded.appPageLength;
+    unit.appPageProgramTime = loaded.appPageProgramTime;
+    unit.appEraseTime = loaded.appEraseTime;
+    unit.startAddress = std::min(start, loaded.startAddress);
+    unit.endAddress = std::max(stop, loaded.endAddress);
+    unit.firstDataAddress = std::min(firstData, loaded.firstDataAddress);
     return unit;
 }
 

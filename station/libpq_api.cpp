@@ -10,7 +10,7 @@ namespace zembo::station {
 
 namespace {
 
-constexpr const char* LIBRARY = "libpq.so.5";
+constexpr const char* kLibrary = "libpq.so.5";
 
 struct Loaded {
     std::unique_ptr<LibPq> api;
@@ -19,7 +19,7 @@ struct Loaded {
 
 Loaded load() {
     Loaded loaded;
-    SharedLibrary library({LIBRARY});
+    SharedLibrary library({kLibrary});
     auto api = std::make_unique<LibPq>();
 #define ZEMBO_FIND(name) library.find(#name, api->name)
     const bool complete =

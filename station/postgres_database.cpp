@@ -20,7 +20,7 @@ namespace zembo::station {
 namespace {
 
 // Serialises the creation of the tables between stations starting at once.
-constexpr const char* SCHEMA_LOCK = "SELECT pg_advisory_xact_lock(7316554102)";
+constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7316554102)";
 
 using Param = std::optional<std::string>;
 
@@ -74,24 +74,24 @@ class PostgresDatabase final : public Database {
         connect();
         try {
             transaction([&] {
-                run(SCHEMA_LOCK);
+                run(kSchemaLock);
                 for (const std::string& sql : schemaStatements(Dialect::Postgres)) {
                     run(sql);
                 }
                 const Result v = run("SELECT MAX(version) FROM station_schema");
                 if (v.isNull(0, 0)) {
                     run("INSERT INTO station_schema (version) VALUES ($1)",
-                        {std::to_string(SCHEMA_VERSION)});
-                } else if (v.integer(0, 0) > SCHEMA_VERSION) {
+                        {std::to_string(kSchemaVersion)});
+                } else if (v.integer(0, 0) > kSchemaVersion) {
                     throw DatabaseError(describe() + ": the database has version " + v.text(0, 0) +
                                         " of the tables, this program " +
-                                        std::to_string(SCHEMA_VERSION));
-                } else if (v.integer(0, 0) < SCHEMA_VERSION) {
+                                        std::to_string(kSchemaVersion));
+                } else if (v.integer(0, 0) < kSchemaVersion) {
                     for (const std::string& sql :
                          upgradeStatements(static_cast<int>(v.integer(0, 0)), Dialect::Postgres)) {
                         run(sql);
                     }
-                    run("UPDATE station_schema SET version = $1", {std::to_string(SCHEMA_VERSION)});
+                    run("UPDATE station_schema SET version = $1", {std::to_string(kSchemaVersion)});
                 }
                 return true;
             });

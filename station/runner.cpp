@@ -177,9 +177,9 @@ LaneEnd Lane::run() {
     message_.clear();
     struct CloseLink {
         Link& link;
-        ~CloseLink() { link.CLOSECOM(); }
+        ~CloseLink() { link.close(); }
     } closeLink{link};
-    link.OPENCOM(st.settings.port, st.settings.baud);
+    link.open(st.settings.port, st.settings.baud);
 
     if (!ctx_.box.TESTPROGRAMMERREADY(ctx_.state().identity)) {
         message_ = "the box does not answer";
@@ -272,7 +272,7 @@ Lane::Wait Lane::waitForTarget(bool present, ops::TargetSignature& found) {
         if (silent) {
             ctx_.box.INITPROGRAMMER(ctx_.state().identity);
         }
-        link.DELAYMS(static_cast<uint16_t>(std::clamp(settings_.pollIntervalMs, 1, 60000)));
+        link.delayMs(static_cast<uint16_t>(std::clamp(settings_.pollIntervalMs, 1, 60000)));
     }
 }
 
@@ -357,10 +357,10 @@ bool Lane::acceptTarget(Unit& unit) {
         observer_.unitStarted(settings_.lane, r.targetSignature, std::nullopt);
         r.message =
             unit.signature.processor
-                ? "wrong processor: the target is " + GETPROZNAME(*unit.signature.processor) +
-                      " (" + r.targetSignature + "), the job is for " + GETPROZNAME(code)
+                ? "wrong processor: the target is " + processorName(*unit.signature.processor) +
+                      " (" + r.targetSignature + "), the job is for " + processorName(code)
                 : "unknown target: the signature " + r.targetSignature +
-                      " is no processor of the catalogue; the job is for " + GETPROZNAME(code);
+                      " is no processor of the catalogue; the job is for " + processorName(code);
         return false;
     }
     if (job.serial) {

@@ -11,14 +11,14 @@ namespace zembo::station {
 //   1: the first tables
 //   2: a held serial names the program holding it (holder_*)
 //   3: a held serial knows it went onto a chip (on_chip)
-inline constexpr int SCHEMA_VERSION = 3;
+inline constexpr int kSchemaVersion = 3;
 
 enum class Dialect { Sqlite, Postgres };
 
 // Statements that create the tables that are missing; run in order.
 std::vector<std::string> schemaStatements(Dialect dialect);
 
-// Statements that bring the tables of version `from` (below SCHEMA_VERSION)
+// Statements that bring the tables of version `from` (below kSchemaVersion)
 // to this version, run in order after schemaStatements in the same
 // transaction; the caller then records the new version.
 std::vector<std::string> upgradeStatements(int from, Dialect dialect);

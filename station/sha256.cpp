@@ -111,11 +111,11 @@ std::array<uint8_t, 32> Sha256::finish() {
 namespace {
 
 std::string hexOf(const std::array<uint8_t, 32>& digest) {
-    static const char* const DIGITS = "0123456789abcdef";
+    static const char* const kDigits = "0123456789abcdef";
     std::string text;
     for (const uint8_t b : digest) {
-        text += DIGITS[b >> 4];
-        text += DIGITS[b & 15];
+        text += kDigits[b >> 4];
+        text += kDigits[b & 15];
     }
     return text;
 }

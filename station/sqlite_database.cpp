@@ -16,7 +16,7 @@ namespace zembo::station {
 
 namespace {
 
-constexpr int BUSY_TIMEOUT_MS = 30000;
+constexpr int kBusyTimeoutMs = 30000;
 
 class Statement {
   public:
@@ -90,7 +90,7 @@ class SqliteDatabase final : public Database {
             sqlite3_close(db_);
             throw DatabaseError("SQLite: cannot open " + file.string() + ": " + why);
         }
-        sqlite3_busy_timeout(db_, BUSY_TIMEOUT_MS);
+        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
         try {
             enableWal();
             exec("PRAGMA synchronous=NORMAL");
@@ -349,19 +349,19 @@ class SqliteDatabase final : public Database {
         q.step();
         if (q.isNull(0)) {
             Statement put(db_, "INSERT INTO station_schema (version) VALUES (?1)");
-            put.bind(1, int64_t{SCHEMA_VERSION});
+            put.bind(1, int64_t{kSchemaVersion});
             put.step();
-        } else if (q.integer(0) > SCHEMA_VERSION) {
+        } else if (q.integer(0) > kSchemaVersion) {
             throw DatabaseError("SQLite " + file_.string() + ": the database has version " +
                                 std::to_string(q.integer(0)) + " of the tables, this program " +
-                                std::to_string(SCHEMA_VERSION));
-        } else if (q.integer(0) < SCHEMA_VERSION) {
+                                std::to_string(kSchemaVersion));
+        } else if (q.integer(0) < kSchemaVersion) {
             for (const std::string& sql :
                  upgradeStatements(static_cast<int>(q.integer(0)), Dialect::Sqlite)) {
                 exec(sql);
             }
             Statement put(db_, "UPDATE station_schema SET version = ?1");
-            put.bind(1, int64_t{SCHEMA_VERSION});
+            put.bind(1, int64_t{kSchemaVersion});
             put.step();
         }
     }

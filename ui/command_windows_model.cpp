@@ -28,7 +28,7 @@ TargetLine targetLine(const ops::TargetSignature& signature, int32_t PROZTYP, La
             break;
     }
     if (signature.processor) {
-        line.text = GETPROZNAME(*signature.processor);
+        line.text = processorName(*signature.processor);
     } else {
         line.text =
             say(language, Msg::TargetUnknownSignature, {ops::signatureHex(signature.bytes)});

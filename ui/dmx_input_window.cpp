@@ -21,10 +21,10 @@ namespace zembo::ui {
 
 namespace {
 
-constexpr int COLUMNS = 32;
-constexpr int CELL = 14;
-constexpr int POLL_INTERVAL_MS = 5;
-constexpr int64_t SHOW_INTERVAL_US = 250'000;
+constexpr int kColumns = 32;
+constexpr int kCell = 14;
+constexpr int kPollIntervalMs = 5;
+constexpr int64_t kShowIntervalUs = 250'000;
 
 int64_t steadyMicros() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -50,15 +50,16 @@ void DmxLevelView::setLevels(const dmxnet::Levels& levels) {
 }
 
 QSize DmxLevelView::sizeHint() const {
-    return {COLUMNS * CELL + 1, (dmxnet::UNIVERSE_SLOTS / COLUMNS) * CELL + 1};
+    return {kColumns * kCell + 1, (dmxnet::kUniverseSlots / kColumns) * kCell + 1};
 }
 
 void DmxLevelView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), Qt::black);
-    for (int ch = 0; ch < dmxnet::UNIVERSE_SLOTS; ++ch) {
+    for (int ch = 0; ch < dmxnet::kUniverseSlots; ++ch) {
         const int level = levels_[static_cast<std::size_t>(ch)];
-        const QRect cell((ch % COLUMNS) * CELL + 1, (ch / COLUMNS) * CELL + 1, CELL - 1, CELL - 1);
+        const QRect cell((ch % kColumns) * kCell + 1, (ch / kColumns) * kCell + 1, kCell - 1,
+                         kCell - 1);
         p.fillRect(cell, QColor(level, level, level / 3 + 30));
     }
 }
@@ -67,7 +68,7 @@ TF_DmxInput::TF_DmxInput(State& state, BoxProtocol& box, ops::UserPort& ui, QWid
     : QDialog(parent), state_(state), box_(box), ui_(ui), clockUs_(steadyMicros) {
     setObjectName(QStringLiteral("F_DmxInput"));
     build();
-    SETLANGUAGE(state_.settings.language);
+    applyLanguage(state_.settings.language);
 }
 
 TF_DmxInput::~TF_DmxInput() {
@@ -121,11 +122,11 @@ void TF_DmxInput::build() {
     connect(BtnStop, &QPushButton::clicked, this, [this] { BtnStopClick(); });
     PollTimer = new QTimer(this);
     PollTimer->setObjectName(QStringLiteral("PollTimer"));
-    PollTimer->setInterval(POLL_INTERVAL_MS);
+    PollTimer->setInterval(kPollIntervalMs);
     connect(PollTimer, &QTimer::timeout, this, [this] { PollTimerTimer(); });
 }
 
-void TF_DmxInput::SETLANGUAGE(Language language) {
+void TF_DmxInput::applyLanguage(Language language) {
     for (const Caption& c : dmxInputCaptions()) {
         const std::string* text = captionFor(c, language);
         if (!text) {
@@ -142,8 +143,8 @@ void TF_DmxInput::SETLANGUAGE(Language language) {
     showStatus();
 }
 
-void TF_DmxInput::SHOWMOD() {
-    SETLANGUAGE(state_.settings.language);
+void TF_DmxInput::showMode() {
+    applyLanguage(state_.settings.language);
     if (modalLoop_) {
         show();
         modalLoop_();
@@ -165,9 +166,9 @@ void TF_DmxInput::BtnStartClick() {
         return;
     }
     Link& link = box_.link();
-    link.OPENCOM(state_.settings.port, state_.settings.baud);
+    link.open(state_.settings.port, state_.settings.baud);
     if (!box_.TESTPROGRAMMERREADY(state_.identity)) {
-        link.CLOSECOM();
+        link.close();
         ui_.error(say(state_.settings.language, Msg::NoConnectionCheckPort));
         return;
     }
@@ -179,10 +180,10 @@ void TF_DmxInput::BtnStartClick() {
     listen.address = *address;
     listen.artnetPort = artnetPort_;
     listen.sacnPort = sacnPort_;
-    listen.boxPort = Link::GETPORTNAME(state_.settings.port);
+    listen.boxPort = Link::portName(state_.settings.port);
     auto node = std::make_unique<dmxnet::BridgeNode>(box_, settings, listen, clockUs_);
     if (const std::string error = node->open(); !error.empty()) {
-        link.CLOSECOM();
+        link.close();
         ui_.error(say(state_.settings.language, Msg::DmxInputCannotListen, {error}));
         return;
     }
@@ -205,7 +206,7 @@ void TF_DmxInput::BtnStopClick() {
     PollTimer->stop();
     node_->bridge().stop();
     node_.reset();
-    box_.link().CLOSECOM();
+    box_.link().close();
     BtnStart->setEnabled(true);
     BtnStop->setEnabled(false);
     E_Listen->setEnabled(true);
@@ -220,7 +221,7 @@ void TF_DmxInput::PollTimerTimer() {
     }
     node_->takeWaiting();
     if (clockUs_() >= nextShowUs_) {
-        nextShowUs_ = clockUs_() + SHOW_INTERVAL_US;
+        nextShowUs_ = clockUs_() + kShowIntervalUs;
         showStatus();
     }
 }

@@ -48,9 +48,9 @@ class TF_DmxInput : public QDialog {
     TF_DmxInput(State& state, BoxProtocol& box, ops::UserPort& ui, QWidget* parent = nullptr);
     ~TF_DmxInput() override;
 
-    void SETLANGUAGE(Language language);
+    void applyLanguage(Language language);
     // The main window's menu item: shows the window modally.
-    void SHOWMOD();
+    void showMode();
     void setModalLoop(std::function<void()> loop) { modalLoop_ = std::move(loop); }
     // The bridge's clock, microseconds of a monotonic clock; the steady
     // clock by default, the virtual box's time in tests.
@@ -82,8 +82,8 @@ class TF_DmxInput : public QDialog {
     std::function<void()> modalLoop_;
     int64_t nextShowUs_ = 0;
     std::function<int64_t()> clockUs_;
-    uint16_t artnetPort_ = dmxnet::ARTNET_PORT;
-    uint16_t sacnPort_ = dmxnet::SACN_PORT;
+    uint16_t artnetPort_ = dmxnet::kArtnetPort;
+    uint16_t sacnPort_ = dmxnet::kSacnPort;
 
     QLineEdit* E_Listen = nullptr;
     QSpinBox* SE_ArtNetUniverse = nullptr;

@@ -52,9 +52,9 @@ std::vector<std::string> dumpHeader(const std::string& heading) {
     return {"  ", heading, "  "};
 }
 
-DumpResult SHOWFILEDATA(const MemoryImage& image, int32_t ADR) {
+DumpResult imageDump(const MemoryImage& image, int32_t from) {
     DumpResult r{dumpHeader("  Adresse   Intel-HEX Daten der Datei"), {}};
-    int32_t address = ADR;
+    int32_t address = from;
     do {
         std::array<int32_t, 16> bytes{};
         for (int i = 0; i < 16; ++i) {
@@ -62,18 +62,18 @@ DumpResult SHOWFILEDATA(const MemoryImage& image, int32_t ADR) {
         }
         r.lines.push_back(dumpLine(address, 6, bytes));
         address += 16;
-    } while (address <= image.MEMSTOPADR);
+    } while (address <= image.endAddress);
     return r;
 }
 
-DumpResult SHOWROM(BoxProtocol& box, int32_t ADR, const DumpPump& pump, const DumpBegin& begin) {
+DumpResult showRom(BoxProtocol& box, int32_t from, const DumpPump& pump, const DumpBegin& begin) {
     DumpResult r{beginDump("  Adresse   AVR-Daten", begin), {}};
     // The caller has just identified the box; this identification only
     // starts the programming mode.
     BoxIdentity identity;
     box.INITPROGMODE(identity);
     for (int line = 0; line < 16; ++line) {
-        const int32_t address = ADR + 16 * line;
+        const int32_t address = from + 16 * line;
         std::array<int32_t, 16> bytes{};
         for (int i = 0; i < 16; ++i) {
             bytes[static_cast<std::size_t>(i)] = box.READAVRBYTE(address + i);
@@ -84,10 +84,10 @@ DumpResult SHOWROM(BoxProtocol& box, int32_t ADR, const DumpPump& pump, const Du
     return r;
 }
 
-DumpResult SHOWRAM(BoxProtocol& box, int32_t ADR, const DumpPump& pump, const DumpBegin& begin) {
+DumpResult showRam(BoxProtocol& box, int32_t from, const DumpPump& pump, const DumpBegin& begin) {
     DumpResult r{beginDump("  Adresse   ZEMBO-RAM Daten", begin), {}};
-    box.SETRAMADR(ADR);
-    int32_t address = ADR;
+    box.SETRAMADR(from);
+    int32_t address = from;
     for (int line = 0; line < 16; ++line) {
         const int32_t first = address;
         std::array<int32_t, 16> bytes{};
@@ -101,15 +101,15 @@ DumpResult SHOWRAM(BoxProtocol& box, int32_t ADR, const DumpPump& pump, const Du
     return r;
 }
 
-DumpResult SHOWFLASH(BoxProtocol& box, int32_t ADR, const DumpPump& pump, const DumpBegin& begin) {
+DumpResult showFlash(BoxProtocol& box, int32_t from, const DumpPump& pump, const DumpBegin& begin) {
     DumpResult r;
     if (!box.RESETFLASHPROG()) {
         r.error = "Keine Verbindung zum ZEMBO";
         return r;
     }
     r.lines = beginDump("  Adresse   ZEMBO-Flash Daten", begin);
-    box.SENDFLASHSECT(ADR);
-    TDATARY block{};
+    box.SENDFLASHSECT(from);
+    Block32 block{};
     for (int line = 0; line < 1024; ++line) {
         std::array<int32_t, 16> bytes{};
         for (int half = 0; half < 2; ++half) {
@@ -122,7 +122,7 @@ DumpResult SHOWFLASH(BoxProtocol& box, int32_t ADR, const DumpPump& pump, const 
                 bytes[static_cast<std::size_t>(8 * half + i)] = block[static_cast<std::size_t>(i)];
             }
         }
-        r.lines.push_back(flashLine(ADR, 16 * line, bytes));
+        r.lines.push_back(flashLine(from, 16 * line, bytes));
         if (line % 16 == 15) {
             pumpIf(pump);
         }
@@ -134,16 +134,17 @@ std::string eepromEndText(uint32_t eepromBytes) {
     return "Das EEPROM hat nur " + std::to_string(eepromBytes) + " Bytes";
 }
 
-DumpResult SHOWEEPROM(const std::vector<uint8_t>& eeprom, int32_t ADR) {
+DumpResult eepromDump(const std::vector<uint8_t>& eeprom, int32_t from) {
     DumpResult r;
     const std::size_t size = eeprom.size();
-    if (ADR < 0 || static_cast<std::size_t>(ADR) >= size) {
+    if (from < 0 || static_cast<std::size_t>(from) >= size) {
         r.error = eepromEndText(static_cast<uint32_t>(size));
         return r;
     }
-    r.lines = dumpHeader(EEPROM_HEADING);
+    r.lines = dumpHeader(kEepromHeading);
     // Every AVR's EEPROM is a whole number of 16-byte lines.
-    for (std::size_t address = static_cast<std::size_t>(ADR); address + 16 <= size; address += 16) {
+    for (std::size_t address = static_cast<std::size_t>(from); address + 16 <= size;
+         address += 16) {
         std::array<int32_t, 16> bytes{};
         for (std::size_t i = 0; i < 16; ++i) {
             bytes[i] = eeprom[address + i];

@@ -43,24 +43,24 @@ using DumpPump = std::function<void()>;
 // is read (up to some 15 seconds for a flash sector).
 using DumpBegin = std::function<void(const std::vector<std::string>& header)>;
 
-// The memory image from ADR on, to MEMSTOPADR, at least one line.
-DumpResult SHOWFILEDATA(const MemoryImage& image, int32_t ADR);
+// The memory image from ADR on, to endAddress, at least one line.
+DumpResult imageDump(const MemoryImage& image, int32_t from);
 // The target's flash, 256 bytes from ADR (programming mode entered first).
-DumpResult SHOWROM(BoxProtocol& box, int32_t ADR, const DumpPump& pump = {},
+DumpResult showRom(BoxProtocol& box, int32_t from, const DumpPump& pump = {},
                    const DumpBegin& begin = {});
 // The box's RAM, 256 bytes from ADR.
-DumpResult SHOWRAM(BoxProtocol& box, int32_t ADR, const DumpPump& pump = {},
+DumpResult showRam(BoxProtocol& box, int32_t from, const DumpPump& pump = {},
                    const DumpBegin& begin = {});
 // Sector ADR of the box's data flash, 16384 bytes. A box whose flash is not
 // ready ends it before it begins.
-DumpResult SHOWFLASH(BoxProtocol& box, int32_t ADR, const DumpPump& pump = {},
+DumpResult showFlash(BoxProtocol& box, int32_t from, const DumpPump& pump = {},
                      const DumpBegin& begin = {});
 
-inline constexpr const char* EEPROM_HEADING = "  Adresse   EEPROM-Daten";
+inline constexpr const char* kEepromHeading = "  Adresse   EEPROM-Daten";
 // The error for an EEPROM dump that would start at or after its end.
 std::string eepromEndText(uint32_t eepromBytes);
 // The target's EEPROM as read, from ADR to its end, four-digit addresses.
 // ADR at or after the end gives no lines but eepromEndText.
-DumpResult SHOWEEPROM(const std::vector<uint8_t>& eeprom, int32_t ADR);
+DumpResult eepromDump(const std::vector<uint8_t>& eeprom, int32_t from);
 
 }  // namespace zembo::ui

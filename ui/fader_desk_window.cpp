@@ -83,7 +83,7 @@ void TF_FaderPult::build() {
 QHBoxLayout* TF_FaderPult::buildFaders() {
     auto* faders = new QHBoxLayout;
     faders->setSpacing(4);
-    for (int k = 1; k <= desk::FADER_COUNT; ++k) {
+    for (int k = 1; k <= desk::kFaderCount; ++k) {
         const auto i = static_cast<std::size_t>(k - 1);
         auto* column = new QVBoxLayout;
         L_DmxAdr_[i] = plainLabel(QString("L_DmxAdr%1").arg(k), this);
@@ -96,7 +96,7 @@ QHBoxLayout* TF_FaderPult::buildFaders() {
         // The slider's value is the level: the top is 255.
         auto* slider = new QSlider(Qt::Vertical, this);
         slider->setObjectName(QString("SbDmx%1").arg(k));
-        slider->setRange(0, desk::FADER_MAX);
+        slider->setRange(0, desk::kFaderMax);
         slider->setPageStep(16);
         slider->setMinimumHeight(260);
         SbDmx_[i] = slider;
@@ -105,7 +105,7 @@ QHBoxLayout* TF_FaderPult::buildFaders() {
         column->addWidget(L_DmxVal_[i]);
         faders->addLayout(column);
         connect(slider, &QSlider::valueChanged, this,
-                [this, k](int level) { desk_.moveFader(k, desk::FADER_MAX - level); });
+                [this, k](int level) { desk_.moveFader(k, desk::kFaderMax - level); });
     }
     return faders;
 }
@@ -211,11 +211,11 @@ void TF_FaderPult::createTimers() {
 
 bool TF_FaderPult::openWhenBoxAnswers() {
     return desk::openWhenBoxAnswers(desk_.box(), state_.settings, state_.identity, ui_,
-                                    [this] { SHOWMOD(); });
+                                    [this] { showMode(); });
 }
 
-void TF_FaderPult::SHOWMOD() {
-    const std::string problem = desk_.SHOWMOD();
+void TF_FaderPult::showMode() {
+    const std::string problem = desk_.modeText();
     showState();
     report(problem);
     adjustSize();
@@ -271,7 +271,7 @@ void TF_FaderPult::FaderToggleTi2Timer() {
 }
 
 void TF_FaderPult::showState() {
-    for (int k = 1; k <= desk::FADER_COUNT; ++k) {
+    for (int k = 1; k <= desk::kFaderCount; ++k) {
         const auto i = static_cast<std::size_t>(k - 1);
         {
             const QSignalBlocker quiet(SbDmx_[i]);
@@ -291,10 +291,10 @@ void TF_FaderPult::showState() {
         const QSignalBlocker quiet(b);
         b->setChecked(on);
     }
-    LDA->setText(qs(desk_.LDA));
-    applyTimer(DmxSendTimer, desk_.DmxSendTimer);
-    applyTimer(FaderToggleTi1, desk_.FaderToggleTi1);
-    applyTimer(FaderToggleTi2, desk_.FaderToggleTi2);
+    LDA->setText(qs(desk_.dataLine));
+    applyTimer(DmxSendTimer, desk_.sendTimer);
+    applyTimer(FaderToggleTi1, desk_.switchTimer1);
+    applyTimer(FaderToggleTi2, desk_.switchTimer2);
 }
 
 void TF_FaderPult::applyTimer(QTimer* t, const desk::DeskTimer& wanted) {

@@ -45,9 +45,9 @@ class TF_FaderPult : public QDialog {
 
     // Opens the desk: standard scene, controls, box output on, send timer
     // on, then the modal loop until the desk is closed.
-    void SHOWMOD();
+    void showMode();
 
-    // The modal loop SHOWMOD runs; exec() unless a test drives the desk.
+    // The modal loop showMode runs; exec() unless a test drives the desk.
     void setModalLoop(std::function<void()> loop) { modalLoop_ = std::move(loop); }
 
     desk::FaderDesk& model() { return desk_; }
@@ -87,9 +87,9 @@ class TF_FaderPult : public QDialog {
     std::function<void()> modalLoop_;
     bool showing_ = false;
 
-    std::array<QSlider*, desk::FADER_COUNT> SbDmx_{};
-    std::array<QLabel*, desk::FADER_COUNT> L_DmxAdr_{};
-    std::array<QLabel*, desk::FADER_COUNT> L_DmxVal_{};
+    std::array<QSlider*, desk::kFaderCount> SbDmx_{};
+    std::array<QLabel*, desk::kFaderCount> L_DmxAdr_{};
+    std::array<QLabel*, desk::kFaderCount> L_DmxVal_{};
     QSpinBox* SE_DmxSA = nullptr;
     QSpinBox* SE_DmxBlOut = nullptr;
     QSpinBox* SE_DmxAdr1 = nullptr;

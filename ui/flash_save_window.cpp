@@ -25,7 +25,7 @@ TFFlashSave::TFFlashSave(QtUserPort& ui, QWidget* parent)
     LDiP->setGeometry(12, 14, 576, 30);
     SendBar = new QProgressBar(this);
     SendBar->setObjectName(QStringLiteral("SendBar"));
-    SendBar->setRange(0, ops::SEND_BAR_MAX);
+    SendBar->setRange(0, ops::kSendBarMax);
     SendBar->setTextVisible(false);
     SendBar->setGeometry(12, 56, 576, 24);
     LStatus = new QLabel(this);
@@ -37,12 +37,12 @@ TFFlashSave::TFFlashSave(QtUserPort& ui, QWidget* parent)
     BtnAbbrechen->setObjectName(QStringLiteral("BtnAbbrechen"));
     BtnAbbrechen->setGeometry(210, 136, 180, 38);
     connect(BtnAbbrechen, &QPushButton::clicked, this, [this] { BtnAbbrechenClick(); });
-    SETLANGUAGE(Language::German);
+    applyLanguage(Language::German);
 }
 
 TFFlashSave::~TFFlashSave() = default;
 
-void TFFlashSave::SETLANGUAGE(Language language) {
+void TFFlashSave::applyLanguage(Language language) {
     applyCaptions(*this, "FFlashSave", flashSaveCaptions(), language);
 }
 

@@ -24,7 +24,7 @@ class TFFlashSave : public QWidget {
     TFFlashSave(QtUserPort& ui, QWidget* parent = nullptr);
     ~TFFlashSave() override;
 
-    void SETLANGUAGE(Language language);
+    void applyLanguage(Language language);
     // Shown (true) or hidden (false) by the running command.
     void showForCommand(bool shown);
     void BtnAbbrechenClick();

@@ -4,7 +4,7 @@ namespace zembo::ui {
 
 const std::vector<Caption>& fuseBitsCaptions() {
     static const std::vector<Caption> captions = {
-        {"TFuseBits", fusetext::MENU, "Fuses / lock bits"},
+        {"TFuseBits", fusetext::kMenu, "Fuses / lock bits"},
         {"LProzCaption", "Prozessor", "Processor"},
         {"LLow", "Low-Fuse", "Low fuse"},
         {"LHigh", "High-Fuse", "High fuse"},
@@ -19,7 +19,7 @@ const std::vector<Caption>& fuseBitsCaptions() {
 }
 
 const Caption& fuseBitsMenuCaption() {
-    static const Caption caption{"MI_FuseBits", fusetext::MENU, "Fuses / lock bits"};
+    static const Caption caption{"MI_FuseBits", fusetext::kMenu, "Fuses / lock bits"};
     return caption;
 }
 

@@ -14,7 +14,7 @@ namespace zembo::ui {
 
 namespace fusetext {
 // The main window's menu item and the window's caption.
-inline constexpr const char* MENU = "Fuses / Lock-Bits";
+inline constexpr const char* kMenu = "Fuses / Lock-Bits";
 }  // namespace fusetext
 
 // The window's captions; control "TFuseBits" is the window's own.

@@ -110,12 +110,12 @@ TFuseBits::TFuseBits(ProgramSession& session, QtUserPort& ui, QWidget* parent)
     BtnSchreiben = button("BtnSchreiben", kColumnX + 216, &TFuseBits::BtnSchreibenClick);
     BtnBeenden = button("BtnBeenden", kWidth - kColumnX - 200, &TFuseBits::BtnBeendenClick);
 
-    SETLANGUAGE(Language::German);
+    applyLanguage(Language::German);
 }
 
 TFuseBits::~TFuseBits() = default;
 
-void TFuseBits::SETLANGUAGE(Language language) {
+void TFuseBits::applyLanguage(Language language) {
     if (language != Language::German && language != Language::English) {
         return;
     }
@@ -147,7 +147,7 @@ void TFuseBits::installSinks() {
 void TFuseBits::FormShow() {
     installSinks();
     const State& s = session_.state;
-    LProz->setText(qs(GETPROZNAME(s.job.processor)));
+    LProz->setText(qs(processorName(s.job.processor)));
     model_.setChip(chipMemories(s.job.processor));
     buildColumns();
     showValues();

@@ -29,7 +29,7 @@ class TFuseBits : public CommandDialog {
     TFuseBits(ProgramSession& session, QtUserPort& ui, QWidget* parent = nullptr);
     ~TFuseBits() override;
 
-    void SETLANGUAGE(Language language);
+    void applyLanguage(Language language);
     // Forgets the last values and lays out the bytes of the job's processor.
     void FormShow();
 

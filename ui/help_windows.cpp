@@ -86,7 +86,7 @@ THelpProgKabel::THelpProgKabel(QWidget* parent) : QDialog(parent) {
     connect(ok, &QPushButton::clicked, this, [this] { BtnOkClick(); });
 }
 
-void THelpProgKabel::SETLANGUAGE(Language language) {
+void THelpProgKabel::applyLanguage(Language language) {
     for (const Caption& c : cableHelpCaptions()) {
         const std::string* text = captionFor(c, language);
         if (!text) {

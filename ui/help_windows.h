@@ -22,7 +22,7 @@ class THelpProgKabel : public QDialog {
     Q_OBJECT
   public:
     explicit THelpProgKabel(QWidget* parent = nullptr);
-    void SETLANGUAGE(Language language);
+    void applyLanguage(Language language);
 
   protected:
     void showEvent(QShowEvent* event) override;

@@ -123,7 +123,7 @@ void TFMain::connectCommandHooks() {
                   {},
                   {},
                   {},
-                  [this] { REFRESHINFO(); },
+                  [this] { showJobInfo(); },
                   {}});
     // While a command runs, nothing may start another one.
     ui_.setBusyHook([this](bool on) {
@@ -144,17 +144,17 @@ void TFMain::loadSettingsAndOpenLink() {
         messages_.show(MessageInterface::Kind::Error, settingsError);
     }
     s.settings.baud = 115200;
-    link.OPENCOM(s.settings.port, s.settings.baud);
+    link.open(s.settings.port, s.settings.baud);
     setStatus("");
-    s.job.image.INITMEMROUT();
+    s.job.image.initialize();
     s.identity.slotCount = BoxIdentity::kSlotCountFull;
-    SETLANGUAGE(s.settings.language);
+    applyLanguage(s.settings.language);
 }
 
 // The port menu's items name the device behind each port where there is one.
 void TFMain::showPortNames() {
     for (int n = 1; n <= 10; ++n) {
-        std::string text = Link::GETPORTNAME(n);
+        std::string text = Link::portName(n);
         const std::string device = session_.portDevice(n);
         if (!device.empty()) {
             text += "   (" + device + ")";
@@ -172,7 +172,7 @@ void TFMain::createWindows() {
     FFlashSave = new TFFlashSave(ui_, this);
     ui_.setProgressWindowHook([this](ops::ProgressWindow, bool shown) {
         if (shown) {
-            FFlashSave->SETLANGUAGE(session_.state.settings.language);
+            FFlashSave->applyLanguage(session_.state.settings.language);
         }
         FFlashSave->showForCommand(shown);
     });
@@ -254,9 +254,9 @@ void TFMain::buildFileMenu() {
     QMenu* port = addMenu(datei, "MSelPort");
     for (int32_t n = 1; n <= 10; ++n) {
         const std::string name = "SER" + std::to_string(n);
-        QAction* a = port->addAction(q(Link::GETPORTNAME(n)));
+        QAction* a = port->addAction(q(Link::portName(n)));
         a->setObjectName(q(name));
-        connect(a, &QAction::triggered, this, [this, n] { SETCOMPRT(n); });
+        connect(a, &QAction::triggered, this, [this, n] { choosePort(n); });
         actions_[name] = a;
     }
     addItem(datei, "Verbindungprfen1", [this] { Verbindungprfen1Click(); });
@@ -271,7 +271,7 @@ void TFMain::buildQuickProgMenu() {
         QAction* a = quick->addAction(QString());
         a->setObjectName(q(name));
         a->setVisible(false);
-        connect(a, &QAction::triggered, this, [this, n] { LOADQUICKFILE(n); });
+        connect(a, &QAction::triggered, this, [this, n] { loadQuickListEntry(n); });
         actions_[name] = a;
     }
     // The separator stays even above an empty list, where the menu would
@@ -302,7 +302,7 @@ void TFMain::buildDataFlashMenu() {
         const std::string name = "AVRDatenfrTaste" + std::to_string(n) + "bertragen";
         QAction* a = flash->addAction(q(germanCaption(name)));
         a->setObjectName(q(name));
-        connect(a, &QAction::triggered, this, [this, n] { DATENINFLASHSENDEN(n); });
+        connect(a, &QAction::triggered, this, [this, n] { storeInSlot(n); });
         actions_[name] = a;
     }
     flash->addSeparator();
@@ -353,7 +353,7 @@ void TFMain::buildSpecialMenus() {
 // The bar's own font and the version in its right corner.
 void TFMain::buildVersionLabel() {
     menuBar()->setFont(menuFont());
-    auto* version = new QLabel(QString::fromLatin1(VERSION_CAPTION), menuBar());
+    auto* version = new QLabel(QString::fromLatin1(kVersionCaption), menuBar());
     version->setObjectName(QStringLiteral("LSVersion"));
     version->setAutoFillBackground(true);
     version->setStyleSheet(
@@ -426,8 +426,8 @@ bool TFMain::markerPresent() const {
         return true;
     }
     std::error_code ec;
-    const fs::path marker = markerDirectory_.empty() ? fs::path(EXTENDED_MENU_MARKER)
-                                                     : markerDirectory_ / EXTENDED_MENU_MARKER;
+    const fs::path marker = markerDirectory_.empty() ? fs::path(kExtendedMenuMarker)
+                                                     : markerDirectory_ / kExtendedMenuMarker;
     return fs::exists(marker, ec);
 }
 
@@ -453,28 +453,28 @@ void TFMain::FormActivate() {
         // it); every later one comes after an activation or a command closed
         // it, and a closed serial port would never reach the box again: the
         // panel would lose the box and the box menus would turn off.
-        if (!link.CPOPEN()) {
-            link.OPENCOM(s.settings.port, s.settings.baud);
+        if (!link.isOpen()) {
+            link.open(s.settings.port, s.settings.baud);
         }
         if (box.TESTPROGRAMMERREADY(s.identity)) {
-            LOADFILELIST();
-            link.OPENCOM(s.settings.port, s.settings.baud);
+            loadSlotList();
+            link.open(s.settings.port, s.settings.baud);
             box.INITPROGMODE(s.identity);
             setStatus(translated(Msg::Ready));
         }
-        link.CLOSECOM();
+        link.close();
     }
     if (s.job.fileName > " ") {
-        setStatus(
-            loadStatus(s, LOADFILE(s, s.job.fileName, s.job.fileType,
-                                   [this](const std::string& text) { showLoadNotice(text); })));
+        setStatus(loadStatus(
+            s, loadImageFile(s, s.job.fileName, s.job.fileType,
+                             [this](const std::string& text) { showLoadNotice(text); })));
     }
-    REFRESHINFO();
+    showJobInfo();
 }
 
-void TFMain::REFRESHINFO() {
+void TFMain::showJobInfo() {
     State& s = session_.state;
-    const InfoPanel p = ui::REFRESHINFO(s, session_.link().D2XXAKT(), markerPresent());
+    const InfoPanel p = ui::jobInfoPanel(s, session_.link().usesUsbChip(), markerPresent());
     panelLabel("FileName")->setText(q(p.FileName));
     panelLabel("FileTyp")->setText(q(p.FileTyp));
     panelLabel("ProzessorTyp")->setText(q(p.ProzessorTyp));
@@ -494,7 +494,7 @@ void TFMain::REFRESHINFO() {
     for (const std::string& menu : boxMenus()) {
         action(menu)->setEnabled(p.boxMenusEnabled);
     }
-    FILENAMEVISIBLE();
+    showSlotNames();
     if (!p.statusOverride.empty()) {
         setStatus(p.statusOverride);
     }
@@ -508,15 +508,15 @@ void TFMain::REFRESHINFO() {
     }
 }
 
-void TFMain::FILENAMEVISIBLE() {
-    const auto visible = ops::FILENAMEVISIBLE(session_.state);
+void TFMain::showSlotNames() {
+    const auto visible = ops::slotsShown(session_.state);
     for (int n = 1; n <= kKeySlotCount; ++n) {
         action("AVRDatenfrTaste" + std::to_string(n) + "bertragen")
             ->setVisible(visible[static_cast<std::size_t>(n - 1)]);
     }
 }
 
-void TFMain::SETLANGUAGE(Language language) {
+void TFMain::applyLanguage(Language language) {
     if (const std::string* text = captionFor(fuseBitsMenuCaption(), language)) {
         action(fuseBitsMenuCaption().control)->setText(q(*text));
     }
@@ -546,11 +546,11 @@ void TFMain::SETLANGUAGE(Language language) {
 void TFMain::DeutschEnglish1Click() {
     State& s = session_.state;
     s.settings.language = toggledLanguage(s.settings.language);
-    SETLANGUAGE(s.settings.language);
+    applyLanguage(s.settings.language);
     setStatus("");
 }
 
-void TFMain::SETCOMPRT(int32_t N) {
+void TFMain::choosePort(int32_t N) {
     State& s = session_.state;
     Link& link = session_.link();
     setStatus("");
@@ -558,16 +558,16 @@ void TFMain::SETCOMPRT(int32_t N) {
     {
         BusyScope busy(ui_);
         const ops::PumpDuringWaits pumping(session_.context(ui_));
-        link.OPENCOM(s.settings.port, s.settings.baud);
+        link.open(s.settings.port, s.settings.baud);
         if (session_.box().TESTPROGRAMMERREADY(s.identity)) {
             setStatus(translated(Msg::Ready));
             Mi_LoadFileListClick();
         } else {
             setStatus(translated(Msg::NotReady));
         }
-        link.CLOSECOM();
+        link.close();
     }
-    REFRESHINFO();
+    showJobInfo();
 }
 
 void TFMain::showSlotCaptions() {
@@ -577,9 +577,9 @@ void TFMain::showSlotCaptions() {
     }
 }
 
-bool TFMain::LOADFILELIST() {
+bool TFMain::loadSlotList() {
     ops::OpContext ctx = session_.context(ui_);
-    return ops::LOADFILELIST(ctx);
+    return ops::loadSlotList(ctx);
 }
 
 void TFMain::Mi_LoadFileListClick() {
@@ -593,48 +593,48 @@ void TFMain::Verbindungprfen1Click() {
     setStatus("");
     const ops::PumpDuringWaits pumping(session_.context(ui_));
     ui_.busy(true);
-    link.OPENCOM(s.settings.port, s.settings.baud);
+    link.open(s.settings.port, s.settings.baud);
     if (session_.box().TESTPROGRAMMERREADY(s.identity)) {
         Mi_LoadFileListClick();
-        link.OPENCOM(s.settings.port, s.settings.baud);
+        link.open(s.settings.port, s.settings.baud);
         session_.box().INITPROGMODE(s.identity);
         setStatus(translated(Msg::Ready));
         ui_.busy(false);
-        REFRESHINFO();
+        showJobInfo();
         ui_.information(translated(Msg::ProgrammerReady));
     } else {
         setStatus(translated(Msg::NotReady));
         ui_.busy(false);
-        REFRESHINFO();
+        showJobInfo();
         ui_.error(translated(Msg::ProgrammerNotFound));
     }
-    link.CLOSECOM();
+    link.close();
 }
 
-void TFMain::LOADQUICKFILE(int32_t N) {
+void TFMain::loadQuickListEntry(int32_t N) {
     setStatus("");
-    ui::LOADQUICKFILE(session_.state, N);
-    REFRESHINFO();
+    ui::takeQuickListEntry(session_.state, N);
+    showJobInfo();
 }
 
 void TFMain::QPListeLoeschen_Click() {
     if (messages_.askYesNo(translated(Msg::QuickListSure), MessageInterface::Question::Plain)) {
         clearQuickList(session_.state);
     }
-    REFRESHINFO();
+    showJobInfo();
 }
 
 void TFMain::setFileType(int32_t code) {
     setStatus("");
     session_.state.job.fileType = code;
-    REFRESHINFO();
+    showJobInfo();
 }
 
 void TFMain::MI_Datei_OeffnenClick() {
     setStatus("");
     const auto name = messages_.openFileName(session_.state.job.filePath);
     if (!name) {
-        REFRESHINFO();
+        showJobInfo();
         return;
     }
     openImageFile(*name);
@@ -645,14 +645,15 @@ void TFMain::openImageFile(const std::string& name) {
     setStatus("");
     s.job.fileName = name;
     s.job.filePath = folderOf(name);
-    const std::string lookupError = session_.files.GETPROZFILEASS(s.job);
+    const std::string lookupError = session_.files.loadProcessorForFile(s.job);
     if (!lookupError.empty()) {
         messages_.show(MessageInterface::Kind::Error, lookupError);
     }
     s.job.fileType = formats::typeForOpening(s.job.fileName, s.job.fileType);
-    setStatus(loadStatus(s, LOADFILE(s, s.job.fileName, s.job.fileType,
-                                     [this](const std::string& text) { showLoadNotice(text); })));
-    REFRESHINFO();
+    setStatus(
+        loadStatus(s, loadImageFile(s, s.job.fileName, s.job.fileType,
+                                    [this](const std::string& text) { showLoadNotice(text); })));
+    showJobInfo();
 }
 
 void TFMain::MI_DateiHinzuFuegenClick() {
@@ -660,16 +661,16 @@ void TFMain::MI_DateiHinzuFuegenClick() {
     setStatus("");
     const auto name = messages_.openFileName(s.job.filePath);
     if (name) {
-        s.job.image.CLRMEMFLG = false;
-        const std::string result = LOADFILE(
+        s.job.image.clearBeforeLoad = false;
+        const std::string result = loadImageFile(
             s, *name, s.job.fileType, [this](const std::string& text) { showLoadNotice(text); });
-        s.job.image.CLRMEMFLG = true;
+        s.job.image.clearBeforeLoad = true;
         if (!result.empty()) {
             messages_.show(MessageInterface::Kind::Plain, result);
             setStatus(result);
         }
     }
-    REFRESHINFO();
+    showJobInfo();
 }
 
 void TFMain::MiDateiSpeichernClick() {
@@ -678,12 +679,12 @@ void TFMain::MiDateiSpeichernClick() {
     const auto name = messages_.saveFileName(s.job.filePath);
     if (name) {
         s.job.fileName = *name;
-        const std::string result = SAVEFILE(s, s.job.fileName, s.job.fileType);
+        const std::string result = saveImageFile(s, s.job.fileName, s.job.fileType);
         if (!result.empty()) {
             messages_.show(MessageInterface::Kind::Error, result);
         }
     }
-    REFRESHINFO();
+    showJobInfo();
 }
 
 void TFMain::MemoryDumpanzeigen1Click() {
@@ -691,7 +692,7 @@ void TFMain::MemoryDumpanzeigen1Click() {
 }
 
 void TFMain::Kabelbelegung1Click() {
-    HelpProgKabel->SETLANGUAGE(session_.state.settings.language);
+    HelpProgKabel->applyLanguage(session_.state.settings.language);
     showModal(*HelpProgKabel);
 }
 
@@ -702,7 +703,7 @@ void TFMain::MI_CopyrightClick() {
 }
 
 void TFMain::MI_DmxInputClick() {
-    F_DmxInput->SHOWMOD();
+    F_DmxInput->showMode();
     FormActivate();
 }
 
@@ -712,7 +713,7 @@ void TFMain::MI_FaderPultClick() {
 }
 
 void TFMain::MHlpSigClick() {
-    FHlpProgSig->SETLANGUAGE(session_.state.settings.language);
+    FHlpProgSig->applyLanguage(session_.state.settings.language);
     showModal(*FHlpProgSig);
 }
 
@@ -733,8 +734,8 @@ void TFMain::closeEvent(QCloseEvent* event) {
             messages_.show(MessageInterface::Kind::Error, error);
         }
         Link& link = session_.link();
-        link.CLOSECOM();
-        link.DESTROYCOM();
+        link.close();
+        link.destroy();
         closed_ = true;
     }
     event->accept();

@@ -54,12 +54,12 @@ class TFMain : public QMainWindow {
     // was shown modally has closed.
     void FormActivate();
 
-    void REFRESHINFO();
-    void FILENAMEVISIBLE();
-    void SETLANGUAGE(Language language);
-    void SETCOMPRT(int32_t N);
-    void LOADQUICKFILE(int32_t N);
-    bool LOADFILELIST();
+    void showJobInfo();
+    void showSlotNames();
+    void applyLanguage(Language language);
+    void choosePort(int32_t N);
+    void loadQuickListEntry(int32_t N);
+    bool loadSlotList();
 
     // Menu commands.
     void setFileType(int32_t code);
@@ -83,7 +83,7 @@ class TFMain : public QMainWindow {
     void Prozessorlschen1Click();
     void LockBitssetzten1Click();
     void ProgOverDMXClick();
-    void DATENINFLASHSENDEN(int32_t FLNR);
+    void storeInSlot(int32_t slot);
     void MI_DelProgFlashClick();
     void MI_PgFileAnzClick(int32_t C);
     void MI_Zembo2UpdateClick();

@@ -28,11 +28,11 @@ void TFMain::Programmieren2Click() {
     State& s = session_.state;
     ops::OpContext ctx = commandContext(session_, ui_);
     const bool shown = ops::programmingFrame(ctx, [this, &s] {
-        ProgAvr->SETLANGUAGE(s.settings.language);
+        ProgAvr->applyLanguage(s.settings.language);
         runModal_(*ProgAvr);
-        SETLANGUAGE(s.settings.language);
+        applyLanguage(s.settings.language);
     });
-    REFRESHINFO();
+    showJobInfo();
     if (shown) {
         FormActivate();
     }
@@ -41,7 +41,7 @@ void TFMain::Programmieren2Click() {
 void TFMain::Prfen1Click() {
     ops::OpContext ctx = commandContext(session_, ui_);
     const bool shown = ops::compareFrame(ctx, [this] { runModal_(*VerifyAvr); });
-    REFRESHINFO();
+    showJobInfo();
     if (shown) {
         FormActivate();
     }
@@ -50,7 +50,7 @@ void TFMain::Prfen1Click() {
 void TFMain::Einlesen1Click() {
     ops::OpContext ctx = commandContext(session_, ui_);
     const bool shown = ops::readBackFrame(ctx, [this] { runModal_(*FReadAvr); });
-    REFRESHINFO();
+    showJobInfo();
     if (shown) {
         FormActivate();
     }
@@ -62,7 +62,7 @@ void TFMain::Prozessorlschen1Click() {
         ops::OpContext ctx = commandContext(session_, ui_);
         ops::eraseTarget(ctx);
     }
-    REFRESHINFO();
+    showJobInfo();
 }
 
 void TFMain::LockBitssetzten1Click() {
@@ -71,32 +71,32 @@ void TFMain::LockBitssetzten1Click() {
         ops::OpContext ctx = commandContext(session_, ui_);
         ops::setLockBits(ctx);
     }
-    REFRESHINFO();
+    showJobInfo();
 }
 
 void TFMain::ProgOverDMXClick() {
     State& s = session_.state;
     ops::OpContext ctx = commandContext(session_, ui_);
     const bool shown = ops::dmxProgrammingFrame(ctx, [this, &s] {
-        FProgOverDMX->SETLANGUAGE(s.settings.language);
+        FProgOverDMX->applyLanguage(s.settings.language);
         runModal_(*FProgOverDMX);
-        SETLANGUAGE(s.settings.language);
+        applyLanguage(s.settings.language);
     });
-    REFRESHINFO();
+    showJobInfo();
     if (shown) {
         FormActivate();
     }
 }
 
-void TFMain::DATENINFLASHSENDEN(int32_t FLNR) {
+void TFMain::storeInSlot(int32_t slot) {
     {
         // The progress window is not modal: the main window's menus stay
         // off until the transfer has ended.
         BusyScope busy(ui_);
         ops::OpContext ctx = commandContext(session_, ui_);
-        ops::DATENINFLASHSENDEN(ctx, FLNR);
+        ops::storeInSlot(ctx, slot);
     }
-    REFRESHINFO();
+    showJobInfo();
 }
 
 void TFMain::MI_DelProgFlashClick() {
@@ -105,7 +105,7 @@ void TFMain::MI_DelProgFlashClick() {
         ops::OpContext ctx = commandContext(session_, ui_);
         ops::eraseAllSlots(ctx);
     }
-    REFRESHINFO();
+    showJobInfo();
 }
 
 void TFMain::MI_PgFileAnzClick(int32_t C) {
@@ -114,7 +114,7 @@ void TFMain::MI_PgFileAnzClick(int32_t C) {
         ops::OpContext ctx = commandContext(session_, ui_);
         ops::changeSlotCount(ctx, C);
     }
-    REFRESHINFO();
+    showJobInfo();
 }
 
 void TFMain::MI_Zembo2UpdateClick() {
@@ -125,18 +125,18 @@ void TFMain::MI_Zembo2UpdateClick() {
             ctx, [this] { return messages_.openFileName(session_.state.job.filePath); },
             FD2PrgUpdate->hooks());
     }
-    REFRESHINFO();
+    showJobInfo();
 }
 
 void TFMain::MI_FuseBitsClick() {
     // The window opens the link itself for each read or write.
-    FFuseBits->SETLANGUAGE(session_.state.settings.language);
+    FFuseBits->applyLanguage(session_.state.settings.language);
     showModal(*FFuseBits);
 }
 
 void TFMain::MI_ProductionClick() {
     // The station opens and closes the link itself, unit after unit.
-    FProduction->SETLANGUAGE(session_.state.settings.language);
+    FProduction->applyLanguage(session_.state.settings.language);
     showModal(*FProduction);
 }
 

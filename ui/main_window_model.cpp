@@ -130,8 +130,7 @@ std::string portInfoText(const State& s, bool usb) {
     if (usb) {
         return "USB <--> ZEMBO";
     }
-    return Link::GETPORTNAME(s.settings.port) + "      " + std::to_string(s.settings.baud) +
-           " Baud";
+    return Link::portName(s.settings.port) + "      " + std::to_string(s.settings.baud) + " Baud";
 }
 
 std::string progTypText(const State& s, bool* red) {
@@ -156,30 +155,30 @@ std::string progTypText(const State& s, bool* red) {
     return "Zembo." + size + " / Vers.: " + std::to_string(box.firmwareVersion);
 }
 
-InfoPanel REFRESHINFO(State& s, bool usb, bool extendedMarker) {
+InfoPanel jobInfoPanel(State& s, bool usb, bool extendedMarker) {
     InfoPanel p;
     const MemoryImage& image = s.job.image;
     p.FileName = shortenFileName(s.job.fileName);
-    p.FileTyp = GETFILETYPSTR(s, s.job.fileType);
+    p.FileTyp = fileTypeName(s, s.job.fileType);
     // An ELF file names its processor through its .signature and brings
     // its fuses; takeOverImageProcessor takes both.
-    if (image.PROZNUMMER > 0 || formats::elfProcessor(s.job.elf)) {
+    if (image.signatureProcessor > 0 || formats::elfProcessor(s.job.elf)) {
         ops::takeOverImageProcessor(s);
-        p.ProzessorTyp = GETPROZNAME(s.job.processor) + "  (File Info)";
+        p.ProzessorTyp = processorName(s.job.processor) + "  (File Info)";
     } else {
         ops::takeOverImageProcessor(s);
-        p.ProzessorTyp = GETPROZNAME(s.job.processor);
+        p.ProzessorTyp = processorName(s.job.processor);
     }
-    p.ProzessorSize = std::to_string(GETPROZSIZEINBYTE(s.job.processor)) + " Bytes";
-    p.MemSize = std::to_string(image.MEMSTOPADR) + " Bytes";
+    p.ProzessorSize = std::to_string(flashBytesOf(s.job.processor)) + " Bytes";
+    p.MemSize = std::to_string(image.endAddress) + " Bytes";
     p.FuseSetting = fuseSettingText(s);
-    p.LSDataInfo = image.DATAINFO;
+    p.LSDataInfo = image.dataInfo;
     p.portMenuEnabled = !usb;
     p.LPortInfo = portInfoText(s, usb);
     p.LSProgTyp = progTypText(s, &p.progTypRed);
     p.boxMenusEnabled = !p.progTypRed;
     p.upperSlotsVisible = s.identity.hasAllSlots();
-    if (GETPROZSIZEINBYTE(s.job.processor) < image.MEMSTOPADR) {
+    if (flashBytesOf(s.job.processor) < image.endAddress) {
         p.statusOverride = say(s.settings.language, Msg::ProcessorMemoryTooSmall);
     }
     for (int i = 1; i <= kQuickListSize; ++i) {
@@ -190,7 +189,7 @@ InfoPanel REFRESHINFO(State& s, bool usb, bool extendedMarker) {
     return p;
 }
 
-std::string LOADQUICKFILE(State& s, int32_t N) {
+std::string takeQuickListEntry(State& s, int32_t N) {
     s.job.fileName = s.settings.quickList[N].fileName;
     s.job.fileType = s.settings.quickList[N].fileType;
     s.job.processor = s.settings.quickList[N].processor;
@@ -198,7 +197,7 @@ std::string LOADQUICKFILE(State& s, int32_t N) {
     s.job.fuseLow = fuses & 0xFF;
     s.job.fuseHigh = (fuses >> 8) & 0xFF;
     s.job.fuseExtended = (fuses >> 16) & 0xFF;
-    return LOADFILE(s, s.job.fileName, s.job.fileType);
+    return loadImageFile(s, s.job.fileName, s.job.fileType);
 }
 
 void clearQuickList(State& s) {

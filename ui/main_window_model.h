@@ -13,12 +13,12 @@ namespace zembo::ui {
 
 // The marker file that shows the extended menu set when it exists in the
 // current working directory.
-inline constexpr const char* EXTENDED_MENU_MARKER = "kq.txt";
+inline constexpr const char* kExtendedMenuMarker = "kq.txt";
 
 // The window's version label; the about box shows characters 7 to 11.
-inline constexpr const char* VERSION_CAPTION = "Vers.: 6.13";
+inline constexpr const char* kVersionCaption = "Vers.: 6.13";
 
-// SETLANGUAGE's captions of the window, control by control. The menus are
+// applyLanguage's captions of the window, control by control. The menus are
 // built with the German ones; captions not listed are the same in both
 // languages.
 const std::vector<Caption>& mainWindowCaptions();
@@ -70,11 +70,11 @@ std::string progTypText(const State& state, bool* red = nullptr);
 // The panel refresh. It takes over processor and fuses from the image's
 // signature block when that names a processor, which is why it gets the
 // state to change.
-InfoPanel REFRESHINFO(State& state, bool usb, bool extendedMarker);
+InfoPanel jobInfoPanel(State& state, bool usb, bool extendedMarker);
 
 // A quick-list entry becomes the current job and is loaded; the loader's
 // text is returned but the window does not show it.
-std::string LOADQUICKFILE(State& state, int32_t N);
+std::string takeQuickListEntry(State& state, int32_t N);
 
 // Every quick-list entry emptied to path "", type 2, processor 1, fuses 0.
 void clearQuickList(State& state);

@@ -260,8 +260,8 @@ void TFAddBootDat::showView() {
         QSignalBlocker(CB_CPU_ID),
         QSignalBlocker(SE_PLen),
     };
-    LAppFile->setText(qs(v.LAppFile));
-    LAppLen->setText(qs(v.LAppLen));
+    LAppFile->setText(qs(v.appFile));
+    LAppLen->setText(qs(v.appLength));
     RB_DynBl->setChecked(v.RB_DynBl);
     RB_StatBl->setChecked(!v.RB_DynBl);
     RB_BR[std::clamp(v.baudCode, 0, 4)]->setChecked(true);
@@ -272,22 +272,23 @@ void TFAddBootDat::showView() {
     SE_VersMaj->setValue(v.SE_VersMaj);
     SE_VersMin->setValue(v.SE_VersMin);
     SE_VersMin->setEnabled(v.SE_VersMinEnabled);
-    CB_CPU_ID->setCurrentIndex(v.CB_CPU_ID);
-    EFL->setText(qs(v.EFL));
-    EFH->setText(qs(v.EFH));
-    EFE->setText(qs(v.EFE));
+    CB_CPU_ID->setCurrentIndex(v.cpuIdIndex);
+    EFL->setText(qs(v.fuseLowText));
+    EFH->setText(qs(v.fuseHighText));
+    EFE->setText(qs(v.fuseExtendedText));
     EFL->setEnabled(v.fusesEnabled);
     EFH->setEnabled(v.fusesEnabled);
     EFE->setEnabled(v.fusesEnabled);
     SE_PLen->setValue(v.SE_PLen);
     SE_PLen->setEnabled(v.SE_PLenEnabled);
-    LPLenB->setText(qs(v.LPLenB));
+    LPLenB->setText(qs(v.pageLength));
     SE_PagePrgTi->setValue(v.SE_PagePrgTi);
     SE_EraseTi->setValue(v.SE_EraseTi);
     SE_PagePrgTi->setEnabled(v.timesEnabled);
     SE_EraseTi->setEnabled(v.timesEnabled);
     // The title is the image's bytes, one character each.
-    EFL1->setText(QString::fromLatin1(v.EFL1.data(), static_cast<qsizetype>(v.EFL1.size())));
+    EFL1->setText(
+        QString::fromLatin1(v.fuseLowText1.data(), static_cast<qsizetype>(v.fuseLowText1.size())));
 }
 
 void TFAddBootDat::takeFields() {
@@ -296,13 +297,13 @@ void TFAddBootDat::takeFields() {
     v.SE_GerTyp = SE_GerTyp->value();
     v.SE_VersMaj = SE_VersMaj->value();
     v.SE_VersMin = SE_VersMin->value();
-    v.EFL = EFL->text().toStdString();
-    v.EFH = EFH->text().toStdString();
-    v.EFE = EFE->text().toStdString();
+    v.fuseLowText = EFL->text().toStdString();
+    v.fuseHighText = EFH->text().toStdString();
+    v.fuseExtendedText = EFE->text().toStdString();
     v.SE_PLen = SE_PLen->value();
     v.SE_PagePrgTi = SE_PagePrgTi->value();
     v.SE_EraseTi = SE_EraseTi->value();
-    v.EFL1 = latin1FromUtf8(EFL1->text().toStdString());
+    v.fuseLowText1 = latin1FromUtf8(EFL1->text().toStdString());
 }
 
 void TFAddBootDat::showMessage(const PatcherMessage& message) {

@@ -148,7 +148,7 @@ TFProduction::TFProduction(ProgramSession& session, QtUserPort& ui, MessageInter
     connect(BtnStart, &QPushButton::clicked, this, [this] { BtnStartClick(); });
     connect(BtnStop, &QPushButton::clicked, this, [this] { BtnStopClick(); });
     connect(BtnBeenden, &QPushButton::clicked, this, [this] { BtnBeendenClick(); });
-    SETLANGUAGE(Language::German);
+    applyLanguage(Language::German);
     showIdleResult();
     showCounts({});
     runningChanged();
@@ -251,7 +251,7 @@ std::string TFProduction::say(Msg id, std::initializer_list<std::string_view> va
     return zembo::say(language_, id, values);
 }
 
-void TFProduction::SETLANGUAGE(Language language) {
+void TFProduction::applyLanguage(Language language) {
     if (language == Language::German || language == Language::English) {
         language_ = language;
     }
@@ -312,7 +312,7 @@ void TFProduction::showJob() {
         return;
     }
     const station::Job& j = job_->job;
-    std::string text = j.image.filename().string() + "   " + GETPROZNAME(j.processor) +
+    std::string text = j.image.filename().string() + "   " + processorName(j.processor) +
                        "   SHA-256 " + j.sha256.substr(0, 8) + "…   ";
     if (j.serial) {
         text += say(Msg::ProductionSerialRule,
@@ -325,7 +325,7 @@ void TFProduction::showJob() {
 
 void TFProduction::setDatabase(const std::string& url) {
     databaseUrl_ =
-        url.empty() ? (session_.dataDirectory() / station::DEFAULT_DATABASE_FILE).string() : url;
+        url.empty() ? (session_.dataDirectory() / station::kDefaultDatabaseFile).string() : url;
     EdDatabase->setText(qs(station::maskPassword(databaseUrl_)));
 }
 
@@ -410,7 +410,7 @@ std::unique_ptr<station::Database> TFProduction::openStationDatabase(
         db = station::openDatabase(databaseUrl_, session_.dataDirectory());
         // Numbers held by a run of this station that never ended go back.
         db->releaseHeld(stationName);
-        earlier = db->newestRecords(RECORD_ROWS);
+        earlier = db->newestRecords(kRecordRows);
     } catch (const station::DatabaseError& e) {
         refuse(say(Msg::ProductionDatabase, {station::scrubPassword(e.what(), databaseUrl_)}));
         return nullptr;
@@ -530,7 +530,7 @@ void TFProduction::addRecordRow(const station::UnitRecord& r) {
         }
         TblRecords->setItem(row, column, item);
     }
-    while (TblRecords->rowCount() > RECORD_ROWS) {
+    while (TblRecords->rowCount() > kRecordRows) {
         TblRecords->removeRow(TblRecords->rowCount() - 1);
     }
 }

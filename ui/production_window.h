@@ -34,13 +34,13 @@ class SinkScope;
 class TFProduction : public CommandDialog {
   public:
     // How many of the database's records the table keeps, newest on top.
-    static constexpr int RECORD_ROWS = 50;
+    static constexpr int kRecordRows = 50;
 
     TFProduction(ProgramSession& session, QtUserPort& ui, MessageInterface& messages,
                  QWidget* parent = nullptr);
     ~TFProduction() override;
 
-    void SETLANGUAGE(Language language);
+    void applyLanguage(Language language);
 
     // The job button: a file dialog, then useJob.
     void BtnJobClick();
@@ -82,7 +82,7 @@ class TFProduction : public CommandDialog {
     void showResult(const station::UnitRecord& record);
     void showCounts(const station::StationCounts& counts);
     void showLaneText(const std::string& text);
-    // A record on top of the table, which keeps RECORD_ROWS.
+    // A record on top of the table, which keeps kRecordRows.
     void addRecordRow(const station::UnitRecord& record);
     void refuse(const std::string& text);
     std::string say(Msg id, std::initializer_list<std::string_view> values = {}) const;

@@ -77,7 +77,7 @@ TProgAvr::TProgAvr(ProgramSession& session, QtUserPort& ui, QWidget* parent)
     BtnResetOn = button("BtnResetOn", 418, &TProgAvr::BtnResetOnClick);
     BtnBeenden = button("BtnBeenden", 470, &TProgAvr::BtnBeendenClick);
 
-    SETLANGUAGE(Language::German);
+    applyLanguage(Language::German);
 }
 
 TProgAvr::~TProgAvr() = default;
@@ -95,7 +95,7 @@ QLabel* TProgAvr::addRow(int y, const char* captionName, const char* valueName) 
     return value;
 }
 
-void TProgAvr::SETLANGUAGE(Language language) {
+void TProgAvr::applyLanguage(Language language) {
     applyCaptions(*this, "TProgAvr", progAvrCaptions(), language);
     if (language == Language::German || language == Language::English) {
         LTargetCaption->setText(qs(targetCaption(language)));
@@ -131,22 +131,22 @@ void TProgAvr::installSinks() {
 void TProgAvr::FormShow() {
     installSinks();
     ops::OpContext ctx = commandContext(session_, ui_);
-    showAvrData(ops::SHOWAVRDATA(ctx));
+    showAvrData(ops::programmingWindowData(ctx));
     targetSignature_.reset();
     showTargetLine();
 }
 
 void TProgAvr::showAvrData(const ops::AvrData& avr) {
-    LSFName->setText(qs(avr.LSFName));
-    LProz->setText(qs(avr.LProz));
-    LProzSize->setText(qs(avr.LProzSize));
-    LAnzData->setText(qs(avr.LAnzData));
-    LSDataInfo->setText(qs(avr.LSDataInfo));
+    LSFName->setText(qs(avr.fileName));
+    LProz->setText(qs(avr.processorName));
+    LProzSize->setText(qs(avr.processorSize));
+    LAnzData->setText(qs(avr.dataSize));
+    LSDataInfo->setText(qs(avr.dataInfo));
 }
 
 void TProgAvr::readTarget() {
     targetSignature_ = ops::TargetSignature{};
-    if (session_.link().CPOPEN() || session_.link().D2XXRUN()) {
+    if (session_.link().isOpen() || session_.link().usbChipLoaded()) {
         targetSignature_ = ops::readTargetSignature(session_.box());
     }
     showTargetLine();

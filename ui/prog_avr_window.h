@@ -29,7 +29,7 @@ class TProgAvr : public CommandDialog {
     TProgAvr(ProgramSession& session, QtUserPort& ui, QWidget* parent = nullptr);
     ~TProgAvr() override;
 
-    void SETLANGUAGE(Language language);
+    void applyLanguage(Language language);
     // Fills the labels. The target is left alone: reading its signature
     // would hold it in reset and restart a running application, so that
     // waits for a run.

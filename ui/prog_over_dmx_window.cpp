@@ -73,13 +73,13 @@ TFProgOverDmx::TFProgOverDmx(ProgramSession& session, QtUserPort& ui, QWidget* p
     connect(BtnProgOvDmx, &QPushButton::clicked, this, [this] { BtnProgOvDmxClick(); });
     connect(BtnCancelProgOvDmx, &QPushButton::clicked, this, [this] { BtnCancelProgOvDmxClick(); });
     connect(BtnBeenden, &QPushButton::clicked, this, [this] { BtnBeendenClick(); });
-    SETLANGUAGE(Language::German);
+    applyLanguage(Language::German);
     runningChanged();
 }
 
 TFProgOverDmx::~TFProgOverDmx() = default;
 
-void TFProgOverDmx::SETLANGUAGE(Language language) {
+void TFProgOverDmx::applyLanguage(Language language) {
     applyCaptions(*this, "FProgOverDMX", progOverDmxCaptions(), language);
 }
 
@@ -117,9 +117,9 @@ void TFProgOverDmx::hideEvent(QHideEvent* event) {
 
 void TFProgOverDmx::showLabels() {
     const ops::ProgOverDmxLabels l = ops::progOverDmxLabels(session_.state);
-    LSFName->setText(qs(l.LSFName));
-    LVersNr->setText(qs(l.LVersNr));
-    LProgDat->setText(qs(l.LProgDat));
+    LSFName->setText(qs(l.fileName));
+    LVersNr->setText(qs(l.versionText));
+    LProgDat->setText(qs(l.progressText));
 }
 
 void TFProgOverDmx::FormShow() {

@@ -24,7 +24,7 @@ class TFProgOverDmx : public CommandDialog {
     TFProgOverDmx(ProgramSession& session, QtUserPort& ui, QWidget* parent = nullptr);
     ~TFProgOverDmx() override;
 
-    void SETLANGUAGE(Language language);
+    void applyLanguage(Language language);
     void FormShow();
     void BtnProgOvDmxClick();
     void BtnCancelProgOvDmxClick();

@@ -13,7 +13,7 @@ PortMap readPortMap(const SessionOptions& options) {
     if (options.virtualBox || options.serialPort) {
         return PortMap();
     }
-    return PortMap(options.dataDirectory / PortMap::PORT_MAP_FILE_NAME);
+    return PortMap(options.dataDirectory / PortMap::kPortMapFileName);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ struct SessionOptions {
 
 // Everything one run of the window program works with: the box session
 // (state, record files, the one link and the protocol on it) and the way the
-// bytes reach the box. The link object exists from here on (CREATECOM).
+// bytes reach the box. The link object exists from here on (create).
 class ProgramSession {
   public:
     explicit ProgramSession(const SessionOptions& options);

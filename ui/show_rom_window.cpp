@@ -110,7 +110,7 @@ void TShowRom::showEvent(QShowEvent* event) {
 }
 
 void TShowRom::FormActivate() {
-    ADR = 0;
+    address = 0;
     RB1_->setChecked(true);
 }
 
@@ -131,9 +131,9 @@ DumpMode TShowRom::mode() const {
 }
 
 void TShowRom::Btn_EinlesenClick() {
-    ADR = RB3_->isChecked() ? SE_ADR_->value() : 256 * SE_ADR_->value();
+    address = RB3_->isChecked() ? SE_ADR_->value() : 256 * SE_ADR_->value();
     if (RB4_->isChecked() || RB5_->isChecked()) {
-        SHOWDATA();
+        showDump();
         return;
     }
     // The reads block; nothing here may start a second read meanwhile. The
@@ -142,13 +142,13 @@ void TShowRom::Btn_EinlesenClick() {
     setControlsEnabled(false);
     const ops::PumpDuringWaits pumping(session_.context(ui_));
     Link& link = session_.link();
-    link.OPENCOM(session_.state.settings.port, session_.state.settings.baud);
+    link.open(session_.state.settings.port, session_.state.settings.baud);
     if (session_.box().TESTPROGRAMMERREADY(session_.state.identity)) {
-        SHOWDATA();
+        showDump();
     } else {
         ui_.error("Programmer nicht erkannt");
     }
-    link.CLOSECOM();
+    link.close();
     setControlsEnabled(true);
 }
 
@@ -166,7 +166,7 @@ void TShowRom::setControlsEnabled(bool enabled) {
     }
 }
 
-void TShowRom::SHOWDATA() {
+void TShowRom::showDump() {
     const DumpPump pump = [this] { ui_.pump(); };
     // The old dump goes at once; the heading stands alone until the box has
     // been read.
@@ -177,41 +177,41 @@ void TShowRom::SHOWDATA() {
     switch (mode()) {
         case DumpMode::CpuFlash: {
             BusyScope busy(ui_);
-            present(SHOWROM(session_.box(), ADR, pump, begin));
+            present(showRom(session_.box(), address, pump, begin));
             break;
         }
         case DumpMode::CpuRam:
-            present(SHOWRAM(session_.box(), ADR, pump, begin));
+            present(showRam(session_.box(), address, pump, begin));
             break;
         case DumpMode::ZemboFlash:
-            present(SHOWFLASH(session_.box(), ADR, pump, begin));
+            present(showFlash(session_.box(), address, pump, begin));
             break;
         case DumpMode::File:
-            present(SHOWFILEDATA(session_.state.job.image, ADR));
+            present(imageDump(session_.state.job.image, address));
             break;
         case DumpMode::CpuEeprom:
-            SHOWEEPROMDATA();
+            showEepromDump();
             break;
     }
 }
 
-void TShowRom::SHOWEEPROMDATA() {
+void TShowRom::showEepromDump() {
     // A start past the end is known before anything goes to the box.
     if (const ChipMemories* chip = chipMemories(session_.state.job.processor)) {
-        if (static_cast<uint32_t>(ADR) >= chip->eepromBytes) {
+        if (static_cast<uint32_t>(address) >= chip->eepromBytes) {
             ui_.error(eepromEndText(chip->eepromBytes));
             return;
         }
     }
     setControlsEnabled(false);
     // The old dump goes at once, as for the other box reads.
-    showLines(dumpHeader(EEPROM_HEADING));
+    showLines(dumpHeader(kEepromHeading));
     ui_.pump();
     std::vector<uint8_t> eeprom;
     ops::OpContext ctx = session_.context(ui_);
     // The command says itself what went wrong (no box, locked, AT90S).
     if (ops::eepromReadCommand(ctx, eeprom).status == ops::CommandStatus::Ok) {
-        present(SHOWEEPROM(eeprom, ADR));
+        present(eepromDump(eeprom, address));
     }
     setControlsEnabled(true);
 }

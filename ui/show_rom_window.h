@@ -30,10 +30,10 @@ class TShowRom : public QDialog {
     // the number field and the dump stay.
     void FormActivate();
     void Btn_EinlesenClick();
-    void SHOWDATA();
+    void showDump();
 
     DumpMode mode() const;
-    int32_t ADR = 0;
+    int32_t address = 0;
 
     // Escape and the window manager's close wait until a read has ended.
     void reject() override;
@@ -45,7 +45,7 @@ class TShowRom : public QDialog {
     void present(const DumpResult& result);
     // Reads the whole EEPROM as its own command (link, box, programming
     // mode) and shows it from ADR.
-    void SHOWEEPROMDATA();
+    void showEepromDump();
     void showLines(const std::vector<std::string>& lines);
     // Everything but the text box, which stays legible during a read.
     void setControlsEnabled(bool enabled);

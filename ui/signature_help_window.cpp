@@ -14,7 +14,7 @@ namespace zembo::ui {
 
 TFHlpProgSig::TFHlpProgSig(QWidget* parent) : QDialog(parent) {
     setObjectName("FHlpProgSig");
-    SETLANGUAGE(Language::German);
+    applyLanguage(Language::German);
 
     // The lines line up as assembler source does.
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -49,7 +49,7 @@ TFHlpProgSig::TFHlpProgSig(QWidget* parent) : QDialog(parent) {
     layout->addLayout(buttons);
 }
 
-void TFHlpProgSig::SETLANGUAGE(Language language) {
+void TFHlpProgSig::applyLanguage(Language language) {
     const std::string caption = signatureHelpCaption(language);
     if (!caption.empty()) {
         setWindowTitle(QString::fromStdString(caption));

@@ -20,7 +20,7 @@ class TFHlpProgSig : public QDialog {
     explicit TFHlpProgSig(QWidget* parent = nullptr);
 
     // The caption in the language 1 (German) or 2 (English).
-    void SETLANGUAGE(Language language);
+    void applyLanguage(Language language);
 
   private:
     QLabel* LSignatur;

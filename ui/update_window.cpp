@@ -12,7 +12,7 @@ namespace zembo::ui {
 TFD2PrgUpdate::TFD2PrgUpdate(QtUserPort& ui, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint), ui_(ui) {
     setObjectName(QStringLiteral("FD2PrgUpdate"));
-    setWindowTitle(QString::fromLatin1(ops::FD2PRGUPDATE_CAPTION));
+    setWindowTitle(QString::fromLatin1(ops::kFd2prgupdateCaption));
     setFont(windowFont());
     setFixedSize(520, 130);
     L_Info = new QLabel(this);

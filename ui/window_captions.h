@@ -1,6 +1,6 @@
 #pragma once
 
-// SETLANGUAGE's captions of the command windows, control by control
+// applyLanguage's captions of the command windows, control by control
 // (objectNames); the entry named after the window is its own caption. The
 // main window's are in main_window_model.h, the fuse window's and the help
 // windows' beside them.

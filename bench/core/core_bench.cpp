@@ -20,7 +20,7 @@ MemoryImage& image() {
 // so the scan also has something to evaluate.
 void fillImage(int32_t bytes) {
     MemoryImage& m = image();
-    m.INITMEMROUT();
+    m.initialize();
     uint32_t x = 12345;
     for (int32_t a = 0; a < bytes; ++a) {
         x = x * 1103515245u + 12345u;
@@ -28,7 +28,7 @@ void fillImage(int32_t bytes) {
         if (b == 0xA5) {
             b = 0x5A;
         }
-        m.WRITEBYTE(a, b);
+        m.writeByte(a, b);
     }
     const int32_t sig = bytes - 64;
     zembo::SignatureBlock block;
@@ -48,7 +48,7 @@ void fillImage(int32_t bytes) {
     const zembo::EncodedSignatureBlock e = zembo::encodeSignatureBlock(block);
     int32_t adr = sig - static_cast<int32_t>(e.magicAt);
     for (const uint8_t b : e.bytes) {
-        m.WRITEBYTE(adr++, b);
+        m.writeByte(adr++, b);
     }
 }
 
@@ -58,35 +58,35 @@ void fillImage(int32_t bytes) {
 void BM_CLEARMEM_Refill(benchmark::State& st) {
     MemoryImage& m = image();
     for (auto _ : st) {
-        m.CLEARMEM();
-        m.WRITEBYTE(0, 0);
-        m.WRITEBYTE(MemoryImage::MAXRAMMEM, 0);
+        m.clear();
+        m.writeByte(0, 0);
+        m.writeByte(MemoryImage::kLastAddress, 0);
         benchmark::ClobberMemory();
     }
-    st.SetBytesProcessed(st.iterations() * static_cast<int64_t>(MemoryImage::MAXRAMMEM + 1));
+    st.SetBytesProcessed(st.iterations() * static_cast<int64_t>(MemoryImage::kLastAddress + 1));
 }
 BENCHMARK(BM_CLEARMEM_Refill)->Unit(benchmark::kMillisecond);
 
 // The clear alone.
-void BM_CLEARMEM(benchmark::State& st) {
+void benchClearImage(benchmark::State& st) {
     MemoryImage& m = image();
     for (auto _ : st) {
-        m.CLEARMEM();
+        m.clear();
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_CLEARMEM);
+BENCHMARK(benchClearImage);
 
-void BM_GETDATAINFO(benchmark::State& st) {
+void benchFindDataInfo(benchmark::State& st) {
     const auto bytes = static_cast<int32_t>(st.range(0));
     fillImage(bytes);
     for (auto _ : st) {
-        image().GETDATAINFO();
-        benchmark::DoNotOptimize(image().SIGTYP);
+        image().findDataInfo();
+        benchmark::DoNotOptimize(image().signatureType);
     }
     st.SetBytesProcessed(st.iterations() * bytes);
 }
-BENCHMARK(BM_GETDATAINFO)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(benchFindDataInfo)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMicrosecond);
 
 // The yardstick: one plain memchr over the same range.
 void BM_MemchrScan(benchmark::State& st) {

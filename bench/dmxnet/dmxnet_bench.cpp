@@ -38,12 +38,12 @@ namespace {
 using namespace zembo;
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint32_t LOOPBACK = 0x7F000001;
+constexpr uint32_t kLoopback = 0x7F000001;
 constexpr int32_t BAUD = 115200;
 
 class NoLog : public TraceLog {
   public:
-    void APPENDLOGFILE(const std::string&, int32_t) override {}
+    void appendLog(const std::string&, int32_t) override {}
 };
 
 Bytes sacnData(uint16_t universe, const Bytes& levels, uint8_t sequence) {
@@ -79,8 +79,8 @@ struct PacedRig {
     PacedRig() : box(paced(), sim::TimeKind::Real) {
         state.settings.port = 1;
         state.settings.baud = BAUD;
-        link.CREATECOM();
-        link.OPENCOM(state.settings.port, state.settings.baud);
+        link.create();
+        link.open(state.settings.port, state.settings.baud);
         proto.TESTPROGRAMMERREADY(state.identity);
         dmxnet::ListenSettings listen;
         listen.artnetPort = 0;
@@ -89,13 +89,13 @@ struct PacedRig {
         node = std::make_unique<dmxnet::BridgeNode>(proto, dmxnet::BridgeSettings{}, listen,
                                                     [this] { return box.clock->now(); });
         error = node->open();
-        console.open(LOOPBACK, 0);
+        console.open(kLoopback, 0);
         node->bridge().start(box.clock->now());
         waitForTheLine();
     }
     ~PacedRig() {
-        link.CLOSECOM();
-        link.DESTROYCOM();
+        link.close();
+        link.destroy();
     }
     static sim::BoxConfig paced() {
         sim::BoxConfig c;
@@ -141,7 +141,7 @@ void measureLatency(benchmark::State& st, int channels) {
         const Bytes packet = sacnData(1, levels, ++sequence);
         const uint64_t bytesBefore = rig.node->bridge().counts().lineBytes;
         const int64_t sentAt = rig.box.clock->now();
-        rig.console.sendTo(packet, {LOOPBACK, rig.node->sacnPort()});
+        rig.console.sendTo(packet, {kLoopback, rig.node->sacnPort()});
         while (rig.node->bridge().counts().lineBytes == bytesBefore) {
             rig.node->serviceOnce(10);
         }
@@ -219,8 +219,8 @@ int64_t steadyMicros() {
 }
 
 void BM_BridgeCpuAt44PacketsPerSecond(benchmark::State& st) {
-    constexpr int SECONDS = 5;
-    constexpr int RATE = 44;
+    constexpr int kSeconds = 5;
+    constexpr int kRate = 44;
     for (auto _ : st) {
         DevNullPort port;
         NoD2xx usb;
@@ -228,8 +228,8 @@ void BM_BridgeCpuAt44PacketsPerSecond(benchmark::State& st) {
         Link link(borrowSerialPort(port), usb, log);
         State state;
         BoxProtocol proto(link, log);
-        link.CREATECOM();
-        link.OPENCOM(1, BAUD);
+        link.create();
+        link.open(1, BAUD);
         dmxnet::ListenSettings listen;
         listen.artnetPort = 0;
         listen.sacnPort = 0;
@@ -242,15 +242,16 @@ void BM_BridgeCpuAt44PacketsPerSecond(benchmark::State& st) {
         std::atomic<bool> done{false};
         std::thread console([&] {
             dmxnet::UdpSocket s;
-            s.open(LOOPBACK, 0);
+            s.open(kLoopback, 0);
             Bytes levels(512, 0);
             const auto start = std::chrono::steady_clock::now();
-            for (int k = 0; k < SECONDS * RATE; ++k) {
+            for (int k = 0; k < kSeconds * kRate; ++k) {
                 for (std::size_t ch = 0; ch < 24; ++ch) {
                     levels[ch] = static_cast<uint8_t>((k * 6 + ch) % 256);
                 }
-                s.sendTo(sacnData(1, levels, static_cast<uint8_t>(k)), {LOOPBACK, node.sacnPort()});
-                std::this_thread::sleep_until(start + std::chrono::microseconds(1'000'000 / RATE) *
+                s.sendTo(sacnData(1, levels, static_cast<uint8_t>(k)),
+                         {kLoopback, node.sacnPort()});
+                std::this_thread::sleep_until(start + std::chrono::microseconds(1'000'000 / kRate) *
                                                           (k + 1));
             }
             done = true;

@@ -22,15 +22,15 @@ namespace {
 
 using namespace zembo;
 
-constexpr int32_t IMAGE_BYTES = 1 << 20;
+constexpr int32_t kImageBytes = 1 << 20;
 
 State& source() {
     static std::unique_ptr<State> s = [] {
         auto st = std::make_unique<State>();
         uint32_t x = 12345;
-        for (int32_t a = 0; a < IMAGE_BYTES; ++a) {
+        for (int32_t a = 0; a < kImageBytes; ++a) {
             x = x * 1103515245u + 12345u;
-            st->job.image.WRITEBYTE(a, static_cast<int32_t>((x >> 16) & 0xFF));
+            st->job.image.writeByte(a, static_cast<int32_t>((x >> 16) & 0xFF));
         }
         return st;
     }();
@@ -70,7 +70,7 @@ void BM_Save(benchmark::State& st, int32_t type) {
         format(image, type, sink);
         benchmark::DoNotOptimize(sink.bytes);
     }
-    st.SetBytesProcessed(st.iterations() * IMAGE_BYTES);
+    st.SetBytesProcessed(st.iterations() * kImageBytes);
 }
 
 void BM_Load(benchmark::State& st, int32_t type) {
@@ -83,9 +83,9 @@ void BM_Load(benchmark::State& st, int32_t type) {
             st.SkipWithError(r.c_str());
             break;
         }
-        benchmark::DoNotOptimize(target->job.image.MEMSTOPADR);
+        benchmark::DoNotOptimize(target->job.image.endAddress);
     }
-    st.SetBytesProcessed(st.iterations() * IMAGE_BYTES);
+    st.SetBytesProcessed(st.iterations() * kImageBytes);
     st.counters["file_bytes"] = static_cast<double>(text.size());
 }
 
@@ -96,28 +96,28 @@ void BM_SaveFile(benchmark::State& st) {
                               ("zembo-bench-" + std::to_string(::getpid()) + ".hex"))
                                  .string();
     for (auto _ : st) {
-        const std::string r = SAVEFILE(s, name, INTSTHEX);
+        const std::string r = saveImageFile(s, name, kIntelHex);
         if (!r.empty()) {
             st.SkipWithError(r.c_str());
             break;
         }
     }
     std::remove(name.c_str());
-    st.SetBytesProcessed(st.iterations() * IMAGE_BYTES);
+    st.SetBytesProcessed(st.iterations() * kImageBytes);
 }
 
 #define ZEMBO_TYPE_BENCH(name, code)                                       \
     BENCHMARK_CAPTURE(BM_Load, name, code)->Unit(benchmark::kMillisecond); \
     BENCHMARK_CAPTURE(BM_Save, name, code)->Unit(benchmark::kMillisecond)
 
-ZEMBO_TYPE_BENCH(bin, BINFILE);
-ZEMBO_TYPE_BENCH(hexdump, HEXFILE);
-ZEMBO_TYPE_BENCH(intel, INTSTHEX);
-ZEMBO_TYPE_BENCH(tek, TEKTHEX);
-ZEMBO_TYPE_BENCH(tek_ext, TEKTEXHEX);
-ZEMBO_TYPE_BENCH(s1, MOTS1);
-ZEMBO_TYPE_BENCH(s2, MOTS2);
-ZEMBO_TYPE_BENCH(s3, MOTS3);
+ZEMBO_TYPE_BENCH(bin, kBinary);
+ZEMBO_TYPE_BENCH(hexdump, kHexDump);
+ZEMBO_TYPE_BENCH(intel, kIntelHex);
+ZEMBO_TYPE_BENCH(tek, kTektronixHex);
+ZEMBO_TYPE_BENCH(tek_ext, kTektronixExtended);
+ZEMBO_TYPE_BENCH(s1, kMotorolaS1);
+ZEMBO_TYPE_BENCH(s2, kMotorolaS2);
+ZEMBO_TYPE_BENCH(s3, kMotorolaS3);
 BENCHMARK(BM_SaveFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace

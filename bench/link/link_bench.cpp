@@ -91,7 +91,7 @@ class EchoPty {
 
 class NullLog : public zembo::TraceLog {
   public:
-    void APPENDLOGFILE(const std::string&, int32_t) override {}
+    void appendLog(const std::string&, int32_t) override {}
 };
 
 template <typename Exchange>
@@ -132,7 +132,7 @@ void BM_SerialPortTurnaround(benchmark::State& state) {
 }
 BENCHMARK(BM_SerialPortTurnaround)->Unit(benchmark::kMicrosecond);
 
-// The way the protocol talks: OUTCOM, then INCOMFST, through the link.
+// The way the protocol talks: send, then receiveFast, through the link.
 void BM_LinkTurnaround(benchmark::State& state) {
     EchoPty pty;
     zembo::NoD2xx usb;
@@ -143,23 +143,23 @@ void BM_LinkTurnaround(benchmark::State& state) {
                 [&pty](const std::string&) { return pty.path(); });
         },
         usb, log);
-    link.CREATECOM();
-    link.OPENCOM(1, 115200);
+    link.create();
+    link.open(1, 115200);
     measure(state, [&] {
-        link.OUTCOM(193);
-        return link.INCOMFST();
+        link.send(193);
+        return link.receiveFast();
     });
-    link.CLOSECOM();
-    link.DESTROYCOM();
+    link.close();
+    link.destroy();
 }
 BENCHMARK(BM_LinkTurnaround)->Unit(benchmark::kMicrosecond);
 
-constexpr int PAGE_LOAD_BYTES = 9;
+constexpr int kPageLoadBytes = 9;
 
 // What the programming run does per exchange: MOVEAVRPAGE's nine OUTCOMs and
-// its INCOM, with a pump hook installed as the run installs one.
+// its receive, with a pump hook installed as the run installs one.
 void BM_PageLoadThroughLink(benchmark::State& state) {
-    EchoPty pty(PAGE_LOAD_BYTES);
+    EchoPty pty(kPageLoadBytes);
     zembo::NoD2xx usb;
     NullLog log;
     zembo::Link link(
@@ -168,35 +168,35 @@ void BM_PageLoadThroughLink(benchmark::State& state) {
                 [&pty](const std::string&) { return pty.path(); });
         },
         usb, log);
-    link.CREATECOM();
-    link.OPENCOM(1, 115200);
+    link.create();
+    link.open(1, 115200);
     int pumps = 0;
     link.setPump([&pumps] { ++pumps; });
     uint8_t b = 0;
     measure(state, [&] {
-        link.OUTCOM(245);
-        for (int i = 1; i < PAGE_LOAD_BYTES; ++i) {
-            link.OUTCOM(++b);
+        link.send(245);
+        for (int i = 1; i < kPageLoadBytes; ++i) {
+            link.send(++b);
         }
-        return link.INCOM();
+        return link.receive();
     });
-    link.CLOSECOM();
-    link.DESTROYCOM();
+    link.close();
+    link.destroy();
 }
 BENCHMARK(BM_PageLoadThroughLink)->Unit(benchmark::kMicrosecond);
 
 // The same bytes straight on the descriptor: `writes` writes, one wait and
 // one read.
 void pageLoadRaw(benchmark::State& state, int writes) {
-    EchoPty pty(PAGE_LOAD_BYTES);
+    EchoPty pty(kPageLoadBytes);
     const int fd = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         state.SkipWithError("cannot open the pseudo-terminal");
         return;
     }
-    uint8_t out[PAGE_LOAD_BYTES] = {245};
+    uint8_t out[kPageLoadBytes] = {245};
     uint8_t in[4096];
-    const std::size_t chunk = PAGE_LOAD_BYTES / static_cast<std::size_t>(writes);
+    const std::size_t chunk = kPageLoadBytes / static_cast<std::size_t>(writes);
     measure(state, [&]() -> int32_t {
         for (int i = 0; i < writes; ++i) {
             if (::write(fd, out + static_cast<std::size_t>(i) * chunk, chunk) !=
@@ -214,7 +214,7 @@ void pageLoadRaw(benchmark::State& state, int writes) {
 }
 
 void BM_PageLoadRawSingleByteWrites(benchmark::State& state) {
-    pageLoadRaw(state, PAGE_LOAD_BYTES);
+    pageLoadRaw(state, kPageLoadBytes);
 }
 BENCHMARK(BM_PageLoadRawSingleByteWrites)->Unit(benchmark::kMicrosecond);
 

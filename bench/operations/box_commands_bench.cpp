@@ -6,7 +6,7 @@
 //         + the fixed waits the command's own steps make     (the waits part)
 //
 // The byte counts come from the virtual box (--wire-count); the waits are the
-// link's DELAYMS calls along the command's path when every reply comes at
+// link's delayMs calls along the command's path when every reply comes at
 // once, listed per case below. Time-outs are not waits: on a box that
 // answers they end with the reply.
 //
@@ -64,8 +64,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double GOAL = 1.10;
-constexpr double CPU_GOAL_US = 20;
+constexpr double kGoal = 1.10;
+constexpr double kCpuGoalUs = 20;
 
 struct Wait {
     int count;
@@ -85,22 +85,22 @@ struct Case {
 
 // What one identification (TESTPROGRAMMERREADY) waits: the two pauses
 // around the resync, once, as the box answers the first attempt.
-constexpr int IDENTIFY_MS = 2 * 10;
+constexpr int kIdentifyMs = 2 * 10;
 // INITPROGMODE: an identification, then the pause before programming enable.
-constexpr int INIT_PROG_MODE_MS = IDENTIFY_MS + 10;
+constexpr int kInitProgModeMs = kIdentifyMs + 10;
 
 // zembo-cli program with its defaults: reload, erase, lock, release reset.
 std::vector<Wait> programWaits() {
     return {
-        {1, IDENTIFY_MS, "signature check: identification"},
-        {1, IDENTIFY_MS, "identification before the programming window"},
+        {1, kIdentifyMs, "signature check: identification"},
+        {1, kIdentifyMs, "identification before the programming window"},
         {1, 10, "reset release when the window opens"},
-        {1, IDENTIFY_MS, "identification when programming starts"},
-        {1, INIT_PROG_MODE_MS, "programming mode before the reload"},
+        {1, kIdentifyMs, "identification when programming starts"},
+        {1, kInitProgModeMs, "programming mode before the reload"},
         {2, 100, "reload: before and after loading the file"},
         {1, 100, "erase: before the chip erase"},
         {1, 100, "erase: after the chip erase"},
-        {1, INIT_PROG_MODE_MS, "programming mode for the page pass"},
+        {1, kInitProgModeMs, "programming mode for the page pass"},
         {1, 100, "after the lock bits"},
         {1, 10, "reset release"},
         {1, 100, "after the reset release"},
@@ -110,15 +110,15 @@ std::vector<Wait> programWaits() {
 // zembo-cli slots store on a box with 16 slots (one sector per slot).
 std::vector<Wait> slotWaits() {
     return {
-        {1, IDENTIFY_MS, "identification"},
+        {1, kIdentifyMs, "identification"},
         {1, 10, "before the sector erase"},
         {1, 100, "before the blocks"},
         {1, 1000, "before the slot check"},
         {2, 1000, "slot check: before and after the test command"},
-        {1, IDENTIFY_MS, "connection check: identification"},
-        {1, IDENTIFY_MS, "connection check: slot list identification"},
-        {1, INIT_PROG_MODE_MS, "connection check: programming mode"},
-        {1, IDENTIFY_MS, "slot list reload: identification"},
+        {1, kIdentifyMs, "connection check: identification"},
+        {1, kIdentifyMs, "connection check: slot list identification"},
+        {1, kInitProgModeMs, "connection check: programming mode"},
+        {1, kIdentifyMs, "slot list reload: identification"},
     };
 }
 
@@ -129,8 +129,8 @@ std::vector<Wait> slotWaits() {
 // it answers the write.
 std::vector<Wait> eepromWaits(int writtenBytes) {
     return {
-        {1, IDENTIFY_MS, "identification"},
-        {1, INIT_PROG_MODE_MS, "programming mode"},
+        {1, kIdentifyMs, "identification"},
+        {1, kInitProgModeMs, "programming mode"},
         {1, 20, "programming enable on the target"},
         {writtenBytes, 3.6, "the chip's write time per EEPROM byte"},
     };
@@ -387,12 +387,12 @@ int main(int argc, char** argv) {
     const std::vector<Case> cases{
         {"program 32 KiB ATmega32",
          32768,
-         {"--processor", std::to_string(zembo::ATMEGA32)},
+         {"--processor", std::to_string(zembo::kATmega32)},
          {"program", "IMAGE", "--type", "bin", "--processor", "ATmega32", "--allow-lockout"},
          programWaits()},
         {"program 128 KiB ATmega128",
          131072,
-         {"--processor", std::to_string(zembo::ATMEGA128)},
+         {"--processor", std::to_string(zembo::kATmega128)},
          {"program", "IMAGE", "--type", "bin", "--processor", "ATmega128", "--allow-lockout"},
          programWaits()},
         {"slots store 130000 B",
@@ -402,12 +402,12 @@ int main(int argc, char** argv) {
          slotWaits()},
         {"eeprom write 1 KiB m328",
          1024,
-         {"--processor", std::to_string(zembo::ATMEGA328), "--realistic"},
+         {"--processor", std::to_string(zembo::kATmega328), "--realistic"},
          {"eeprom", "write", "IMAGE", "--type", "bin", "--processor", "ATmega328"},
          eepromWaits(1024)},
         {"eeprom read 1 KiB m328",
          1024,
-         {"--processor", std::to_string(zembo::ATMEGA328), "--realistic"},
+         {"--processor", std::to_string(zembo::kATmega328), "--realistic"},
          {"eeprom", "read", "IMAGE", "--to", "bin", "--processor", "ATmega328"},
          eepromWaits(0)},
     };
@@ -482,7 +482,7 @@ int main(int argc, char** argv) {
         const double ratioLessLate = median(timesLessLate) / bound;
         const double cpuPerTurnUs =
             turns > 0 ? median(cpuTimes) / static_cast<double>(turns) * 1e6 : 0;
-        const bool met = ratioLessLate <= GOAL && cpuPerTurnUs <= CPU_GOAL_US;
+        const bool met = ratioLessLate <= kGoal && cpuPerTurnUs <= kCpuGoalUs;
         std::printf(
             "%-26s %8llu %8llu %7.3f %6.3f %7.3f %7.3f %7.3f %6.3f %6.3f %6.3f %7.0f %7.3f "
             "%8.1f%s%s\n",

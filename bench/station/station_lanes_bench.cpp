@@ -147,7 +147,7 @@ Result runStation(const station::StationJob& job, const fs::path& dir, int lanes
     for (int lane = 1; lane <= lanes; ++lane) {
         threads.emplace_back([&, lane] {
             sim::BoxConfig config;
-            config.processor = ATMEGA328;
+            config.processor = kATmega328;
             config.baud = 115200;
             config.swapTargets = true;
             config.swapGapMs = 700;

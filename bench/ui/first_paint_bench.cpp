@@ -33,8 +33,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double GOAL = 1.5;
-constexpr int TIMEOUT_MS = 20000;
+constexpr double kGoal = 1.5;
+constexpr int kTimeoutMs = 20000;
 
 long long monotonicMicros() {
     timespec now{};
@@ -145,7 +145,7 @@ std::optional<double> firstPaint(const std::vector<std::string>& argv,
         std::fprintf(stderr, "cannot start %s\n", argv[0].c_str());
         return std::nullopt;
     }
-    const auto line = readLine(out, "first-paint ", TIMEOUT_MS);
+    const auto line = readLine(out, "first-paint ", kTimeoutMs);
     stop(pid);
     close(out);
     if (!line) {
@@ -246,13 +246,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     const double ratio = median(r);
-    const bool ok = ratio <= GOAL;
+    const bool ok = ratio <= kGoal;
     std::printf("%-40s %10s %10s %8s\n", "exec -> first paint (ms, median)", "zembo", "hello",
                 "ratio");
     std::printf("%-40s %10.1f %10.1f %7.2fx  %s\n",
                 ("zembo --virtual-box, " + std::to_string(runs) + " paired runs").c_str(),
                 median(z), median(h), ratio, ok ? "ok" : "ABOVE GOAL");
     std::printf("best: zembo %.1f ms, hello %.1f ms; goal: ratio <= %.1f\n",
-                *std::min_element(z.begin(), z.end()), *std::min_element(h.begin(), h.end()), GOAL);
+                *std::min_element(z.begin(), z.end()), *std::min_element(h.begin(), h.end()),
+                kGoal);
     return ok ? 0 : 1;
 }

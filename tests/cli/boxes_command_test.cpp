@@ -26,7 +26,7 @@ ProgramRun runCli(const std::vector<std::string>& args) {
 }
 
 bool isBoxDescription(const std::string& text) {
-    const auto& known = Link::USB_DESCRIPTIONS;
+    const auto& known = Link::kUsbDescriptions;
     return std::find(known.begin(), known.end(), text) != known.end();
 }
 

@@ -68,15 +68,15 @@ class Cli : public ::testing::Test {
     std::string makeImage(const std::string& name, int32_t type) {
         auto s = std::make_unique<State>();
         for (int32_t a = 0; a < 64; ++a) {
-            s->job.image.WRITEBYTE(a, a);
+            s->job.image.writeByte(a, a);
         }
         const int block[] = {9,  8,    7,    6,    3,   4,   0xA5, 0x55, 7, 2,
                              33, 0xE2, 0xD9, 0xFD, 'A', 'B', 'C',  0,    1};
         for (int i = 0; i < 19; ++i) {
-            s->job.image.WRITEBYTE(64 + i, block[i]);
+            s->job.image.writeByte(64 + i, block[i]);
         }
         const std::string p = path(name);
-        EXPECT_EQ(SAVEFILE(*s, p, type), "");
+        EXPECT_EQ(saveImageFile(*s, p, type), "");
         return p;
     }
 
@@ -84,7 +84,7 @@ class Cli : public ::testing::Test {
 };
 
 TEST_F(Cli, InfoAsJsonHasExactlyTheNamedKeys) {
-    const std::string file = makeImage("app.hex", INTSTHEX);
+    const std::string file = makeImage("app.hex", kIntelHex);
     const Result r = run("info '" + file + "' --json --lang en");
     ASSERT_EQ(r.code, 0) << r.err;
     const nlohmann::json j = nlohmann::json::parse(r.out);
@@ -127,7 +127,7 @@ TEST_F(Cli, InfoAsJsonHasExactlyTheNamedKeys) {
 }
 
 TEST_F(Cli, InfoAsTextInTheChosenLanguage) {
-    const std::string file = makeImage("app.s28", MOTS2);
+    const std::string file = makeImage("app.s28", kMotorolaS2);
     Result r = run("info '" + file + "'");
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("type: Motorola S2 Datei\n"), std::string::npos) << r.out;
@@ -147,18 +147,18 @@ TEST_F(Cli, ConvertDetectsEveryTypeFromItsContent) {
         const Result r = run("convert '" + in + "' '" + out + "' --to intel");
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(readFile(out), readFile(makeImage("reference.hex", INTSTHEX)));
+        EXPECT_EQ(readFile(out), readFile(makeImage("reference.hex", kIntelHex)));
         // info names the detected type; 2 and 3 read the same and detect as 2.
         const Result info = run("info '" + in + "' --json --lang en");
         auto s = std::make_unique<State>();
         s->settings.language = Language::English;
-        const int32_t detected = type == INTEXHEX ? INTSTHEX : type;
-        EXPECT_EQ(nlohmann::json::parse(info.out)["type"], GETFILETYPSTR(*s, detected));
+        const int32_t detected = type == kIntelHexExtended ? kIntelHex : type;
+        EXPECT_EQ(nlohmann::json::parse(info.out)["type"], fileTypeName(*s, detected));
     }
 }
 
 TEST_F(Cli, ConvertTakesCodesAndNames) {
-    const std::string in = makeImage("in.hex", INTSTHEX);
+    const std::string in = makeImage("in.hex", kIntelHex);
     EXPECT_EQ(run("convert '" + in + "' '" + path("a.tek") + "' --from 2 --to 5").code, 0);
     EXPECT_EQ(readFile(path("a.tek")).substr(0, 1), "%");
     EXPECT_EQ(
@@ -167,7 +167,7 @@ TEST_F(Cli, ConvertTakesCodesAndNames) {
 }
 
 TEST_F(Cli, ConvertWritesToStandardOutputInPlace) {
-    const std::string in = makeImage("in.hex", INTSTHEX);
+    const std::string in = makeImage("in.hex", kIntelHex);
     const Result r = run("convert '" + in + "' /dev/stdout --to s2");
     ASSERT_EQ(r.code, 0) << r.err;
     ASSERT_EQ(run("convert '" + in + "' '" + path("file.s28") + "' --to s2").code, 0);
@@ -191,9 +191,9 @@ TEST_F(Cli, ResultTextsGoToStandardErrorWithExitCode1) {
 
     // The writer's refusal, and nothing written.
     auto s = std::make_unique<State>();
-    s->job.image.WRITEBYTE(0, 1);
-    s->job.image.WRITEBYTE(0x10000, 2);
-    ASSERT_EQ(SAVEFILE(*s, path("big.hex"), INTSTHEX), "");
+    s->job.image.writeByte(0, 1);
+    s->job.image.writeByte(0x10000, 2);
+    ASSERT_EQ(saveImageFile(*s, path("big.hex"), kIntelHex), "");
     r = run("convert '" + path("big.hex") + "' '" + path("big.tek") + "' --to tek --lang en");
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "Stop address to high (max \"FFFF\" allowed)\n");
@@ -203,7 +203,7 @@ TEST_F(Cli, ResultTextsGoToStandardErrorWithExitCode1) {
 // The fixed texts name one cause for many; the system's reason follows on
 // the next line, so the user learns which it was.
 TEST_F(Cli, FileFailuresAddTheSystemsReason) {
-    const std::string in = makeImage("in.hex", INTSTHEX);
+    const std::string in = makeImage("in.hex", kIntelHex);
     fs::create_directory(path("folder"));
     struct Case {
         std::string name;
@@ -303,7 +303,7 @@ TEST_F(Cli, BytesBeyondTheImageAreCountedAndRefused) {
 }
 
 TEST_F(Cli, UsageErrorsExitWith2) {
-    const std::string in = makeImage("in.hex", INTSTHEX);
+    const std::string in = makeImage("in.hex", kIntelHex);
     for (const std::string& args :
          {"convert '" + in + "' '" + path("o") + "' --to 9",
           "convert '" + in + "' '" + path("o") + "' --to intel --from s4",
@@ -318,12 +318,12 @@ TEST_F(Cli, UsageErrorsExitWith2) {
 }
 
 TEST_F(Cli, ScrambledFileLoadsToTheSameImage) {
-    const std::string in = makeImage("plain.hex", INTSTHEX);
+    const std::string in = makeImage("plain.hex", kIntelHex);
     const std::string out = path("scrambled.hex");
     Result r = run("scramble '" + in + "' '" + out + "'");
     ASSERT_EQ(r.code, 0) << r.err;
     const std::string text = readFile(out);
-    EXPECT_EQ(text.substr(0, 17), std::string(CRYPT_MARKER) + "\r\n");
+    EXPECT_EQ(text.substr(0, 17), std::string(kCryptMarker) + "\r\n");
     EXPECT_EQ(text.find(":10000000"), std::string::npos);
     const Result plainInfo = run("info '" + in + "' --json");
     const Result scrambledInfo = run("info '" + out + "' --json");

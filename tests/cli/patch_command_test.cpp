@@ -64,7 +64,7 @@ class PatchCommand : public ::testing::Test {
         return cli(args);
     }
 
-    std::string sample(const std::string& name, int32_t type = INTSTHEX) {
+    std::string sample(const std::string& name, int32_t type = kIntelHex) {
         const std::string p = (dir / name).string();
         EXPECT_EQ(saveSample(sampleAppBytes(), p, type), "");
         return p;
@@ -72,7 +72,7 @@ class PatchCommand : public ::testing::Test {
 
     std::string intelHexOf(const std::vector<int>& bytes) {
         const std::string p = (dir / "expected.hex").string();
-        EXPECT_EQ(saveSample(bytes, p, INTSTHEX), "");
+        EXPECT_EQ(saveSample(bytes, p, kIntelHex), "");
         return readFile(p);
     }
 
@@ -81,7 +81,7 @@ class PatchCommand : public ::testing::Test {
 
 TEST_F(PatchCommand, WritesTheFieldsAndInfoShowsTheNewBlock) {
     // A binary file comes back as Intel HEX under its own name.
-    const std::string file = sample("app.bin", BINFILE);
+    const std::string file = sample("app.bin", kBinary);
     const CliRun r = run({file,           "--type", "bin",           "--dynamic",
                           "--cpu",        "244",    "--device-type", "42",
                           "--version",    "2.7",    "--baud-code",   "3",
@@ -96,7 +96,7 @@ TEST_F(PatchCommand, WritesTheFieldsAndInfoShowsTheNewBlock) {
     ASSERT_EQ(info.exitCode, 0) << info.err;
     const nlohmann::json j = nlohmann::json::parse(info.out);
     EXPECT_EQ(j["type"], "Intel Standard Format");
-    EXPECT_EQ(j["ADRSIGNATUR"], SAMPLE_MAGIC + 4);
+    EXPECT_EQ(j["ADRSIGNATUR"], kSampleMagic + 4);
     EXPECT_EQ(j["APPCPUNR"], 244);
     EXPECT_EQ(j["APPVERSMIN"], 7);
     EXPECT_EQ(j["APPBAUDRATE"], 3);
@@ -133,9 +133,9 @@ TEST_F(PatchCommand, NumbersInDecimalOxAndDollarGiveTheSameImage) {
 TEST_F(PatchCommand, MessagesInEnglish) {
     const std::string file = sample("app.hex");
     const std::string old = (dir / "old.hex").string();
-    ASSERT_EQ(saveSample({1, 2, 3, 0xA5, 0x55, 0x06, 1, 25, 1, 2, 3, 'A', 0}, old, INTSTHEX), "");
+    ASSERT_EQ(saveSample({1, 2, 3, 0xA5, 0x55, 0x06, 1, 25, 1, 2, 3, 'A', 0}, old, kIntelHex), "");
     const std::string tight = (dir / "tight.hex").string();
-    ASSERT_EQ(saveSample(sampleTightAppBytes(), tight, INTSTHEX), "");
+    ASSERT_EQ(saveSample(sampleTightAppBytes(), tight, kIntelHex), "");
     const struct {
         std::vector<std::string> args;
         std::string err;
@@ -161,7 +161,7 @@ TEST_F(PatchCommand, WithoutOptionsTheLoadedFieldsAreWrittenBack) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // The title field holds the stored title padded to 20 characters.
     std::vector<int> expected = sampleAppBytes();
-    expected.resize(SAMPLE_MAGIC + 8);
+    expected.resize(kSampleMagic + 8);
     for (char c : std::string("Lampe               ")) {
         expected.push_back(c);
     }
@@ -172,7 +172,7 @@ TEST_F(PatchCommand, WithoutOptionsTheLoadedFieldsAreWrittenBack) {
 TEST_F(PatchCommand, TitleKeepsToItsRoomBeforeCode) {
     // The title, one $00, then code.
     const std::string file = (dir / "tight.hex").string();
-    ASSERT_EQ(saveSample(sampleTightAppBytes(), file, INTSTHEX), "");
+    ASSERT_EQ(saveSample(sampleTightAppBytes(), file, kIntelHex), "");
     const std::string loaded = readFile(file);
     const struct {
         std::vector<std::string> args;
@@ -193,7 +193,7 @@ TEST_F(PatchCommand, TitleKeepsToItsRoomBeforeCode) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());
-        ASSERT_EQ(saveSample(sampleTightAppBytes(), file, INTSTHEX), "");
+        ASSERT_EQ(saveSample(sampleTightAppBytes(), file, kIntelHex), "");
         const CliRun r = run(c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         EXPECT_EQ(r.err, c.err);
@@ -205,7 +205,7 @@ TEST_F(PatchCommand, RefusalsLeaveTheFileAlone) {
     const std::string file = sample("app.hex");
     const std::string before = readFile(file);
     const std::string old = (dir / "old.hex").string();
-    ASSERT_EQ(saveSample({1, 2, 3, 0xA5, 0x55, 0x06, 1, 25, 1, 2, 3, 'A', 0}, old, INTSTHEX), "");
+    ASSERT_EQ(saveSample({1, 2, 3, 0xA5, 0x55, 0x06, 1, 25, 1, 2, 3, 'A', 0}, old, kIntelHex), "");
     const std::string missing = (dir / "missing.hex").string();
     const struct {
         std::vector<std::string> args;
@@ -239,7 +239,7 @@ TEST_F(PatchCommand, RefusalsLeaveTheFileAlone) {
         if (c.exitCode != 0) {
             EXPECT_EQ(readFile(file), before);
         }
-        ASSERT_EQ(saveSample(sampleAppBytes(), file, INTSTHEX), "");
+        ASSERT_EQ(saveSample(sampleAppBytes(), file, kIntelHex), "");
     }
 }
 

@@ -25,14 +25,14 @@ TEST(ChipMemories, OneRowPerAtmegaAndAttinyOfTheCatalogue) {
         EXPECT_TRUE(rows.insert(row.code).second) << row.code;
     }
     EXPECT_EQ(rows, avr);
-    EXPECT_EQ(chipMemories(AT90S8515), nullptr);
-    EXPECT_EQ(chipMemories(CPU_GEN_16KB), nullptr);
+    EXPECT_EQ(chipMemories(kAT90S8515), nullptr);
+    EXPECT_EQ(chipMemories(kCpuGen16kb), nullptr);
 }
 
 // Within a byte each bit is named once; the lock byte holds LB1 and LB2.
 TEST(ChipMemories, BitsAreDistinctWithinTheirByte) {
     for (const auto& row : chipMemoryTable()) {
-        const std::string chip = GETPROZNAME(row.code);
+        const std::string chip = processorName(row.code);
         std::set<std::string> names;
         for (const auto& bit : row.bits) {
             EXPECT_TRUE(names.insert(bit.name).second) << chip << " " << bit.name;
@@ -49,7 +49,7 @@ TEST(ChipMemories, BitsAreDistinctWithinTheirByte) {
         EXPECT_NE(findBit(row, "LB1"), nullptr) << chip;
         EXPECT_NE(findBit(row, "LB2"), nullptr) << chip;
         // The catalogue's extended fuse means the chip has a third byte.
-        if (GETPROZEXFUSE(row.code)) {
+        if (hasExtendedFuse(row.code)) {
             EXPECT_EQ(row.fuseBytes, 3) << chip;
         }
         EXPECT_GT(eepromWriteMicros(row.code), 0u) << chip;
@@ -67,15 +67,15 @@ TEST(ChipMemories, DataSheetFacts) {
         uint8_t mask;
     };
     const Case cases[] = {
-        {ATMEGA328, 1024, 3, {0x62, 0xD9, 0xFF}, "EESAVE", FuseByte::High, 0x08},
-        {ATMEGA328, 1024, 3, {0x62, 0xD9, 0xFF}, "BODLEVEL2", FuseByte::Extended, 0x04},
-        {ATMEGA8, 512, 2, {0xE1, 0xD9, 0xFF}, "RSTDISBL", FuseByte::High, 0x80},
-        {ATINY13, 64, 2, {0x6A, 0xFF, 0xFF}, "SPIEN", FuseByte::Low, 0x80},
-        {ATINY13, 64, 2, {0x6A, 0xFF, 0xFF}, "RSTDISBL", FuseByte::High, 0x01},
-        {TINY2313, 128, 3, {0x64, 0xDF, 0xFF}, "DWEN", FuseByte::High, 0x80},
-        {ATMEGA128, 4096, 3, {0xE1, 0x99, 0xFD}, "BLB12", FuseByte::Lock, 0x20},
-        {ATMEGA324, 1024, 3, {0x62, 0x99, 0xFF}, "SUT_CKSEL3", FuseByte::Low, 0x08},
-        {ATMEGA161, 512, 1, {0xDA, 0xFF, 0xFF}, "BOOTRST", FuseByte::Low, 0x40},
+        {kATmega328, 1024, 3, {0x62, 0xD9, 0xFF}, "EESAVE", FuseByte::High, 0x08},
+        {kATmega328, 1024, 3, {0x62, 0xD9, 0xFF}, "BODLEVEL2", FuseByte::Extended, 0x04},
+        {kATmega8, 512, 2, {0xE1, 0xD9, 0xFF}, "RSTDISBL", FuseByte::High, 0x80},
+        {kATtiny13, 64, 2, {0x6A, 0xFF, 0xFF}, "SPIEN", FuseByte::Low, 0x80},
+        {kATtiny13, 64, 2, {0x6A, 0xFF, 0xFF}, "RSTDISBL", FuseByte::High, 0x01},
+        {kATtiny2313, 128, 3, {0x64, 0xDF, 0xFF}, "DWEN", FuseByte::High, 0x80},
+        {kATmega128, 4096, 3, {0xE1, 0x99, 0xFD}, "BLB12", FuseByte::Lock, 0x20},
+        {kATmega324, 1024, 3, {0x62, 0x99, 0xFF}, "SUT_CKSEL3", FuseByte::Low, 0x08},
+        {kATmega161, 512, 1, {0xDA, 0xFF, 0xFF}, "BOOTRST", FuseByte::Low, 0x40},
     };
     for (const auto& c : cases) {
         const ChipMemories* row = chipMemories(c.code);
@@ -89,8 +89,8 @@ TEST(ChipMemories, DataSheetFacts) {
         EXPECT_EQ(bit->mask, c.mask) << c.bit;
     }
     // Chips without boot loader sections have no boot lock bits.
-    EXPECT_EQ(findBit(*chipMemories(ATINY13), "BLB01"), nullptr);
-    EXPECT_TRUE(bitsOf(*chipMemories(ATMEGA8), FuseByte::Extended).empty());
+    EXPECT_EQ(findBit(*chipMemories(kATtiny13), "BLB01"), nullptr);
+    EXPECT_TRUE(bitsOf(*chipMemories(kATmega8), FuseByte::Extended).empty());
 }
 
 }  // namespace

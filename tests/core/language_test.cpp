@@ -10,18 +10,18 @@ namespace {
 
 TEST(Lkorr, TranslatesExactTextsOnlyInEnglish) {
     const auto table = TextTable::Main;
-    EXPECT_EQ(LKORR(Language::English, table, "Bereit"), "Ready");
-    EXPECT_EQ(LKORR(Language::English, table, "Bereit "), "Bereit ");
-    EXPECT_EQ(LKORR(Language::English, table, "bereit"), "bereit");
-    EXPECT_EQ(LKORR(Language::German, table, "Bereit"), "Bereit");
-    EXPECT_EQ(LKORR(languageFromNumber(3), table, "Bereit"), "Bereit");
+    EXPECT_EQ(fitName(Language::English, table, "Bereit"), "Ready");
+    EXPECT_EQ(fitName(Language::English, table, "Bereit "), "Bereit ");
+    EXPECT_EQ(fitName(Language::English, table, "bereit"), "bereit");
+    EXPECT_EQ(fitName(Language::German, table, "Bereit"), "Bereit");
+    EXPECT_EQ(fitName(languageFromNumber(3), table, "Bereit"), "Bereit");
     // Three blanks in German, two in English.
     EXPECT_EQ(
-        LKORR(Language::English, table, "Sind Sie sicher ?   Der Speicher wird geloescht !!!"),
+        fitName(Language::English, table, "Sind Sie sicher ?   Der Speicher wird geloescht !!!"),
         "Are you sure ?  The memory will be erased !!!");
-    EXPECT_EQ(LKORR(Language::English, table, "Sind Sie sicher ?"), "Are you sure ?");
+    EXPECT_EQ(fitName(Language::English, table, "Sind Sie sicher ?"), "Are you sure ?");
     // Not in the table: German in both languages.
-    EXPECT_EQ(LKORR(Language::English, table, "Sind Sie sicher !!!"), "Sind Sie sicher !!!");
+    EXPECT_EQ(fitName(Language::English, table, "Sind Sie sicher !!!"), "Sind Sie sicher !!!");
 }
 
 TEST(Captions, SwitchGoesToGermanFromAnythingButGerman) {

@@ -15,31 +15,31 @@ namespace {
 class MemoryImageTest : public ::testing::Test {
   protected:
     // One image for the whole suite: allocating 16 MiB per test is wasted
-    // time, and every test starts from INITMEMROUT anyway.
+    // time, and every test starts from initialize anyway.
     static void SetUpTestSuite() { shared_ = std::make_unique<MemoryImage>(); }
     static void TearDownTestSuite() { shared_.reset(); }
 
     void SetUp() override {
-        m().INITMEMROUT();
-        // GETDATAINFO keeps some values across calls; start them from the
+        m().initialize();
+        // findDataInfo keeps some values across calls; start them from the
         // program-start values.
-        m().SIGTYP = 0;
-        m().MAINVERSNR = 0;
-        m().DATAINFO.clear();
-        m().FILEINFO.clear();
-        m().ADRSIGNATUR = 0;
+        m().signatureType = 0;
+        m().mainVersion = 0;
+        m().dataInfo.clear();
+        m().fileInfo.clear();
+        m().signatureAddress = 0;
     }
 
     static MemoryImage& m() { return *shared_; }
 
     static void put(int32_t adr, const std::vector<int>& bytes) {
         for (std::size_t i = 0; i < bytes.size(); ++i) {
-            m().WRITEBYTE(adr + static_cast<int32_t>(i), bytes[i]);
+            m().writeByte(adr + static_cast<int32_t>(i), bytes[i]);
         }
     }
     static void putText(int32_t adr, const std::string& s) {
         for (std::size_t i = 0; i < s.size(); ++i) {
-            m().WRITEBYTE(adr + static_cast<int32_t>(i), static_cast<uint8_t>(s[i]));
+            m().writeByte(adr + static_cast<int32_t>(i), static_cast<uint8_t>(s[i]));
         }
     }
 
@@ -71,91 +71,91 @@ class MemoryImageTest : public ::testing::Test {
 std::unique_ptr<MemoryImage> MemoryImageTest::shared_;
 
 TEST_F(MemoryImageTest, FreshImageIsEmptyAndFindsNothing) {
-    EXPECT_EQ(m().MEMSTARTADR, 2147483647);
-    EXPECT_EQ(m().MEMSTOPADR, 0);
-    EXPECT_EQ(m().FIRSTDATADR, 2147483647);
+    EXPECT_EQ(m().startAddress, 2147483647);
+    EXPECT_EQ(m().endAddress, 0);
+    EXPECT_EQ(m().firstDataAddress, 2147483647);
     EXPECT_FALSE(m().hasData());
     for (int32_t a : {0, 1, 0x7FFF, 0xFFFFFF}) {
         EXPECT_EQ(m().byteAt(a), 0xFF) << a;
     }
-    m().GETDATAINFO();
-    EXPECT_EQ(m().DATAINFO, "");
-    EXPECT_EQ(m().SIGTYP, 0);
-    EXPECT_EQ(m().PROZNUMMER, -1);
+    m().findDataInfo();
+    EXPECT_EQ(m().dataInfo, "");
+    EXPECT_EQ(m().signatureType, 0);
+    EXPECT_EQ(m().signatureProcessor, -1);
 }
 
 TEST_F(MemoryImageTest, WriteByteMovesMarksAndFirstDataOnlyForNonFill) {
-    m().WRITEBYTE(100, 0xFF);
-    EXPECT_EQ(m().MEMSTARTADR, 100);
-    EXPECT_EQ(m().MEMSTOPADR, 100);
-    EXPECT_EQ(m().FIRSTDATADR, 2147483647);
-    m().WRITEBYTE(100, 0x00);
-    EXPECT_EQ(m().FIRSTDATADR, 100);
+    m().writeByte(100, 0xFF);
+    EXPECT_EQ(m().startAddress, 100);
+    EXPECT_EQ(m().endAddress, 100);
+    EXPECT_EQ(m().firstDataAddress, 2147483647);
+    m().writeByte(100, 0x00);
+    EXPECT_EQ(m().firstDataAddress, 100);
     EXPECT_EQ(m().byteAt(100), 0);
 }
 
 TEST_F(MemoryImageTest, OutOfRangeAddressesAndValues) {
     for (int32_t adr : {-1, 16777216, 2147483647}) {
-        m().WRITEBYTE(adr, 0);
-        EXPECT_EQ(m().MEMSTARTADR, 2147483647) << adr;
-        EXPECT_EQ(m().MEMSTOPADR, 0) << adr;
+        m().writeByte(adr, 0);
+        EXPECT_EQ(m().startAddress, 2147483647) << adr;
+        EXPECT_EQ(m().endAddress, 0) << adr;
         int32_t b = 7;
-        m().READBYTE(adr, b);
+        m().readByte(adr, b);
         EXPECT_EQ(b, 0) << adr;
     }
     // A value outside a byte moves the marks but stores nothing.
     for (int32_t value : {256, -1}) {
-        m().WRITEBYTE(10, value);
-        EXPECT_EQ(m().MEMSTARTADR, 10);
-        EXPECT_EQ(m().MEMSTOPADR, 10);
+        m().writeByte(10, value);
+        EXPECT_EQ(m().startAddress, 10);
+        EXPECT_EQ(m().endAddress, 10);
         EXPECT_EQ(m().byteAt(10), 0xFF);
-        EXPECT_EQ(m().FIRSTDATADR, 2147483647);
+        EXPECT_EQ(m().firstDataAddress, 2147483647);
     }
-    m().WRITEBYTE(0xFFFFFF, 1);
-    EXPECT_EQ(m().MEMSTOPADR, 0xFFFFFF);
+    m().writeByte(0xFFFFFF, 1);
+    EXPECT_EQ(m().endAddress, 0xFFFFFF);
     EXPECT_EQ(m().byteAt(0xFFFFFF), 1);
 }
 
 TEST_F(MemoryImageTest, ClearRespectsFlagAndKeepsSomeDataInfo) {
     putType7(0x100, 2, 3, "ABC");
-    m().GETDATAINFO();
-    ASSERT_EQ(m().SIGTYP, 7);
+    m().findDataInfo();
+    ASSERT_EQ(m().signatureType, 7);
 
-    m().CLRMEMFLG = false;
-    m().CLEARMEM();
+    m().clearBeforeLoad = false;
+    m().clear();
     EXPECT_EQ(m().byteAt(0x100), 0xA5);
-    EXPECT_EQ(m().MEMSTARTADR, 0xF8);
-    EXPECT_EQ(m().PROZNUMMER, 34);
+    EXPECT_EQ(m().startAddress, 0xF8);
+    EXPECT_EQ(m().signatureProcessor, 34);
 
-    m().CLRMEMFLG = true;
-    m().CLEARMEM();
+    m().clearBeforeLoad = true;
+    m().clear();
     EXPECT_EQ(m().byteAt(0x100), 0xFF);
-    EXPECT_EQ(m().MEMSTARTADR, 2147483647);
-    EXPECT_EQ(m().MEMSTOPADR, 0);
-    EXPECT_EQ(m().PROZNUMMER, 0);
-    EXPECT_EQ(m().APPVERSMIN, 0);
+    EXPECT_EQ(m().startAddress, 2147483647);
+    EXPECT_EQ(m().endAddress, 0);
+    EXPECT_EQ(m().signatureProcessor, 0);
+    EXPECT_EQ(m().appMinVersion, 0);
     // These survive a clear.
-    EXPECT_EQ(m().SIGTYP, 7);
-    EXPECT_EQ(m().MAINVERSNR, 2);
-    EXPECT_EQ(m().ADRSIGNATUR, 0x100);
-    EXPECT_EQ(m().FILEINFO, "ABC                 ");
-    EXPECT_NE(m().DATAINFO, "");
+    EXPECT_EQ(m().signatureType, 7);
+    EXPECT_EQ(m().mainVersion, 2);
+    EXPECT_EQ(m().signatureAddress, 0x100);
+    EXPECT_EQ(m().fileInfo, "ABC                 ");
+    EXPECT_NE(m().dataInfo, "");
 }
 
 TEST_F(MemoryImageTest, ClearForgetsEverythingWrittenBefore) {
     // Data far apart, then a clear, then data in between: every address the
     // second image did not write reads as the fill byte, in single reads and
     // in bulk views alike.
-    m().WRITEBYTE(5, 1);
-    m().WRITEBYTE(0x800000, 2);
-    m().WRITEBYTE(0xFFFFFF, 3);
-    m().CLEARMEM();
+    m().writeByte(5, 1);
+    m().writeByte(0x800000, 2);
+    m().writeByte(0xFFFFFF, 3);
+    m().clear();
     for (int32_t a : {5, 0x800000, 0xFFFFFF}) {
         EXPECT_EQ(m().byteAt(a), 0xFF) << a;
     }
-    m().WRITEBYTE(0x400000, 4);
-    m().WRITEBYTE(0x400010, 5);
-    const uint8_t* view = m().bytes(0, MemoryImage::MAXRAMMEM);
+    m().writeByte(0x400000, 4);
+    m().writeByte(0x400010, 5);
+    const uint8_t* view = m().bytes(0, MemoryImage::kLastAddress);
     EXPECT_EQ(view[5], 0xFF);
     EXPECT_EQ(view[0x400000], 4);
     EXPECT_EQ(view[0x400008], 0xFF);
@@ -164,36 +164,36 @@ TEST_F(MemoryImageTest, ClearForgetsEverythingWrittenBefore) {
     EXPECT_EQ(view[0xFFFFFF], 0xFF);
 
     // A marker left behind by the first image is not found after the clear.
-    m().CLEARMEM();
+    m().clear();
     put(0x100, {0xA5, 0xAA, 0x55, 9});
-    m().CLEARMEM();
+    m().clear();
     put(0x10, {0, 1, 2, 3});
-    m().WRITEBYTE(0x200, 0);
-    m().GETDATAINFO();
-    EXPECT_EQ(m().APPVERSNR, -1);
+    m().writeByte(0x200, 0);
+    m().findDataInfo();
+    EXPECT_EQ(m().appVersion, -1);
 }
 
 TEST_F(MemoryImageTest, Type7DynamicBlock) {
     put(0, {0x0C, 0x94});
     putType7(0x200, 2, 3, "ABC", 4, 16);
-    m().GETDATAINFO();
-    EXPECT_EQ(m().SIGTYP, 7);
-    EXPECT_EQ(m().ADRSIGNATUR, 0x200);
-    EXPECT_EQ(m().DATAINFO, "ABC  <Vers.: 2.3 >");
-    EXPECT_EQ(m().FILEINFO, "ABC                 ");
-    EXPECT_EQ(m().PROZNUMMER, 34);
-    EXPECT_EQ(m().APPCPUNR, 34);
-    EXPECT_EQ(m().PROZFUSEL, 0xE2);
-    EXPECT_EQ(m().PROZFUSEH, 0xD9);
-    EXPECT_EQ(m().PROZFUSEE, 0xFD);
-    EXPECT_EQ(m().APPVERSNR, 2);
-    EXPECT_EQ(m().MAINVERSNR, 2);
-    EXPECT_EQ(m().GTYPNR, 42);
-    EXPECT_EQ(m().APPVERSMIN, 3);
-    EXPECT_EQ(m().APPBAUDRATE, 4);
-    EXPECT_EQ(m().APPPAGELEN, 16);
-    EXPECT_EQ(m().APPPGPRGTI, 12);
-    EXPECT_EQ(m().APPERASETI, 11);
+    m().findDataInfo();
+    EXPECT_EQ(m().signatureType, 7);
+    EXPECT_EQ(m().signatureAddress, 0x200);
+    EXPECT_EQ(m().dataInfo, "ABC  <Vers.: 2.3 >");
+    EXPECT_EQ(m().fileInfo, "ABC                 ");
+    EXPECT_EQ(m().signatureProcessor, 34);
+    EXPECT_EQ(m().appCpuId, 34);
+    EXPECT_EQ(m().signatureFuseLow, 0xE2);
+    EXPECT_EQ(m().signatureFuseHigh, 0xD9);
+    EXPECT_EQ(m().signatureFuseExtended, 0xFD);
+    EXPECT_EQ(m().appVersion, 2);
+    EXPECT_EQ(m().mainVersion, 2);
+    EXPECT_EQ(m().deviceType, 42);
+    EXPECT_EQ(m().appMinVersion, 3);
+    EXPECT_EQ(m().appBaudRate, 4);
+    EXPECT_EQ(m().appPageLength, 16);
+    EXPECT_EQ(m().appPageProgramTime, 12);
+    EXPECT_EQ(m().appEraseTime, 11);
 }
 
 TEST_F(MemoryImageTest, Type7MinorZeroAndStaticBlock) {
@@ -201,29 +201,29 @@ TEST_F(MemoryImageTest, Type7MinorZeroAndStaticBlock) {
     // Version-minor, baud code and page length all 0: static, even with the
     // two times present in front of it.
     putType7(0x40, 2, 0, "ABC", 0, 0);
-    m().GETDATAINFO();
-    EXPECT_EQ(m().DATAINFO, "ABC  <Vers.: 2 >");
-    EXPECT_EQ(m().APPPGPRGTI, 0);
-    EXPECT_EQ(m().APPERASETI, 0);
-    EXPECT_EQ(m().GTYPNR, 42);
+    m().findDataInfo();
+    EXPECT_EQ(m().dataInfo, "ABC  <Vers.: 2 >");
+    EXPECT_EQ(m().appPageProgramTime, 0);
+    EXPECT_EQ(m().appEraseTime, 0);
+    EXPECT_EQ(m().deviceType, 42);
 }
 
 TEST_F(MemoryImageTest, BlockAtFirstDataByteIsNotFoundOneFurtherIs) {
     put(0x10, {0xA5, 0x55, 0x05, 9});
     putText(0x14, "T");
     put(0x15, {0, 1, 2, 3});
-    m().GETDATAINFO();
-    EXPECT_EQ(m().SIGTYP, 0);
-    EXPECT_EQ(m().DATAINFO, "");
+    m().findDataInfo();
+    EXPECT_EQ(m().signatureType, 0);
+    EXPECT_EQ(m().dataInfo, "");
 
-    m().INITMEMROUT();
+    m().initialize();
     put(0x10, {0x00, 0xA5, 0x55, 0x05, 9});
     putText(0x15, "T");
     put(0x16, {0, 1, 2, 3});
-    m().GETDATAINFO();
-    EXPECT_EQ(m().SIGTYP, 5);
-    EXPECT_EQ(m().DATAINFO, "T  <Vers.: 9 >");
-    EXPECT_EQ(m().PROZNUMMER, -1);
+    m().findDataInfo();
+    EXPECT_EQ(m().signatureType, 5);
+    EXPECT_EQ(m().dataInfo, "T  <Vers.: 9 >");
+    EXPECT_EQ(m().signatureProcessor, -1);
 }
 
 TEST_F(MemoryImageTest, Type6TitleOffsetDependsOnProcessorFamily) {
@@ -234,46 +234,46 @@ TEST_F(MemoryImageTest, Type6TitleOffsetDependsOnProcessorFamily) {
     };
     for (const Case c : {Case{5, 6, 0}, Case{20, 8, 0xD9}}) {
         SetUp();
-        m().FILEINFO = "old";
+        m().fileInfo = "old";
         put(0, {0});
         put(1, {0xA5, 0x55, 0x06, 7, c.processor, 0xE1, 0xD9, 0xFF});
         putText(1 + c.titleOffset, "Lamp");
         put(1 + c.titleOffset + 4, {0, 99, 0xFF, 0xFF});
-        m().GETDATAINFO();
-        EXPECT_EQ(m().SIGTYP, 6) << c.processor;
-        EXPECT_EQ(m().DATAINFO, "Lamp  <Vers.: 7 >") << c.processor;
-        EXPECT_EQ(m().FILEINFO, "Lamp                ");
-        EXPECT_EQ(m().PROZNUMMER, c.processor);
-        EXPECT_EQ(m().PROZFUSEL, 0xE1);
-        EXPECT_EQ(m().PROZFUSEH, c.fuseHigh);
-        EXPECT_EQ(m().APPCPUNR, 99);
-        EXPECT_EQ(m().GTYPNR, 0);
+        m().findDataInfo();
+        EXPECT_EQ(m().signatureType, 6) << c.processor;
+        EXPECT_EQ(m().dataInfo, "Lamp  <Vers.: 7 >") << c.processor;
+        EXPECT_EQ(m().fileInfo, "Lamp                ");
+        EXPECT_EQ(m().signatureProcessor, c.processor);
+        EXPECT_EQ(m().signatureFuseLow, 0xE1);
+        EXPECT_EQ(m().signatureFuseHigh, c.fuseHigh);
+        EXPECT_EQ(m().appCpuId, 99);
+        EXPECT_EQ(m().deviceType, 0);
     }
 }
 
 TEST_F(MemoryImageTest, Type5LeavesFileInfo) {
-    m().FILEINFO = "kept";
+    m().fileInfo = "kept";
     put(0, {0, 0xA5, 0x55, 0x05, 1});
     putText(5, "X");
     put(6, {0, 0});
-    m().GETDATAINFO();
-    EXPECT_EQ(m().SIGTYP, 5);
-    EXPECT_EQ(m().FILEINFO, "kept");
+    m().findDataInfo();
+    EXPECT_EQ(m().signatureType, 5);
+    EXPECT_EQ(m().fileInfo, "kept");
 }
 
 TEST_F(MemoryImageTest, SearchEndingOnOtherBlockTypeClearsSigTyp) {
-    m().SIGTYP = 7;
-    // A5 55 at the last position tested (MEMSTOPADR - 2), followed by 9.
+    m().signatureType = 7;
+    // A5 55 at the last position tested (endAddress - 2), followed by 9.
     put(0, {0, 1, 2, 0xA5, 0x55, 0x09});
-    m().GETDATAINFO();
-    EXPECT_EQ(m().SIGTYP, 0);
+    m().findDataInfo();
+    EXPECT_EQ(m().signatureType, 0);
 
-    // Nothing there at all: SIGTYP keeps its value.
-    m().INITMEMROUT();
-    m().SIGTYP = 6;
+    // Nothing there at all: signatureType keeps its value.
+    m().initialize();
+    m().signatureType = 6;
     put(0, {0, 1, 2, 3, 4, 5});
-    m().GETDATAINFO();
-    EXPECT_EQ(m().SIGTYP, 6);
+    m().findDataInfo();
+    EXPECT_EQ(m().signatureType, 6);
 }
 
 TEST_F(MemoryImageTest, VersionMarkersOverrideBlock) {
@@ -283,44 +283,44 @@ TEST_F(MemoryImageTest, VersionMarkersOverrideBlock) {
     put(0x200, {0xA5, 0xAA, 0x55, 66});
     // A second marker of each kind: the first one wins.
     put(0x300, {0xA5, 0xAA, 0x56, 0, 0, 0, 1, 1, 0xA5, 0xAA, 0x55, 1});
-    m().GETDATAINFO();
-    EXPECT_EQ(m().SIGTYP, 7);
-    EXPECT_EQ(m().MAINVERSNR, 77);
-    EXPECT_EQ(m().GTYPNR, 88);
-    EXPECT_EQ(m().APPVERSNR, 66);
+    m().findDataInfo();
+    EXPECT_EQ(m().signatureType, 7);
+    EXPECT_EQ(m().mainVersion, 77);
+    EXPECT_EQ(m().deviceType, 88);
+    EXPECT_EQ(m().appVersion, 66);
 }
 
 TEST_F(MemoryImageTest, MarkerAtAddressZeroIsNeverTested) {
     put(0, {0xA5, 0xAA, 0x55, 66, 0, 0});
-    m().GETDATAINFO();
-    EXPECT_EQ(m().APPVERSNR, -1);
+    m().findDataInfo();
+    EXPECT_EQ(m().appVersion, -1);
 }
 
 TEST_F(MemoryImageTest, TitleEndsAtMemStopAndIsCut) {
-    // No terminating zero: the title runs to MEMSTOPADR.
+    // No terminating zero: the title runs to endAddress.
     put(0, {0, 0xA5, 0x55, 0x05, 3});
     putText(5, "ABCDEF");
-    m().GETDATAINFO();
-    EXPECT_EQ(m().DATAINFO, "ABCDE  <Vers.: 3 >");
+    m().findDataInfo();
+    EXPECT_EQ(m().dataInfo, "ABCDE  <Vers.: 3 >");
 
-    // A title longer than 255 characters is cut, and so is DATAINFO.
-    m().INITMEMROUT();
+    // A title longer than 255 characters is cut, and so is dataInfo.
+    m().initialize();
     put(0, {0});
     putType7(0x10, 1, 0, std::string(400, 'x'));
-    m().GETDATAINFO();
-    EXPECT_EQ(m().DATAINFO.size(), 255u);
-    EXPECT_EQ(m().DATAINFO, std::string(255, 'x'));
-    EXPECT_EQ(m().FILEINFO, std::string(20, 'x'));
+    m().findDataInfo();
+    EXPECT_EQ(m().dataInfo.size(), 255u);
+    EXPECT_EQ(m().dataInfo, std::string(255, 'x'));
+    EXPECT_EQ(m().fileInfo, std::string(20, 'x'));
 }
 
 TEST_F(MemoryImageTest, BlockAtTopOfImageReadsBeyondAsZero) {
     // Dynamic bytes before address 0 read as 0: a block near the start is
     // still found and reads as static.
     put(0, {0, 0xA5, 0x55, 0x07, 4, 20, 1, 2, 3, 'Z', 0});
-    m().GETDATAINFO();
-    EXPECT_EQ(m().SIGTYP, 7);
-    EXPECT_EQ(m().GTYPNR, 0);
-    EXPECT_EQ(m().DATAINFO, "Z  <Vers.: 4 >");
+    m().findDataInfo();
+    EXPECT_EQ(m().signatureType, 7);
+    EXPECT_EQ(m().deviceType, 0);
+    EXPECT_EQ(m().dataInfo, "Z  <Vers.: 4 >");
 }
 
 TEST_F(MemoryImageTest, ImagesOfThreeBytesOrFewerHoldNoBlock) {
@@ -338,15 +338,15 @@ TEST_F(MemoryImageTest, ImagesOfThreeBytesOrFewerHoldNoBlock) {
         SCOPED_TRACE(::testing::Message() << c.at << " " << c.bytes.size() << " bytes, type "
                                           << (c.bytes.size() > 2 ? c.bytes[2] : -1));
         SetUp();
-        m().SIGTYP = 3;
+        m().signatureType = 3;
         put(c.at, c.bytes);
-        m().GETDATAINFO();
-        EXPECT_EQ(m().SIGTYP, 3);
-        EXPECT_EQ(m().DATAINFO, "");
-        EXPECT_EQ(m().PROZNUMMER, -1);
-        EXPECT_EQ(m().PROZFUSEL, -1);
-        EXPECT_EQ(m().APPVERSNR, -1);
-        EXPECT_EQ(m().ADRSIGNATUR, 0);
+        m().findDataInfo();
+        EXPECT_EQ(m().signatureType, 3);
+        EXPECT_EQ(m().dataInfo, "");
+        EXPECT_EQ(m().signatureProcessor, -1);
+        EXPECT_EQ(m().signatureFuseLow, -1);
+        EXPECT_EQ(m().appVersion, -1);
+        EXPECT_EQ(m().signatureAddress, 0);
     }
 }
 
@@ -354,34 +354,34 @@ TEST(MemoryImageMoves, LoadIntoScratchThenHandOver) {
     static_assert(std::is_nothrow_move_constructible_v<MemoryImage>);
     static_assert(std::is_nothrow_move_assignable_v<MemoryImage>);
     MemoryImage shown;
-    shown.WRITEBYTE(0x500, 1);
-    shown.GETDATAINFO();
+    shown.writeByte(0x500, 1);
+    shown.findDataInfo();
 
     // The scratch image has another fill byte, data in two blocks far
     // apart and a block of its own.
     MemoryImage scratch;
-    scratch.DEFMEMDAT = 0x00;
-    scratch.CLEARMEM();
-    scratch.WRITEBYTE(0, 0);
+    scratch.fillByte = 0x00;
+    scratch.clear();
+    scratch.writeByte(0, 0);
     for (int32_t a = 1; a < 8; ++a) {
-        scratch.WRITEBYTE(a, 0);
+        scratch.writeByte(a, 0);
     }
     const int block[] = {0xA5, 0x55, 0x07, 2, 34, 0xE2, 0xD9, 0xFD, 'N', 0};
     for (int i = 0; i < 10; ++i) {
-        scratch.WRITEBYTE(8 + i, block[i]);
+        scratch.writeByte(8 + i, block[i]);
     }
-    scratch.WRITEBYTE(0x300000, 0x42);
-    scratch.GETDATAINFO();
-    ASSERT_EQ(scratch.SIGTYP, 7);
+    scratch.writeByte(0x300000, 0x42);
+    scratch.findDataInfo();
+    ASSERT_EQ(scratch.signatureType, 7);
 
     shown = std::move(scratch);
-    EXPECT_EQ(shown.MEMSTARTADR, 0);
-    EXPECT_EQ(shown.MEMSTOPADR, 0x300000);
-    EXPECT_EQ(shown.FIRSTDATADR, 0);
-    EXPECT_EQ(shown.DEFMEMDAT, 0x00);
-    EXPECT_EQ(shown.SIGTYP, 7);
-    EXPECT_EQ(shown.DATAINFO, "N  <Vers.: 2 >");
-    EXPECT_EQ(shown.PROZNUMMER, 34);
+    EXPECT_EQ(shown.startAddress, 0);
+    EXPECT_EQ(shown.endAddress, 0x300000);
+    EXPECT_EQ(shown.firstDataAddress, 0);
+    EXPECT_EQ(shown.fillByte, 0x00);
+    EXPECT_EQ(shown.signatureType, 7);
+    EXPECT_EQ(shown.dataInfo, "N  <Vers.: 2 >");
+    EXPECT_EQ(shown.signatureProcessor, 34);
     EXPECT_EQ(shown.byteAt(8), 0xA5);
     EXPECT_EQ(shown.byteAt(0x300000), 0x42);
     // The fill byte travels with the buffer.
@@ -390,20 +390,20 @@ TEST(MemoryImageMoves, LoadIntoScratchThenHandOver) {
     EXPECT_EQ(shown.byteAt(0xFFFFFF), 0x00);
     // The scratch image now holds what was shown.
     EXPECT_EQ(scratch.byteAt(0x500), 1);
-    EXPECT_EQ(scratch.MEMSTARTADR, 0x500);
+    EXPECT_EQ(scratch.startAddress, 0x500);
 
     // An image moved from reads as a fresh one and takes new data.
     MemoryImage taken(std::move(shown));
     EXPECT_EQ(taken.byteAt(0x300000), 0x42);
-    EXPECT_EQ(shown.MEMSTARTADR, MemoryImage::NO_ADDRESS);
-    EXPECT_EQ(shown.MEMSTOPADR, 0);
+    EXPECT_EQ(shown.startAddress, MemoryImage::kNoAddress);
+    EXPECT_EQ(shown.endAddress, 0);
     EXPECT_EQ(shown.byteAt(0x300000), 0xFF);
     uint8_t copy[4] = {};
     shown.copyBytes(0x2FFFFE, 4, copy);
     EXPECT_EQ(copy[2], 0xFF);
-    shown.GETDATAINFO();
-    EXPECT_EQ(shown.SIGTYP, 0);
-    shown.WRITEBYTE(0x10, 7);
+    shown.findDataInfo();
+    EXPECT_EQ(shown.signatureType, 0);
+    shown.writeByte(0x10, 7);
     EXPECT_EQ(shown.byteAt(0x10), 7);
     EXPECT_EQ(shown.byteAt(0x11), 0xFF);
     EXPECT_EQ(shown.bytes(0x10, 0x11)[0], 7);
@@ -413,10 +413,10 @@ TEST(MemoryImageCopy, CopyCoversRealRangeAndFill) {
     // Copies that start before, end after or lie wholly outside the part of
     // the buffer that holds data.
     MemoryImage m;
-    m.DEFMEMDAT = 0x3C;
-    m.CLEARMEM();
-    m.WRITEBYTE(0x20000, 1);
-    m.WRITEBYTE(0x2FFFF, 2);
+    m.fillByte = 0x3C;
+    m.clear();
+    m.writeByte(0x20000, 1);
+    m.writeByte(0x2FFFF, 2);
     struct Case {
         int32_t first;
         std::size_t n;

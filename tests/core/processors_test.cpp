@@ -33,12 +33,12 @@ TEST(ProcessorCatalogue, KnownCodes) {
         {250, "Generic CPU 16KB", 16384, 64, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(GETPROZNAME(c.code), c.name) << c.code;
-        EXPECT_EQ(GETPROZSIZEINBYTE(c.code), c.size) << c.code;
-        EXPECT_EQ(GETPROZPAGEBYTE(c.code), c.page) << c.code;
-        EXPECT_EQ(GETPROZEXFUSE(c.code), c.ext) << c.code;
+        EXPECT_EQ(processorName(c.code), c.name) << c.code;
+        EXPECT_EQ(flashBytesOf(c.code), c.size) << c.code;
+        EXPECT_EQ(pageBytesOf(c.code), c.page) << c.code;
+        EXPECT_EQ(hasExtendedFuse(c.code), c.ext) << c.code;
     }
-    EXPECT_EQ(CPU_GEN_16KB, CPU_GEN_END);
+    EXPECT_EQ(kCpuGen16kb, kCpuGenEnd);
 }
 
 // The families were once ranges of codes, compared wherever a caller asked;
@@ -77,17 +77,17 @@ TEST(ProcessorCatalogue, FamiliesAreTheOldCodeRanges) {
 
 TEST(ProcessorCatalogue, UnknownCodes) {
     for (int32_t code : {-1, 8, 19, 35, 41, 55, 229, 251, 1000, INT32_MIN}) {
-        EXPECT_EQ(GETPROZNAME(code), "") << code;
-        EXPECT_EQ(GETPROZSIZEINBYTE(code), 0) << code;
-        EXPECT_EQ(GETPROZPAGEBYTE(code), 64) << code;
-        EXPECT_FALSE(GETPROZEXFUSE(code)) << code;
+        EXPECT_EQ(processorName(code), "") << code;
+        EXPECT_EQ(flashBytesOf(code), 0) << code;
+        EXPECT_EQ(pageBytesOf(code), 64) << code;
+        EXPECT_FALSE(hasExtendedFuse(code)) << code;
     }
 }
 
 TEST(ProcessorCatalogue, ExtendedFuseExactlyForTheListedCodes) {
     for (int32_t code = -5; code < 300; ++code) {
         const bool expected = code == 24 || code == 25 || (code >= 29 && code <= 34);
-        EXPECT_EQ(GETPROZEXFUSE(code), expected) << code;
+        EXPECT_EQ(hasExtendedFuse(code), expected) << code;
     }
 }
 
@@ -97,9 +97,9 @@ TEST(ProcessorCatalogue, SignaturesNameTheirProcessor) {
         std::optional<int32_t> code;
     };
     const Case cases[] = {
-        {{0x1E, 0x95, 0x14}, ATMEGA328},    {{0x1E, 0x95, 0x0F}, ATMEGA328},  // 328, 328P
-        {{0x1E, 0x95, 0x11}, ATMEGA324},    {{0x1E, 0x94, 0x0F}, ATMEGA164},  // 324PA, 164A
-        {{0x1E, 0x72, 0xFF}, AT89S8252},    {{0x1E, 0x91, 0x0B}, ATINY24},
+        {{0x1E, 0x95, 0x14}, kATmega328},   {{0x1E, 0x95, 0x0F}, kATmega328},  // 328, 328P
+        {{0x1E, 0x95, 0x11}, kATmega324},   {{0x1E, 0x94, 0x0F}, kATmega164},  // 324PA, 164A
+        {{0x1E, 0x72, 0xFF}, kAT89S8252},   {{0x1E, 0x91, 0x0B}, kATtiny24},
         {{0x1E, 0x98, 0x01}, std::nullopt}, {{0, 0, 0}, std::nullopt},
         {{0xFF, 0xFF, 0xFF}, std::nullopt},
     };
@@ -107,9 +107,9 @@ TEST(ProcessorCatalogue, SignaturesNameTheirProcessor) {
         EXPECT_EQ(processorOfSignature(c.bytes), c.code)
             << int(c.bytes[0]) << " " << int(c.bytes[1]) << " " << int(c.bytes[2]);
     }
-    EXPECT_EQ(signaturesOf(ATMEGA324).size(), 3u);
-    EXPECT_EQ(signaturesOf(ATMEGA8).size(), 1u);
-    EXPECT_TRUE(signaturesOf(CPU_GEN_64KB).empty());
+    EXPECT_EQ(signaturesOf(kATmega324).size(), 3u);
+    EXPECT_EQ(signaturesOf(kATmega8).size(), 1u);
+    EXPECT_TRUE(signaturesOf(kCpuGen64kb).empty());
     EXPECT_TRUE(signaturesOf(35).empty());
 }
 

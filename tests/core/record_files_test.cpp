@@ -85,7 +85,7 @@ class RecordFilesTest : public ::testing::Test {
 
 TEST_F(RecordFilesTest, FirstStartWritesDefaults) {
     State s;
-    EXPECT_EQ(files_->LOADDEFAULTDATA(s.settings, s.job), "");
+    EXPECT_EQ(files_->loadSettings(s.settings, s.job), "");
     EXPECT_EQ(s.settings.language, Language::German);
     EXPECT_EQ(s.settings.port, 1);
     EXPECT_EQ(s.job.processor, 5);
@@ -105,7 +105,7 @@ TEST_F(RecordFilesTest, FirstStartWritesDefaults) {
 
 TEST_F(RecordFilesTest, SaveAndLoadRoundTripEveryLine) {
     State a;
-    files_->LOADDEFAULTDATA(a.settings, a.job);
+    files_->loadSettings(a.settings, a.job);
     a.settings.port = 7;
     a.job.fileName = "/home/t/Lampe V2.hex";
     a.job.fileType = 6;
@@ -125,7 +125,7 @@ TEST_F(RecordFilesTest, SaveAndLoadRoundTripEveryLine) {
         a.settings.quickList[i].processor = 20 + i;
         a.settings.quickList[i].packedFuses = 0xFFD9E2 - i;
     }
-    ASSERT_EQ(files_->SAVEDEFAULTDATA(a.settings, a.job), "");
+    ASSERT_EQ(files_->saveSettings(a.settings, a.job), "");
     const auto lines = splitCrlf(readFile(settingsPath()));
     ASSERT_EQ(lines.size(), 94u);
     EXPECT_EQ(lines[4], "-3");
@@ -136,7 +136,7 @@ TEST_F(RecordFilesTest, SaveAndLoadRoundTripEveryLine) {
     EXPECT_EQ(lines[93], "5");
 
     State b;
-    ASSERT_EQ(files_->LOADDEFAULTDATA(b.settings, b.job), "");
+    ASSERT_EQ(files_->loadSettings(b.settings, b.job), "");
     EXPECT_EQ(b.settings.port, 7);
     EXPECT_EQ(b.job.fileName, a.job.fileName);
     EXPECT_EQ(b.settings.reserved, -3);
@@ -152,14 +152,14 @@ TEST_F(RecordFilesTest, SecondDummyLineWins) {
     lines[5] = "22";
     spit(settingsPath(), joinCrlf(lines));
     State s;
-    EXPECT_EQ(files_->LOADDEFAULTDATA(s.settings, s.job), "");
+    EXPECT_EQ(files_->loadSettings(s.settings, s.job), "");
     EXPECT_EQ(s.settings.reserved, 22);
 }
 
 TEST_F(RecordFilesTest, ShortFileKeepsLaterDefaults) {
     spit(settingsPath(), "3\r\n/x/a.hex\r\n0\r\n21\r\n0\r\n0\r\n57600\r\n2\r\n");
     State s;
-    EXPECT_EQ(files_->LOADDEFAULTDATA(s.settings, s.job), "");
+    EXPECT_EQ(files_->loadSettings(s.settings, s.job), "");
     EXPECT_EQ(s.settings.port, 3);
     EXPECT_EQ(s.job.fileName, "/x/a.hex");
     EXPECT_EQ(s.job.fileType, 0);
@@ -176,7 +176,7 @@ TEST_F(RecordFilesTest, ShortFileKeepsLaterDefaults) {
 TEST_F(RecordFilesTest, LineEndsOfEveryKindAndNoFinalLineEnd) {
     spit(settingsPath(), "4\n/y.hex\r5\r\n 22 \n0\n0\n115200\n2");
     State s;
-    EXPECT_EQ(files_->LOADDEFAULTDATA(s.settings, s.job), "");
+    EXPECT_EQ(files_->loadSettings(s.settings, s.job), "");
     EXPECT_EQ(s.settings.port, 4);
     EXPECT_EQ(s.job.fileName, "/y.hex");
     EXPECT_EQ(s.job.fileType, 5);
@@ -198,7 +198,7 @@ TEST_F(RecordFilesTest, LineWithoutNumberStopsThereWithMessage) {
         lines[c.line] = c.text;
         spit(settingsPath(), joinCrlf(lines));
         State s;
-        const std::string error = files_->LOADDEFAULTDATA(s.settings, s.job);
+        const std::string error = files_->loadSettings(s.settings, s.job);
         EXPECT_THAT(error, HasSubstr("DefaultW.dat")) << c.text;
         EXPECT_THAT(error, HasSubstr("line " + std::to_string(c.line + 1))) << c.text;
         EXPECT_EQ(s.settings.port, 9);
@@ -214,7 +214,7 @@ TEST_F(RecordFilesTest, LongTextLinesAreCutAndLanguageThreeIsKept) {
     lines[7] = "3";
     spit(settingsPath(), joinCrlf(lines));
     State s;
-    EXPECT_EQ(files_->LOADDEFAULTDATA(s.settings, s.job), "");
+    EXPECT_EQ(files_->loadSettings(s.settings, s.job), "");
     EXPECT_EQ(s.job.fileName, std::string(255, 'p'));
     EXPECT_EQ(s.job.fileType, 2);
     EXPECT_EQ(languageNumber(s.settings.language), 3);
@@ -234,7 +234,7 @@ TEST_F(RecordFilesTest, BinaryJunkIsRefusedAndLeftAsItIs) {
         }
         spit(settingsPath(), junk);
         State s;
-        const std::string error = files_->LOADDEFAULTDATA(s.settings, s.job);
+        const std::string error = files_->loadSettings(s.settings, s.job);
         EXPECT_TRUE(readFile(settingsPath()) == junk) << "the read changed the file";
         if (!error.empty()) {
             EXPECT_THAT(error, HasSubstr("DefaultW.dat"));
@@ -254,7 +254,7 @@ TEST_F(RecordFilesTest, BinaryJunkIsRefusedAndLeftAsItIs) {
 TEST_F(RecordFilesTest, EmptyFileReadsAsTheDefaults) {
     spit(settingsPath(), "");
     State s;
-    EXPECT_EQ(files_->LOADDEFAULTDATA(s.settings, s.job), "");
+    EXPECT_EQ(files_->loadSettings(s.settings, s.job), "");
     EXPECT_EQ(s.settings.port, 1);
     EXPECT_EQ(s.job.processor, 5);
     EXPECT_EQ(s.settings.baud, 115200);
@@ -265,15 +265,15 @@ TEST_F(RecordFilesTest, EmptyFileReadsAsTheDefaults) {
 
 TEST_F(RecordFilesTest, FailedSaveKeepsTheOldFile) {
     State s;
-    files_->LOADDEFAULTDATA(s.settings, s.job);
+    files_->loadSettings(s.settings, s.job);
     s.settings.port = 4;
-    ASSERT_EQ(files_->SAVEDEFAULTDATA(s.settings, s.job), "");
+    ASSERT_EQ(files_->saveSettings(s.settings, s.job), "");
     const std::string before = readFile(settingsPath());
     s.settings.port = 5;
     {
         // Every write beyond 100 bytes fails, as on a full disk.
         FileSizeLimit limit(100);
-        EXPECT_THAT(files_->SAVEDEFAULTDATA(s.settings, s.job), HasSubstr("DefaultW.dat"));
+        EXPECT_THAT(files_->saveSettings(s.settings, s.job), HasSubstr("DefaultW.dat"));
     }
     EXPECT_EQ(readFile(settingsPath()), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
@@ -285,9 +285,9 @@ TEST_F(RecordFilesTest, SaveLeavesAnotherSavesFileAlone) {
     const fs::path theirs = dir_ / "DefaultW.dat.new";
     spit(theirs, "their half-written settings");
     State s;
-    files_->LOADDEFAULTDATA(s.settings, s.job);
+    files_->loadSettings(s.settings, s.job);
     s.settings.port = 6;
-    ASSERT_EQ(files_->SAVEDEFAULTDATA(s.settings, s.job), "");
+    ASSERT_EQ(files_->saveSettings(s.settings, s.job), "");
     EXPECT_EQ(readFile(theirs), "their half-written settings");
     EXPECT_EQ(splitCrlf(readFile(settingsPath()))[0], "6");
 }
@@ -307,15 +307,15 @@ TEST_F(RecordFilesTest, LongTextsAreCutBetweenCharacters) {
         ASSERT_LE(expected.size(), 255u);
         SCOPED_TRACE(expected.size());
         State a;
-        files_->LOADDEFAULTDATA(a.settings, a.job);
+        files_->loadSettings(a.settings, a.job);
         a.job.fileName = name;
         a.settings.quickList[1].fileName = name;
-        ASSERT_EQ(files_->SAVEDEFAULTDATA(a.settings, a.job), "");
+        ASSERT_EQ(files_->saveSettings(a.settings, a.job), "");
         const auto lines = splitCrlf(readFile(settingsPath()));
         EXPECT_EQ(lines[1], expected);
         EXPECT_EQ(lines[8], expected);
         State b;
-        ASSERT_EQ(files_->LOADDEFAULTDATA(b.settings, b.job), "");
+        ASSERT_EQ(files_->loadSettings(b.settings, b.job), "");
         EXPECT_EQ(b.job.fileName, expected);
 
         // A file written by hand with the whole name is cut the same way
@@ -324,7 +324,7 @@ TEST_F(RecordFilesTest, LongTextsAreCutBetweenCharacters) {
         hand[1] = name;
         spit(settingsPath(), joinCrlf(hand));
         State h;
-        ASSERT_EQ(files_->LOADDEFAULTDATA(h.settings, h.job), "");
+        ASSERT_EQ(files_->loadSettings(h.settings, h.job), "");
         EXPECT_EQ(h.job.fileName, expected);
     }
 }
@@ -332,7 +332,7 @@ TEST_F(RecordFilesTest, LongTextsAreCutBetweenCharacters) {
 TEST_F(RecordFilesTest, UnreadableSettingsDirectoryGivesDefaultsAndMessage) {
     RecordFiles missing(dir_ / "no" / "such" / "dir", "/opt/zembo");
     State s;
-    EXPECT_THAT(missing.LOADDEFAULTDATA(s.settings, s.job), HasSubstr("DefaultW.dat"));
+    EXPECT_THAT(missing.loadSettings(s.settings, s.job), HasSubstr("DefaultW.dat"));
     EXPECT_EQ(s.job.processor, 5);
 }
 
@@ -340,19 +340,19 @@ TEST_F(RecordFilesTest, HistoryAndLogLines) {
     files_->setHistoryClock([] { return HistoryStamp{"16.12.2026", "06:24:18"}; });
     State s;
     s.job.fileName = "/a/b.hex";
-    EXPECT_EQ(files_->APPENDHISTORYFILE(s.job), "");
+    EXPECT_EQ(files_->appendHistory(s.job), "");
     s.job.fileName = "/a/c.hex";
-    EXPECT_EQ(files_->APPENDHISTORYFILE(s.job), "");
+    EXPECT_EQ(files_->appendHistory(s.job), "");
     EXPECT_EQ(readFile(dir_ / "HistoryW.TXT"),
               "Prog-Datum/Zeit : 16.12.2026/06:24:18  Datei : /a/b.hex\r\n"
               "Prog-Datum/Zeit : 16.12.2026/06:24:18  Datei : /a/c.hex\r\n");
 
-    files_->APPENDLOGFILE("FT_Device_String : /ZEMBO/", NO_LOG_VALUE);
-    files_->APPENDLOGFILE(
+    files_->appendLog("FT_Device_String : /ZEMBO/", kNoLogValue);
+    files_->appendLog(
         "Pr\xc3\xbc"
         "fsumme Ist  : ",
         5);
-    files_->APPENDLOGFILE("neg", -1);
+    files_->appendLog("neg", -1);
     EXPECT_EQ(readFile(dir_ / "LogW.TXT"),
               "FT_Device_String : /ZEMBO/\r\nPr\xc3\xbc"
               "fsumme Ist  :   5\r\nneg  -1\r\n");
@@ -361,7 +361,7 @@ TEST_F(RecordFilesTest, HistoryAndLogLines) {
 
 TEST_F(RecordFilesTest, DroppedTraceLinesLeaveNoFile) {
     files_->dropTraceLines();
-    files_->APPENDLOGFILE("FT_Device_String : /ZEMBO/", NO_LOG_VALUE);
+    files_->appendLog("FT_Device_String : /ZEMBO/", kNoLogValue);
     EXPECT_FALSE(fs::exists(dir_ / "LogW.TXT"));
     EXPECT_EQ(files_->lastLogError(), "");
 }
@@ -378,7 +378,7 @@ TEST(QuickList, MovesExistingEntryToTop) {
     s->job.fuseLow = 0xE2;
     s->job.fuseHigh = 0xD9;
     s->job.fuseExtended = 0xFD;
-    SETAKTFILEINQUICKLIST(s->settings, s->job);
+    putJobInQuickList(s->settings, s->job);
     const char* expected[] = {"f5",  "f1",  "f2",  "f3",  "f4",  "f6",  "f7",  "f8",  "f9",  "f10",
                               "f11", "f12", "f13", "f14", "f15", "f16", "f17", "f18", "f19", "f20"};
     for (int i = 1; i <= 20; ++i) {
@@ -396,7 +396,7 @@ TEST(QuickList, NewFileDropsLastAndCaseMatters) {
         s->settings.quickList[i].fileName = "f" + std::to_string(i);
     }
     s->job.fileName = "F3";
-    SETAKTFILEINQUICKLIST(s->settings, s->job);
+    putJobInQuickList(s->settings, s->job);
     EXPECT_EQ(s->settings.quickList[1].fileName, "F3");
     EXPECT_EQ(s->settings.quickList[2].fileName, "f1");
     EXPECT_EQ(s->settings.quickList[4].fileName, "f3");
@@ -404,7 +404,7 @@ TEST(QuickList, NewFileDropsLastAndCaseMatters) {
 
     // The last entry programmed again: it goes to the top, nothing is lost.
     s->job.fileName = "f19";
-    SETAKTFILEINQUICKLIST(s->settings, s->job);
+    putJobInQuickList(s->settings, s->job);
     EXPECT_EQ(s->settings.quickList[1].fileName, "f19");
     EXPECT_EQ(s->settings.quickList[2].fileName, "F3");
     EXPECT_EQ(s->settings.quickList[20].fileName, "f18");
@@ -415,7 +415,7 @@ TEST(QuickList, BlankNameDoesNothing) {
     s->settings.quickList[1].fileName = "keep";
     for (const char* name : {"", " ", "\t"}) {
         s->job.fileName = name;
-        SETAKTFILEINQUICKLIST(s->settings, s->job);
+        putJobInQuickList(s->settings, s->job);
         EXPECT_EQ(s->settings.quickList[1].fileName, "keep");
         EXPECT_EQ(s->settings.quickList[2].fileName, "");
     }
@@ -431,7 +431,7 @@ class AssociationTest : public RecordFilesTest {
         s_->job.fuseLow = 0xE2;
         s_->job.fuseHigh = 0xD9;
         s_->job.fuseExtended = 0xFD;
-        ASSERT_EQ(files_->SETPROZFILEASS(s_->job), "");
+        ASSERT_EQ(files_->saveProcessorForFile(s_->job), "");
     }
     std::unique_ptr<State> s_ = std::make_unique<State>();
 };
@@ -460,7 +460,7 @@ TEST_F(AssociationTest, LookupUpdateAndCase) {
 
     State q;
     q.job.fileName = "/p/a.hex";
-    EXPECT_EQ(files_->GETPROZFILEASS(q.job), "");
+    EXPECT_EQ(files_->loadProcessorForFile(q.job), "");
     EXPECT_EQ(q.job.fileType, 7);
     EXPECT_EQ(q.job.processor, 20);
     EXPECT_EQ(q.job.fuseLow, 0xE2);
@@ -469,7 +469,7 @@ TEST_F(AssociationTest, LookupUpdateAndCase) {
     State none;
     none.job.fileName = "/p/c.hex";
     none.job.processor = 99;
-    files_->GETPROZFILEASS(none.job);
+    files_->loadProcessorForFile(none.job);
     EXPECT_EQ(none.job.processor, 99);
 }
 
@@ -482,7 +482,7 @@ TEST_F(AssociationTest, LongPathKeepsOneRecordAndNeverMatches) {
     State q;
     q.job.fileName = longName;
     q.job.processor = 99;
-    files_->GETPROZFILEASS(q.job);
+    files_->loadProcessorForFile(q.job);
     EXPECT_EQ(q.job.processor, 99);
     EXPECT_EQ(q.job.fileName, longName);
 }
@@ -502,7 +502,7 @@ TEST_F(AssociationTest, LongNameIsCutBetweenCharacters) {
     EXPECT_EQ(bytes[250], '\0');
     State q;
     q.job.fileName = name.substr(0, 249);
-    files_->GETPROZFILEASS(q.job);
+    files_->loadProcessorForFile(q.job);
     EXPECT_EQ(q.job.processor, 21);
 }
 
@@ -517,10 +517,10 @@ TEST_F(AssociationTest, DamagedFiles) {
 
     State q;
     q.job.fileName = "/p/a.hex";
-    files_->GETPROZFILEASS(q.job);
+    files_->loadProcessorForFile(q.job);
     EXPECT_EQ(q.job.processor, 34);
     q.job.fileName = std::string(250, 'z');
-    files_->GETPROZFILEASS(q.job);  // the damaged name reads as 250 'z'
+    files_->loadProcessorForFile(q.job);  // the damaged name reads as 250 'z'
     EXPECT_EQ(q.job.fileName, std::string(250, 'z'));
 
     // A new record goes after the last whole one, over the torn tail.
@@ -528,7 +528,7 @@ TEST_F(AssociationTest, DamagedFiles) {
     EXPECT_EQ(fs::file_size(assocPath()), 3u * 276u);
     State r;
     r.job.fileName = "/p/new.hex";
-    files_->GETPROZFILEASS(r.job);
+    files_->loadProcessorForFile(r.job);
     EXPECT_EQ(r.job.processor, 22);
 }
 

@@ -12,8 +12,8 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-constexpr const char* MISSING = "libzembo-test-no-such-library.so.1";
-constexpr const char* ALSO_MISSING = "libzembo-test-no-such-library.so.2";
+constexpr const char* kMissing = "libzembo-test-no-such-library.so.1";
+constexpr const char* kAlsoMissing = "libzembo-test-no-such-library.so.2";
 
 TEST(SharedLibrary, TakesTheFirstFileThatLoads) {
     struct Case {
@@ -24,13 +24,13 @@ TEST(SharedLibrary, TakesTheFirstFileThatLoads) {
     };
     const Case cases[] = {
         {{"libm.so.6"}, true, "libm.so.6", ""},
-        {{MISSING, "libm.so.6", ALSO_MISSING}, true, "libm.so.6", ""},
-        {{MISSING},
+        {{kMissing, "libm.so.6", kAlsoMissing}, true, "libm.so.6", ""},
+        {{kMissing},
          false,
          "",
          "cannot load libzembo-test-no-such-library.so.1: "
          "libzembo-test-no-such-library.so.1: cannot open shared object file"},
-        {{MISSING, ALSO_MISSING},
+        {{kMissing, kAlsoMissing},
          false,
          "",
          "cannot load libzembo-test-no-such-library.so.1 or libzembo-test-no-such-library.so.2: "
@@ -60,7 +60,7 @@ TEST(SharedLibrary, FindsTypedCallsAndNamesTheOneMissing) {
     EXPECT_THAT(library.error(), HasSubstr("zembo_no_such_call"));
 
     // A library that did not load has no calls, and keeps its reason.
-    SharedLibrary none({MISSING});
+    SharedLibrary none({kMissing});
     EXPECT_FALSE(none.find("cos", cosine));
     EXPECT_THAT(none.error(), StartsWith("cannot load "));
 }

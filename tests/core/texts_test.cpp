@@ -30,7 +30,7 @@ const TextTable kTables[] = {TextTable::Main,        TextTable::ProgAvr, TextTab
                              TextTable::FuseBits};
 
 TEST(Texts, EveryGermanTextHasAnEnglishPartner) {
-    for (std::size_t i = 0; i < MSG_COUNT; ++i) {
+    for (std::size_t i = 0; i < kMsgCount; ++i) {
         const Msg id = msgAt(i);
         SCOPED_TRACE(std::string(germanText(id)));
         EXPECT_FALSE(germanText(id).empty());
@@ -69,12 +69,12 @@ TEST(Texts, WindowTablesTranslateEachOfTheirGermanTexts) {
         std::set<std::string_view> german;
         for (const Translation& t : translations(table)) {
             SCOPED_TRACE(std::string(t.german));
-            // LKORR finds a text by its German words: the same words twice
+            // fitName finds a text by its German words: the same words twice
             // in one window would hide the second partner.
             EXPECT_TRUE(german.insert(t.german).second);
-            EXPECT_EQ(LKORR(Language::English, table, t.german), t.english);
-            EXPECT_EQ(LKORR(Language::German, table, t.german), t.german);
-            EXPECT_EQ(LKORR(languageFromNumber(3), table, t.german), t.german);
+            EXPECT_EQ(fitName(Language::English, table, t.german), t.english);
+            EXPECT_EQ(fitName(Language::German, table, t.german), t.german);
+            EXPECT_EQ(fitName(languageFromNumber(3), table, t.german), t.german);
         }
     }
 }
@@ -99,8 +99,8 @@ TEST(Texts, TextsAWindowLacksFollowTheWindowsRule) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text));
-        EXPECT_EQ(LKORR(Language::English, c.table, c.text), c.english);
-        EXPECT_EQ(LKORR(Language::German, c.table, c.text), c.text);
+        EXPECT_EQ(fitName(Language::English, c.table, c.text), c.english);
+        EXPECT_EQ(fitName(Language::German, c.table, c.text), c.text);
     }
 }
 

@@ -69,9 +69,9 @@ class SceneDir {
 };
 
 // A table whose every entry differs from its neighbours, 0..255.
-inline TDMXARY patternTable(int seed) {
-    TDMXARY t;
-    for (int i = 0; i <= ANZDMXCH55; ++i) {
+inline SceneTable patternTable(int seed) {
+    SceneTable t;
+    for (int i = 0; i <= kSceneLast; ++i) {
         t[i] = (i * 7 + seed * 31 + 1) % 256;
     }
     return t;
@@ -79,7 +79,7 @@ inline TDMXARY patternTable(int seed) {
 
 // What a send of channels from..to of `t` puts on the wire: the first
 // channel's number once, then the levels.
-inline Bytes runOf(const TDMXARY& t, int from, int to) {
+inline Bytes runOf(const SceneTable& t, int from, int to) {
     Bytes out = channel(from);
     for (int i = from; i <= to; ++i) {
         const Bytes l = level(t[i]);

@@ -32,7 +32,7 @@ class DeskTest : public ::testing::Test {
 
     // Opens the desk and sends the opening frame, so the wire is quiet.
     void openAndSettle() {
-        EXPECT_EQ(desk.SHOWMOD(), "");
+        EXPECT_EQ(desk.modeText(), "");
         desk.DmxSendTimerTimer();
         s.clearWire();
     }
@@ -48,8 +48,8 @@ class DeskTest : public ::testing::Test {
     void expectFrameIsTable(const std::string& where) {
         s.settle();
         const auto& frame = s.box.model.dmx().frame();
-        for (int i = 0; i <= ANZDMXCH; ++i) {
-            ASSERT_EQ(frame[static_cast<std::size_t>(i)], desk.DMXARY[i] & 0xFF)
+        for (int i = 0; i <= kChannelCount; ++i) {
+            ASSERT_EQ(frame[static_cast<std::size_t>(i)], desk.levels[i] & 0xFF)
                 << where << ": channel index " << i;
         }
     }
@@ -61,24 +61,24 @@ class DeskTest : public ::testing::Test {
 };
 
 TEST_F(DeskTest, OpeningSendsTheStandardSceneOnceAndThenNothing) {
-    const TDMXARY scene = patternTable(3);
-    dir.write(STD_SCENE_FILE, sceneBytes(scene));
+    const SceneTable scene = patternTable(3);
+    dir.write(kStdSceneFile, sceneBytes(scene));
 
-    EXPECT_EQ(desk.SHOWMOD(), "");
+    EXPECT_EQ(desk.modeText(), "");
     EXPECT_EQ(s.sent(), (Bytes{205, 197})) << "output on";
-    EXPECT_TRUE(desk.DmxSendTimer.fires());
-    for (int k = 1; k <= FADER_COUNT; ++k) {
+    EXPECT_TRUE(desk.sendTimer.fires());
+    for (int k = 1; k <= kFaderCount; ++k) {
         EXPECT_EQ(desk.faderLevel(k), scene[k - 1]) << "fader " << k;
         EXPECT_EQ(desk.L_DmxAdr[k], std::to_string(k));
         EXPECT_EQ(desk.L_DmxVal[k], std::to_string(scene[k - 1]));
     }
 
-    EXPECT_EQ(tick(), runOf(scene, 0, ANZDMXCH)) << "all 511 channels, the number sent once";
+    EXPECT_EQ(tick(), runOf(scene, 0, kChannelCount)) << "all 511 channels, the number sent once";
     expectFrameIsTable("after the first tick");
     s.settle();
     EXPECT_TRUE(s.box.model.dmx().outputOn());
     EXPECT_EQ(s.box.model.dmx().frame()[511], 0) << "the table's entries past 510 are never sent";
-    EXPECT_EQ(desk.LDA,
+    EXPECT_EQ(desk.dataLine,
               "Dat : " + (std::to_string(scene[510]) + "   ").substr(0, 3) + "   Adr 511");
 
     EXPECT_EQ(tick(), Bytes{}) << "an unchanged desk sends nothing";
@@ -111,17 +111,17 @@ TEST_P(FaderMoves, SendOnlyChangedChannels) {
     desk.DmxSendTimerTimer();
     s.clearWire();
     auto labels = desk.L_DmxVal;
-    const auto levelsBefore = desk.SbDmx;
-    desk.LDA.clear();
+    const auto levelsBefore = desk.faders;
+    desk.dataLine.clear();
 
     for (const auto& [k, position] : c.moves) {
         desk.moveFader(k, position);
     }
     EXPECT_EQ(tick(), c.sent);
-    EXPECT_EQ(desk.LDA, c.lda);
+    EXPECT_EQ(desk.dataLine, c.lda);
     expectFrameIsTable(c.name);
-    for (int k = 1; k <= FADER_COUNT; ++k) {
-        if (desk.SbDmx[k] != levelsBefore[k]) {
+    for (int k = 1; k <= kFaderCount; ++k) {
+        if (desk.faders[k] != levelsBefore[k]) {
             labels[k] = std::to_string(desk.faderLevel(k));
         }
     }
@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                  cat({channel(0), level(1), level(2)}),
                  "Dat : 2     Adr 2"},
         MoveCase{"LastWindowReachesChannel511",
-                 LAST_START_ADDRESS,
+                 kLastStartAddress,
                  {},
                  {{24, 0}, {1, 55}},
                  cat({channel(487), level(200), channel(510), level(255)}),
@@ -180,19 +180,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return test.param.name; });
 
 TEST_F(DeskTest, MovingTheStartAddressResendsAllAndShowsTheNewWindow) {
-    const TDMXARY scene = patternTable(5);
-    dir.write(STD_SCENE_FILE, sceneBytes(scene));
+    const SceneTable scene = patternTable(5);
+    dir.write(kStdSceneFile, sceneBytes(scene));
     openAndSettle();
 
     // A fader moved in the same tick still lands in the old window.
     desk.moveFader(1, 0);
     desk.SE_DmxSA.set(100);
-    TDMXARY expected = scene;
+    SceneTable expected = scene;
     expected[0] = 255;
-    EXPECT_EQ(tick(), runOf(expected, 0, ANZDMXCH));
+    EXPECT_EQ(tick(), runOf(expected, 0, kChannelCount));
     expectFrameIsTable("after the move");
     EXPECT_EQ(values.firstChannel, 99);
-    for (int k = 1; k <= FADER_COUNT; ++k) {
+    for (int k = 1; k <= kFaderCount; ++k) {
         EXPECT_EQ(desk.faderLevel(k), scene[99 + k - 1]) << "fader " << k;
         EXPECT_EQ(desk.L_DmxAdr[k], std::to_string(99 + k));
         EXPECT_EQ(desk.L_DmxVal[k], std::to_string(scene[99 + k - 1]));
@@ -223,7 +223,7 @@ TEST_F(DeskTest, BlackoutDarkensOneChannelAndRestoresIt) {
     desk.SE_DmxBlOut.set(9);
     desk.setBlackout(false);
     EXPECT_EQ(tick(), cat({channel(4), level(0), channel(8), level(180)}));
-    EXPECT_EQ(desk.DMXARY[5], 90);
+    EXPECT_EQ(desk.levels[5], 90);
 }
 
 TEST(FadeRounding, HalvesGoToTheEvenNeighbour) {
@@ -254,7 +254,7 @@ TEST_P(Fade, RunsTheTriangle) {
     desk.SE_DmxToggleTime.set(c.period);
     desk.SE_DmxAdr1.set(3);
     desk.setFade(true);
-    EXPECT_EQ(desk.FDVAL, 0);
+    EXPECT_EQ(desk.fadeValue, 0);
 
     std::vector<int32_t> seen;
     int32_t previous = 0;
@@ -262,8 +262,8 @@ TEST_P(Fade, RunsTheTriangle) {
         const Bytes sent = tick();
         const Bytes expectedWire = t == 0 ? Bytes{} : cat({channel(2), level(previous)});
         EXPECT_EQ(sent, expectedWire) << "tick " << t;
-        EXPECT_EQ(desk.faderLevel(3), desk.DMXARY[2]) << "the fader follows";
-        previous = desk.DMXARY[2];
+        EXPECT_EQ(desk.faderLevel(3), desk.levels[2]) << "the fader follows";
+        previous = desk.levels[2];
         seen.push_back(previous);
     }
     EXPECT_EQ(seen, c.values);
@@ -297,13 +297,13 @@ TEST_F(DeskTest, FadeRestartsFromZeroWhenSwitchedOffAndOn) {
         tick();
     }
     desk.setFade(false);
-    const int32_t held = desk.DMXARY[0];
+    const int32_t held = desk.levels[0];
     tick();
-    EXPECT_EQ(desk.DMXARY[0], held) << "off leaves the channel where it was";
+    EXPECT_EQ(desk.levels[0], held) << "off leaves the channel where it was";
     desk.SE_DmxToggleTime.set(100);
     desk.setFade(true);
     tick();
-    EXPECT_EQ(desk.DMXARY[0], 1) << "255 / 200 = 1.275 from zero";
+    EXPECT_EQ(desk.levels[0], 1) << "255 / 200 = 1.275 from zero";
 }
 
 TEST_F(DeskTest, SwitchAlternatesAtItsPeriodAndStopsAtZero) {
@@ -314,13 +314,13 @@ TEST_F(DeskTest, SwitchAlternatesAtItsPeriodAndStopsAtZero) {
     // Before it is started its ticks change no channel, only pick up the
     // period and turn the phase.
     desk.FaderToggleTi2Timer();
-    EXPECT_EQ(desk.FaderToggleTi2.interval, 500);
+    EXPECT_EQ(desk.switchTimer2.interval, 500);
     EXPECT_EQ(values.switchTime, 5);
     EXPECT_EQ(tick(), Bytes{});
 
     desk.toggleSwitch2();
-    EXPECT_TRUE(desk.FaderToggleTi2.fires());
-    EXPECT_EQ(desk.FaderToggleTi2.interval, 500);
+    EXPECT_TRUE(desk.switchTimer2.fires());
+    EXPECT_EQ(desk.switchTimer2.interval, 500);
     EXPECT_EQ(values.switchChannel2, 7);
 
     const std::vector<int32_t> expected{255, 0, 255};
@@ -336,22 +336,22 @@ TEST_F(DeskTest, SwitchAlternatesAtItsPeriodAndStopsAtZero) {
     desk.SE_DmxToggleTime.set(8);
     desk.FaderToggleTi2Timer();
     EXPECT_EQ(tick(), Bytes{});
-    EXPECT_EQ(desk.FaderToggleTi2.interval, 800) << "so is the period";
+    EXPECT_EQ(desk.switchTimer2.interval, 800) << "so is the period";
     desk.FaderToggleTi2Timer();
     EXPECT_EQ(tick(), level(255));
 
     desk.toggleSwitch2();
-    EXPECT_FALSE(desk.FaderToggleTi2.enabled);
+    EXPECT_FALSE(desk.switchTimer2.enabled);
     EXPECT_EQ(tick(), cat({channel(7), level(0)})) << "stopping leaves the channel at 0";
-    EXPECT_EQ(desk.DMXARY[6], 255) << "the old address keeps its last level";
-    EXPECT_FALSE(desk.TOGGLERUN1) << "switch 1 untouched";
+    EXPECT_EQ(desk.levels[6], 255) << "the old address keeps its last level";
+    EXPECT_FALSE(desk.switchRunning1) << "switch 1 untouched";
 }
 
 TEST_F(DeskTest, SwitchStartedBeforeItsFirstTickHasNoPeriodAndWaits) {
     openAndSettle();
     desk.toggleSwitch1();
-    EXPECT_TRUE(desk.TOGGLERUN1);
-    EXPECT_FALSE(desk.FaderToggleTi1.fires()) << "a period of 0 never fires";
+    EXPECT_TRUE(desk.switchRunning1);
+    EXPECT_FALSE(desk.switchTimer1.fires()) << "a period of 0 never fires";
 }
 
 TEST_F(DeskTest, ASwitchRunsOnWhileTheDeskIsClosed) {
@@ -360,19 +360,19 @@ TEST_F(DeskTest, ASwitchRunsOnWhileTheDeskIsClosed) {
     desk.toggleSwitch1();
     EXPECT_EQ(desk.closeDesk(), "");
     desk.FaderToggleTi1Timer();
-    EXPECT_EQ(desk.DMXARY[0], 255);
+    EXPECT_EQ(desk.levels[0], 255);
     desk.FaderToggleTi1Timer();
-    EXPECT_EQ(desk.DMXARY[0], 0);
+    EXPECT_EQ(desk.levels[0], 0);
 }
 
 TEST_F(DeskTest, QuickSceneRoundTripsAllEntriesAndIsResentWhole) {
     openAndSettle();
-    desk.DMXARY = patternTable(9);
-    desk.DMXARY[0] = 0x01020304;
-    desk.DMXARY[1] = 0x80;
-    desk.DMXARY[2] = -2;
-    desk.DMXARY[ANZDMXCH55] = -1;
-    const TDMXARY saved = desk.DMXARY;
+    desk.levels = patternTable(9);
+    desk.levels[0] = 0x01020304;
+    desk.levels[1] = 0x80;
+    desk.levels[2] = -2;
+    desk.levels[kSceneLast] = -1;
+    const SceneTable saved = desk.levels;
     EXPECT_EQ(desk.saveQuickScene(2), "");
 
     const std::string bytes = dir.read("DmxQuickImage_21.dat");
@@ -383,34 +383,34 @@ TEST_F(DeskTest, QuickSceneRoundTripsAllEntriesAndIsResentWhole) {
     EXPECT_EQ(dir.names(), std::vector<std::string>{"DmxQuickImage_21.dat"})
         << "no temporary file left";
 
-    desk.DMXARY = patternTable(1);
+    desk.levels = patternTable(1);
     tick();
     EXPECT_EQ(desk.loadQuickScene(2), "");
-    EXPECT_EQ(desk.DMXARY, saved);
-    for (int k = 4; k <= FADER_COUNT; ++k) {
+    EXPECT_EQ(desk.levels, saved);
+    for (int k = 4; k <= kFaderCount; ++k) {
         EXPECT_EQ(desk.faderLevel(k), saved[k - 1]) << "fader " << k;
     }
     // Levels outside 0..255 put their fader at the end of its range.
-    EXPECT_EQ(desk.SbDmx[1], 0);
-    EXPECT_EQ(desk.SbDmx[3], 255);
-    EXPECT_EQ(tick().size(), runOf(saved, 0, ANZDMXCH).size()) << "all 511 channels again";
+    EXPECT_EQ(desk.faders[1], 0);
+    EXPECT_EQ(desk.faders[3], 255);
+    EXPECT_EQ(tick().size(), runOf(saved, 0, kChannelCount).size()) << "all 511 channels again";
 }
 
 TEST_F(DeskTest, QuickSceneNamesAreTheSlotsFiles) {
     for (int slot = 1; slot <= 4; ++slot) {
-        desk.DMXARY.fill(slot);
+        desk.levels.fill(slot);
         EXPECT_EQ(desk.saveQuickScene(slot), "");
         EXPECT_EQ(dir.read("DmxQuickImage_" + std::to_string(slot) + "1.dat"),
-                  sceneBytes(desk.DMXARY));
+                  sceneBytes(desk.levels));
     }
 }
 
 TEST_F(DeskTest, LoadingANeverSavedSlotKeepsTheTable) {
     openAndSettle();
-    desk.DMXARY = patternTable(4);
-    const TDMXARY before = desk.DMXARY;
+    desk.levels = patternTable(4);
+    const SceneTable before = desk.levels;
     EXPECT_EQ(desk.loadQuickScene(3), "");
-    EXPECT_EQ(desk.DMXARY, before);
+    EXPECT_EQ(desk.levels, before);
 }
 
 struct DamagedCase {
@@ -424,15 +424,15 @@ class DamagedScene : public DeskTest, public ::testing::WithParamInterface<Damag
 // nothing is resent.
 TEST_P(DamagedScene, LeavesTheTableAndSaysSo) {
     openAndSettle();
-    desk.DMXARY = patternTable(2);
+    desk.levels = patternTable(2);
     tick();
-    const TDMXARY before = desk.DMXARY;
+    const SceneTable before = desk.levels;
     dir.write("DmxQuickImage_11.dat", sceneBytes(patternTable(8)).substr(0, GetParam().size));
 
     const std::string report = desk.loadQuickScene(1);
     EXPECT_NE(report.find("DmxQuickImage_11.dat"), std::string::npos) << report;
     EXPECT_NE(report.find(std::to_string(GetParam().size) + " Bytes"), std::string::npos) << report;
-    EXPECT_EQ(desk.DMXARY, before);
+    EXPECT_EQ(desk.levels, before);
     EXPECT_EQ(tick(), Bytes{});
 }
 
@@ -451,19 +451,19 @@ TEST_F(DeskTest, AFailedSaveIsReported) {
 }
 
 TEST_F(DeskTest, ALongerSceneFileGivesItsFirst2264Bytes) {
-    const TDMXARY scene = patternTable(6);
+    const SceneTable scene = patternTable(6);
     dir.write("DmxQuickImage_41.dat", sceneBytes(scene) + "trailing");
     EXPECT_EQ(desk.loadQuickScene(4), "");
-    EXPECT_EQ(desk.DMXARY, scene);
+    EXPECT_EQ(desk.levels, scene);
 }
 
 TEST_F(DeskTest, ADamagedStandardSceneIsReportedAndTheDeskStillOpens) {
-    dir.write(STD_SCENE_FILE, std::string(100, '\x7F'));
-    const std::string report = desk.SHOWMOD();
-    EXPECT_NE(report.find(STD_SCENE_FILE), std::string::npos) << report;
+    dir.write(kStdSceneFile, std::string(100, '\x7F'));
+    const std::string report = desk.modeText();
+    EXPECT_NE(report.find(kStdSceneFile), std::string::npos) << report;
     EXPECT_TRUE(desk.isOpen());
-    EXPECT_EQ(desk.DMXARY, TDMXARY{});
-    EXPECT_EQ(tick(), runOf(TDMXARY{}, 0, ANZDMXCH));
+    EXPECT_EQ(desk.levels, SceneTable{});
+    EXPECT_EQ(tick(), runOf(SceneTable{}, 0, kChannelCount));
 }
 
 TEST_F(DeskTest, ExitSwitchesOffSavesTheSceneAndKeepsTheSettings) {
@@ -481,21 +481,21 @@ TEST_F(DeskTest, ExitSwitchesOffSavesTheSceneAndKeepsTheSettings) {
     EXPECT_EQ(s.sent(), Bytes{196});
     s.settle();
     EXPECT_FALSE(s.box.model.dmx().outputOn());
-    EXPECT_FALSE(desk.DmxSendTimer.enabled);
+    EXPECT_FALSE(desk.sendTimer.enabled);
     EXPECT_FALSE(desk.isOpen());
-    EXPECT_EQ(dir.read(STD_SCENE_FILE), sceneBytes(desk.DMXARY));
-    EXPECT_EQ(desk.DMXARY[1], 255);
+    EXPECT_EQ(dir.read(kStdSceneFile), sceneBytes(desk.levels));
+    EXPECT_EQ(desk.levels[1], 255);
     EXPECT_EQ(values.blackoutChannel, 12);
     EXPECT_EQ(values.switchChannel1, 13);
     EXPECT_EQ(values.switchChannel2, 14);
     EXPECT_EQ(values.switchTime, 20);
 
     // The next opening starts where this one ended.
-    desk.DMXARY.fill(0);
+    desk.levels.fill(0);
     desk.SE_DmxSA.set(1);
     desk.SE_DmxBlOut.set(1);
-    EXPECT_EQ(desk.SHOWMOD(), "");
-    EXPECT_EQ(desk.DMXARY[1], 255);
+    EXPECT_EQ(desk.modeText(), "");
+    EXPECT_EQ(desk.levels[1], 255);
     EXPECT_EQ(desk.SE_DmxSA.value(), 40);
     EXPECT_EQ(desk.SE_DmxBlOut.value(), 12);
     EXPECT_EQ(desk.L_DmxAdr[1], "40");
@@ -508,22 +508,22 @@ TEST_F(DeskTest, ReopeningWithBlackoutLeftOnRestoresTheChannel) {
     desk.SE_DmxBlOut.set(3);
     desk.setBlackout(true);
     desk.closeDesk();
-    EXPECT_EQ(sceneBytes(desk.DMXARY), dir.read(STD_SCENE_FILE));
-    EXPECT_EQ(desk.DMXARY[2], 0) << "saved dark";
+    EXPECT_EQ(sceneBytes(desk.levels), dir.read(kStdSceneFile));
+    EXPECT_EQ(desk.levels[2], 0) << "saved dark";
 
-    EXPECT_EQ(desk.SHOWMOD(), "");
+    EXPECT_EQ(desk.modeText(), "");
     EXPECT_FALSE(desk.TB_Blackout);
-    EXPECT_EQ(desk.DMXARY[2], 180);
+    EXPECT_EQ(desk.levels[2], 180);
     EXPECT_EQ(desk.faderLevel(3), 180);
-    EXPECT_EQ(desk.OLDBLACKOUT, -1);
+    EXPECT_EQ(desk.lastBlackout, -1);
 }
 
 TEST_F(DeskTest, FirstOpeningWithoutSceneFilesStartsDark) {
-    EXPECT_EQ(desk.SHOWMOD(), "");
+    EXPECT_EQ(desk.modeText(), "");
     EXPECT_EQ(desk.SE_DmxBlOut.value(), 1) << "address 0 is kept within the spin's range";
-    EXPECT_EQ(tick(), runOf(TDMXARY{}, 0, ANZDMXCH));
-    for (int k = 1; k <= FADER_COUNT; ++k) {
-        EXPECT_EQ(desk.SbDmx[k], 255) << "at the bottom";
+    EXPECT_EQ(tick(), runOf(SceneTable{}, 0, kChannelCount));
+    for (int k = 1; k <= kFaderCount; ++k) {
+        EXPECT_EQ(desk.faders[k], 255) << "at the bottom";
     }
 }
 
@@ -533,7 +533,7 @@ TEST(OpenWhenBoxAnswers, ShowsTheDeskOnlyWhenTheBoxAnswers) {
     for (const bool reachable : {true, false}) {
         SCOPED_TRACE(reachable ? "box answers" : "no box");
         e2e::Session s;
-        s.link.CLOSECOM();
+        s.link.close();
         if (!reachable) {
             s.box.port.acceptOnly("COM7");
         }
@@ -548,8 +548,8 @@ TEST(OpenWhenBoxAnswers, ShowsTheDeskOnlyWhenTheBoxAnswers) {
         EXPECT_EQ(result, reachable);
         EXPECT_EQ(shown, reachable ? 1 : 0);
         EXPECT_EQ(linkOpenWhileShown, reachable);
-        EXPECT_EQ(ui.boxes(), reachable ? std::vector<std::string>{}
-                                        : std::vector<std::string>{NO_BOX_MESSAGE});
+        EXPECT_EQ(ui.boxes(),
+                  reachable ? std::vector<std::string>{} : std::vector<std::string>{kNoBoxMessage});
         EXPECT_FALSE(s.box.port.isOpen()) << "closed again";
     }
 }

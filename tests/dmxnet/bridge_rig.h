@@ -19,12 +19,12 @@
 
 namespace zembo::dmxnet::testing {
 
-inline constexpr uint32_t LOOPBACK = 0x7F000001;
+inline constexpr uint32_t kLoopback = 0x7F000001;
 
 class BridgeRig {
   public:
     explicit BridgeRig(BridgeSettings settings = {}, const sim::BoxConfig& box = {},
-                       uint32_t listenAddress = LOOPBACK)
+                       uint32_t listenAddress = kLoopback)
         : session(box) {
         session.proto.TESTPROGRAMMERREADY(session.state.identity);
         ListenSettings listen;
@@ -35,16 +35,16 @@ class BridgeRig {
         node = std::make_unique<BridgeNode>(session.proto, settings, listen,
                                             [this] { return session.now(); });
         openError = node->open();
-        console.open(LOOPBACK, 0);
-        const in_addr loopback{htonl(LOOPBACK)};
+        console.open(kLoopback, 0);
+        const in_addr loopback{htonl(kLoopback)};
         ::setsockopt(console.handle(), IPPROTO_IP, IP_MULTICAST_IF, &loopback, sizeof loopback);
         node->bridge().start(session.now());
         flush();
         session.clearWire();
     }
 
-    void toArtNet(const Bytes& packet) { console.sendTo(packet, {LOOPBACK, node->artnetPort()}); }
-    void toSacn(const Bytes& packet) { console.sendTo(packet, {LOOPBACK, node->sacnPort()}); }
+    void toArtNet(const Bytes& packet) { console.sendTo(packet, {kLoopback, node->artnetPort()}); }
+    void toSacn(const Bytes& packet) { console.sendTo(packet, {kLoopback, node->sacnPort()}); }
     void toSacnGroup(const Bytes& packet, uint16_t universe) {
         console.sendTo(packet, {sacnMulticastGroup(universe), node->sacnPort()});
     }

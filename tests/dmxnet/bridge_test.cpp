@@ -212,7 +212,7 @@ TEST(Bridge, BadPacketsAreCountedAndChangeNothing) {
 // every interface must not tell the console 0.0.0.0, which names no
 // address to send to, but the interface that reaches the console.
 TEST(Bridge, AnswersArtPollWithItsNodeAndAnAddressTheConsoleReaches) {
-    for (const uint32_t listen : {testing::LOOPBACK, uint32_t{0}}) {
+    for (const uint32_t listen : {testing::kLoopback, uint32_t{0}}) {
         SCOPED_TRACE(ipv4Text(listen));
         BridgeSettings artNetOnly;
         artNetOnly.sacn = false;

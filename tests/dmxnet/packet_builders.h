@@ -60,17 +60,17 @@ inline Bytes sacnData(const SacnSource& source, uint16_t universe, const Bytes& 
     const char acn[] = "ASC-E1.17";
     std::copy(acn, acn + 9, p.begin() + 4);
     put16(p, 16, static_cast<uint16_t>(0x7000 | (size - 16)));
-    p[21] = 0x04;  // VECTOR_ROOT_E131_DATA
+    p[21] = 0x04;  // kVectorRootE131Data
     std::copy(source.cid.begin(), source.cid.end(), p.begin() + 22);
     put16(p, 38, static_cast<uint16_t>(0x7000 | (size - 38)));
-    p[43] = 0x02;  // VECTOR_E131_DATA_PACKET
+    p[43] = 0x02;  // kVectorE131DataPacket
     std::copy(source.name.begin(), source.name.end(), p.begin() + 44);
     p[108] = source.priority;
     p[111] = sequence;
     p[112] = options;
     put16(p, 113, universe);
     put16(p, 115, static_cast<uint16_t>(0x7000 | (size - 115)));
-    p[117] = 0x02;  // VECTOR_DMP_SET_PROPERTY
+    p[117] = 0x02;  // kVectorDmpSetProperty
     p[118] = 0xA1;
     put16(p, 121, 1);  // address increment
     put16(p, 123, static_cast<uint16_t>(levels.size() + 1));

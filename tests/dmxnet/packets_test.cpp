@@ -71,7 +71,7 @@ Bytes cut(Bytes b, std::size_t size) {
     return b;
 }
 
-const Bytes FOUR = {1, 2, 3, 4};
+const Bytes kFour = {1, 2, 3, 4};
 
 class ArtNetBad : public ::testing::TestWithParam<BadCase> {};
 
@@ -86,17 +86,18 @@ INSTANTIATE_TEST_SUITE_P(
     Packets, ArtNetBad,
     ::testing::Values(
         BadCase{"Empty", {}, PacketFault::Short},
-        BadCase{"HeaderCut", cut(testing::artDmx(0, FOUR), 11), PacketFault::Short},
-        BadCase{"DmxHeaderCut", cut(testing::artDmx(0, FOUR), 17), PacketFault::Short},
-        BadCase{"LevelsCut", cut(testing::artDmx(0, FOUR), 21), PacketFault::Short},
-        BadCase{"LengthBeyondThePacket", withByte(testing::artDmx(0, FOUR), 16, 0x01),
+        BadCase{"HeaderCut", cut(testing::artDmx(0, kFour), 11), PacketFault::Short},
+        BadCase{"DmxHeaderCut", cut(testing::artDmx(0, kFour), 17), PacketFault::Short},
+        BadCase{"LevelsCut", cut(testing::artDmx(0, kFour), 21), PacketFault::Short},
+        BadCase{"LengthBeyondThePacket", withByte(testing::artDmx(0, kFour), 16, 0x01),
                 PacketFault::Short},
-        BadCase{"WrongId", withByte(testing::artDmx(0, FOUR), 3, 'n'), PacketFault::WrongId},
-        BadCase{"Version13", withByte(testing::artDmx(0, FOUR), 11, 13), PacketFault::WrongVersion},
+        BadCase{"WrongId", withByte(testing::artDmx(0, kFour), 3, 'n'), PacketFault::WrongId},
+        BadCase{"Version13", withByte(testing::artDmx(0, kFour), 11, 13),
+                PacketFault::WrongVersion},
         BadCase{"NoLevels", testing::artDmx(0, {}), PacketFault::BadLength},
         BadCase{"Length513", testing::artDmx(0, Bytes(513, 9)), PacketFault::BadLength},
-        BadCase{"OtherUniverse", testing::artDmx(1, FOUR), PacketFault::OtherUniverse},
-        BadCase{"OtherNet", testing::artDmx(0x100, FOUR), PacketFault::OtherUniverse}),
+        BadCase{"OtherUniverse", testing::artDmx(1, kFour), PacketFault::OtherUniverse},
+        BadCase{"OtherNet", testing::artDmx(0x100, kFour), PacketFault::OtherUniverse}),
     [](const auto& param) { return param.param.name; });
 
 TEST(SacnReader, TakesADataPacketWithItsSourcePriorityAndLevels) {
@@ -129,10 +130,10 @@ TEST(SacnReader, SeesTheTerminatedBitAndLeavesPreviewAndOtherStartCodesAlone) {
     EXPECT_EQ(readSacn(priorities.span(), 1).kind, PacketKind::Ignored);
 }
 
-const Bytes GOOD_SACN = testing::sacnData(testing::sacnSource(3, 100), 1, {1, 2, 3, 4}, 0);
+const Bytes kGoodSacn = testing::sacnData(testing::sacnSource(3, 100), 1, {1, 2, 3, 4}, 0);
 
 Bytes sacnWith16(std::size_t at, uint16_t value) {
-    Bytes b = GOOD_SACN;
+    Bytes b = kGoodSacn;
     testing::put16(b, at, value);
     return b;
 }
@@ -150,14 +151,14 @@ INSTANTIATE_TEST_SUITE_P(
     Packets, SacnBad,
     ::testing::Values(
         BadCase{"Empty", {}, PacketFault::Short},
-        BadCase{"HeaderCut", cut(GOOD_SACN, 125), PacketFault::Short},
-        BadCase{"LevelsCut", cut(GOOD_SACN, 129), PacketFault::Short},
+        BadCase{"HeaderCut", cut(kGoodSacn, 125), PacketFault::Short},
+        BadCase{"LevelsCut", cut(kGoodSacn, 129), PacketFault::Short},
         BadCase{"CountBeyondThePacket", sacnWith16(123, 6), PacketFault::Short},
         BadCase{"WrongPreamble", sacnWith16(0, 0x0011), PacketFault::WrongId},
-        BadCase{"WrongAcnId", withByte(GOOD_SACN, 9, '2'), PacketFault::WrongId},
-        BadCase{"WrongFramingVector", withByte(GOOD_SACN, 43, 0x03), PacketFault::WrongVersion},
-        BadCase{"WrongAddressType", withByte(GOOD_SACN, 118, 0xA2), PacketFault::WrongVersion},
-        BadCase{"Priority201", withByte(GOOD_SACN, 108, 201), PacketFault::WrongVersion},
+        BadCase{"WrongAcnId", withByte(kGoodSacn, 9, '2'), PacketFault::WrongId},
+        BadCase{"WrongFramingVector", withByte(kGoodSacn, 43, 0x03), PacketFault::WrongVersion},
+        BadCase{"WrongAddressType", withByte(kGoodSacn, 118, 0xA2), PacketFault::WrongVersion},
+        BadCase{"Priority201", withByte(kGoodSacn, 108, 201), PacketFault::WrongVersion},
         BadCase{"UniverseZero", sacnWith16(113, 0), PacketFault::WrongVersion},
         BadCase{"OnlyTheStartCode", sacnWith16(123, 1), PacketFault::BadLength},
         BadCase{"Count514", sacnWith16(123, 514), PacketFault::BadLength},

@@ -186,7 +186,7 @@ TEST_F(CliBridge, RefusesAUniverseSacnDoesNotHave) {
 
 // Every plugin of Debian's OLA 0.10 but Art-Net, switched off: nothing may
 // leave the loopback, and E1.31 would bind to the machine's network.
-const std::vector<std::string> OLA_PLUGINS_OFF = {
+const std::vector<std::string> kOlaPluginsOff = {
     "dummy",   "e131",    "espnet",           "ftdidmx", "gpio",     "karate",   "kinet",
     "milinst", "opendmx", "openpixelcontrol", "osc",     "pathport", "renard",   "sandnet",
     "shownet", "spi",     "stageprofi",       "uartdmx", "usbdmx",   "usbserial"};
@@ -206,7 +206,7 @@ TEST_F(CliBridge, OlaDrivesTheBoxFrameThroughArtNet) {
     // bridge takes another loopback address, so each hears what is its own.
     const fs::path config = root / "ola";
     fs::create_directories(config);
-    for (const std::string& plugin : OLA_PLUGINS_OFF) {
+    for (const std::string& plugin : kOlaPluginsOff) {
         writeText(config / ("ola-" + plugin + ".conf"), "enabled = false\n");
     }
     writeText(config / "ola-artnet.conf",
@@ -245,7 +245,7 @@ TEST_F(CliBridge, OlaDrivesTheBoxFrameThroughArtNet) {
         const bool known =
             name == "ola-artnet.conf" || name == "ola-server.conf" || name == "ola-universe.conf" ||
             name == "ola-port.conf" ||
-            std::any_of(OLA_PLUGINS_OFF.begin(), OLA_PLUGINS_OFF.end(),
+            std::any_of(kOlaPluginsOff.begin(), kOlaPluginsOff.end(),
                         [&](const std::string& p) { return name == "ola-" + p + ".conf"; });
         ASSERT_TRUE(known) << "olad started a plugin this test does not switch off: " << name;
     }

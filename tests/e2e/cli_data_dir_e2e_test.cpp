@@ -31,7 +31,7 @@ TEST_F(CliSim, ReadOnlyCommandsWriteNoFileIntoTheDataDirectory) {
         {"backup", file("backup.elf").string()},
         {"slots", "list"},
     };
-    startSim({"--processor", std::to_string(ATMEGA328)});
+    startSim({"--processor", std::to_string(kATmega328)});
     for (const auto& command : commands) {
         SCOPED_TRACE(command[0]);
         const CliRun run = cli(command);

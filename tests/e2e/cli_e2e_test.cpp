@@ -44,7 +44,7 @@ struct IdentifyCase {
     std::vector<std::string> simOptions;
     int exitCode;
     std::string json;
-    // What a device that is no ZEMBO answered, if anything.
+    // What a device that is no kZemboFirmware answered, if anything.
     std::string answer = {};
 };
 
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(IdentifySim, PortNameThroughTheMapFile) {
     SimProcess sim({"--flash", "8", "--firmware-version", "27"});
     ASSERT_TRUE(sim.started()) << sim.error();
-    std::ofstream(dataDir / PortMap::PORT_MAP_FILE_NAME) << "COM7=" << sim.devicePath() << "\n";
+    std::ofstream(dataDir / PortMap::kPortMapFileName) << "COM7=" << sim.devicePath() << "\n";
     const CliRun run = runCli({"identify", "--port", "COM7", "--data-dir", dataDir.string()});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out,

@@ -23,7 +23,7 @@ using zembo::testing::runProgram;
 // FUSES_LINE is replaced per test. Low 0xE2: the internal 8 MHz oscillator
 // without CKDIV8; high 0xD1: EESAVE programmed; lock 0xEF: BLB12, which
 // leaves the chip readable through the box.
-const char* const APP_SOURCE = R"(#include <avr/eeprom.h>
+const char* const kAppSource = R"(#include <avr/eeprom.h>
 #include <avr/interrupt.h>
 #include <avr/io.h>
 #include <avr/signature.h>
@@ -63,7 +63,7 @@ int main(void) {
 }
 )";
 
-const char* const GOOD_FUSES = "FUSES = {.low = 0xE2, .high = 0xD1, .extended = 0xFD};";
+const char* const kGoodFuses = "FUSES = {.low = 0xE2, .high = 0xD1, .extended = 0xFD};";
 
 struct Tools {
     std::string gcc = findTool("avr-gcc");
@@ -83,7 +83,7 @@ class CliElf : public CliSim {
 
     // Builds the program with `fuses` for the ATmega328 into NAME.elf.
     fs::path build(const std::string& name, const std::string& fuses) {
-        std::string source = APP_SOURCE;
+        std::string source = kAppSource;
         source.replace(source.find("FUSES_LINE"), 10, fuses);
         std::ofstream(file(name + ".c")) << source;
         const fs::path elf = file(name + ".elf");
@@ -130,14 +130,14 @@ class CliElf : public CliSim {
 }
 
 TEST_F(CliElf, ProgramBackupAndRestoreCarryEveryMemory) {
-    const fs::path app = build("app", GOOD_FUSES);
+    const fs::path app = build("app", kGoodFuses);
     const Bytes flash = sections(app, {".text", ".data"}, "flash.bin");
     const Bytes eeprom = sections(app, {".eeprom"}, "eeprom.bin");
     ASSERT_FALSE(flash.empty());
     ASSERT_EQ(eeprom.size(), 40u);
 
     // The file names its processor: no --processor.
-    startSim({"--processor", std::to_string(ATMEGA328)});
+    startSim({"--processor", std::to_string(kATmega328)});
     CliRun run = cli({"program", app.string(), "--verify", "--lang", "en"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     stopSim();
@@ -149,7 +149,7 @@ TEST_F(CliElf, ProgramBackupAndRestoreCarryEveryMemory) {
     EXPECT_EQ(programmed["fuse_ext"], 0xFD);
     EXPECT_EQ(programmed["lock"], 0xEF);
 
-    startSim({"--processor", std::to_string(ATMEGA328)});
+    startSim({"--processor", std::to_string(kATmega328)});
     const fs::path backup = file("backup.elf");
     run = cli({"backup", backup.string(), "--lang", "en"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -176,7 +176,7 @@ TEST_F(CliElf, ProgramBackupAndRestoreCarryEveryMemory) {
     const Bytes chipEeprom = targetEeprom();
     fs::remove_all(stateDir);
     fs::create_directories(stateDir);
-    startSim({"--processor", std::to_string(ATMEGA328)});
+    startSim({"--processor", std::to_string(kATmega328)});
     run = cli({"restore", backup.string(), "--lang", "en"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     stopSim();
@@ -196,7 +196,7 @@ TEST_F(CliElf, AnotherChipsSignatureIsRefusedUnlessForced) {
         tools.gcc, {"-mmcu=atmega328p", "-Os", "-o", file("p.elf").string(), file("p.c").string()},
         std::chrono::seconds(60));
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    startSim({"--processor", std::to_string(ATMEGA328)});
+    startSim({"--processor", std::to_string(kATmega328)});
     for (const char* command : {"program", "restore"}) {
         run = cli({command, file("p.elf").string(), "--lang", "en"});
         EXPECT_EQ(run.exitCode, 1) << command;
@@ -207,7 +207,7 @@ TEST_F(CliElf, AnotherChipsSignatureIsRefusedUnlessForced) {
     stopSim();
     EXPECT_EQ(target()["erase_count"], 0);
 
-    startSim({"--processor", std::to_string(ATMEGA328)});
+    startSim({"--processor", std::to_string(kATmega328)});
     // Without .fuse the settings' fuses are written, as for other files.
     run = cli({"program", file("p.elf").string(), "--force", "--fuses", "0x62,0xD9,0xFF", "--lang",
                "en"});
@@ -232,7 +232,7 @@ TEST_F(CliElf, LockoutFusesInTheFileNeedTheConfirmation) {
         SCOPED_TRACE(c.fuses);
         const fs::path elf = build("bad" + std::to_string(n++), c.fuses);
         for (const char* command : {"program", "restore"}) {
-            startSim({"--processor", std::to_string(ATMEGA328)});
+            startSim({"--processor", std::to_string(kATmega328)});
             const CliRun run = cli({command, elf.string(), "--lang", "en"});
             stopSim();
             EXPECT_EQ(run.exitCode, 1) << command;
@@ -242,7 +242,7 @@ TEST_F(CliElf, LockoutFusesInTheFileNeedTheConfirmation) {
             EXPECT_EQ(target()["fuse_high"], 0xD9) << command;
         }
     }
-    startSim({"--processor", std::to_string(ATMEGA328)});
+    startSim({"--processor", std::to_string(kATmega328)});
     const CliRun run =
         cli({"program", file("bad1.elf").string(), "--allow-lockout", "--lang", "en"});
     EXPECT_EQ(run.exitCode, 0) << run.err;

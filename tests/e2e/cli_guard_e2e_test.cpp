@@ -23,14 +23,14 @@ std::string chip(int32_t code) {
 // The job names one processor, the connector carries another: --force goes
 // past the signature, and the guard then judges the chip that is there.
 TEST_F(CliSim, FusesWriteJudgesTheChipThatIsThere) {
-    startSim({"--processor", chip(ATMEGA328)});
+    startSim({"--processor", chip(kATmega328)});
     // 0x19 is a plain high byte of an ATmega16 (JTAG and OCD on); on an
     // ATmega328 it programs RSTDISBL and DWEN.
     CliRun run =
         cli({"fuses", "write", "--processor", "ATmega16", "--high", "0x19", "--lang", "en"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_THAT(run.err, HasSubstr("belongs to " + GETPROZNAME(ATMEGA328) + ", not to " +
-                                   GETPROZNAME(ATMEGA16)));
+    EXPECT_THAT(run.err, HasSubstr("belongs to " + processorName(kATmega328) + ", not to " +
+                                   processorName(kATmega16)));
     run = cli(
         {"fuses", "write", "--processor", "ATmega16", "--high", "0x19", "--force", "--lang", "en"});
     EXPECT_EQ(run.exitCode, 1);
@@ -45,7 +45,7 @@ TEST_F(CliSim, FusesWriteJudgesTheChipThatIsThere) {
 // unprograms SPIEN on an ATtiny13; the forced run stops before the erase.
 TEST_F(CliSim, ForcedProgramRunIsGuardedForTheChipThatIsThere) {
     writeBytes(file("app.bin"), makeImage(300, 2));
-    startSim({"--processor", chip(ATINY13)});
+    startSim({"--processor", chip(kATtiny13)});
     CliRun run = cli({"program", file("app.bin").string(), "--type", "bin", "--processor",
                       "ATmega328", "--fuses", "0xE2,0xD9,0xFF", "--force", "--lang", "en"});
     EXPECT_EQ(run.exitCode, 1);
@@ -61,17 +61,17 @@ TEST_F(CliSim, ForcedProgramRunIsGuardedForTheChipThatIsThere) {
 TEST_F(CliSim, ForcedImagesAndEepromFilesMustFitTheChipThatIsThere) {
     writeBytes(file("app.bin"), makeImage(28 * 1024, 3));
     writeBytes(file("ee.bin"), Bytes(1024, 0x5A));
-    startSim({"--processor", chip(ATMEGA8)});
+    startSim({"--processor", chip(kATmega8)});
     CliRun run = cli({"program", file("app.bin").string(), "--type", "bin", "--processor",
                       "ATmega32", "--force", "--lang", "en"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_THAT(run.err, HasSubstr("The image (28672 bytes) is larger than the flash of " +
-                                   GETPROZNAME(ATMEGA8) + " (8192 bytes)"));
+                                   processorName(kATmega8) + " (8192 bytes)"));
     run = cli({"eeprom", "write", file("ee.bin").string(), "--type", "bin", "--processor",
                "ATmega328", "--force", "--lang", "en"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_THAT(run.err, HasSubstr("File too large for the EEPROM: 1024 bytes, the " +
-                                   GETPROZNAME(ATMEGA8) + " has 512"));
+                                   processorName(kATmega8) + " has 512"));
     stopSim();
     EXPECT_EQ(target()["erase_count"], 0);
 }
@@ -79,7 +79,7 @@ TEST_F(CliSim, ForcedImagesAndEepromFilesMustFitTheChipThatIsThere) {
 // No SPIEN in the chip's table: nothing tells whether a fuse byte shuts the
 // box out, so each needs the confirmation.
 TEST_F(CliSim, AChipWithoutSpienInItsTableNeedsTheConfirmation) {
-    startSim({"--processor", chip(ATMEGA103)});
+    startSim({"--processor", chip(kATmega103)});
     CliRun run =
         cli({"fuses", "write", "--processor", "ATmega103", "--low", "0xC1", "--lang", "en"});
     EXPECT_EQ(run.exitCode, 1);
@@ -98,7 +98,7 @@ TEST_F(CliSim, AChipWithoutSpienInItsTableNeedsTheConfirmation) {
 // both choices, and the write goes on.
 TEST_F(CliSim, AClockChangeIsWarnedAboutAndWritten) {
     writeBytes(file("app.bin"), makeImage(300, 2));
-    startSim({"--processor", chip(ATMEGA328)});
+    startSim({"--processor", chip(kATmega328)});
     const std::string warning =
         "Warning, the clock changes: CKSEL 0010 (internal oscillator) --> CKSEL 1111 (external "
         "clock or crystal)\n";
@@ -124,7 +124,7 @@ TEST_F(CliSim, AClockChangeIsWarnedAboutAndWritten) {
 TEST_F(CliSim, ProgramWritesOnlyFusesItWasGiven) {
     writeBytes(file("a.bin"), makeImage(300, 2));
     writeBytes(file("b.bin"), makeImage(400, 5));
-    startSim({"--processor", chip(ATMEGA328)});
+    startSim({"--processor", chip(kATmega328)});
     CliRun run = cli({"program", file("a.bin").string(), "--type", "bin", "--processor",
                       "ATmega328", "--fuses", "0xE2,0xD9,0xFD", "--lang", "en"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -136,7 +136,7 @@ TEST_F(CliSim, ProgramWritesOnlyFusesItWasGiven) {
     // mode.
     fs::remove_all(stateDir);
     fs::create_directories(stateDir);
-    startSim({"--processor", chip(ATMEGA128)});
+    startSim({"--processor", chip(kATmega128)});
     run = cli({"program", file("b.bin").string(), "--type", "bin", "--processor", "ATmega128",
                "--lang", "en"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -150,7 +150,7 @@ TEST_F(CliSim, ProgramWritesOnlyFusesItWasGiven) {
 
     fs::remove_all(stateDir);
     fs::create_directories(stateDir);
-    startSim({"--processor", chip(ATMEGA328)});
+    startSim({"--processor", chip(kATmega328)});
     run = cli({"program", file("a.bin").string(), "--type", "bin", "--lang", "en"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_THAT(run.err, HasSubstr("Fuses from the processor-file table's entry for this file: "
@@ -166,7 +166,7 @@ TEST_F(CliSim, AFailedCompareNamesTheFirstDifference) {
     image[0x123] = static_cast<uint8_t>(image[0x123] ^ 0xFF);
     image[0x200] = static_cast<uint8_t>(image[0x200] ^ 0xFF);
     writeBytes(file("other.bin"), image);
-    startSim({"--processor", chip(ATMEGA328)});
+    startSim({"--processor", chip(kATmega328)});
     CliRun run = cli({"program", file("app.bin").string(), "--type", "bin", "--processor",
                       "ATmega328", "--no-lock"});
     ASSERT_EQ(run.exitCode, 0) << run.err;

@@ -18,7 +18,7 @@ using ::testing::HasSubstr;
 const std::string kNothingOnTheWire = "{\"from_host\":0,\"to_host\":0}\n";
 
 TEST_F(CliSim, FusesReadNamesEveryBitAndWriteShowsBeforeAfter) {
-    startSim({"--processor", std::to_string(ATMEGA328)});
+    startSim({"--processor", std::to_string(kATmega328)});
     CliRun run = cli({"fuses", "read", "--processor", "ATmega328", "--json"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const nlohmann::json j = nlohmann::json::parse(run.out);
@@ -55,7 +55,7 @@ TEST_F(CliSim, FusesReadNamesEveryBitAndWriteShowsBeforeAfter) {
 // Without --allow-lockout nothing is written: not by fuses write, and a
 // programming run with such fuses stops before the erase.
 TEST_F(CliSim, LockoutGuardRefusesWithoutTheOption) {
-    startSim({"--processor", std::to_string(ATMEGA328)});
+    startSim({"--processor", std::to_string(kATmega328)});
     for (const char* high : {"0xF9", "0x59"}) {
         CliRun run =
             cli({"fuses", "write", "--high", high, "--processor", "ATmega328", "--lang", "en"});
@@ -94,7 +94,7 @@ TEST_F(CliSim, EepromWriteReadVerifyRoundTrip) {
     Bytes big(1025, 0x11);
     writeBytes(file("big.bin"), big);
 
-    startSim({"--processor", std::to_string(ATMEGA328)});
+    startSim({"--processor", std::to_string(kATmega328)});
     CliRun run = cli({"eeprom", "write", file("big.bin").string(), "--type", "bin", "--processor",
                       "ATmega328", "--lang", "en"});
     EXPECT_EQ(run.exitCode, 1);
@@ -152,7 +152,7 @@ TEST_F(CliSim, EepromWriteAndVerifyTakeAnElfFilesEepromSection) {
     codeOnly.sections.erase(codeOnly.sections.begin() + 3);
     std::ofstream(file("code-only.elf"), std::ios::binary) << codeOnly.bytes();
 
-    startSim({"--processor", std::to_string(ATMEGA328)});
+    startSim({"--processor", std::to_string(kATmega328)});
     CliRun run = cli({"eeprom", "write", file("code-only.elf").string(), "--processor", "ATmega328",
                       "--lang", "en"});
     EXPECT_EQ(run.exitCode, 1);

@@ -36,7 +36,7 @@ std::string takenSlots(const std::string& listOutput) {
 TEST_F(CliSim, StoreListEraseAndRecount) {
     const fs::path imageFile = file("image.bin");
     Bytes image = makeImage(5000, 9);
-    putSignatureBlock(image, 0x200, 7, ATMEGA328, 3, "CLI SLOT TEST");
+    putSignatureBlock(image, 0x200, 7, kATmega328, 3, "CLI SLOT TEST");
     writeBytes(imageFile, image);
     startSim();
 

@@ -49,7 +49,7 @@ TEST_P(Families, ProgramVerifyRead) {
     EXPECT_THAT(run.err, HasSubstr("Programming finished with no errors !!!\n"));
     stopSim();
     Bytes flash = targetFlash();
-    ASSERT_EQ(flash.size(), static_cast<std::size_t>(GETPROZSIZEINBYTE(c.processor)));
+    ASSERT_EQ(flash.size(), static_cast<std::size_t>(flashBytesOf(c.processor)));
     EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin())) << "image in the flash";
     EXPECT_TRUE(std::all_of(flash.begin() + static_cast<std::ptrdiff_t>(image.size()), flash.end(),
                             [](uint8_t b) { return b == 0xFF; }))
@@ -61,7 +61,7 @@ TEST_P(Families, ProgramVerifyRead) {
         EXPECT_EQ(t["fuse_low"], 0x62);
         EXPECT_EQ(t["fuse_high"], 0xD9);
         // Only a processor with an extended fuse byte gets one.
-        EXPECT_EQ(t["fuse_ext"], GETPROZEXFUSE(c.processor) ? 0xFD : 0xFF);
+        EXPECT_EQ(t["fuse_ext"], hasExtendedFuse(c.processor) ? 0xFD : 0xFF);
     }
 
     // Again without the lock bits, so the target can be read.
@@ -89,19 +89,19 @@ TEST_P(Families, ProgramVerifyRead) {
     EXPECT_EQ(readBytes(readFile), flash);
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, Families,
-                         ::testing::Values(FamilyCase{"ByteFamilyAT90S8515", AT90S8515, 600, false},
-                                           FamilyCase{"PageFamilyATmega8", ATMEGA8, 3000, true},
-                                           FamilyCase{"PageFamilyATtiny2313", TINY2313, 1500,
-                                                      true}),
-                         [](const auto& test) { return test.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Targets, Families,
+    ::testing::Values(FamilyCase{"ByteFamilyAT90S8515", kAT90S8515, 600, false},
+                      FamilyCase{"PageFamilyATmega8", kATmega8, 3000, true},
+                      FamilyCase{"PageFamilyATtiny2313", kATtiny2313, 1500, true}),
+    [](const auto& test) { return test.param.name; });
 
 // A target that is another processor than the job's is refused before
 // anything is erased, unless the user insists.
 TEST_F(CliSim, SignatureMismatchRefusedUnlessForced) {
     const fs::path imageFile = file("image.bin");
     writeBytes(imageFile, makeImage(2000, 3));
-    startSim({"--processor", std::to_string(ATMEGA32)});
+    startSim({"--processor", std::to_string(kATmega32)});
 
     // The signature command says so, and fails as the others do.
     CliRun run = cli({"signature", "--processor", "ATmega328"});
@@ -109,14 +109,14 @@ TEST_F(CliSim, SignatureMismatchRefusedUnlessForced) {
     EXPECT_EQ(run.out,
               "signature  1E 95 02\n"
               "processor  " +
-                  GETPROZNAME(ATMEGA32) + "\njob        " + GETPROZNAME(ATMEGA328) +
+                  processorName(kATmega32) + "\njob        " + processorName(kATmega328) +
                   " (mismatch)\n");
 
     run = cli({"program", imageFile.string(), "--type", "bin", "--processor", "ATmega328", "--lang",
                "en"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_THAT(run.err, HasSubstr("belongs to " + GETPROZNAME(ATMEGA32) + ", not to " +
-                                   GETPROZNAME(ATMEGA328)));
+    EXPECT_THAT(run.err, HasSubstr("belongs to " + processorName(kATmega32) + ", not to " +
+                                   processorName(kATmega328)));
     run = cli({"verify", imageFile.string(), "--type", "bin", "--processor", "ATmega328"});
     EXPECT_EQ(run.exitCode, 1);
     stopSim();
@@ -133,7 +133,7 @@ TEST_F(CliSim, SignatureMismatchRefusedUnlessForced) {
 
 // Erase asks first: refused without --yes, done with it.
 TEST_F(CliSim, EraseAsksFirst) {
-    startSim({"--processor", std::to_string(ATMEGA32)});
+    startSim({"--processor", std::to_string(kATmega32)});
     CliRun run = cli({"erase", "--processor", "ATmega32", "--lang", "en"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_THAT(run.err, HasSubstr("--yes"));
@@ -171,10 +171,10 @@ TEST_P(Faults, ProgramEndsWithTheMessage) {
     const fs::path imageFile = file("image.bin");
     writeBytes(imageFile, image);
     std::vector<std::string> options = c.simOptions;
-    options.insert(options.end(), {"--processor", std::to_string(ATMEGA32)});
+    options.insert(options.end(), {"--processor", std::to_string(kATmega32)});
     startSim(options);
     const CliRun run = cli({"program", imageFile.string(), "--type", "bin", "--processor",
-                            std::to_string(ATMEGA32), "--allow-lockout", "--lang", "en"});
+                            std::to_string(kATmega32), "--allow-lockout", "--lang", "en"});
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     EXPECT_THAT(run.err, HasSubstr(c.message));
     // The settings the run wrote are whole: all 94 lines.
@@ -212,13 +212,13 @@ INSTANTIATE_TEST_SUITE_P(
 // Files that cannot be the job: refused before the link opens, so the box
 // sees nothing at all.
 TEST_F(CliSim, FilesRefusedBeforeTheLinkOpens) {
-    startSim({"--processor", std::to_string(TINY2313)});
+    startSim({"--processor", std::to_string(kATtiny2313)});
     writeBytes(file("big.bin"), makeImage(2049, 4));
     CliRun run = cli({"program", file("big.bin").string(), "--type", "bin", "--processor",
                       "Tiny2313", "--lang", "en"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_THAT(run.err, HasSubstr("The image (2049 bytes) is larger than the flash of " +
-                                   GETPROZNAME(TINY2313) + " (2048 bytes)"));
+                                   processorName(kATtiny2313) + " (2048 bytes)"));
     run = cli({"program", file("missing.hex").string(), "--lang", "en"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_THAT(run.err, HasSubstr("File not found"));
@@ -232,7 +232,7 @@ TEST_F(CliSim, UnreadableSettingsAreLeftAlone) {
     const std::string broken = "3\r\n\r\n2\r\nfive\r\n";
     std::ofstream(dataDir / "DefaultW.dat", std::ios::binary) << broken;
     writeBytes(file("image.bin"), makeImage(1000, 2));
-    startSim({"--processor", std::to_string(ATMEGA32)});
+    startSim({"--processor", std::to_string(kATmega32)});
     const CliRun run = cli({"program", file("image.bin").string(), "--type", "bin", "--processor",
                             "ATmega32", "--allow-lockout", "--lang", "en"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -274,9 +274,9 @@ TEST_P(ReadFailures, ExitOneAndNoFile) {
 INSTANTIATE_TEST_SUITE_P(
     Targets, ReadFailures,
     ::testing::Values(
-        ReadCase{"NoTarget", {"--no-target"}, ATMEGA8, "Connection to AVR not ready"},
-        ReadCase{"LockedATmega", {"--locked"}, ATMEGA32, "Read error !!! (Lock-Bits ?!?!)"},
-        ReadCase{"LockedAT90S", {"--locked"}, AT90S8515, "Read error !!! (Lock-Bits ?!?!)"}),
+        ReadCase{"NoTarget", {"--no-target"}, kATmega8, "Connection to AVR not ready"},
+        ReadCase{"LockedATmega", {"--locked"}, kATmega32, "Read error !!! (Lock-Bits ?!?!)"},
+        ReadCase{"LockedAT90S", {"--locked"}, kAT90S8515, "Read error !!! (Lock-Bits ?!?!)"}),
     [](const auto& test) { return test.param.name; });
 
 // ---- processor codes the catalogue does not know ----
@@ -289,7 +289,7 @@ TEST_F(CliSim, UnknownProcessorRefusedBeforeTheLinkOpens) {
     putSignatureBlock(image, 0x200, 3, 35, 2, "Lamp");
     const fs::path imageFile = file("lamp.bin");
     writeBytes(imageFile, image);
-    startSim({"--processor", std::to_string(ATMEGA32)});
+    startSim({"--processor", std::to_string(kATmega32)});
 
     for (const char* command : {"program", "verify"}) {
         const CliRun run = cli({command, imageFile.string(), "--type", "bin", "--lang", "en"});
@@ -333,7 +333,7 @@ TEST_P(RecordFileFailures, TargetResultDecidesTheExitCode) {
     const fs::path imageFile = file(std::string(150, 'i') + ".bin");
     writeBytes(imageFile, makeImage(1500, 9));
     std::vector<std::string> options = c.simOptions;
-    options.insert(options.end(), {"--processor", std::to_string(ATMEGA32)});
+    options.insert(options.end(), {"--processor", std::to_string(kATmega32)});
     startSim(options);
     // The settings' default fuses select a crystal the fresh virtual chip
     // does not run on yet; the guard is not what this test is about.
@@ -408,11 +408,11 @@ TEST_F(CliSim, InterruptCancelsAndLeavesTheBoxUsable) {
     writeBytes(imageFile, makeImage(32 * 1024, 5));
     // At the real line speed the pass takes seconds, long enough to be
     // interrupted in its middle.
-    startSim({"--processor", std::to_string(ATMEGA32), "--baud", "115200"});
+    startSim({"--processor", std::to_string(kATmega32), "--baud", "115200"});
     bool sent = false;
     const CliRun run =
         cli({"program", imageFile.string(), "--type", "bin", "--processor",
-             std::to_string(ATMEGA32), "--allow-lockout", "--lang", "en"},
+             std::to_string(kATmega32), "--allow-lockout", "--lang", "en"},
             [&sent](pid_t pid, const std::string& err) {
                 if (!sent && err.find("Program is running ...") != std::string::npos) {
                     ::kill(pid, SIGINT);
@@ -423,7 +423,7 @@ TEST_F(CliSim, InterruptCancelsAndLeavesTheBoxUsable) {
     EXPECT_EQ(run.exitCode, 130) << run.err;
     EXPECT_THAT(run.err,
                 HasSubstr("Programing error / programming canceled !!!\nCancelled with Ctrl-C\n"));
-    const CliRun after = cli({"signature", "--processor", std::to_string(ATMEGA32)});
+    const CliRun after = cli({"signature", "--processor", std::to_string(kATmega32)});
     EXPECT_EQ(after.exitCode, 0) << after.err;
     EXPECT_THAT(after.out, HasSubstr("(match)"));
 }

@@ -21,10 +21,10 @@ using ::testing::Not;
 // Without a settings file the read-only commands start where the window
 // program starts (German, processor code 5) and still write no file.
 TEST_F(CliSim, WithoutSettingsTheStartUpDefaultsApply) {
-    startSim({"--processor", std::to_string(ATMEGA328)});
+    startSim({"--processor", std::to_string(kATmega328)});
     CliRun run = cli({"signature"});
     EXPECT_EQ(run.exitCode, 1) << run.err;
-    EXPECT_THAT(run.out, HasSubstr("\njob        " + GETPROZNAME(AT90S8515) + " (mismatch)\n"));
+    EXPECT_THAT(run.out, HasSubstr("\njob        " + processorName(kAT90S8515) + " (mismatch)\n"));
     run = cli({"slots", "list"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_THAT(run.out, HasSubstr("P.: 1 --> Frei\n"));
@@ -35,26 +35,27 @@ TEST_F(CliSim, WithoutSettingsTheStartUpDefaultsApply) {
 // A signature the table knows is named as such even when the job's
 // processor has no entry to compare it with.
 TEST_F(CliSim, SignatureOfAKnownTargetBesideAJobWithoutEntry) {
-    startSim({"--processor", std::to_string(ATMEGA8)});
-    const std::string generic = std::to_string(CPU_GEN_64KB);
+    startSim({"--processor", std::to_string(kATmega8)});
+    const std::string generic = std::to_string(kCpuGen64kb);
     CliRun run = cli({"signature", "--processor", generic});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, "signature  1E 93 07\nprocessor  " + GETPROZNAME(ATMEGA8) + "\njob        " +
-                           GETPROZNAME(CPU_GEN_64KB) + " (no signature entry)\n");
+    EXPECT_EQ(run.out, "signature  1E 93 07\nprocessor  " + processorName(kATmega8) +
+                           "\njob        " + processorName(kCpuGen64kb) +
+                           " (no signature entry)\n");
 
     writeBytes(file("image.bin"), makeImage(100, 3));
     run = cli({"verify", file("image.bin").string(), "--type", "bin", "--processor", generic,
                "--lang", "en"});
     EXPECT_THAT(run.err,
                 HasSubstr("Warning: the target's signature 1E 93 07 belongs to " +
-                          GETPROZNAME(ATMEGA8) + ", but the job's processor " +
-                          GETPROZNAME(CPU_GEN_64KB) + " has no signature entry; not checked\n"));
+                          processorName(kATmega8) + ", but the job's processor " +
+                          processorName(kCpuGen64kb) + " has no signature entry; not checked\n"));
 }
 
 // A read-back that cannot be saved names the system's reason beneath the
 // writer's fixed text.
 TEST_F(CliSim, ReadIntoAMissingFolderSaysWhy) {
-    startSim({"--processor", std::to_string(ATMEGA8)});
+    startSim({"--processor", std::to_string(kATmega8)});
     const std::string out = file("no/such/folder/read.bin").string();
     const CliRun run = cli({"read", out, "--processor", "ATmega8"});
     EXPECT_EQ(run.exitCode, 1);
@@ -77,7 +78,7 @@ class CliInterrupt : public CliSim, public ::testing::WithParamInterface<Interru
 TEST_P(CliInterrupt, EndsWith130AndSavesNothing) {
     const InterruptCase& c = GetParam();
     // At the real line speed a 128 KiB flash or 4 KiB EEPROM takes seconds.
-    startSim({"--processor", std::to_string(ATMEGA128), "--baud", "115200"});
+    startSim({"--processor", std::to_string(kATmega128), "--baud", "115200"});
     const fs::path out = file("out.bin");
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {out.string(), "--lang", "en"});

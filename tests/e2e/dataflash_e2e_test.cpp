@@ -26,10 +26,10 @@ Bytes blockOf(uint8_t seed) {
 Bytes readFlash(BoxProtocol& proto, std::size_t groups) {
     Bytes out;
     for (std::size_t g = 0; g < groups; ++g) {
-        TDATARY DA{};
-        EXPECT_TRUE(proto.READBYTEFROMFLASH(DA)) << "group " << g;
+        Block32 payload{};
+        EXPECT_TRUE(proto.READBYTEFROMFLASH(payload)) << "group " << g;
         for (int i = 0; i < 8; ++i) {
-            out.push_back(static_cast<uint8_t>(DA[static_cast<std::size_t>(i)]));
+            out.push_back(static_cast<uint8_t>(payload[static_cast<std::size_t>(i)]));
         }
     }
     return out;
@@ -158,8 +158,8 @@ struct SlotCase {
     std::string name;
     int flashMbyte;
     int slots;
-    int32_t FLNR;
-    int32_t MEMSTOPADR;  // the largest the transfer accepts for this box
+    int32_t slot;
+    int32_t endAddress;  // the largest the transfer accepts for this box
 };
 
 void PrintTo(const SlotCase& c, std::ostream* os) {
@@ -173,24 +173,24 @@ class StoredSlot : public ::testing::TestWithParam<SlotCase> {};
 // on a line at the box's speed, so the program's waits are put to the test.
 TEST_P(StoredSlot, LargestImagePassesTheCheckAndReadsBack) {
     const SlotCase& c = GetParam();
-    const SlotJob j = job(static_cast<std::size_t>(c.MEMSTOPADR) + 1, 4, "PUMPE");
+    const SlotJob j = job(static_cast<std::size_t>(c.endAddress) + 1, 4, "PUMPE");
     const Bytes stream = slotStream(j);
     sim::BoxConfig config;
     config.flashMbyte = c.flashMbyte;
     config.slots = c.slots;
     Session s(at(Speed::Real, config));
     ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.state.identity));
-    ASSERT_TRUE(storeSlot(s, c.FLNR, j));
+    ASSERT_TRUE(storeSlot(s, c.slot, j));
 
-    const uint32_t base = static_cast<uint32_t>(c.FLNR - 1) * s.box.model.sectorBytes();
+    const uint32_t base = static_cast<uint32_t>(c.slot - 1) * s.box.model.sectorBytes();
     const auto& flash = s.box.model.dataFlash();
     EXPECT_TRUE(std::equal(stream.begin(), stream.end(), flash.begin() + base));
-    s.proto.SENDFLASHSECT(c.FLNR - 1);
+    s.proto.SENDFLASHSECT(c.slot - 1);
     ASSERT_TRUE(s.proto.RESETFLASHPROG());
     EXPECT_EQ(readFlash(s.proto, 64), Bytes(stream.begin(), stream.begin() + 512));
 
     ASSERT_TRUE(s.proto.READFILELISTFROMZEMBO(s.state.slots));
-    EXPECT_EQ(s.state.slots[c.FLNR - 1], (KeySlot{"PUMPE", 4}));
+    EXPECT_EQ(s.state.slots[c.slot - 1], (KeySlot{"PUMPE", 4}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, StoredSlot,

@@ -107,7 +107,7 @@ sim::BoxConfig withFixtures(int count, int type) {
     sim::BoxConfig config;
     config.fixtures = count;
     config.fixtureType = type;
-    config.fixtureProcessor = ATMEGA8;
+    config.fixtureProcessor = kATmega8;
     return config;
 }
 
@@ -134,10 +134,10 @@ Bytes clearFrame() {
 
 TEST(BootloaderFrames, StartFrameWireAndWaits) {
     Session s(withFixtures(1, 7));
-    s.state.job.image.GTYPNR = 7;
-    const auto& g = shared::BOOTLOADER_GUARD;
+    s.state.job.image.deviceType = 7;
+    const auto& g = shared::kBootloaderGuard;
     const sim::Micros before = s.now();
-    s.proto.STARTBLOVERDMX(s.state.job.image.GTYPNR);
+    s.proto.STARTBLOVERDMX(s.state.job.image.deviceType);
     EXPECT_EQ(s.sent(), cat({{205},
                              clearFrame(),
                              frameBytes({g[0], g[1], g[2], g[3], 5, 10, 7}),
@@ -152,7 +152,7 @@ TEST(BootloaderFrames, StartFrameWireAndWaits) {
 
 struct FrameCase {
     std::string name;
-    int32_t GTYPNR;
+    int32_t deviceType;
     bool application;  // the fixtures carry one
     bool inBootloaderAfterStart;
     bool inBootloaderAfterStop;
@@ -176,14 +176,14 @@ TEST_P(BootloaderFrames, FixturesOfTheImagesTypeFollowThem) {
                 giveApplication(f, {0x0C, 0x94, 0x34, 0x00});
             }
         }
-        s.state.job.image.GTYPNR = c.GTYPNR;
-        s.proto.STARTBLOVERDMX(s.state.job.image.GTYPNR);
+        s.state.job.image.deviceType = c.deviceType;
+        s.proto.STARTBLOVERDMX(s.state.job.image.deviceType);
         s.settle();
         for (const auto& f : s.box.model.fixtures()) {
             EXPECT_EQ(f.inBootloader(), c.inBootloaderAfterStart);
         }
-        s.proto.STOPBLOVERDMX(s.state.job.image.GTYPNR);
-        s.link.DELAYMS(100);
+        s.proto.STOPBLOVERDMX(s.state.job.image.deviceType);
+        s.link.delayMs(100);
         s.settle();
         for (const auto& f : s.box.model.fixtures()) {
             EXPECT_EQ(f.inBootloader(), c.inBootloaderAfterStop);
@@ -203,11 +203,11 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, BootloaderFrames,
 TEST(Tunnel, OpenedWithItsGuardAndPassedOnByteForByte) {
     Session s(withFixtures(1, 7));
     giveApplication(s.box.model.fixtures()[0], {0x0C, 0x94});
-    s.state.job.image.GTYPNR = 7;
-    s.proto.STARTBLOVERDMX(s.state.job.image.GTYPNR);
+    s.state.job.image.deviceType = 7;
+    s.proto.STARTBLOVERDMX(s.state.job.image.deviceType);
     s.clearWire();
     s.proto.OPENDMXTUNNEL();
-    const auto& g = shared::TUNNEL_GUARD;
+    const auto& g = shared::kTunnelGuard;
     EXPECT_EQ(s.sent(), cat({{206},
                              tunnel(240),
                              tunnel(240),
@@ -221,7 +221,7 @@ TEST(Tunnel, OpenedWithItsGuardAndPassedOnByteForByte) {
                              tunnel(240)}));
     const Bytes sent = s.sent();
     EXPECT_EQ(Bytes(sent.begin() + 1, sent.begin() + 3), (Bytes{239, 112})) << "240 as a pair";
-    s.link.DELAYMS(1);
+    s.link.delayMs(1);
     s.settle();
     EXPECT_TRUE(s.box.model.dmx().tunnelMode());
     EXPECT_TRUE(s.box.model.fixtures()[0].tunnelOpen());
@@ -249,12 +249,12 @@ TEST_P(TunnelBufferLevel, PercentOfTheBoxsBuffer) {
     const auto c = GetParam();
     Session s;
     s.proto.OPENDMXTUNNEL();
-    s.link.DELAYMS(5);  // the guard has left
+    s.link.delayMs(5);  // the guard has left
     for (int i = 0; i < c.bytes; ++i) {
         s.proto.SENDBYTEOVERTUNNEL(0x11);
     }
     EXPECT_EQ(s.proto.GETPGDMXBUFFERLEVEL(), c.percent);
-    s.link.DELAYMS(10);
+    s.link.delayMs(10);
     EXPECT_EQ(s.proto.GETPGDMXBUFFERLEVEL(), 0) << "drained at the DMX rate";
 }
 
@@ -288,15 +288,15 @@ class RemoteRun {
         AKTADR_ = 0;
     }
 
-    void sendPageData(int32_t PS) {
-        for (int32_t I = 1; I <= PS / 2; ++I) {
+    void sendPageData(int32_t pageBytes) {
+        for (int32_t I = 1; I <= pageBytes / 2; ++I) {
             sendWord(byteAt(AKTADR_), byteAt(AKTADR_ + 1));
             AKTADR_ += 2;
             if (I % 8 == 0) {
                 int32_t L = s_.proto.GETPGDMXBUFFERLEVEL();
                 for (int polls = 0; L > 30 && polls < 30; ++polls) {
                     L = s_.proto.GETPGDMXBUFFERLEVEL();
-                    s_.link.DELAYMS(5);
+                    s_.link.delayMs(5);
                 }
             }
         }
@@ -312,9 +312,9 @@ class RemoteRun {
                 return false;  // the box never drains: fail instead of hanging
             }
         } while (L >= 3);
-        s_.link.DELAYMS(50);
+        s_.link.delayMs(50);
         s_.proto.SENDBYTEOVERTUNNEL(248);
-        s_.link.DELAYMS(50);
+        s_.link.delayMs(50);
         return true;
     }
 
@@ -323,7 +323,7 @@ class RemoteRun {
     // after `cancelAfterPages` pages (0: none) sends no start command.
     void run(int32_t version, bool sameVersionToo, int32_t pageBytes, int cancelAfterPages) {
         ASSERT_TRUE(s_.proto.TESTPROGRAMMERREADY(s_.state.identity));
-        s_.proto.STARTBLOVERDMX(s_.state.job.image.GTYPNR);
+        s_.proto.STARTBLOVERDMX(s_.state.job.image.deviceType);
         s_.proto.OPENDMXTUNNEL();
         clearPointer();
         if (sameVersionToo) {
@@ -336,25 +336,25 @@ class RemoteRun {
         s_.proto.SENDBYTEOVERTUNNEL(249);
         s_.proto.SENDBYTEOVERTUNNEL(247);
         for (int i = 0; i < 50; ++i) {
-            s_.link.DELAYMS(100);
+            s_.link.delayMs(100);
         }
         clearPointer();
-        const auto MEMSTOPADR = static_cast<int32_t>(image_.size()) - 1;
+        const auto endAddress = static_cast<int32_t>(image_.size()) - 1;
         int pages = 0;
         bool cancelled = false;
-        while (AKTADR_ <= MEMSTOPADR && !cancelled) {
+        while (AKTADR_ <= endAddress && !cancelled) {
             sendPageData(pageBytes);
             ASSERT_TRUE(progApplikation());
             cancelled = ++pages == cancelAfterPages;
         }
         if (!cancelled) {
-            s_.link.DELAYMS(2000);
+            s_.link.delayMs(2000);
             // INITPROGRAMMER's purge comes right behind the start command;
             // it must still reach the fixtures.
             s_.proto.SENDBYTEOVERTUNNEL(246);
         }
         s_.proto.INITPROGRAMMER(s_.state.identity);
-        s_.proto.STOPBLOVERDMX(s_.state.job.image.GTYPNR);
+        s_.proto.STOPBLOVERDMX(s_.state.job.image.deviceType);
         s_.settle();
     }
 
@@ -371,7 +371,7 @@ class RemoteRun {
 struct RemoteCase {
     std::string name;
     int fixtureVersion;    // before the run
-    int32_t imageVersion;  // MAINVERSNR
+    int32_t imageVersion;  // mainVersion
     bool sameVersionToo;   // the check box "program the same version too"
     bool realistic;        // real programming times in the fixtures
     std::vector<sim::Fault> faults;
@@ -398,8 +398,8 @@ TEST_P(RemoteProgramming, FixturesTakeTheImage) {
     config.realistic = c.realistic;
     config.faults = c.faults;
     Session s(config);
-    s.state.job.processor = ATMEGA8;
-    s.state.job.image.GTYPNR = 7;
+    s.state.job.processor = kATmega8;
+    s.state.job.image.deviceType = 7;
     const Bytes old = cat({{0x0C, 0x94}, makeImage(300, 77)});
     for (auto& f : s.box.model.fixtures()) {
         giveApplication(f, old);
@@ -412,7 +412,7 @@ TEST_P(RemoteProgramming, FixturesTakeTheImage) {
     std::copy(block.begin(), block.end(), image.begin() + 0x40);
 
     RemoteRun run(s, image);
-    run.run(c.imageVersion, c.sameVersionToo, GETPROZPAGEBYTE(s.state.job.processor),
+    run.run(c.imageVersion, c.sameVersionToo, pageBytesOf(s.state.job.processor),
             c.cancelAfterPages);
 
     Bytes expected =

@@ -18,14 +18,14 @@ namespace {
 
 using ::testing::HasSubstr;
 
-const fs::path EXAMPLES = ZEMBO_EXAMPLES_DIR;
+const fs::path kExamples = ZEMBO_EXAMPLES_DIR;
 
 class ExampleFiles : public CliSim {
   protected:
     // The example application as a user copies it, and its bytes.
     fs::path copyOfBlink() {
         const fs::path copy = file("blink.hex");
-        fs::copy_file(EXAMPLES / "blink-atmega328.hex", copy);
+        fs::copy_file(kExamples / "blink-atmega328.hex", copy);
         return copy;
     }
     Bytes bytesOf(const fs::path& hex) {
@@ -47,7 +47,7 @@ class ExampleFiles : public CliSim {
 void expectBlinkBlock(const nlohmann::json& j) {
     EXPECT_EQ(j["SIGTYP"], 7);
     EXPECT_EQ(j["GTYPNR"], 7);
-    EXPECT_EQ(j["APPCPUNR"], ATMEGA328);
+    EXPECT_EQ(j["APPCPUNR"], kATmega328);
     EXPECT_EQ(j["PROZFUSEL"], 0xE2);
     EXPECT_EQ(j["PROZFUSEH"], 0xD9);
     EXPECT_EQ(j["PROZFUSEE"], 0xFD);
@@ -64,7 +64,7 @@ TEST_F(ExampleFiles, ApplicationGoesIntoTargetAndKeySlot) {
     EXPECT_EQ(j["APPVERSNR"], 2);
     const Bytes image = bytesOf(blink);
 
-    startSim({"--processor", std::to_string(ATMEGA328)});
+    startSim({"--processor", std::to_string(kATmega328)});
     CliRun run =
         cli({"program", blink.string(), "--processor", "ATmega328", "--no-lock", "--lang", "en"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -102,7 +102,7 @@ TEST_F(ExampleFiles, ApplicationReachesFixturesOfItsDeviceType) {
 TEST_F(ExampleFiles, StandInFirmwareUpdatesTheVirtualBox) {
     startSim();
     CliRun run =
-        cli({"update", (EXAMPLES / "ZEMBO2_V31_virtual-box-only.hex").string(), "--lang", "en"});
+        cli({"update", (kExamples / "ZEMBO2_V31_virtual-box-only.hex").string(), "--lang", "en"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     run = cli({"identify", "--json"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -136,7 +136,7 @@ TEST_F(ExampleFiles, SourceBuildsIntoAnImageThePatcherTakes) {
     const fs::path built = file("blink-new.hex");
     CliRun run = zembo::testing::runProgram(gcc,
                                             {"-mmcu=atmega328", "-Os", "-DF_CPU=8000000UL", "-o",
-                                             elf.string(), (EXAMPLES / "blink.c").string()},
+                                             elf.string(), (kExamples / "blink.c").string()},
                                             std::chrono::seconds(60));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     run = zembo::testing::runProgram(objcopy,
@@ -171,7 +171,7 @@ TEST_F(ExampleFiles, ElfFileGoesIntoTheChipWholeAndBuildsFromItsSource) {
     const std::string objcopy = findTool("avr-objcopy");
     ASSERT_FALSE(gcc.empty() || objcopy.empty())
         << "avr-gcc and avr-objcopy are needed: run scripts/setup.sh";
-    const fs::path elf = EXAMPLES / "blink-atmega328.elf";
+    const fs::path elf = kExamples / "blink-atmega328.elf";
     const nlohmann::json j = info(elf)["elf"];
     EXPECT_EQ(j["eeprom_bytes"], 27);
     EXPECT_EQ(j["fuses"], (nlohmann::json{{"low", 0xE2}, {"high", 0xD9}, {"extended", 0xFD}}));
@@ -180,7 +180,7 @@ TEST_F(ExampleFiles, ElfFileGoesIntoTheChipWholeAndBuildsFromItsSource) {
     const Bytes eepromSection = sectionOf(objcopy, elf, ".eeprom", file("section.eep"));
     ASSERT_EQ(eepromSection.size(), 27u);
 
-    startSim({"--processor", std::to_string(ATMEGA328)});
+    startSim({"--processor", std::to_string(kATmega328)});
     CliRun run = cli({"program", elf.string(), "--lang", "en"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     const fs::path eeprom = file("eeprom.bin");
@@ -205,7 +205,7 @@ TEST_F(ExampleFiles, ElfFileGoesIntoTheChipWholeAndBuildsFromItsSource) {
     const fs::path built = file("built.elf");
     run = zembo::testing::runProgram(gcc,
                                      {"-mmcu=atmega328", "-Os", "-DF_CPU=8000000UL", "-o",
-                                      built.string(), (EXAMPLES / "blink_eeprom.c").string()},
+                                      built.string(), (kExamples / "blink_eeprom.c").string()},
                                      std::chrono::seconds(60));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     for (const char* section : {".text", ".eeprom", ".fuse", ".lock", ".signature"}) {

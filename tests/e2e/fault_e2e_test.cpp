@@ -16,7 +16,7 @@ using sim::Fault;
 using sim::FaultKind;
 
 Bytes resync() {
-    const auto& p = shared::RESYNC_PATTERN;
+    const auto& p = shared::kResyncPattern;
     return cat({Bytes(p.begin(), p.end()), repeat(192, 3)});
 }
 
@@ -129,10 +129,10 @@ TEST(ChecksumRead, WrongChecksumOfAFlashGroup) {
     Session s(config);
     s.box.model.dataFlash()[3] = 0x33;
     ASSERT_TRUE(s.proto.RESETFLASHPROG());
-    TDATARY DA{};
-    EXPECT_FALSE(s.proto.READBYTEFROMFLASH(DA));
-    EXPECT_EQ(DA[3], 0x33);
-    EXPECT_TRUE(s.proto.READBYTEFROMFLASH(DA));
+    Block32 payload{};
+    EXPECT_FALSE(s.proto.READBYTEFROMFLASH(payload));
+    EXPECT_EQ(payload[3], 0x33);
+    EXPECT_TRUE(s.proto.READBYTEFROMFLASH(payload));
 }
 
 // A page load whose checksum comes back wrong: the load fails, the mirror
@@ -190,21 +190,21 @@ void inProgrammingMode(Session& s) {
 INSTANTIATE_TEST_SUITE_P(
     Routines, DroppedReply,
     ::testing::Values(
-        DropCase{"ReadByte", ATMEGA328, inProgrammingMode, 4,
+        DropCase{"ReadByte", kATmega328, inProgrammingMode, 4,
                  [](Session& s) { return s.proto.READAVRBYTE(0x10); }, -1,
                  [](Session& s) {
-                     EXPECT_EQ(s.proto.AKTADR, -1) << "the box may have moved on";
+                     EXPECT_EQ(s.proto.currentAddress, -1) << "the box may have moved on";
                      s.clearWire();
                      EXPECT_EQ(s.proto.READAVRBYTE(0x11), 0x12);
                      EXPECT_EQ(s.sent().front(), 240) << "the address is sent again";
                  }},
-        DropCase{"WriteByte", AT90S2313, inProgrammingMode, 4,
+        DropCase{"WriteByte", kAT90S2313, inProgrammingMode, 4,
                  [](Session& s) { return s.proto.PROGAVRBYTE(0x20, 0x01); }, -1,
                  [](Session& s) {
                      EXPECT_EQ(s.proto.PROGAVRBYTE(0x21, 0x02), 0x02);
                      EXPECT_EQ(s.proto.READAVRBYTE(0x20), 0x01);
                  }},
-        DropCase{"PageLoad", ATMEGA328, inProgrammingMode, 4,
+        DropCase{"PageLoad", kATmega328, inProgrammingMode, 4,
                  [](Session& s) {
                      return static_cast<int32_t>(
                          s.proto.MOVEAVRPAGE(128, toBlock(repeat(0, 8), 0, 8)));
@@ -216,11 +216,11 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(s.proto.READAVRBYTE(128), 0);
                  }},
         DropCase{
-            "ProgrammingEnable", ATMEGA328, [](Session&) {}, 3,
+            "ProgrammingEnable", kATmega328, [](Session&) {}, 3,
             [](Session& s) { return static_cast<int32_t>(s.proto.INITPROGMODE(s.state.identity)); },
             0, [](Session& s) { EXPECT_TRUE(s.proto.INITPROGMODE(s.state.identity)); }},
         // A box that names itself but whose parameters are lost.
-        DropCase{"Parameters", ATMEGA328, [](Session&) {}, 2,
+        DropCase{"Parameters", kATmega328, [](Session&) {}, 2,
                  [](Session& s) {
                      EXPECT_TRUE(s.proto.TESTPROGRAMMERREADY(s.state.identity));
                      EXPECT_EQ(s.state.identity.bootloaderVersion, -1);
@@ -229,18 +229,18 @@ INSTANTIATE_TEST_SUITE_P(
                      return s.state.identity.firmwareVersion;
                  },
                  -1, [](Session& s) { EXPECT_EQ(s.proto.READSIGNATURE(), 0x14951E); }},
-        DropCase{"SignatureEnable", ATMEGA328, identified, 3,
+        DropCase{"SignatureEnable", kATmega328, identified, 3,
                  [](Session& s) { return s.proto.READSIGNATURE(); }, -2,
                  [](Session& s) { EXPECT_EQ(s.proto.READSIGNATURE(), 0x14951E); }},
-        DropCase{"SignatureByte", ATMEGA328, identified, 5,
+        DropCase{"SignatureByte", kATmega328, identified, 5,
                  [](Session& s) { return s.proto.READSIGNATURE(); }, -1,
                  [](Session& s) { EXPECT_EQ(s.proto.READSIGNATURE(), 0x14951E); }},
-        DropCase{"FlashPointer", ATMEGA328, identified, 3,
+        DropCase{"FlashPointer", kATmega328, identified, 3,
                  [](Session& s) { return static_cast<int32_t>(s.proto.RESETFLASHPROG()); }, 0,
                  [](Session& s) { EXPECT_TRUE(s.proto.RESETFLASHPROG()); }},
         // The lost checksum reply counts as a wrong one: logged as -1, then
         // the block goes again.
-        DropCase{"BlockChecksum", ATMEGA328,
+        DropCase{"BlockChecksum", kATmega328,
                  [](Session& s) {
                      identified(s);
                      ASSERT_TRUE(s.proto.RESETFLASHPROG());
@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
                      return static_cast<int32_t>(ok);
                  },
                  1, [](Session& s) { EXPECT_TRUE(s.proto.PROGFLASHPAGEREST()); }},
-        DropCase{"BlockMove", ATMEGA328,
+        DropCase{"BlockMove", kATmega328,
                  [](Session& s) {
                      identified(s);
                      ASSERT_TRUE(s.proto.RESETFLASHPROG());
@@ -264,20 +264,20 @@ INSTANTIATE_TEST_SUITE_P(
                          s.proto.WRITEZEMBOBYTEINFLASH(toBlock(repeat(2, 32), 0, 32)));
                  },
                  0, [](Session& s) { EXPECT_TRUE(s.proto.PROGFLASHPAGEREST()); }},
-        DropCase{"FlashRead", ATMEGA328, identified, 3,
+        DropCase{"FlashRead", kATmega328, identified, 3,
                  [](Session& s) {
-                     TDATARY DA{};
-                     const bool ok = s.proto.READBYTEFROMFLASH(DA);
-                     EXPECT_EQ(DA[0], -1);
-                     EXPECT_EQ(DA[7], -1);
+                     Block32 payload{};
+                     const bool ok = s.proto.READBYTEFROMFLASH(payload);
+                     EXPECT_EQ(payload[0], -1);
+                     EXPECT_EQ(payload[7], -1);
                      return static_cast<int32_t>(ok);
                  },
                  0,
                  [](Session& s) {
-                     TDATARY DA{};
-                     EXPECT_TRUE(s.proto.READBYTEFROMFLASH(DA));
+                     Block32 payload{};
+                     EXPECT_TRUE(s.proto.READBYTEFROMFLASH(payload));
                  }},
-        DropCase{"SlotCheck", ATMEGA328,
+        DropCase{"SlotCheck", kATmega328,
                  [](Session& s) {
                      identified(s);
                      SlotJob j;
@@ -287,15 +287,15 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  3, [](Session& s) { return static_cast<int32_t>(s.proto.TESTFLASH(0)); }, 0,
                  [](Session& s) { EXPECT_TRUE(s.proto.TESTFLASH(0)); }},
-        DropCase{"SlotList", ATMEGA328, identified, 6,
+        DropCase{"SlotList", kATmega328, identified, 6,
                  [](Session& s) {
                      return static_cast<int32_t>(s.proto.READFILELISTFROMZEMBO(s.state.slots));
                  },
                  0, [](Session& s) { EXPECT_TRUE(s.proto.READFILELISTFROMZEMBO(s.state.slots)); }},
-        DropCase{"BufferLevel", ATMEGA328, identified, 3,
+        DropCase{"BufferLevel", kATmega328, identified, 3,
                  [](Session& s) { return s.proto.GETPGDMXBUFFERLEVEL(); }, -1,
                  [](Session& s) { EXPECT_EQ(s.proto.GETPGDMXBUFFERLEVEL(), 0); }},
-        DropCase{"RamByte", ATMEGA328, identified, 3,
+        DropCase{"RamByte", kATmega328, identified, 3,
                  [](Session& s) { return s.proto.READZEMBORAM(); }, -1,
                  [](Session& s) { EXPECT_EQ(s.proto.READZEMBORAM(), 0); }}),
     [](const auto& test) { return test.param.name; });
@@ -311,7 +311,7 @@ TEST(SilentMidway, SlotListKeepsWhatCame) {
     Session s(config);
     auto& flash = s.box.model.dataFlash();
     const uint32_t base = 2 * 128 * 1024;
-    const Bytes header = slotHeader(SlotJob{Bytes(100, 0), ATMEGA328, 0, 0, 0, 5, 7, "ABCDEFGH"});
+    const Bytes header = slotHeader(SlotJob{Bytes(100, 0), kATmega328, 0, 0, 0, 5, 7, "ABCDEFGH"});
     std::copy(header.begin(), header.end(), flash.begin() + base);
     ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.state.identity));
     s.state.slots[3] = {"OLD", 9};

@@ -15,7 +15,7 @@ namespace {
 
 // One identification attempt as the program puts it on the wire.
 Bytes attempt() {
-    const auto& p = shared::RESYNC_PATTERN;
+    const auto& p = shared::kResyncPattern;
     return cat({repeat(192, 4), Bytes(p.begin(), p.end()), repeat(192, 5), {193}});
 }
 
@@ -122,10 +122,10 @@ TEST(IdentifyTime, SilentBoxIsGivenUpAfterFourAttemptsAndTheProbe) {
 // input, and the third attempt is answered.
 TEST(IdentifyAfterCutOff, AttemptsFlushAnUnfinishedCommand) {
     Session s;
-    s.link.OUTCOM(231);
-    s.link.OUTCOM(1);
-    s.link.OUTCOM(2);
-    s.link.OUTCOM(3);
+    s.link.send(231);
+    s.link.send(1);
+    s.link.send(2);
+    s.link.send(3);
     s.clearWire();
     ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.state.identity));
     EXPECT_EQ(s.state.identity.firmwareVersion, 30);
@@ -196,12 +196,12 @@ TEST(ProgModeReset, ReleaseAndStopSwitchTheTarget) {
     ASSERT_TRUE(s.proto.INITPROGMODE(s.state.identity));
     EXPECT_EQ(s.proto.READAVRBYTE(0x40), 0x12);
     s.proto.RELEASERESET();
-    EXPECT_EQ(s.proto.AKTADR, -1);
+    EXPECT_EQ(s.proto.currentAddress, -1);
     s.settle();
     EXPECT_FALSE(s.box.model.targetInProgrammingMode());
     EXPECT_EQ(s.proto.READAVRBYTE(0x40), 0xFF);
     s.proto.STOPAVR();
-    EXPECT_EQ(s.proto.AKTADR, -1);
+    EXPECT_EQ(s.proto.currentAddress, -1);
     EXPECT_TRUE(s.box.model.targetInProgrammingMode());
     EXPECT_EQ(s.proto.READAVRBYTE(0x40), 0x12);
     s.expectAddressMirrorAgrees("after STOPAVR and a read");
@@ -242,19 +242,19 @@ TEST(BoxBootloader, RestartUpdateAndNewVersion) {
     ASSERT_EQ(s.state.identity.firmwareVersion, 30);
 
     s.proto.BOOTLOADERSTARTEN(s.state.settings.port, s.state.settings.baud);
-    EXPECT_EQ(s.proto.AKTADR, -1);
+    EXPECT_EQ(s.proto.currentAddress, -1);
     s.settle();
     EXPECT_TRUE(s.box.model.inBootloader());
-    EXPECT_TRUE(s.link.CPOPEN()) << "the restart reopens the link";
+    EXPECT_TRUE(s.link.isOpen()) << "the restart reopens the link";
 
     Link& link = s.link;
-    link.CLEARINCOM();
-    link.OUTCOM(241);
-    ASSERT_EQ(link.INCOM(), 10);
-    link.OUTCOM(242);
-    const int32_t n = link.INCOM();
+    link.clearInput();
+    link.send(241);
+    ASSERT_EQ(link.receive(), 10);
+    link.send(242);
+    const int32_t n = link.receive();
     ASSERT_EQ(n, 8) << "256-byte pages: 16 * 8 words";
-    const int32_t PS = 16 * n;
+    const int32_t pageBytes = 16 * n;
 
     Bytes image = makeImage(700, 5);
     image[0] = 0x0C;
@@ -263,32 +263,33 @@ TEST(BoxBootloader, RestartUpdateAndNewVersion) {
     std::copy(marker.begin(), marker.end(), image.begin() + 0x120);
 
     // Erase: pointer reset, 247, the erase's time, the acknowledge.
-    link.CLEARINCOM();
-    link.OUTCOM(245);
-    link.DELAYMS(50);
-    link.OUTCOM(247);
-    link.DELAYMS(3000);
-    ASSERT_EQ(link.INCOM(), 6);
-    link.CLEARINCOM();
-    link.OUTCOM(245);
-    link.DELAYMS(50);
+    link.clearInput();
+    link.send(245);
+    link.delayMs(50);
+    link.send(247);
+    link.delayMs(3000);
+    ASSERT_EQ(link.receive(), 6);
+    link.clearInput();
+    link.send(245);
+    link.delayMs(50);
 
-    int32_t AKTADR = 0;
-    const auto MEMSTOPADR = static_cast<int32_t>(image.size()) - 1;
+    int32_t currentAddress = 0;
+    const auto endAddress = static_cast<int32_t>(image.size()) - 1;
     int pages = 0;
-    while (AKTADR <= MEMSTOPADR) {
-        for (int w = 0; w < PS; ++w) {
+    while (currentAddress <= endAddress) {
+        for (int w = 0; w < pageBytes; ++w) {
             auto at = [&](int32_t a) -> uint8_t {
-                return a <= MEMSTOPADR ? image[static_cast<std::size_t>(a)] : 0xFF;
+                return a <= endAddress ? image[static_cast<std::size_t>(a)] : 0xFF;
             };
-            const Bytes word = cat({encodeDataByte(at(AKTADR)), encodeDataByte(at(AKTADR + 1))});
-            link.OUTCOM4BT(word[0], word[1], word[2], word[3]);
-            AKTADR += 2;
+            const Bytes word =
+                cat({encodeDataByte(at(currentAddress)), encodeDataByte(at(currentAddress + 1))});
+            link.send4(word[0], word[1], word[2], word[3]);
+            currentAddress += 2;
         }
-        link.DELAYMS(50);
-        link.OUTCOM(248);
-        ASSERT_EQ(link.INCOM(), 6) << "page " << pages;
-        link.DELAYMS(50);
+        link.delayMs(50);
+        link.send(248);
+        ASSERT_EQ(link.receive(), 6) << "page " << pages;
+        link.delayMs(50);
         ++pages;
     }
     EXPECT_EQ(pages, 3);
@@ -297,15 +298,15 @@ TEST(BoxBootloader, RestartUpdateAndNewVersion) {
     EXPECT_EQ(flash[image.size()], 0xFF) << "the fill bytes of the last page are erased";
 
     // Start the new firmware.
-    link.CLOSECOM();
-    link.DELAYMS(200);
-    link.OPENCOM(s.state.settings.port, s.state.settings.baud);
-    link.CLEARINCOM();
-    link.DELAYMS(200);
-    link.OUTCOM(246);
-    EXPECT_NE(link.INCOM(), 21);
-    link.DELAYMS(5000);
-    link.OUTCOM(192);
+    link.close();
+    link.delayMs(200);
+    link.open(s.state.settings.port, s.state.settings.baud);
+    link.clearInput();
+    link.delayMs(200);
+    link.send(246);
+    EXPECT_NE(link.receive(), 21);
+    link.delayMs(5000);
+    link.send(192);
 
     ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.state.identity));
     EXPECT_EQ(s.state.identity.firmwareType, 164);
@@ -316,12 +317,12 @@ TEST(BoxBootloader, RestartUpdateAndNewVersion) {
 TEST(BoxBootloader, ErasedApplicationDoesNotStart) {
     Session s;
     s.proto.BOOTLOADERSTARTEN(s.state.settings.port, s.state.settings.baud);
-    s.link.CLEARINCOM();
-    s.link.OUTCOM(247);
-    s.link.DELAYMS(3000);
-    ASSERT_EQ(s.link.INCOM(), 6);
-    s.link.OUTCOM(246);
-    EXPECT_EQ(s.link.INCOM(), 21);
+    s.link.clearInput();
+    s.link.send(247);
+    s.link.delayMs(3000);
+    ASSERT_EQ(s.link.receive(), 6);
+    s.link.send(246);
+    EXPECT_EQ(s.link.receive(), 21);
     ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.state.identity));
     EXPECT_EQ(s.state.identity.firmwareType, 165);
 }

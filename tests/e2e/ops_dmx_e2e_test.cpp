@@ -30,8 +30,8 @@ void loadJob(OpsSession& s, const Bytes& image, const std::string& name) {
                static_cast<std::streamsize>(image.size()));
     State& st = s.state();
     st.job.fileName = path.string();
-    st.job.fileType = BINFILE;
-    ASSERT_EQ(LOADFILE(st, st.job.fileName, st.job.fileType), "");
+    st.job.fileType = kBinary;
+    ASSERT_EQ(loadImageFile(st, st.job.fileName, st.job.fileType), "");
 }
 
 ops::DmxRunResult programOverDmx(OpsSession& s, bool sameVersion) {
@@ -49,11 +49,11 @@ bool holds(const std::vector<uint8_t>& flash, const Bytes& image) {
 
 TEST(OpsDmx, FixturesOfTheTypeTakeTheImageOthersStayUntouched) {
     OpsSession s(threeFixtures());
-    s.box.model.fixtures().emplace_back(8, ATMEGA328);
+    s.box.model.fixtures().emplace_back(8, kATmega328);
     const std::vector<uint8_t> otherBefore = s.box.model.fixtures()[3].flash();
 
     Bytes first = makeImage(4000, 21);
-    putSignatureBlock(first, 0x200, 7, ATMEGA328, 5, "DMX FIRST");
+    putSignatureBlock(first, 0x200, 7, kATmega328, 5, "DMX FIRST");
     loadJob(s, first, "first.bin");
     ASSERT_EQ(programOverDmx(s, false), ops::DmxRunResult::Finished);
     for (int k = 0; k < 3; ++k) {
@@ -65,7 +65,7 @@ TEST(OpsDmx, FixturesOfTheTypeTakeTheImageOthersStayUntouched) {
     // The same version again, with other bytes: refused by the fixtures
     // unless the run asks for the same version too.
     Bytes second = makeImage(4000, 22);
-    putSignatureBlock(second, 0x200, 7, ATMEGA328, 5, "DMX SECOND");
+    putSignatureBlock(second, 0x200, 7, kATmega328, 5, "DMX SECOND");
     loadJob(s, second, "second.bin");
     programOverDmx(s, false);
     EXPECT_TRUE(holds(s.box.model.fixtures()[0].flash(), first)) << "same version refused";

@@ -20,7 +20,7 @@ struct LimitCase {
     std::string name;
     int flashMbyte;
     int slots;
-    int32_t limit;  // the highest MEMSTOPADR a slot takes
+    int32_t limit;  // the highest endAddress a slot takes
 };
 
 void PrintTo(const LimitCase& c, std::ostream* os) {
@@ -37,10 +37,10 @@ TEST_P(SlotLimits, AtTheLimitStoredOneMoreRefused) {
     OpsSession s(config);
     State& st = s.state();
     // The window's activation identified the box before the command.
-    s.session.link().OPENCOM(st.settings.port, st.settings.baud);
+    s.session.link().open(st.settings.port, st.settings.baud);
     ASSERT_TRUE(s.session.box().TESTPROGRAMMERREADY(s.session.state().identity));
-    s.session.link().CLOSECOM();
-    st.job.processor = ATMEGA128;
+    s.session.link().close();
+    st.job.processor = kATmega128;
     ops::OpContext ctx = s.context();
 
     // The command reloads the job's file first: an image of `size` bytes.
@@ -49,19 +49,19 @@ TEST_P(SlotLimits, AtTheLimitStoredOneMoreRefused) {
         const auto path = s.dataDir / ("image-" + std::to_string(size) + ".bin");
         std::ofstream(path, std::ios::binary).write(bytes.data(), size);
         st.job.fileName = path.string();
-        st.job.fileType = BINFILE;
-        ASSERT_EQ(LOADFILE(st, st.job.fileName, st.job.fileType), "");
+        st.job.fileType = kBinary;
+        ASSERT_EQ(loadImageFile(st, st.job.fileName, st.job.fileType), "");
     };
 
     useImageOf(c.limit + 2);
     s.box.port.clearWire();
-    EXPECT_FALSE(ops::DATENINFLASHSENDEN(ctx, 1));
+    EXPECT_FALSE(ops::storeInSlot(ctx, 1));
     EXPECT_TRUE(s.box.port.sentBytes().empty()) << "refused before the link opens";
     ASSERT_FALSE(s.ui.events.empty());
     EXPECT_EQ(s.ui.events.back().kind, zembo::testing::RecordingUserPort::Event::Kind::Error);
 
     useImageOf(c.limit + 1);
-    EXPECT_TRUE(ops::DATENINFLASHSENDEN(ctx, 1));
+    EXPECT_TRUE(ops::storeInSlot(ctx, 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, SlotLimits,

@@ -25,8 +25,8 @@ TEST(OpsProgramming, FileThatFailsToReloadEndsTheRunBeforeTheErase) {
         .write(reinterpret_cast<const char*>(image.data()),
                static_cast<std::streamsize>(image.size()));
     st.job.fileName = path.string();
-    st.job.fileType = BINFILE;
-    ASSERT_EQ(LOADFILE(st, st.job.fileName, st.job.fileType), "");
+    st.job.fileType = kBinary;
+    ASSERT_EQ(loadImageFile(st, st.job.fileName, st.job.fileType), "");
     std::filesystem::remove(path);
 
     ops::OpContext ctx = s.context();
@@ -35,7 +35,7 @@ TEST(OpsProgramming, FileThatFailsToReloadEndsTheRunBeforeTheErase) {
     EXPECT_EQ(result, ops::ProgramResult::ReloadError);
     s.settle();
     EXPECT_EQ(s.box.model.target().eraseCount, 0u) << "nothing erased";
-    EXPECT_EQ(s.ui.lastStatus, LOADFILE(st, path.string(), BINFILE));
+    EXPECT_EQ(s.ui.lastStatus, loadImageFile(st, path.string(), kBinary));
     EXPECT_EQ(s.ui.lastLook, ops::StatusLook::RedBackground);
 }
 

@@ -50,16 +50,16 @@ class ProgramSide {
               },
               usb_, log_) {
         state.settings.baud = 115200;
-        state.job.processor = ATMEGA328;
-        link_.CREATECOM();
+        state.job.processor = kATmega328;
+        link_.create();
     }
-    ~ProgramSide() { link_.DESTROYCOM(); }
+    ~ProgramSide() { link_.destroy(); }
 
     void open(int32_t port) {
         state.settings.port = port;
-        link_.OPENCOM(state.settings.port, state.settings.baud);
+        link_.open(state.settings.port, state.settings.baud);
     }
-    void close() { link_.CLOSECOM(); }
+    void close() { link_.close(); }
 
     // Identification, programming mode, erase, the image page by page and
     // the fuses, as a programming run does it.
@@ -67,7 +67,7 @@ class ProgramSide {
         ASSERT_TRUE(proto.TESTPROGRAMMERREADY(state.identity));
         ASSERT_TRUE(proto.INITPROGMODE(state.identity));
         proto.ERASEAVR();
-        ASSERT_TRUE(programPages(proto, image, 0, GETPROZPAGEBYTE(state.job.processor)));
+        ASSERT_TRUE(programPages(proto, image, 0, pageBytesOf(state.job.processor)));
         proto.PROGFUSEBITS(state.job.processor, 0xFD, 0xDA, 0xE2);
     }
     std::vector<int32_t> readImage(std::size_t size) {
@@ -103,9 +103,9 @@ class SimOverPty : public sim::testing::SimPtyTest {
 TEST_F(SimOverPty, ProgramAndReadBackThroughThePortMap) {
     startSim();
     dir = testDir("map");
-    std::ofstream(dir / PortMap::PORT_MAP_FILE_NAME)
+    std::ofstream(dir / PortMap::kPortMapFileName)
         << "# the virtual box\nCOM3=" << devicePath() << "\n";
-    const PortMap map(dir / PortMap::PORT_MAP_FILE_NAME);
+    const PortMap map(dir / PortMap::kPortMapFileName);
 
     ProgramSide program([&map](const std::string& name) { return map.deviceFor(name); });
     program.open(3);
@@ -143,7 +143,7 @@ TEST_F(SimOverPty, StateDirectoryRoundTrip) {
     EXPECT_EQ(sim->stop(SIGTERM), 0);
 
     const Bytes flash = readBinary(state / "target-flash.bin");
-    ASSERT_EQ(flash.size(), static_cast<std::size_t>(GETPROZSIZEINBYTE(ATMEGA328)));
+    ASSERT_EQ(flash.size(), static_cast<std::size_t>(flashBytesOf(kATmega328)));
     EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
     EXPECT_TRUE(std::all_of(flash.begin() + static_cast<std::ptrdiff_t>(image.size()), flash.end(),
                             [](uint8_t b) { return b == 0xFF; }));
@@ -153,7 +153,7 @@ TEST_F(SimOverPty, StateDirectoryRoundTrip) {
     };
     const nlohmann::json target = readJson();
     ASSERT_TRUE(target.is_object());
-    EXPECT_EQ(target, (nlohmann::json{{"processor", ATMEGA328},
+    EXPECT_EQ(target, (nlohmann::json{{"processor", kATmega328},
                                       {"fuse_low", 0xE2},
                                       {"fuse_high", 0xDA},
                                       {"fuse_ext", 0xFD},

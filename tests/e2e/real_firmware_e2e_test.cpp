@@ -19,7 +19,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-const char* const PROGRAM_SOURCE = R"(#include <avr/interrupt.h>
+const char* const kProgramSource = R"(#include <avr/interrupt.h>
 #include <avr/io.h>
 #include <avr/pgmspace.h>
 #include <avr/sleep.h>
@@ -73,7 +73,7 @@ TEST_F(CliSim, RealFirmwareRunsFromTheProgrammedFlash) {
     ASSERT_FALSE(gcc.empty() || objcopy.empty() || simavr.empty())
         << "avr-gcc, avr-objcopy and simavr are needed: run scripts/setup.sh";
 
-    std::ofstream(file("hello.c")) << PROGRAM_SOURCE;
+    std::ofstream(file("hello.c")) << kProgramSource;
     CliRun run = zembo::testing::runProgram(
         gcc,
         {"-mmcu=atmega328p", "-Os", "-o", file("hello.elf").string(), file("hello.c").string()},
@@ -84,7 +84,7 @@ TEST_F(CliSim, RealFirmwareRunsFromTheProgrammedFlash) {
         {"-O", "ihex", "-R", ".eeprom", file("hello.elf").string(), file("hello.hex").string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
-    startSim({"--processor", std::to_string(ATMEGA328)});
+    startSim({"--processor", std::to_string(kATmega328)});
     run = cli({"program", file("hello.hex").string(), "--processor", "ATmega328", "--fuses",
                "0xFF,0xD9,0xFF", "--verify", "--allow-lockout", "--lang", "en"});
     ASSERT_EQ(run.exitCode, 0) << run.err;

@@ -46,12 +46,12 @@ class Session {
         state.settings.port = 1;
         state.settings.baud = 115200;
         state.job.processor = config.processor;
-        link.CREATECOM();
-        link.OPENCOM(state.settings.port, state.settings.baud);
+        link.create();
+        link.open(state.settings.port, state.settings.baud);
     }
     ~Session() {
-        link.CLOSECOM();
-        link.DESTROYCOM();
+        link.close();
+        link.destroy();
     }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -72,14 +72,15 @@ class Session {
     // whenever the mirror claims to know it.
     void expectAddressMirrorAgrees(const std::string& where) {
         settle();
-        if (proto.AKTADR >= 0) {
-            EXPECT_EQ(static_cast<int64_t>(box.model.targetAddress()), proto.AKTADR) << where;
+        if (proto.currentAddress >= 0) {
+            EXPECT_EQ(static_cast<int64_t>(box.model.targetAddress()), proto.currentAddress)
+                << where;
         }
     }
     void expectDmxMirrorAgrees(const std::string& where) {
         settle();
-        if (proto.AKTDMXADR >= 0) {
-            EXPECT_EQ(static_cast<int32_t>(box.model.dmxChannelPointer()), proto.AKTDMXADR)
+        if (proto.currentDmxChannel >= 0) {
+            EXPECT_EQ(static_cast<int32_t>(box.model.dmxChannelPointer()), proto.currentDmxChannel)
                 << where;
         }
     }
@@ -130,8 +131,8 @@ inline uint8_t sum8(const Bytes& bytes) {
     return static_cast<uint8_t>(sum);
 }
 
-inline TDATARY toBlock(const Bytes& bytes, std::size_t from, std::size_t count) {
-    TDATARY block{};
+inline Block32 toBlock(const Bytes& bytes, std::size_t from, std::size_t count) {
+    Block32 block{};
     for (std::size_t i = 0; i < count; ++i) {
         block[i] = from + i < bytes.size() ? bytes[from + i] : 0xFF;
     }
@@ -145,23 +146,23 @@ inline TDATARY toBlock(const Bytes& bytes, std::size_t from, std::size_t count) 
 // page, and one for the last partial page.
 inline bool programPages(BoxProtocol& proto, const Bytes& image, uint32_t start,
                          int32_t pageBytes) {
-    const int32_t PS = pageBytes - 1;
-    const auto STPADR = static_cast<int32_t>(image.size()) - 1;
-    bool FLG = true;
-    bool APG = true;
-    for (int32_t ADR = static_cast<int32_t>(start); ADR <= STPADR && FLG;) {
-        FLG = proto.MOVEAVRPAGE(ADR, toBlock(image, static_cast<std::size_t>(ADR), 8));
-        ADR += 8;
-        APG = false;
-        if ((ADR & PS) == 0 && FLG) {
+    const int32_t lastInPage = pageBytes - 1;
+    const auto lastAddress = static_cast<int32_t>(image.size()) - 1;
+    bool ok = true;
+    bool kApg = true;
+    for (int32_t address = static_cast<int32_t>(start); address <= lastAddress && ok;) {
+        ok = proto.MOVEAVRPAGE(address, toBlock(image, static_cast<std::size_t>(address), 8));
+        address += 8;
+        kApg = false;
+        if ((address & lastInPage) == 0 && ok) {
             proto.PROGAVRPAGE();
-            APG = true;
+            kApg = true;
         }
     }
-    if (!APG && FLG) {
+    if (!kApg && ok) {
         proto.PROGAVRPAGE();
     }
-    return FLG;
+    return ok;
 }
 
 // The byte family's programming pass: every byte written and its echo
@@ -192,12 +193,12 @@ inline std::vector<int32_t> asValues(const Bytes& bytes) {
 
 // What goes into a slot's 40-byte header besides the image.
 struct SlotJob {
-    Bytes image;  // addresses 0..MEMSTOPADR
-    int32_t processor = ATMEGA328;
+    Bytes image;  // addresses 0..endAddress
+    int32_t processor = kATmega328;
     uint8_t fuseLow = 0x62, fuseHigh = 0xD9, fuseExt = 0xFF;
     uint8_t version = 1;
     uint8_t deviceType = 7;
-    std::string title;  // FILEINFO: 20 characters padded with blanks
+    std::string title;  // fileInfo: 20 characters padded with blanks
 };
 
 inline Bytes slotHeader(const SlotJob& job) {
@@ -212,8 +213,8 @@ inline Bytes slotHeader(const SlotJob& job) {
     h[6] = job.fuseExt;
     h[7] = static_cast<uint8_t>(job.processor < 0 ? 255 : job.processor);
     h[8] = job.version;
-    h[9] = GETPROZEXFUSE(job.processor) ? 255 : 0;
-    h[10] = static_cast<uint8_t>(GETPROZPAGEBYTE(job.processor) - 1);
+    h[9] = hasExtendedFuse(job.processor) ? 255 : 0;
+    h[10] = static_cast<uint8_t>(pageBytesOf(job.processor) - 1);
     h[11] = job.deviceType;
     std::string name = job.title;
     name.resize(20, ' ');
@@ -225,7 +226,7 @@ inline Bytes slotHeader(const SlotJob& job) {
 }
 
 // The bytes a slot receives: the header, the image and the fill bytes up to
-// (MEMSTOPADR + 40) OR 31, cut to whole blocks; the eight bytes placed after
+// (endAddress + 40) OR 31, cut to whole blocks; the eight bytes placed after
 // the last whole block are never sent.
 inline Bytes slotStream(const SlotJob& job) {
     Bytes stream = slotHeader(job);
@@ -236,17 +237,17 @@ inline Bytes slotStream(const SlotJob& job) {
     return stream;
 }
 
-// Stores a job in slot FLNR (1..16) the way the key-slot transfer does:
+// Stores a job in slot slot (1..16) the way the key-slot transfer does:
 // erase in the 16-sector division, back to the box's division, pointer
 // reset, header and image in 32-byte blocks, the rest of the last page, and
 // the box's check. Returns the check's result; false at once when a block
 // is not accepted.
-inline bool storeSlot(Session& s, int32_t FLNR, const SlotJob& job) {
+inline bool storeSlot(Session& s, int32_t slot, const SlotJob& job) {
     BoxProtocol& p = s.proto;
-    const int32_t S0 = s.state.identity.slotCount == 4 ? 4 * (FLNR - 1) : FLNR - 1;
+    const int32_t S0 = s.state.identity.slotCount == 4 ? 4 * (slot - 1) : slot - 1;
     p.SENDPRFILEANZ(16);
     p.SENDFLASHSECT(S0);
-    s.link.DELAYMS(10);
+    s.link.delayMs(10);
     p.CLRFLASHSEKTOR();
     if (s.state.identity.slotCount == 4) {
         for (int k = 1; k <= 3; ++k) {
@@ -255,10 +256,10 @@ inline bool storeSlot(Session& s, int32_t FLNR, const SlotJob& job) {
         }
     }
     p.SENDPRFILEANZ(s.state.identity.slotCount);
-    p.SENDFLASHSECT(FLNR - 1);
-    s.link.DELAYMS(100);
+    p.SENDFLASHSECT(slot - 1);
+    s.link.delayMs(100);
     p.RESETFLASHPROG();
-    p.SENDFLASHSECT(FLNR - 1);
+    p.SENDFLASHSECT(slot - 1);
     const Bytes stream = slotStream(job);
     for (std::size_t i = 0; i < stream.size(); i += 32) {
         if (!p.WRITEZEMBOBYTEINFLASH(toBlock(stream, i, 32))) {
@@ -268,17 +269,17 @@ inline bool storeSlot(Session& s, int32_t FLNR, const SlotJob& job) {
     if (!p.PROGFLASHPAGEREST()) {
         return false;
     }
-    s.link.DELAYMS(1000);
-    p.SENDFLASHSECT(FLNR - 1);
+    s.link.delayMs(1000);
+    p.SENDFLASHSECT(slot - 1);
     p.RESETFLASHPROG();
-    return p.TESTFLASH(FLNR - 1);
+    return p.TESTFLASH(slot - 1);
 }
 
 // ---- the bootloader's data words ----
 
 inline Bytes encodeDataByte(uint8_t b) {
     const bool high = (b & 0x80) != 0;
-    const uint8_t mask = high ? shared::PAYLOAD_MASK_HIGH : shared::PAYLOAD_MASK_LOW;
+    const uint8_t mask = high ? shared::kPayloadMaskHigh : shared::kPayloadMaskLow;
     return {static_cast<uint8_t>(high ? 255 : 254), static_cast<uint8_t>((b ^ mask) & 127)};
 }
 

@@ -46,7 +46,7 @@ using zembo::testing::ProgramRun;
 using zembo::testing::unitProgram;
 using zembo::testing::writeHex;
 
-constexpr uint32_t SERIAL_AT = 0x0400;
+constexpr uint32_t kSerialAt = 0x0400;
 
 Bytes readBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -55,7 +55,7 @@ Bytes readBytes(const fs::path& path) {
 
 // The serial a unit's flash holds in the job's form.
 uint64_t serialIn(const Bytes& flash, const std::string& form) {
-    const auto at = flash.begin() + SERIAL_AT;
+    const auto at = flash.begin() + kSerialAt;
     if (form == "u32le") {
         return at[0] | at[1] << 8 | at[2] << 16 | static_cast<uint64_t>(at[3]) << 24;
     }

@@ -19,7 +19,7 @@ Bytes setAddress(uint32_t a) {
             249, static_cast<uint8_t>(a >> 16)};
 }
 
-Bytes loadPage(const TDATARY& block) {
+Bytes loadPage(const Block32& block) {
     Bytes out{245};
     for (int i = 0; i < 8; ++i) {
         out.push_back(static_cast<uint8_t>(block[static_cast<std::size_t>(i)]));
@@ -50,8 +50,8 @@ TEST(AddressMirror, FollowsTheBoxThroughReadsLoadsAndRawInstructions) {
     for (std::size_t i = 0; i < 300; ++i) {
         flash[i] = static_cast<uint8_t>(i * 7 + 3);
     }
-    const TDATARY first = toBlock({1, 2, 3, 4, 5, 6, 7, 8}, 0, 8);
-    const TDATARY second = toBlock({9, 10, 11, 12, 13, 14, 15, 16}, 0, 8);
+    const Block32 first = toBlock({1, 2, 3, 4, 5, 6, 7, 8}, 0, 8);
+    const Block32 second = toBlock({9, 10, 11, 12, 13, 14, 15, 16}, 0, 8);
     auto read = [](int32_t a) { return [a](BoxProtocol& p) { return p.READAVRBYTE(a); }; };
 
     const std::vector<AddressStep> steps = {
@@ -76,7 +76,7 @@ TEST(AddressMirror, FollowsTheBoxThroughReadsLoadsAndRawInstructions) {
         {"read 520 goes back", read(520), cat({setAddress(520), {211}}), 9},
         {"fuses move the register",
          [](BoxProtocol& p) {
-             p.PROGFUSEBITS(ATMEGA328, 0xFD, 0xD9, 0xE2);
+             p.PROGFUSEBITS(kATmega328, 0xFD, 0xD9, 0xE2);
              return 0;
          },
          {244, 172, 241, 160, 240, 0, 246, 0xE2, 241, 168, 246, 0xD9, 241, 164, 246, 0xFD},
@@ -121,7 +121,7 @@ TEST(AddressMirror, FollowsTheBoxThroughReadsLoadsAndRawInstructions) {
 // one address, thirteen loads, a page write after the load of 56..63 and
 // after the last load; every load's checksum comes back.
 TEST(PageWire, HundredByteImage) {
-    Session s(withProcessor(ATMEGA8));
+    Session s(withProcessor(kATmega8));
     const Bytes image = makeImage(100, 1);
     ASSERT_TRUE(s.proto.INITPROGMODE(s.state.identity));
     s.clearWire();
@@ -130,7 +130,7 @@ TEST(PageWire, HundredByteImage) {
     Bytes sent = setAddress(0);
     std::vector<std::optional<uint8_t>> replies;  // nothing: read and ignored
     for (std::size_t adr = 0; adr < 104; adr += 8) {
-        const TDATARY block = toBlock(image, adr, 8);
+        const Block32 block = toBlock(image, adr, 8);
         sent = cat({sent, loadPage(block)});
         replies.emplace_back(sum8(Bytes(block.begin(), block.begin() + 8)));
         if (adr == 56 || adr == 96) {
@@ -174,7 +174,7 @@ TEST_P(PageProgramming, ReadBackEqualsTheImage) {
         std::fill(image.begin(), image.begin() + c.start, 0xFF);
         ASSERT_TRUE(s.proto.INITPROGMODE(s.state.identity));
         s.proto.ERASEAVR();
-        ASSERT_TRUE(programPages(s.proto, image, c.start, GETPROZPAGEBYTE(c.processor)));
+        ASSERT_TRUE(programPages(s.proto, image, c.start, pageBytesOf(c.processor)));
         s.proto.PROGFUSEBITS(s.state.job.processor, 0xFF, 0xD9, 0xE2);
         ASSERT_TRUE(s.proto.INITPROGMODE(s.state.identity));
         const auto back = readBack(s.proto, c.start, static_cast<uint32_t>(image.size() - 1));
@@ -182,7 +182,7 @@ TEST_P(PageProgramming, ReadBackEqualsTheImage) {
         s.expectAddressMirrorAgrees("after the read-back");
 
         const auto& flash = s.target().flash();
-        ASSERT_EQ(flash.size(), static_cast<std::size_t>(GETPROZSIZEINBYTE(c.processor)));
+        ASSERT_EQ(flash.size(), static_cast<std::size_t>(flashBytesOf(c.processor)));
         EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
         EXPECT_TRUE(std::all_of(flash.begin() + static_cast<std::ptrdiff_t>(image.size()),
                                 flash.end(), [](uint8_t b) { return b == 0xFF; }));
@@ -192,12 +192,12 @@ TEST_P(PageProgramming, ReadBackEqualsTheImage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Processors, PageProgramming,
-    ::testing::Values(ImageCase{"ATtiny13Whole", ATINY13, 0, 1024},
-                      ImageCase{"ATmega8Whole", ATMEGA8, 0, 8192},
-                      ImageCase{"ATmega16PartialLastPage", ATMEGA16, 0, 5000},
-                      ImageCase{"ATmega328FromA256ByteBoundary", ATMEGA328, 0x200, 0x1234},
+    ::testing::Values(ImageCase{"ATtiny13Whole", kATtiny13, 0, 1024},
+                      ImageCase{"ATmega8Whole", kATmega8, 0, 8192},
+                      ImageCase{"ATmega16PartialLastPage", kATmega16, 0, 5000},
+                      ImageCase{"ATmega328FromA256ByteBoundary", kATmega328, 0x200, 0x1234},
                       // Addresses past 64 KiB need the high address byte.
-                      ImageCase{"ATmega128Across64K", ATMEGA128, 0xFE00, 0x10000 + 777}),
+                      ImageCase{"ATmega128Across64K", kATmega128, 0xFE00, 0x10000 + 777}),
     [](const auto& test) { return test.param.name; });
 
 // ---- byte family ----
@@ -209,7 +209,7 @@ TEST_P(ByteProgramming, EveryByteEchoedAndReadBack) {
     for (Speed speed : {Speed::Instant, Speed::Real}) {
         SCOPED_TRACE(speedName(speed));
         Session s(at(speed, withProcessor(processor)));
-        const Bytes image = makeImage(static_cast<std::size_t>(GETPROZSIZEINBYTE(processor)), 9);
+        const Bytes image = makeImage(static_cast<std::size_t>(flashBytesOf(processor)), 9);
         ASSERT_TRUE(s.proto.INITPROGMODE(s.state.identity));
         s.proto.ERASEAVR();
         s.clearWire();
@@ -231,12 +231,12 @@ TEST_P(ByteProgramming, EveryByteEchoedAndReadBack) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Classic, ByteProgramming, ::testing::Values(AT90S2313, AT90S8515));
+INSTANTIATE_TEST_SUITE_P(Classic, ByteProgramming, ::testing::Values(kAT90S2313, kAT90S8515));
 
 // Flash bits only go from 1 to 0: without an erase the echo differs and the
 // pass stops.
 TEST(ByteWithoutErase, EchoDiffersAndThePassStops) {
-    Session s(withProcessor(AT90S2313));
+    Session s(withProcessor(kAT90S2313));
     std::fill(s.target().flash().begin(), s.target().flash().end(), 0x0F);
     ASSERT_TRUE(s.proto.INITPROGMODE(s.state.identity));
     EXPECT_EQ(s.proto.PROGAVRBYTE(0, 0xF0), 0x00);
@@ -248,7 +248,7 @@ TEST(ByteWithoutErase, EchoDiffersAndThePassStops) {
 // ---- chip erase ----
 
 TEST(ChipErase, EverythingReadsErasedAfterwards) {
-    Session s(withProcessor(ATMEGA8));
+    Session s(withProcessor(kATmega8));
     const Bytes image = makeImage(600, 3);
     ASSERT_TRUE(s.proto.INITPROGMODE(s.state.identity));
     ASSERT_TRUE(programPages(s.proto, image, 0, 64));
@@ -295,12 +295,12 @@ Bytes extendedFuse() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Processors, Fuses,
-                         ::testing::Values(FuseCase{ATMEGA328,
+                         ::testing::Values(FuseCase{kATmega328,
                                                     cat({lowAndHighFuse(), extendedFuse()}), 0xE4,
                                                     0xDE, 0xFD},
-                                           FuseCase{ATMEGA8, lowAndHighFuse(), 0xE4, 0xDE, 0xFF},
-                                           FuseCase{ATINY13, lowAndHighFuse(), 0xE4, 0xDE, 0xFF},
-                                           FuseCase{AT90S8515, Bytes{}, 0x62, 0xD9, 0xFF}));
+                                           FuseCase{kATmega8, lowAndHighFuse(), 0xE4, 0xDE, 0xFF},
+                                           FuseCase{kATtiny13, lowAndHighFuse(), 0xE4, 0xDE, 0xFF},
+                                           FuseCase{kAT90S8515, Bytes{}, 0x62, 0xD9, 0xFF}));
 
 // ---- lock bits ----
 
@@ -326,7 +326,7 @@ TEST_P(LockBits, ReadBackDiffersUntilTheNextErase) {
     ASSERT_TRUE(s.proto.INITPROGMODE(s.state.identity));
     s.proto.ERASEAVR();
     if (s.target().pageProgrammed()) {
-        ASSERT_TRUE(programPages(s.proto, image, 0, GETPROZPAGEBYTE(c.processor)));
+        ASSERT_TRUE(programPages(s.proto, image, 0, pageBytesOf(c.processor)));
     } else {
         ASSERT_TRUE(programBytes(s.proto, image));
     }
@@ -352,9 +352,9 @@ TEST_P(LockBits, ReadBackDiffersUntilTheNextErase) {
 INSTANTIATE_TEST_SUITE_P(
     Targets, LockBits,
     ::testing::Values(
-        LockCase{"ATmegaProgrammingRun", ATMEGA328, 252, {244, 172, 241, 224, 240, 0, 246, 252}},
-        LockCase{"ATmegaLockCommand", ATMEGA8, 224, {244, 172, 241, 224, 240, 0, 246, 224}},
-        LockCase{"ClassicProgrammingRun", AT90S8515, 252, {243, 252}}),
+        LockCase{"ATmegaProgrammingRun", kATmega328, 252, {244, 172, 241, 224, 240, 0, 246, 252}},
+        LockCase{"ATmegaLockCommand", kATmega8, 224, {244, 172, 241, 224, 240, 0, 246, 224}},
+        LockCase{"ClassicProgrammingRun", kAT90S8515, 252, {243, 252}}),
     [](const auto& test) { return test.param.name; });
 
 TEST(LockedTarget, FailsTheCompare) {
@@ -390,7 +390,7 @@ TEST_P(Signature, TheTargetsOwnBytes) {
     Session s(config);
     s.proto.TESTPROGRAMMERREADY(s.state.identity);
     EXPECT_EQ(s.proto.READSIGNATURE(), c.signature);
-    EXPECT_EQ(s.proto.AKTADR, -1);
+    EXPECT_EQ(s.proto.currentAddress, -1);
 }
 
 auto processor(int32_t code) {
@@ -406,11 +406,11 @@ void noBox(sim::BoxConfig& c) {
 // The bytes of the data sheets: 0x1E, then size and part.
 INSTANTIATE_TEST_SUITE_P(
     Targets, Signature,
-    ::testing::Values(SignatureCase{"ATmega328", processor(ATMEGA328), 0x14951E},
-                      SignatureCase{"ATmega8", processor(ATMEGA8), 0x07931E},
-                      SignatureCase{"ATmega128", processor(ATMEGA128), 0x02971E},
-                      SignatureCase{"ATtiny13", processor(ATINY13), 0x07901E},
-                      SignatureCase{"AT90S2313", processor(AT90S2313), 0x01911E},
+    ::testing::Values(SignatureCase{"ATmega328", processor(kATmega328), 0x14951E},
+                      SignatureCase{"ATmega8", processor(kATmega8), 0x07931E},
+                      SignatureCase{"ATmega128", processor(kATmega128), 0x02971E},
+                      SignatureCase{"ATtiny13", processor(kATtiny13), 0x07901E},
+                      SignatureCase{"AT90S2313", processor(kAT90S2313), 0x01911E},
                       SignatureCase{"NoTarget", noTarget, 0}, SignatureCase{"NoBox", noBox, -2}),
     [](const auto& test) { return test.param.name; });
 

@@ -15,7 +15,7 @@ struct DumpCase {
     std::string text;
     bool refused;
     std::vector<Stored> stored;
-    int32_t start = MemoryImage::NO_ADDRESS;
+    int32_t start = MemoryImage::kNoAddress;
     int32_t stop = 0;
 };
 
@@ -79,9 +79,9 @@ TEST_P(HexDumpReader, LoadsOrRefuses) {
                 !c.refused ? ""
                            : (lang == Language::English ? "Hex-dump data not correct"
                                                         : "Hex-dump Daten nicht korrekt");
-            EXPECT_EQ(load(*s, HEXFILE, c.text, GetParam()), expected);
-            EXPECT_EQ(s->job.image.MEMSTARTADR, c.start);
-            EXPECT_EQ(s->job.image.MEMSTOPADR, c.stop);
+            EXPECT_EQ(load(*s, kHexDump, c.text, GetParam()), expected);
+            EXPECT_EQ(s->job.image.startAddress, c.start);
+            EXPECT_EQ(s->job.image.endAddress, c.stop);
             for (const Stored& st : c.stored) {
                 EXPECT_EQ(bytesAt(*s, st.adr, st.bytes.size()), st.bytes);
             }
@@ -99,8 +99,8 @@ TEST(HexDumpReaderLines, LongLineKeepsIts255Characters) {
         line += "41 ";
     }
     auto s = newState();
-    EXPECT_EQ(load(*s, HEXFILE, line + "\r\n42\r\n"), "");
-    EXPECT_EQ(s->job.image.MEMSTOPADR, 85);
+    EXPECT_EQ(load(*s, kHexDump, line + "\r\n42\r\n"), "");
+    EXPECT_EQ(s->job.image.endAddress, 85);
     EXPECT_EQ(s->job.image.byteAt(84), 0x41);
     EXPECT_EQ(s->job.image.byteAt(85), 0x42);
 }
@@ -112,7 +112,7 @@ TEST(HexDumpWriter, SeventeenBytesAt0x1000) {
         b[i] = static_cast<uint8_t>(0xA0 + i);
     }
     put(*s, 0x1000, b);
-    EXPECT_EQ(emit(*s, HEXFILE),
+    EXPECT_EQ(emit(*s, kHexDump),
               "001000    A0 A1 A2 A3 A4 A5 A6 A7 A8 A9 AA AB AC AD AE AF \r\n"
               "001010    B0 \r\n");
 }
@@ -120,21 +120,21 @@ TEST(HexDumpWriter, SeventeenBytesAt0x1000) {
 TEST(HexDumpWriter, EmptyImageRefused) {
     auto s = newState(Language::German);
     std::string refusal;
-    emit(*s, HEXFILE, &refusal);
+    emit(*s, kHexDump, &refusal);
     EXPECT_EQ(refusal, "Keine Daten im Speicher vorhanden");
 }
 
 TEST(BinaryFiles, ReaderStartsAtZeroWriterAtTheStart) {
     auto s = newState();
     const std::vector<uint8_t> bytes = randomBytes(20, 3);
-    EXPECT_EQ(load(*s, BINFILE, std::string(bytes.begin(), bytes.end())), "");
-    EXPECT_EQ(s->job.image.MEMSTARTADR, 0);
-    EXPECT_EQ(s->job.image.MEMSTOPADR, 0x13);
+    EXPECT_EQ(load(*s, kBinary, std::string(bytes.begin(), bytes.end())), "");
+    EXPECT_EQ(s->job.image.startAddress, 0);
+    EXPECT_EQ(s->job.image.endAddress, 0x13);
     EXPECT_EQ(bytesAt(*s, 0, 20), bytes);
 
     auto t = newState();
     put(*t, 0x100, bytes);
-    EXPECT_EQ(emit(*t, BINFILE), std::string(bytes.begin(), bytes.end()));
+    EXPECT_EQ(emit(*t, kBinary), std::string(bytes.begin(), bytes.end()));
 }
 
 TEST(BinaryFiles, FileOf16MiBLoadsWholeALongerOneItsFirst16MiB) {
@@ -142,16 +142,16 @@ TEST(BinaryFiles, FileOf16MiBLoadsWholeALongerOneItsFirst16MiB) {
     big[0xFFFFFE] = '\x01';
     big[0xFFFFFF] = '\x02';
     auto whole = newState();
-    EXPECT_EQ(load(*whole, BINFILE, big), "");
-    EXPECT_EQ(whole->job.image.MEMSTOPADR, 0xFFFFFF);
+    EXPECT_EQ(load(*whole, kBinary, big), "");
+    EXPECT_EQ(whole->job.image.endAddress, 0xFFFFFF);
     EXPECT_EQ(whole->job.image.byteAt(0xFFFFFE), 0x01);
     EXPECT_EQ(whole->job.image.byteAt(0xFFFFFF), 0x02);
     EXPECT_EQ(whole->job.image.bytesOutside, 0);
 
     big.append(10, '\x03');
     auto longer = newState();
-    EXPECT_EQ(load(*longer, BINFILE, big), "");
-    EXPECT_EQ(longer->job.image.MEMSTOPADR, 0xFFFFFF);
+    EXPECT_EQ(load(*longer, kBinary, big), "");
+    EXPECT_EQ(longer->job.image.endAddress, 0xFFFFFF);
     EXPECT_EQ(longer->job.image.byteAt(0xFFFFFF), 0x02);
     EXPECT_EQ(longer->job.image.bytesOutside, 10);
 }
@@ -162,7 +162,7 @@ TEST(BinaryFiles, ReadErrorAndEmptyImage) {
     EXPECT_EQ(formats::readBinary(s->job.image, s->settings.language, in), "File read error");
     EXPECT_FALSE(s->job.image.hasData());
     std::string refusal;
-    emit(*s, BINFILE, &refusal);
+    emit(*s, kBinary, &refusal);
     EXPECT_EQ(refusal, "No data in memory");
 }
 

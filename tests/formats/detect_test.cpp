@@ -13,38 +13,38 @@ using formats::detectFileType;
 
 TEST(Detect, ContentDecides) {
     const std::pair<std::string, int32_t> cases[] = {
-        {":0300300002337A1E\r\n", INTSTHEX},
-        {"; made by hand\n\n  :0300300002337A1E\n", INTSTHEX},
-        {std::string(CRYPT_MARKER) + "\r\n\x90\x81\xA0\r\n", INTSTHEX},
+        {":0300300002337A1E\r\n", kIntelHex},
+        {"; made by hand\n\n  :0300300002337A1E\n", kIntelHex},
+        {std::string(kCryptMarker) + "\r\n\x90\x81\xA0\r\n", kIntelHex},
         // Not the marker: an ordinary line that starts with a hex digit.
-        {std::string(CRYPT_MARKER) + "X\r\n", HEXFILE},
-        {"S00600004844521B\r\nS2060100000304F1\r\n", MOTS2},
-        {"S1050010010ZE7\n", MOTS1},
-        {"S30600001234AB08\n", MOTS3},
-        {"S00600004844521B\nS9030000FC\n", MOTS1},  // no data record: S1
-        {"/0100030401020306\r\n/00000000\r\n", TEKTHEX},
-        {"%0E64C41234AABB\r\n", TEKTEXHEX},
-        {"000010    41 42 \r\n", HEXFILE},
-        {"  ab cd\n", HEXFILE},
-        {"$ comment\n0100 41\n", HEXFILE},
-        {"hello world\n", BINFILE},
-        {"", BINFILE},
-        {std::string(":03\0", 4), BINFILE},
-        {"\x7F", BINFILE},
+        {std::string(kCryptMarker) + "X\r\n", kHexDump},
+        {"S00600004844521B\r\nS2060100000304F1\r\n", kMotorolaS2},
+        {"S1050010010ZE7\n", kMotorolaS1},
+        {"S30600001234AB08\n", kMotorolaS3},
+        {"S00600004844521B\nS9030000FC\n", kMotorolaS1},  // no data record: S1
+        {"/0100030401020306\r\n/00000000\r\n", kTektronixHex},
+        {"%0E64C41234AABB\r\n", kTektronixExtended},
+        {"000010    41 42 \r\n", kHexDump},
+        {"  ab cd\n", kHexDump},
+        {"$ comment\n0100 41\n", kHexDump},
+        {"hello world\n", kBinary},
+        {"", kBinary},
+        {std::string(":03\0", 4), kBinary},
+        {"\x7F", kBinary},
         {std::string("\x7F"
                      "ELF\x01\x01\x01\0",
                      8),
-         ELFFILE},
+         kElf},
         // The magic alone decides, before the scramble marker and the text rules.
         {"\x7F"
          "ELF:0300300002337A1E\r\n",
-         ELFFILE},
+         kElf},
         {"\x7F"
          "EL",
-         BINFILE},
+         kBinary},
         {" \x7F"
          "ELF",
-         BINFILE},
+         kBinary},
     };
     for (const auto& [text, type] : cases) {
         EXPECT_EQ(detectFileType(text), type) << text;
@@ -60,7 +60,7 @@ TEST(Detect, TypeNames) {
         EXPECT_EQ(formats::shortTypeName(t), names[t]);
         // ELF files are read, never written.
         EXPECT_EQ(formats::parseSaveTypeName(names[t]),
-                  t == ELFFILE ? std::nullopt : std::optional<int32_t>(t));
+                  t == kElf ? std::nullopt : std::optional<int32_t>(t));
     }
     for (const char* bad : {"10", "-1", "", "Intel", "s4", "08", "ELF"}) {
         EXPECT_FALSE(formats::parseTypeName(bad)) << bad;
@@ -83,12 +83,12 @@ TEST(Detect, TypeForOpening) {
         int32_t chosen;
         int32_t opened;
     } cases[] = {
-        {elf, INTSTHEX, ELFFILE},
-        {elf, ELFFILE, ELFFILE},
-        {hex, ELFFILE, INTSTHEX},
-        {hex, MOTS1, MOTS1},
-        {dir.file("gone"), ELFFILE, BINFILE},
-        {dir.file("gone"), TEKTHEX, TEKTHEX},
+        {elf, kIntelHex, kElf},
+        {elf, kElf, kElf},
+        {hex, kElf, kIntelHex},
+        {hex, kMotorolaS1, kMotorolaS1},
+        {dir.file("gone"), kElf, kBinary},
+        {dir.file("gone"), kTektronixHex, kTektronixHex},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(formats::typeForOpening(c.file, c.chosen), c.opened) << c.file << " " << c.chosen;

@@ -32,12 +32,12 @@ std::vector<uint8_t> bytesOf(const std::string& text) {
 
 TEST(ElfReader, TakesEachMemoryFromItsSection) {
     auto s = newState();
-    ASSERT_EQ(load(*s, ELFFILE, avrGccLayout().bytes()), "");
+    ASSERT_EQ(load(*s, kElf, avrGccLayout().bytes()), "");
     // .data's initial values follow .text in the program memory.
     EXPECT_EQ(bytesAt(*s, 0, 9),
               (std::vector<uint8_t>{0x0C, 0x94, 0x34, 0x00, 0x11, 0x24, 0xAA, 0xBB, 0xFF}));
-    EXPECT_EQ(s->job.image.MEMSTARTADR, 0);
-    EXPECT_EQ(s->job.image.MEMSTOPADR, 7);
+    EXPECT_EQ(s->job.image.startAddress, 0);
+    EXPECT_EQ(s->job.image.endAddress, 7);
     const ElfContents& e = s->job.elf;
     EXPECT_TRUE(e.loaded);
     EXPECT_EQ(e.flags, 5u);
@@ -71,8 +71,8 @@ TEST(ElfReader, PartsOfMemoriesStayAsTheFileHasThem) {
         {".fuse", 0x820000, "\x62\xDF", 0x820000u},
     };
     auto s = newState();
-    ASSERT_EQ(load(*s, ELFFILE, elf.bytes()), "");
-    EXPECT_EQ(s->job.image.MEMSTARTADR, 0x100);
+    ASSERT_EQ(load(*s, kElf, elf.bytes()), "");
+    EXPECT_EQ(s->job.image.startAddress, 0x100);
     EXPECT_EQ(s->job.elf.eeprom, bytesOf("x\xFF\xFF\xFF"
                                          "AB"));
     EXPECT_EQ(s->job.elf.fuseCount(), 2);
@@ -145,7 +145,7 @@ TEST(ElfReader, RefusesWhatIsNoAvrProgramAndLeavesNothing) {
         SCOPED_TRACE(c.name);
         auto s = newState();
         put(*s, 0, {1, 2, 3});
-        const std::string r = load(*s, ELFFILE, c.bytes);
+        const std::string r = load(*s, kElf, c.bytes);
         EXPECT_THAT(r, ::testing::StartsWith(c.message));
         EXPECT_LE(r.size(), 255u);
         EXPECT_FALSE(s->job.image.hasData());
@@ -154,9 +154,9 @@ TEST(ElfReader, RefusesWhatIsNoAvrProgramAndLeavesNothing) {
     }
     // The German words for the same faults.
     auto de = newState(Language::German);
-    EXPECT_EQ(load(*de, ELFFILE, with([](TestElf& e) { e.machine = 3; })),
+    EXPECT_EQ(load(*de, kElf, with([](TestElf& e) { e.machine = 3; })),
               "ELF-Datei fuer eine andere Maschine (3), nicht fuer den AVR");
-    EXPECT_EQ(load(*de, ELFFILE, with([](TestElf& e) { e.sections[1].load = 5u; })),
+    EXPECT_EQ(load(*de, kElf, with([](TestElf& e) { e.sections[1].load = 5u; })),
               "Abschnitte .text und .data ueberschneiden sich (0x000005..0x000005)");
 }
 
@@ -171,7 +171,7 @@ TEST(ElfReader, SectionBytesPastTheEndOfTheFileAreRefused) {
     bytes[sizeField] = static_cast<char>(0xF0);
     bytes[sizeField + 1] = static_cast<char>(0xFF);
     auto s = newState();
-    EXPECT_EQ(load(*s, ELFFILE, bytes),
+    EXPECT_EQ(load(*s, kElf, bytes),
               "ELF file damaged or cut short: section .text past the end of the file");
     EXPECT_FALSE(s->job.image.hasData());
 }
@@ -191,38 +191,38 @@ class ElfFiles : public ::testing::Test {
 TEST_F(ElfFiles, LoadingAnotherFileForgetsTheElfMemoriesAddingKeepsThem) {
     const std::string elf = write("app.elf", avrGccLayout().bytes());
     const std::string hex = write("more.hex", ":0300300002337A1E\r\n:00000001FF\r\n");
-    EXPECT_EQ(formats::detectFileTypeOf(elf), ELFFILE);
-    ASSERT_EQ(LOADFILE(*s, elf, ELFFILE), "");
+    EXPECT_EQ(formats::detectFileTypeOf(elf), kElf);
+    ASSERT_EQ(loadImageFile(*s, elf, kElf), "");
     ASSERT_TRUE(s->job.elf.loaded);
     // Adding a file on top of the image keeps what the ELF file brought.
-    s->job.image.CLRMEMFLG = false;
-    EXPECT_EQ(LOADFILE(*s, hex, INTSTHEX), "");
-    s->job.image.CLRMEMFLG = true;
+    s->job.image.clearBeforeLoad = false;
+    EXPECT_EQ(loadImageFile(*s, hex, kIntelHex), "");
+    s->job.image.clearBeforeLoad = true;
     EXPECT_TRUE(s->job.elf.loaded);
     EXPECT_EQ(s->job.image.byteAt(0), 0x0C);
     EXPECT_EQ(s->job.image.byteAt(0x30), 0x02);
     // Opening one replaces it.
-    EXPECT_EQ(LOADFILE(*s, hex, INTSTHEX), "");
+    EXPECT_EQ(loadImageFile(*s, hex, kIntelHex), "");
     EXPECT_FALSE(s->job.elf.loaded);
     EXPECT_TRUE(s->job.elf.eeprom.empty());
-    ASSERT_EQ(LOADFILE(*s, elf, ELFFILE), "");
-    EXPECT_EQ(LOADFILE(*s, dir.file("gone.elf"), ELFFILE),
+    ASSERT_EQ(loadImageFile(*s, elf, kElf), "");
+    EXPECT_EQ(loadImageFile(*s, dir.file("gone.elf"), kElf),
               "Error :  File not found  : " + dir.file("gone.elf"));
     EXPECT_FALSE(s->job.elf.loaded);
 }
 
 TEST_F(ElfFiles, AreNeverWritten) {
-    ASSERT_EQ(LOADFILE(*s, write("app.elf", avrGccLayout().bytes()), ELFFILE), "");
+    ASSERT_EQ(loadImageFile(*s, write("app.elf", avrGccLayout().bytes()), kElf), "");
     const std::string out = dir.file("out.elf");
-    EXPECT_EQ(SAVEFILE(*s, out, ELFFILE),
+    EXPECT_EQ(saveImageFile(*s, out, kElf),
               "ELF files are for loading only --> choose another file type to save");
     EXPECT_FALSE(fs::exists(out));
     s->settings.language = Language::German;
-    EXPECT_EQ(SAVEFILE(*s, out, ELFFILE),
+    EXPECT_EQ(saveImageFile(*s, out, kElf),
               "ELF-Dateien werden nur gelesen --> anderen Datei-Typ zum Speichern waehlen");
     // Converting to one of the nine types works from the loaded image.
-    ASSERT_EQ(SAVEFILE(*s, out + ".hex", INTSTHEX), "");
-    ASSERT_EQ(LOADFILE(*s, out + ".hex", INTSTHEX), "");
+    ASSERT_EQ(saveImageFile(*s, out + ".hex", kIntelHex), "");
+    ASSERT_EQ(loadImageFile(*s, out + ".hex", kIntelHex), "");
     EXPECT_EQ(bytesAt(*s, 0, 9),
               (std::vector<uint8_t>{0x0C, 0x94, 0x34, 0x00, 0x11, 0x24, 0xAA, 0xBB, 0xFF}));
 }
@@ -236,7 +236,7 @@ struct Tools {
     bool present() const { return !gcc.empty() && !objcopy.empty() && !readelf.empty(); }
 };
 
-const char* const APP_SOURCE = R"(#include <avr/eeprom.h>
+const char* const kAppSource = R"(#include <avr/eeprom.h>
 #include <avr/io.h>
 #include <avr/signature.h>
 FUSES = {.low = 0xE2, .high = 0xD9, .extended = 0xFD};
@@ -260,7 +260,7 @@ std::string objcopySection(const Tools& tools, const std::string& elf, const std
 TEST_F(ElfFiles, ReadsWhatAvrGccWritesAsAvrObjcopyDoes) {
     const Tools tools;
     ASSERT_TRUE(tools.present()) << "the AVR tool chain is needed: run scripts/setup.sh";
-    std::ofstream(dir.file("app.c")) << APP_SOURCE;
+    std::ofstream(dir.file("app.c")) << kAppSource;
     const std::string elf = dir.file("app.elf");
     auto run = runProgram(tools.gcc, {"-mmcu=atmega328", "-Os", "-o", elf, dir.file("app.c")},
                           std::chrono::seconds(60));
@@ -270,15 +270,15 @@ TEST_F(ElfFiles, ReadsWhatAvrGccWritesAsAvrObjcopyDoes) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::string flash = readFile(dir.file("flash.bin"));
 
-    ASSERT_EQ(LOADFILE(*s, elf, formats::detectFileTypeOf(elf)), "");
-    EXPECT_EQ(s->job.image.MEMSTARTADR, 0);
-    EXPECT_EQ(s->job.image.MEMSTOPADR, static_cast<int32_t>(flash.size()) - 1);
+    ASSERT_EQ(loadImageFile(*s, elf, formats::detectFileTypeOf(elf)), "");
+    EXPECT_EQ(s->job.image.startAddress, 0);
+    EXPECT_EQ(s->job.image.endAddress, static_cast<int32_t>(flash.size()) - 1);
     EXPECT_EQ(bytesAt(*s, 0, flash.size()), bytesOf(flash));
     EXPECT_EQ(s->job.elf.eeprom, bytesOf(std::string("kept in EEPROM", 15)));
     EXPECT_THAT(s->job.elf.fuses, ElementsAre(0xE2, 0xD9, 0xFD));
     EXPECT_EQ(s->job.elf.lock, 0xFC);
     EXPECT_EQ(s->job.elf.signature, (std::array<uint8_t, 3>{0x1E, 0x95, 0x14}));
-    EXPECT_EQ(s->job.elf.flags & 0x7F, avrArchitecture(ATMEGA328));
+    EXPECT_EQ(s->job.elf.flags & 0x7F, avrArchitecture(kATmega328));
 }
 
 TEST(ElfArchitecture, IsTheOneAvrGccBuildsForEachProcessor) {
@@ -286,16 +286,16 @@ TEST(ElfArchitecture, IsTheOneAvrGccBuildsForEachProcessor) {
     ASSERT_TRUE(tools.present()) << "the AVR tool chain is needed: run scripts/setup.sh";
     // The catalogue's processors by avr-gcc's names for them.
     const std::pair<int32_t, const char*> mcus[] = {
-        {AT90S1200, "at90s1200"},   {AT90S2313, "at90s2313"},  {AT90S2323, "at90s2323"},
-        {AT90S4414, "at90s4414"},   {AT90S8515, "at90s8515"},  {AT90S4433, "at90s4433"},
-        {AT90S8535, "at90s8535"},   {ATMEGA8, "atmega8"},      {ATMEGA16, "atmega16"},
-        {ATMEGA8515, "atmega8515"}, {ATMEGA32, "atmega32"},    {ATMEGA64, "atmega64"},
-        {ATMEGA128, "atmega128"},   {ATMEGA103, "atmega103"},  {ATMEGA161, "atmega161"},
-        {ATMEGA323, "atmega323"},   {AT90PWM3, "at90pwm3"},    {AT90PWM316, "at90pwm316"},
-        {ATMEGA164, "atmega164p"},  {ATMEGA324, "atmega324p"}, {AT90CAN128, "at90can128"},
-        {ATMEGA328, "atmega328"},   {TINY2313, "attiny2313"},  {ATINY13, "attiny13"},
-        {ATINY45, "attiny45"},      {ATINY25, "attiny25"},     {ATINY44, "attiny44"},
-        {ATINY24, "attiny24"},
+        {kAT90S1200, "at90s1200"},   {kAT90S2313, "at90s2313"},   {kAT90S2323, "at90s2323"},
+        {kAT90S4414, "at90s4414"},   {kAT90S8515, "at90s8515"},   {kAT90S4433, "at90s4433"},
+        {kAT90S8535, "at90s8535"},   {kATmega8, "atmega8"},       {kATmega16, "atmega16"},
+        {kATmega8515, "atmega8515"}, {kATmega32, "atmega32"},     {kATmega64, "atmega64"},
+        {kATmega128, "atmega128"},   {kATmega103, "atmega103"},   {kATmega161, "atmega161"},
+        {kATmega323, "atmega323"},   {kAT90PWM3, "at90pwm3"},     {kAT90PWM316, "at90pwm316"},
+        {kATmega164, "atmega164p"},  {kATmega324, "atmega324p"},  {kAT90CAN128, "at90can128"},
+        {kATmega328, "atmega328"},   {kATtiny2313, "attiny2313"}, {kATtiny13, "attiny13"},
+        {kATtiny45, "attiny45"},     {kATtiny25, "attiny25"},     {kATtiny44, "attiny44"},
+        {kATtiny24, "attiny24"},
     };
     TempDir dir;
     const std::string source = dir.file("empty.S");
@@ -315,7 +315,7 @@ TEST(ElfArchitecture, IsTheOneAvrGccBuildsForEachProcessor) {
         EXPECT_EQ(flags & 0x7F, avrArchitecture(code));
     }
     for (const ProcessorInfo& p : processorCatalogue()) {
-        if (p.code == AT89S8252 || p.family == ProcessorFamily::Generic) {
+        if (p.code == kAT89S8252 || p.family == ProcessorFamily::Generic) {
             EXPECT_EQ(avrArchitecture(p.code), 0u) << p.name;
         }
     }
@@ -328,7 +328,7 @@ formats::ElfImage sampleBackup() {
     image.fuses = {0x62, 0xD9, 0xFF};
     image.lock = 0xFC;
     image.signature = std::array<uint8_t, 3>{0x1E, 0x95, 0x14};
-    image.flags = avrArchitecture(ATMEGA328);
+    image.flags = avrArchitecture(kATmega328);
     return image;
 }
 
@@ -336,9 +336,9 @@ TEST_F(ElfFiles, ABackupReadsBackAsItWasWritten) {
     const formats::ElfImage image = sampleBackup();
     const std::string out = dir.file("backup.elf");
     ASSERT_EQ(formats::saveElfFile(*s, out, image), "");
-    ASSERT_EQ(LOADFILE(*s, out, formats::detectFileTypeOf(out)), "");
-    EXPECT_EQ(s->job.image.MEMSTARTADR, 0);
-    EXPECT_EQ(s->job.image.MEMSTOPADR, 0x7FFF);
+    ASSERT_EQ(loadImageFile(*s, out, formats::detectFileTypeOf(out)), "");
+    EXPECT_EQ(s->job.image.startAddress, 0);
+    EXPECT_EQ(s->job.image.endAddress, 0x7FFF);
     EXPECT_EQ(bytesAt(*s, 0, 0x8000), image.flash);
     EXPECT_EQ(s->job.elf.eeprom, image.eeprom);
     EXPECT_THAT(s->job.elf.fuses, ElementsAre(0x62, 0xD9, 0xFF));
@@ -347,19 +347,19 @@ TEST_F(ElfFiles, ABackupReadsBackAsItWasWritten) {
     EXPECT_EQ(s->job.elf.flags, 5u);
 
     // A chip with fewer memories gives fewer sections.
-    formats::ElfImage small;
-    small.flash = {1, 2, 3, 4};
-    small.fuses = {0x6A};
-    small.flags = avrArchitecture(ATINY13);
-    ASSERT_EQ(formats::saveElfFile(*s, out, small), "");
-    ASSERT_EQ(LOADFILE(*s, out, ELFFILE), "");
+    formats::ElfImage tinyElf;
+    tinyElf.flash = {1, 2, 3, 4};
+    tinyElf.fuses = {0x6A};
+    tinyElf.flags = avrArchitecture(kATtiny13);
+    ASSERT_EQ(formats::saveElfFile(*s, out, tinyElf), "");
+    ASSERT_EQ(loadImageFile(*s, out, kElf), "");
     EXPECT_EQ(s->job.elf.sections.size(), 2u);
     EXPECT_TRUE(s->job.elf.eeprom.empty());
     EXPECT_EQ(s->job.elf.fuseCount(), 1);
     EXPECT_FALSE(s->job.elf.lock);
     EXPECT_FALSE(s->job.elf.signature);
 
-    EXPECT_EQ(formats::saveElfFile(*s, dir.file("no/such/folder.elf"), small), "Disk not ready");
+    EXPECT_EQ(formats::saveElfFile(*s, dir.file("no/such/folder.elf"), tinyElf), "Disk not ready");
 }
 
 TEST_F(ElfFiles, ABackupIsLaidOutAsAvrGccLaysItOut) {

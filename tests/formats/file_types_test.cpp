@@ -43,7 +43,7 @@ TEST(FileTypes, EveryWriterIsReadBackByItsReader) {
         SCOPED_TRACE(t.cliName);
         auto s = newState();
         for (int32_t a = 0x100; a < 0x180; ++a) {
-            s->job.image.WRITEBYTE(a, (a * 7) & 0xFF);
+            s->job.image.writeByte(a, (a * 7) & 0xFF);
         }
         std::string refusal;
         const std::string text = emit(*s, t.code, &refusal);
@@ -56,7 +56,7 @@ TEST(FileTypes, EveryWriterIsReadBackByItsReader) {
         auto back = newState();
         ASSERT_EQ(load(*back, t.code, text), "");
         // A binary file holds no addresses: it is read from 0.
-        const int32_t shift = t.code == BINFILE ? 0x100 : 0;
+        const int32_t shift = t.code == kBinary ? 0x100 : 0;
         for (int32_t a = 0x100; a < 0x180; ++a) {
             ASSERT_EQ(back->job.image.byteAt(a - shift), (a * 7) & 0xFF) << a;
         }

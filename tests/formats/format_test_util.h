@@ -83,7 +83,7 @@ inline std::string emit(State& s, int32_t type, std::string* refusal = nullptr) 
 // Bytes stored from `adr` on.
 inline void put(State& s, int32_t adr, const std::vector<uint8_t>& bytes) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        s.job.image.WRITEBYTE(adr + static_cast<int32_t>(i), bytes[i]);
+        s.job.image.writeByte(adr + static_cast<int32_t>(i), bytes[i]);
     }
 }
 
@@ -106,19 +106,20 @@ inline std::vector<uint8_t> randomBytes(std::size_t n, uint32_t seed) {
 
 // Both images hold the same bytes everywhere and the same marks.
 inline ::testing::AssertionResult sameImage(const MemoryImage& a, const MemoryImage& b) {
-    if (a.MEMSTARTADR != b.MEMSTARTADR || a.MEMSTOPADR != b.MEMSTOPADR ||
-        a.FIRSTDATADR != b.FIRSTDATADR) {
+    if (a.startAddress != b.startAddress || a.endAddress != b.endAddress ||
+        a.firstDataAddress != b.firstDataAddress) {
         return ::testing::AssertionFailure()
-               << "marks differ: " << a.MEMSTARTADR << ".." << a.MEMSTOPADR << " first "
-               << a.FIRSTDATADR << " vs " << b.MEMSTARTADR << ".." << b.MEMSTOPADR << " first "
-               << b.FIRSTDATADR;
+               << "marks differ: " << a.startAddress << ".." << a.endAddress << " first "
+               << a.firstDataAddress << " vs " << b.startAddress << ".." << b.endAddress
+               << " first " << b.firstDataAddress;
     }
-    constexpr std::size_t CHUNK = 1 << 16;
-    std::vector<uint8_t> ca(CHUNK);
-    std::vector<uint8_t> cb(CHUNK);
-    for (int32_t from = 0; from <= MemoryImage::MAXRAMMEM; from += static_cast<int32_t>(CHUNK)) {
-        a.copyBytes(from, CHUNK, ca.data());
-        b.copyBytes(from, CHUNK, cb.data());
+    constexpr std::size_t kChunk = 1 << 16;
+    std::vector<uint8_t> ca(kChunk);
+    std::vector<uint8_t> cb(kChunk);
+    for (int32_t from = 0; from <= MemoryImage::kLastAddress;
+         from += static_cast<int32_t>(kChunk)) {
+        a.copyBytes(from, kChunk, ca.data());
+        b.copyBytes(from, kChunk, cb.data());
         if (ca != cb) {
             std::size_t i = 0;
             while (ca[i] == cb[i]) {

@@ -30,7 +30,7 @@ struct ReaderCase {
     std::string english;  // expected result
     std::string german;
     std::vector<Stored> stored;  // what must be in the image afterwards
-    int32_t start = MemoryImage::NO_ADDRESS;
+    int32_t start = MemoryImage::kNoAddress;
     int32_t stop = 0;
 };
 
@@ -205,10 +205,10 @@ TEST_P(IntelReader, LoadsOrReportsExactly) {
         SCOPED_TRACE(c.name);
         for (Language lang : {Language::English, Language::German}) {
             auto s = newState(lang);
-            const std::string r = load(*s, INTSTHEX, c.text, step);
+            const std::string r = load(*s, kIntelHex, c.text, step);
             EXPECT_EQ(r, lang == Language::English ? c.english : c.german);
-            EXPECT_EQ(s->job.image.MEMSTARTADR, c.start);
-            EXPECT_EQ(s->job.image.MEMSTOPADR, c.stop);
+            EXPECT_EQ(s->job.image.startAddress, c.start);
+            EXPECT_EQ(s->job.image.endAddress, c.stop);
             for (const Stored& st : c.stored) {
                 EXPECT_EQ(bytesAt(*s, st.adr, st.bytes.size()), st.bytes);
             }
@@ -226,44 +226,44 @@ TEST(IntelReaderLines, LongLinesAreCutAt255Characters) {
     // 124 data bytes: the last data byte is cut too.
     std::string r124 = ":7C000000" + std::string(248, '0') + "84";
     auto s = newState();
-    EXPECT_EQ(load(*s, INTSTHEX, r123 + "\r\n"), "Convert error in checksum  -->  Line : 1");
-    EXPECT_EQ(load(*s, INTSTHEX, r124 + "\r\n"), "Error in data byte   -->  Line : 1");
+    EXPECT_EQ(load(*s, kIntelHex, r123 + "\r\n"), "Convert error in checksum  -->  Line : 1");
+    EXPECT_EQ(load(*s, kIntelHex, r124 + "\r\n"), "Error in data byte   -->  Line : 1");
     // 122 bytes fit exactly.
     std::string r122 = ":7A000000" + std::string(244, '0') + "86";
     ASSERT_EQ(r122.size(), 255u);
-    EXPECT_EQ(load(*s, INTSTHEX, r122 + "\r\n"), "");
-    EXPECT_EQ(s->job.image.MEMSTOPADR, 121);
+    EXPECT_EQ(load(*s, kIntelHex, r122 + "\r\n"), "");
+    EXPECT_EQ(s->job.image.endAddress, 121);
     // In LF mode the dropped blanks do not count towards the 255.
     std::string spaced;
     for (char c : r122) {
         spaced += c;
         spaced += ' ';
     }
-    EXPECT_EQ(load(*s, INTSTHEX, spaced + "\n"), "");
-    EXPECT_EQ(s->job.image.MEMSTOPADR, 121);
+    EXPECT_EQ(load(*s, kIntelHex, spaced + "\n"), "");
+    EXPECT_EQ(s->job.image.endAddress, 121);
 }
 
 TEST(IntelReaderLines, LineOfMegabytesWithoutLineEnd) {
     auto s = newState();
     // Count 00: skipped however long the rest is.
-    EXPECT_EQ(load(*s, INTSTHEX, ":00" + std::string(3 << 20, 'F')), "");
+    EXPECT_EQ(load(*s, kIntelHex, ":00" + std::string(3 << 20, 'F')), "");
     EXPECT_FALSE(s->job.image.hasData());
-    EXPECT_EQ(load(*s, INTSTHEX, ":10" + std::string(3 << 20, '0')),
+    EXPECT_EQ(load(*s, kIntelHex, ":10" + std::string(3 << 20, '0')),
               "Error in checksum  -->  Line : 1");
 }
 
 TEST(IntelReaderLines, ErrorClearsOnlyWhenClearingIsOn) {
     auto s = newState();
     put(*s, 0x500, {1, 2, 3});
-    s->job.image.CLRMEMFLG = false;
+    s->job.image.clearBeforeLoad = false;
     // The faulty line's own good bytes are not kept either.
-    EXPECT_EQ(load(*s, INTSTHEX, ":01000000AB54\n:0300300002337A1F\n"),
+    EXPECT_EQ(load(*s, kIntelHex, ":01000000AB54\n:0300300002337A1F\n"),
               "Error in checksum  -->  Line : 2");
     EXPECT_EQ(bytesAt(*s, 0x500, 3), (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_EQ(s->job.image.byteAt(0), 0xAB);
     EXPECT_EQ(s->job.image.byteAt(0x30), 0xFF);
-    s->job.image.CLRMEMFLG = true;
-    EXPECT_EQ(load(*s, INTSTHEX, ":0300300002337A1F\n"), "Error in checksum  -->  Line : 1");
+    s->job.image.clearBeforeLoad = true;
+    EXPECT_EQ(load(*s, kIntelHex, ":0300300002337A1F\n"), "Error in checksum  -->  Line : 1");
     EXPECT_FALSE(s->job.image.hasData());
     EXPECT_EQ(s->job.image.byteAt(0x500), 0xFF);
 }
@@ -287,14 +287,14 @@ TEST(IntelReaderLines, ReadErrorNamesTheLine) {
 TEST(IntelCrypt, ScrambledFileLoadsLikeThePlainOne) {
     auto plain = newState();
     put(*plain, 0x1FFF0, randomBytes(300, 7));
-    const std::string text = emit(*plain, INTSTHEX);
+    const std::string text = emit(*plain, kIntelHex);
     const std::string scrambled = formats::scrambleIntelHexText(text);
-    ASSERT_EQ(scrambled.rfind(std::string(CRYPT_MARKER) + "\r\n", 0), 0u);
+    ASSERT_EQ(scrambled.rfind(std::string(kCryptMarker) + "\r\n", 0), 0u);
     // The records themselves are no longer readable as they stand.
     EXPECT_EQ(scrambled.find(text.substr(0, 20)), std::string::npos);
     auto back = newState();
     for (std::size_t step : {std::size_t{1} << 20, std::size_t{5}}) {
-        EXPECT_EQ(load(*back, INTSTHEX, scrambled, step), "");
+        EXPECT_EQ(load(*back, kIntelHex, scrambled, step), "");
         EXPECT_TRUE(sameImage(plain->job.image, back->job.image));
     }
 }
@@ -304,7 +304,7 @@ TEST(IntelCrypt, KeyIndexRunsOnAcrossLinesAndSkipsShortLines) {
     std::string plain = ":0300300002337A1E\r\n:01000000AB54\r\n";
     std::string lines[2] = {":0300300002337A1E", ":01000000AB54"};
     formats::CryptKeys keys;
-    std::string text = std::string(CRYPT_MARKER) + "\r\n";
+    std::string text = std::string(kCryptMarker) + "\r\n";
     for (std::string& l : lines) {
         ASSERT_TRUE(keys.scramble(l));
         text += l + "\r\n";
@@ -312,7 +312,7 @@ TEST(IntelCrypt, KeyIndexRunsOnAcrossLinesAndSkipsShortLines) {
         text += "ab\r\n";
     }
     auto s = newState();
-    EXPECT_EQ(load(*s, INTSTHEX, text), "");
+    EXPECT_EQ(load(*s, kIntelHex, text), "");
     EXPECT_EQ(s->job.image.byteAt(0), 0xAB);
     EXPECT_EQ(bytesAt(*s, 0x30, 3), (std::vector<uint8_t>{2, 0x33, 0x7A}));
 }
@@ -321,7 +321,8 @@ TEST(IntelCrypt, MarkerCountsOnlyInLineOne) {
     auto s = newState();
     // In line 2 the marker is an ordinary line and ignored; the record
     // after it is read as plain text.
-    EXPECT_EQ(load(*s, INTSTHEX, "\r\n" + std::string(CRYPT_MARKER) + "\r\n:01000000AB54\r\n"), "");
+    EXPECT_EQ(load(*s, kIntelHex, "\r\n" + std::string(kCryptMarker) + "\r\n:01000000AB54\r\n"),
+              "");
     EXPECT_EQ(s->job.image.byteAt(0), 0xAB);
 }
 
@@ -329,12 +330,12 @@ TEST(IntelCrypt, CharacterBelowCodeZeroNamesTheLine) {
     // NUL characters stay in a CR LF file; minus any non-zero key they fall
     // below 0.
     const std::string text =
-        std::string(CRYPT_MARKER) + "\r\nab\r\n" + std::string(6, '\0') + "\r\n";
+        std::string(kCryptMarker) + "\r\nab\r\n" + std::string(6, '\0') + "\r\n";
     auto en = newState(Language::English);
-    EXPECT_EQ(load(*en, INTSTHEX, text),
+    EXPECT_EQ(load(*en, kIntelHex, text),
               "Scrambled file not valid (character below code 0) in Line : 3");
     auto de = newState(Language::German);
-    EXPECT_EQ(load(*de, INTSTHEX, text),
+    EXPECT_EQ(load(*de, kIntelHex, text),
               "Verschlüsselte Datei fehlerhaft (Zeichen unter Code 0) in Zeile : 3");
 }
 
@@ -347,7 +348,7 @@ TEST(IntelWriter, SeventeenBytesAtZero) {
         b[i] = static_cast<uint8_t>(i * 17);
     }
     put(*s, 0, b);
-    EXPECT_EQ(emit(*s, INTSTHEX),
+    EXPECT_EQ(emit(*s, kIntelHex),
               ":1000000000112233445566778899AABBCCDDEEFFF8\r\n"
               ":0100100010DF\r\n"
               ":00000001FF\r\n");
@@ -356,7 +357,7 @@ TEST(IntelWriter, SeventeenBytesAtZero) {
 TEST(IntelWriter, FixedSegmentRecordsAt64KiBBoundaries) {
     auto s = newState();
     put(*s, 0, std::vector<uint8_t>(0x10010, 0x00));
-    const std::string text = emit(*s, INTSTHEX);
+    const std::string text = emit(*s, kIntelHex);
     const std::string zeros(32, '0');
     const std::string expected = ":10FFF000" + zeros + "01\r\n" + ":020000021000EC\r\n" +
                                  ":10000000" + zeros + "F0\r\n" + ":00000001FF\r\n";
@@ -369,7 +370,7 @@ TEST(IntelWriter, AllFifteenSegmentRecordsBelowOneMiB) {
     auto s = newState();
     put(*s, 0, {1});
     put(*s, 0xFFFFF, {2});
-    const std::string text = emit(*s, INTSTHEX);
+    const std::string text = emit(*s, kIntelHex);
     std::vector<std::string> segments;
     for (std::size_t p = text.find(":02000002"); p != std::string::npos;
          p = text.find(":02000002", p + 1)) {
@@ -389,7 +390,7 @@ TEST(IntelWriter, AllFifteenSegmentRecordsBelowOneMiB) {
 TEST(IntelWriter, OddStartAboveFirst64KiBUsesLinearRecords) {
     auto s = newState();
     put(*s, 0x1FFF8, std::vector<uint8_t>(24, 0x55));
-    EXPECT_EQ(emit(*s, INTSTHEX),
+    EXPECT_EQ(emit(*s, kIntelHex),
               ":020000040001F9\r\n"
               ":08FFF800555555555555555559\r\n"
               ":020000040002F8\r\n"
@@ -400,7 +401,7 @@ TEST(IntelWriter, OddStartAboveFirst64KiBUsesLinearRecords) {
 TEST(IntelWriter, EmptyImageIsRefused) {
     auto s = newState(Language::German);
     std::string refusal;
-    EXPECT_EQ(emit(*s, INTSTHEX, &refusal), "");
+    EXPECT_EQ(emit(*s, kIntelHex, &refusal), "");
     EXPECT_EQ(refusal, "No data in memory buffer");
 }
 
@@ -424,9 +425,9 @@ TEST_P(IntelRoundTrip, SurvivesSaveAndLoad) {
     for (const auto& [start, length] : GetParam().runs) {
         put(*s, start, randomBytes(static_cast<std::size_t>(length), seed++));
     }
-    const std::string text = emit(*s, INTSTHEX);
+    const std::string text = emit(*s, kIntelHex);
     auto back = newState();
-    ASSERT_EQ(load(*back, INTSTHEX, text), "");
+    ASSERT_EQ(load(*back, kIntelHex, text), "");
     EXPECT_TRUE(sameImage(s->job.image, back->job.image));
 }
 

@@ -16,40 +16,40 @@ struct ReaderCase {
     std::string english;
     std::string german;
     std::vector<Stored> stored;
-    int32_t start = MemoryImage::NO_ADDRESS;
+    int32_t start = MemoryImage::kNoAddress;
     int32_t stop = 0;
 };
 
-const char* const S1_AT_10 = "S10500100102E7";
-const char* const S2_AT_10000 = "S2060100000304F1";
-const char* const S3_AT_200000 = "S307002000000506CD";
+const char* const kS1At10 = "S10500100102E7";
+const char* const kS2At10000 = "S2060100000304F1";
+const char* const kS3At200000 = "S307002000000506CD";
 
 const std::vector<ReaderCase>& readerCases() {
     static const std::vector<ReaderCase> cases = {
         {"S1, S2 and S3 mixed",
-         std::string("S00600004844521B\r\n") + S1_AT_10 + "\r\n" + S2_AT_10000 + "\r\n\r\n" +
-             S3_AT_200000 + "\r\nS5030003F9\r\nS9030000FC\r\n",
+         std::string("S00600004844521B\r\n") + kS1At10 + "\r\n" + kS2At10000 + "\r\n\r\n" +
+             kS3At200000 + "\r\nS5030003F9\r\nS9030000FC\r\n",
          "",
          "",
          {{0x10, {1, 2}}, {0x10000, {3, 4}}, {0x200000, {5, 6}}},
          0x10,
          0x200001},
         {"other kinds and lower case ignored whatever they hold",
-         std::string("S0zz\nS5!!\nS7..\nS8--\nS9\ns10500100102E7\nS\n") + S1_AT_10 + "\n",
+         std::string("S0zz\nS5!!\nS7..\nS8--\nS9\ns10500100102E7\nS\n") + kS1At10 + "\n",
          "",
          "",
          {{0x10, {1, 2}}},
          0x10,
          0x11},
         {"record without data skipped unchecked",
-         std::string("S1030000FF\n") + S1_AT_10 + "\n",
+         std::string("S1030000FF\n") + kS1At10 + "\n",
          "",
          "",
          {{0x10, {1, 2}}},
          0x10,
          0x11},
         {"CR-only line ends",
-         std::string(S1_AT_10) + "\r" + S2_AT_10000 + "\r",
+         std::string(kS1At10) + "\r" + kS2At10000 + "\r",
          "",
          "",
          {{0x10, {1, 2}}, {0x10000, {3, 4}}},
@@ -93,7 +93,7 @@ const std::vector<ReaderCase>& readerCases() {
          "Motorola-hex-file Daten-Byte nicht korrekt",
          {}},
         {"checksum wrong",
-         std::string(S1_AT_10) + "\nS10500100102E8\n",
+         std::string(kS1At10) + "\nS10500100102E8\n",
          "Motorola-hex-file check sum not correct",
          "Motorola-hex-file Fehler in Prüfsumme ",
          {}},
@@ -127,11 +127,11 @@ TEST_P(MotorolaReader, LoadsOrReportsExactly) {
         for (Language lang : {Language::English, Language::German}) {
             auto s = newState(lang);
             // Every Motorola code reads every record kind.
-            for (int32_t type : {MOTS1, MOTS2, MOTS3}) {
+            for (int32_t type : {kMotorolaS1, kMotorolaS2, kMotorolaS3}) {
                 EXPECT_EQ(load(*s, type, c.text, GetParam()),
                           lang == Language::English ? c.english : c.german);
-                EXPECT_EQ(s->job.image.MEMSTARTADR, c.start);
-                EXPECT_EQ(s->job.image.MEMSTOPADR, c.stop);
+                EXPECT_EQ(s->job.image.startAddress, c.start);
+                EXPECT_EQ(s->job.image.endAddress, c.stop);
                 for (const Stored& st : c.stored) {
                     EXPECT_EQ(bytesAt(*s, st.adr, st.bytes.size()), st.bytes);
                 }
@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(ReadSizes, MotorolaReader, ::testing::Values(1 << 20, 1
 
 TEST(MotorolaReaderLines, ReadErrorClearsTheImage) {
     auto s = newState(Language::German);
-    TrickleSource in(std::string(S1_AT_10) + "\n" + S1_AT_10 + "\n", 4, 20);
+    TrickleSource in(std::string(kS1At10) + "\n" + kS1At10 + "\n", 4, 20);
     EXPECT_EQ(formats::readMotorola(s->job.image, s->settings.language, in), "File read error");
     EXPECT_FALSE(s->job.image.hasData());
     EXPECT_EQ(s->job.image.byteAt(0x10), 0xFF);
@@ -161,31 +161,31 @@ TEST(MotorolaWriter, ThirtyThreeBytesAsS2) {
         return d;
     }();
     // 0x24 + 32 * 0x11 = 0x244 -> 0xFF - 0x44 = 0xBB; 0x05 + 0x20 + 0x11 = 0x36 -> 0xC9.
-    EXPECT_EQ(emit(*s, MOTS2),
+    EXPECT_EQ(emit(*s, kMotorolaS2),
               "S001FE\r\nS224000000" + data32 + "BB\r\nS205000020" + "11C9\r\n" + "S9030000FC\r\n");
 }
 
 TEST(MotorolaWriter, AddressFieldsOfTheThreeKinds) {
     auto s = newState();
     put(*s, 0x1234, {0xAB});
-    EXPECT_EQ(emit(*s, MOTS1), "S001FE\r\nS1041234AB0A\r\nS9030000FC\r\n");
-    EXPECT_EQ(emit(*s, MOTS2), "S001FE\r\nS205001234AB09\r\nS9030000FC\r\n");
-    EXPECT_EQ(emit(*s, MOTS3), "S001FE\r\nS30600001234AB08\r\nS9030000FC\r\n");
+    EXPECT_EQ(emit(*s, kMotorolaS1), "S001FE\r\nS1041234AB0A\r\nS9030000FC\r\n");
+    EXPECT_EQ(emit(*s, kMotorolaS2), "S001FE\r\nS205001234AB09\r\nS9030000FC\r\n");
+    EXPECT_EQ(emit(*s, kMotorolaS3), "S001FE\r\nS30600001234AB08\r\nS9030000FC\r\n");
 }
 
 TEST(MotorolaWriter, Refusals) {
     for (Language lang : {Language::English, Language::German}) {
         auto s = newState(lang);
         std::string refusal;
-        EXPECT_EQ(emit(*s, MOTS3, &refusal), "");
+        EXPECT_EQ(emit(*s, kMotorolaS3, &refusal), "");
         EXPECT_EQ(refusal, lang == Language::English ? "No data in memory buffer"
                                                      : "Keine Daten im Speicher vorhanden");
         put(*s, 0xFFFF, {1, 2});
-        EXPECT_EQ(emit(*s, MOTS1, &refusal), "");
+        EXPECT_EQ(emit(*s, kMotorolaS1, &refusal), "");
         EXPECT_EQ(refusal, lang == Language::English
                                ? "Stop address to high (max \"FFFF\" allowed)"
                                : "Stopadresse ist zu hoch (max \"FFFF\" erlaubt)");
-        EXPECT_NE(emit(*s, MOTS2, &refusal), "");
+        EXPECT_NE(emit(*s, kMotorolaS2, &refusal), "");
         EXPECT_EQ(refusal, "");
     }
 }

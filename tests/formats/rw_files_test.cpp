@@ -33,16 +33,16 @@ TEST(FileTypes, NamesInBothLanguages) {
     auto en = newState(Language::English);
     auto de = newState(Language::German);
     for (int32_t code = 0; code <= 8; ++code) {
-        EXPECT_EQ(GETFILETYPSTR(*en, code), english[code]);
-        EXPECT_EQ(GETFILETYPSTR(*de, code), german[code]);
+        EXPECT_EQ(fileTypeName(*en, code), english[code]);
+        EXPECT_EQ(fileTypeName(*de, code), german[code]);
     }
     de->settings.language = languageFromNumber(0);  // anything but 2 is German
-    EXPECT_EQ(GETFILETYPSTR(*de, 2), "Intel Standard Format");
-    EXPECT_EQ(GETFILETYPSTR(*en, ELFFILE), "ELF file");
-    EXPECT_EQ(GETFILETYPSTR(*de, ELFFILE), "ELF - Datei");
+    EXPECT_EQ(fileTypeName(*de, 2), "Intel Standard Format");
+    EXPECT_EQ(fileTypeName(*en, kElf), "ELF file");
+    EXPECT_EQ(fileTypeName(*de, kElf), "ELF - Datei");
     for (int32_t code : {-1, 10, 127}) {
-        EXPECT_EQ(GETFILETYPSTR(*en, code), "Unknown format");
-        EXPECT_EQ(GETFILETYPSTR(*de, code), "Unbekanntes Format");
+        EXPECT_EQ(fileTypeName(*en, code), "Unknown format");
+        EXPECT_EQ(fileTypeName(*de, code), "Unbekanntes Format");
     }
 }
 
@@ -54,7 +54,7 @@ TEST(FileTypes, Dechex) {
                                                      {0xABCDEF, "ABCDEF"}};
     for (const auto& [x, hex] : cases) {
         std::string h = "junk";
-        DECHEX(x, h);
+        toHex6(x, h);
         EXPECT_EQ(h, hex);
     }
 }
@@ -68,14 +68,14 @@ class FileDispatch : public ::testing::Test {
 TEST_F(FileDispatch, MissingFileClearsAndSaysSo) {
     put(*s, 0x10, {1, 2, 3});
     const std::string name = dir.file("nothing.hex");
-    EXPECT_EQ(LOADFILE(*s, name, INTSTHEX), "Error :  File not found  : " + name);
+    EXPECT_EQ(loadImageFile(*s, name, kIntelHex), "Error :  File not found  : " + name);
     EXPECT_FALSE(s->job.image.hasData());
-    EXPECT_EQ(LOADFILE(*s, "", INTSTHEX), "Error :  File not found  : ");
+    EXPECT_EQ(loadImageFile(*s, "", kIntelHex), "Error :  File not found  : ");
 }
 
 TEST_F(FileDispatch, ResultTextsStopAt255Characters) {
     const std::string name = dir.file(std::string(250, 'n'));
-    const std::string r = LOADFILE(*s, name, INTSTHEX);
+    const std::string r = loadImageFile(*s, name, kIntelHex);
     EXPECT_EQ(r.size(), 255u);
     EXPECT_EQ(r, ("Error :  File not found  : " + name).substr(0, 255));
 }
@@ -87,7 +87,7 @@ TEST_F(FileDispatch, OneByteCountsAsNoData) {
     for (Language lang : {Language::English, Language::German}) {
         s->settings.language = lang;
         const std::string r =
-            LOADFILE(*s, name, INTSTHEX, [&](const std::string& t) { boxes.push_back(t); });
+            loadImageFile(*s, name, kIntelHex, [&](const std::string& t) { boxes.push_back(t); });
         EXPECT_EQ(r, lang == Language::English
                          ? "In File no data found !  -->  Format OK ?"
                          : "Keine Daten in der Datei gefunden !  -->  Format OK ?");
@@ -116,11 +116,11 @@ TEST_F(FileDispatch, UnknownTypeClearsLoadsNothingAndSavesNothing) {
     const std::string name = dir.file("any.hex");
     writeFile(name, ":0300300002337A1E\r\n");
     put(*s, 0x10, {1, 2, 3});
-    EXPECT_EQ(LOADFILE(*s, name, 10), "In File no data found !  -->  Format OK ?");
+    EXPECT_EQ(loadImageFile(*s, name, 10), "In File no data found !  -->  Format OK ?");
     EXPECT_FALSE(s->job.image.hasData());
     put(*s, 0x10, {1, 2, 3});
     const std::string out = dir.file("out.x");
-    EXPECT_EQ(SAVEFILE(*s, out, 10), "");
+    EXPECT_EQ(saveImageFile(*s, out, 10), "");
     EXPECT_FALSE(fs::exists(out));
 }
 
@@ -130,24 +130,24 @@ TEST_F(FileDispatch, LoadRefreshesTheDataInfo) {
     put(*s, 0, std::vector<uint8_t>(32, 0));
     put(*s, 32, {9, 8, 7, 6, 3, 4, 0xA5, 0x55, 7, 2, 33, 0xE2, 0xD9, 0xFD, 'A', 'B', 'C', 0, 1});
     const std::string name = dir.file("app.hex");
-    ASSERT_EQ(SAVEFILE(*s, name, INTSTHEX), "");
+    ASSERT_EQ(saveImageFile(*s, name, kIntelHex), "");
     auto t = newState();
-    EXPECT_EQ(LOADFILE(*t, name, INTSTHEX), "");
-    EXPECT_EQ(t->job.image.SIGTYP, 7);
-    EXPECT_EQ(t->job.image.DATAINFO, "ABC  <Vers.: 2.3 >");
-    EXPECT_EQ(t->job.image.PROZNUMMER, 33);
-    EXPECT_EQ(t->job.image.GTYPNR, 4);
+    EXPECT_EQ(loadImageFile(*t, name, kIntelHex), "");
+    EXPECT_EQ(t->job.image.signatureType, 7);
+    EXPECT_EQ(t->job.image.dataInfo, "ABC  <Vers.: 2.3 >");
+    EXPECT_EQ(t->job.image.signatureProcessor, 33);
+    EXPECT_EQ(t->job.image.deviceType, 4);
 }
 
 TEST_F(FileDispatch, FolderCannotBeOpened) {
     const std::string folder = dir.path().string();
     put(*s, 0x10, {1});
-    s->job.image.CLRMEMFLG = false;  // an open failure must not touch the image at all
+    s->job.image.clearBeforeLoad = false;  // an open failure must not touch the image at all
     for (int32_t type = 0; type <= 8; ++type) {
-        EXPECT_EQ(LOADFILE(*s, folder, type), "File : " + folder + " reset error");
+        EXPECT_EQ(loadImageFile(*s, folder, type), "File : " + folder + " reset error");
     }
     EXPECT_EQ(s->job.image.byteAt(0x10), 1);
-    EXPECT_EQ(LOADINTELHEX(*s, dir.file("gone")), "File : " + dir.file("gone") + " reset error");
+    EXPECT_EQ(loadIntelHex(*s, dir.file("gone")), "File : " + dir.file("gone") + " reset error");
 }
 
 // A device or a pipe has no end to wait for: reading /dev/zero as a binary
@@ -158,9 +158,9 @@ TEST_F(FileDispatch, DevicesAndPipesAreNoImages) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     for (const std::string& name : {fifo, std::string("/dev/null"), std::string("/dev/zero")}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(formats::detectFileTypeOf(name), BINFILE);
-        for (const int32_t type : {BINFILE, INTSTHEX, ELFFILE}) {
-            EXPECT_EQ(LOADFILE(*s, name, type), "File : " + name + " reset error");
+        EXPECT_EQ(formats::detectFileTypeOf(name), kBinary);
+        for (const int32_t type : {kBinary, kIntelHex, kElf}) {
+            EXPECT_EQ(loadImageFile(*s, name, type), "File : " + name + " reset error");
             EXPECT_EQ(lastFileSystemReason(), name + ": Not a file but a device or a pipe");
         }
     }
@@ -173,14 +173,14 @@ TEST_F(FileDispatch, UnreadableFileCannotBeOpened) {
     const std::string locked = dir.file("locked.hex");
     writeFile(locked, ":01000000AB54\r\n");
     fs::permissions(locked, fs::perms::none);
-    EXPECT_EQ(LOADFILE(*s, locked, INTSTHEX), "File : " + locked + " reset error");
+    EXPECT_EQ(loadImageFile(*s, locked, kIntelHex), "File : " + locked + " reset error");
 }
 
 TEST_F(FileDispatch, FileNameMustComeAfterExclamationMark) {
     put(*s, 0, {1, 2});
     for (const std::string& bad :
          {std::string(), std::string(" x"), std::string("!"), std::string("\x01name")}) {
-        EXPECT_EQ(SAVEFILE(*s, bad, INTSTHEX), "Error in filename !!!");
+        EXPECT_EQ(saveImageFile(*s, bad, kIntelHex), "Error in filename !!!");
     }
 }
 
@@ -189,9 +189,9 @@ TEST_F(FileDispatch, WritersThatCannotCreateTheFile) {
     const std::string missing = dir.file("no/such/folder/out");
     const std::string folder = dir.path().string();
     for (int32_t type = 0; type <= 8; ++type) {
-        const char* expected = type == TEKTHEX ? " Disk not ready" : "Disk not ready";
-        EXPECT_EQ(SAVEFILE(*s, missing, type), expected) << type;
-        EXPECT_EQ(SAVEFILE(*s, folder, type), expected) << type;
+        const char* expected = type == kTektronixHex ? " Disk not ready" : "Disk not ready";
+        EXPECT_EQ(saveImageFile(*s, missing, type), expected) << type;
+        EXPECT_EQ(saveImageFile(*s, folder, type), expected) << type;
     }
     EXPECT_TRUE(fs::is_directory(folder));
 }
@@ -207,7 +207,7 @@ TEST_F(FileDispatch, FailedWriteKeepsTheOldFile) {
             std::string r;
             {
                 FileSizeLimit limit(1000);
-                r = SAVEFILE(*s, name, type);
+                r = saveImageFile(*s, name, type);
             }
             EXPECT_EQ(r, lang == Language::English ? "Disk write error or disk full"
                                                    : "Schreibfehler oder Diskette voll");
@@ -227,17 +227,17 @@ TEST_F(FileDispatch, ReplacedFileKeepsItsModeAndLinksAreFollowed) {
     const std::string name = dir.file("mode.hex");
     writeFile(name, "old");
     fs::permissions(name, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    ASSERT_EQ(SAVEFILE(*s, name, INTSTHEX), "");
+    ASSERT_EQ(saveImageFile(*s, name, kIntelHex), "");
     EXPECT_EQ(fs::status(name).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 
     const std::string link = dir.file("link.hex");
     fs::create_symlink(name, link);
     put(*s, 0x40, {9});
-    ASSERT_EQ(SAVEFILE(*s, link, INTSTHEX), "");
+    ASSERT_EQ(saveImageFile(*s, link, kIntelHex), "");
     EXPECT_TRUE(fs::is_symlink(link));
     auto t = newState();
-    EXPECT_EQ(LOADFILE(*t, name, INTSTHEX), "");
+    EXPECT_EQ(loadImageFile(*t, name, kIntelHex), "");
     EXPECT_EQ(t->job.image.byteAt(0x40), 9);
 }
 
@@ -246,7 +246,7 @@ TEST_F(FileDispatch, FileOfTheLongestNameCanBeReplaced) {
     const std::string name = dir.file(std::string(255, 'n'));
     writeFile(name, "old");
     ASSERT_EQ(readFile(name), "old");
-    EXPECT_EQ(SAVEFILE(*s, name, INTSTHEX), "");
+    EXPECT_EQ(saveImageFile(*s, name, kIntelHex), "");
     EXPECT_EQ(readFile(name), ":03000000010203F7\r\n:00000001FF\r\n");
 }
 
@@ -258,13 +258,14 @@ struct RoundTripCase {
 };
 
 TEST_F(FileDispatch, EveryTypeRoundTripsThroughItsFile) {
-    const std::vector<std::vector<std::pair<int32_t, int32_t>>> small = {
+    const std::vector<std::vector<std::pair<int32_t, int32_t>>> smallLayouts = {
         {{0, 1}}, {{3, 40}, {0x1001, 2}}, {{0xFFE1, 31}}, {{0x7, 33}, {0xFFFF, 1}}};
     const std::vector<std::vector<std::pair<int32_t, int32_t>>> large = {
         {{0xFFFFF, 3}}, {{0x12345, 1000}, {0x2F0000, 32}}};
     for (int32_t type = 0; type <= 8; ++type) {
-        const bool limited = type == TEKTHEX || type == TEKTEXHEX || type == MOTS1;
-        std::vector<std::vector<std::pair<int32_t, int32_t>>> layouts = small;
+        const bool limited =
+            type == kTektronixHex || type == kTektronixExtended || type == kMotorolaS1;
+        std::vector<std::vector<std::pair<int32_t, int32_t>>> layouts = smallLayouts;
         if (!limited) {
             layouts.insert(layouts.end(), large.begin(), large.end());
         }
@@ -276,21 +277,21 @@ TEST_F(FileDispatch, EveryTypeRoundTripsThroughItsFile) {
                 put(*a, start, randomBytes(static_cast<std::size_t>(length), seed++));
             }
             const std::string name = dir.file("rt" + std::to_string(type));
-            ASSERT_EQ(SAVEFILE(*a, name, type), "");
+            ASSERT_EQ(saveImageFile(*a, name, type), "");
             auto b = newState();
-            const std::string r = LOADFILE(*b, name, type);
-            if (a->job.image.MEMSTARTADR == a->job.image.MEMSTOPADR) {
+            const std::string r = loadImageFile(*b, name, type);
+            if (a->job.image.startAddress == a->job.image.endAddress) {
                 EXPECT_EQ(r, "In File no data found !  -->  Format OK ?");
             } else {
                 EXPECT_EQ(r, "");
             }
-            if (type == BINFILE) {
+            if (type == kBinary) {
                 // No address in the file: the data comes back from 0.
-                const int32_t len = a->job.image.MEMSTOPADR - a->job.image.MEMSTARTADR + 1;
-                EXPECT_EQ(b->job.image.MEMSTARTADR, 0);
-                EXPECT_EQ(b->job.image.MEMSTOPADR, len - 1);
+                const int32_t len = a->job.image.endAddress - a->job.image.startAddress + 1;
+                EXPECT_EQ(b->job.image.startAddress, 0);
+                EXPECT_EQ(b->job.image.endAddress, len - 1);
                 EXPECT_EQ(bytesAt(*b, 0, static_cast<std::size_t>(len)),
-                          bytesAt(*a, a->job.image.MEMSTARTADR, static_cast<std::size_t>(len)));
+                          bytesAt(*a, a->job.image.startAddress, static_cast<std::size_t>(len)));
             } else {
                 EXPECT_TRUE(sameImage(a->job.image, b->job.image));
             }
@@ -320,7 +321,7 @@ TEST(HostileInput, EveryReaderCopes) {
         "%" + megaLine,
         "%FF6" + megaLine,
         megaLine,
-        std::string(CRYPT_MARKER) + "\r\n" + megaLine,
+        std::string(kCryptMarker) + "\r\n" + megaLine,
         ":FF" + std::string(600, '0') + "\r\n",
         "S3FF" + std::string(600, '0') + "\r\n",
         "%FF6" + std::string(600, '0') + "\r\n",
@@ -340,11 +341,11 @@ TEST(HostileInput, EveryReaderCopes) {
                 const std::string r = load(*s, type, inputs[i], step);
                 EXPECT_LE(r.size(), 255u);
                 const MemoryImage& m = s->job.image;
-                if (m.MEMSTARTADR <= m.MEMSTOPADR) {
-                    EXPECT_GE(m.MEMSTARTADR, 0);
-                    EXPECT_LE(m.MEMSTOPADR, MemoryImage::MAXRAMMEM);
+                if (m.startAddress <= m.endAddress) {
+                    EXPECT_GE(m.startAddress, 0);
+                    EXPECT_LE(m.endAddress, MemoryImage::kLastAddress);
                 } else {
-                    EXPECT_EQ(m.MEMSTARTADR, MemoryImage::NO_ADDRESS);
+                    EXPECT_EQ(m.startAddress, MemoryImage::kNoAddress);
                 }
             }
         }
@@ -361,21 +362,21 @@ TEST(FaultyLineWhileAdding, LeavesTheImageAsItWas) {
         const char* english;
     };
     const Case cases[] = {
-        {INTSTHEX, ":03010000112233FF", "Error in checksum  -->  Line : 1"},
-        {TEKTHEX, "/0100030411220G06", "Tektronics-hex-file data byte not correct"},
-        {TEKTEXHEX, "%1462B401001122G34455", "Tektronics-hex-file data byte not correct"},
-        {MOTS1, "S10601001122G344", "Motorola-hex-file data byte not correct"},
-        {HEXFILE, "0100G 11 22", "Hex-dump data not correct"},
+        {kIntelHex, ":03010000112233FF", "Error in checksum  -->  Line : 1"},
+        {kTektronixHex, "/0100030411220G06", "Tektronics-hex-file data byte not correct"},
+        {kTektronixExtended, "%1462B401001122G34455", "Tektronics-hex-file data byte not correct"},
+        {kMotorolaS1, "S10601001122G344", "Motorola-hex-file data byte not correct"},
+        {kHexDump, "0100G 11 22", "Hex-dump data not correct"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         for (std::size_t step : {std::size_t{1} << 20, std::size_t{1}}) {
             auto s = newState();
             put(*s, 0x500, {1, 2, 3});
-            s->job.image.CLRMEMFLG = false;
+            s->job.image.clearBeforeLoad = false;
             EXPECT_EQ(load(*s, c.type, std::string(c.line) + "\r\n", step), c.english);
-            EXPECT_EQ(s->job.image.MEMSTARTADR, 0x500);
-            EXPECT_EQ(s->job.image.MEMSTOPADR, 0x502);
+            EXPECT_EQ(s->job.image.startAddress, 0x500);
+            EXPECT_EQ(s->job.image.endAddress, 0x502);
             EXPECT_EQ(bytesAt(*s, 0x100, 2), (std::vector<uint8_t>{0xFF, 0xFF}));
             EXPECT_EQ(bytesAt(*s, 0x500, 3), (std::vector<uint8_t>{1, 2, 3}));
         }
@@ -428,9 +429,9 @@ TEST_F(FileDispatch, WritableFileInAReadOnlyFolderIsWrittenInPlace) {
     const std::string shared = dir.file("shared.hex");
     writeFile(shared, "old");
     fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_EQ(SAVEFILE(*s, shared, INTSTHEX), "");
+    EXPECT_EQ(saveImageFile(*s, shared, kIntelHex), "");
     EXPECT_EQ(readFile(shared), ":03000000010203F7\r\n:00000001FF\r\n");
-    EXPECT_EQ(SAVEFILE(*s, dir.file("new.hex"), INTSTHEX), "Disk not ready");
+    EXPECT_EQ(saveImageFile(*s, dir.file("new.hex"), kIntelHex), "Disk not ready");
 }
 
 }  // namespace

@@ -30,13 +30,13 @@ namespace zembo::test {
 namespace {
 
 #ifdef ZEMBO_SREC_CAT
-const std::string SREC_CAT = ZEMBO_SREC_CAT;
+const std::string kSrecCat = ZEMBO_SREC_CAT;
 #else
-const std::string SREC_CAT;
+const std::string kSrecCat;
 #endif
 
 bool haveSrecCat() {
-    return !SREC_CAT.empty() && std::filesystem::exists(SREC_CAT);
+    return !kSrecCat.empty() && std::filesystem::exists(kSrecCat);
 }
 
 struct Piece {
@@ -72,14 +72,14 @@ struct Dialect {
     bool ourWriter64k;  // our writer refuses images beyond 0xFFFF
 };
 
-const Dialect DIALECTS[] = {
-    {"intel", "-intel", "-intel", INTSTHEX, false, false},
-    {"s19", "-motorola -address-length=2", "-motorola", MOTS1, true, true},
-    {"s28", "-motorola -address-length=3", "-motorola", MOTS2, false, false},
-    {"s37", "-motorola -address-length=4", "-motorola", MOTS3, false, false},
-    {"tek", "-tektronix", "-tektronix", TEKTHEX, true, true},
-    {"tek-ext", "-tektronix-extended", "-tektronix-extended", TEKTEXHEX, false, true},
-    {"binary", "-binary", "-binary", BINFILE, false, false},
+const Dialect kDialects[] = {
+    {"intel", "-intel", "-intel", kIntelHex, false, false},
+    {"s19", "-motorola -address-length=2", "-motorola", kMotorolaS1, true, true},
+    {"s28", "-motorola -address-length=3", "-motorola", kMotorolaS2, false, false},
+    {"s37", "-motorola -address-length=4", "-motorola", kMotorolaS3, false, false},
+    {"tek", "-tektronix", "-tektronix", kTektronixHex, true, true},
+    {"tek-ext", "-tektronix-extended", "-tektronix-extended", kTektronixExtended, false, true},
+    {"binary", "-binary", "-binary", kBinary, false, false},
 };
 
 std::string hex(int64_t v) {
@@ -99,7 +99,7 @@ class SrecCatOracle : public ::testing::Test {
     // Runs srec_cat; its messages go to a file that a failure shows.
     ::testing::AssertionResult srecCat(const std::string& args) {
         const std::string err = dir.file("srec_cat.err");
-        const std::string cmd = SREC_CAT + " " + args + " 2>" + err;
+        const std::string cmd = kSrecCat + " " + args + " 2>" + err;
         const int rc = std::system(cmd.c_str());
         if (rc != 0) {
             return ::testing::AssertionFailure() << cmd << "\n" << readFile(err);
@@ -125,7 +125,7 @@ TEST_F(SrecCatOracle, OurReadersLoadSrecCatFiles) {
             writeFile(piece, std::string(bytes.begin(), bytes.end()));
             inputs += " " + piece + " -binary -offset " + hex(r.start);
         }
-        for (const Dialect& d : DIALECTS) {
+        for (const Dialect& d : kDialects) {
             if (d.only64k && !layout.below64k()) {
                 continue;
             }
@@ -133,11 +133,12 @@ TEST_F(SrecCatOracle, OurReadersLoadSrecCatFiles) {
             const std::string file = dir.file(std::string("by-srec-cat.") + d.name);
             ASSERT_TRUE(srecCat(inputs + " -o " + file + " " + d.srecOut));
             auto ours = newState();
-            const std::string r = LOADFILE(*ours, file, d.ourType);
-            if (d.ourType == BINFILE) {
+            const std::string r = loadImageFile(*ours, file, d.ourType);
+            if (d.ourType == kBinary) {
                 // Our binary reader stops after the image's 16 MiB.
                 const Piece& last = layout.runs.back();
-                const int32_t end = std::min(last.start + last.length, MemoryImage::MAXRAMMEM + 1);
+                const int32_t end =
+                    std::min(last.start + last.length, MemoryImage::kLastAddress + 1);
                 auto zeroFilled = newState();
                 put(*zeroFilled, 0, std::vector<uint8_t>(static_cast<std::size_t>(end), 0));
                 for (const Piece& run : layout.runs) {
@@ -149,7 +150,7 @@ TEST_F(SrecCatOracle, OurReadersLoadSrecCatFiles) {
             } else {
                 EXPECT_TRUE(sameImage(expected->job.image, ours->job.image));
             }
-            if (ours->job.image.MEMSTARTADR < ours->job.image.MEMSTOPADR) {
+            if (ours->job.image.startAddress < ours->job.image.endAddress) {
                 EXPECT_EQ(r, "");
             }
         }
@@ -163,20 +164,20 @@ TEST_F(SrecCatOracle, SrecCatReadsOurFiles) {
         for (const Piece& r : layout.runs) {
             put(*image, r.start, randomBytes(static_cast<std::size_t>(r.length), seed++));
         }
-        const int32_t start = image->job.image.MEMSTARTADR;
-        const int32_t stop = image->job.image.MEMSTOPADR;
+        const int32_t start = image->job.image.startAddress;
+        const int32_t stop = image->job.image.endAddress;
         const std::vector<uint8_t> span =
             bytesAt(*image, start, static_cast<std::size_t>(stop - start + 1));
-        for (const Dialect& d : DIALECTS) {
+        for (const Dialect& d : kDialects) {
             if (d.ourWriter64k && !layout.below64k()) {
                 continue;
             }
             SCOPED_TRACE(std::string(layout.name) + " as " + d.name);
             const std::string file = dir.file(std::string("ours.") + d.name);
-            ASSERT_EQ(SAVEFILE(*image, file, d.ourType), "");
+            ASSERT_EQ(saveImageFile(*image, file, d.ourType), "");
             const std::string back = dir.file("back.bin");
             // Our binary file starts with the byte at the start address.
-            const std::string shift = d.ourType == BINFILE || start == 0
+            const std::string shift = d.ourType == kBinary || start == 0
                                           ? ""
                                           : " -offset " + std::string("-") + hex(start);
             ASSERT_TRUE(srecCat(file + " " + d.srecIn + shift + " -o " + back + " -binary"));

@@ -17,73 +17,73 @@ struct ReaderCase {
     std::string english;
     std::string german;
     std::vector<Stored> stored;
-    int32_t start = MemoryImage::NO_ADDRESS;
+    int32_t start = MemoryImage::kNoAddress;
     int32_t stop = 0;
 };
 
 // "/" 0100 03 04 010203 06: header sum 0+1+0+0+0+3, data sum 1+2+3.
-const char* const STD_AT_100 = "/0100030401020306";
+const char* const kStdAt100 = "/0100030401020306";
 
 const std::vector<ReaderCase>& readerCases() {
     static const std::vector<ReaderCase> cases = {
         {"standard record and end record",
-         TEKTHEX,
-         std::string(STD_AT_100) + "\r\n/00000000\r\n/ABCD00zz!!\r\n",
+         kTektronixHex,
+         std::string(kStdAt100) + "\r\n/00000000\r\n/ABCD00zz!!\r\n",
          "",
          "",
          {{0x100, {1, 2, 3}}},
          0x100,
          0x102},
         {"standard: header checksum wrong, data right",
-         TEKTHEX,
+         kTektronixHex,
          "/0100030501020306\n",
          "Tektronics-hex-file address check sum not correct",
          "Tektronics-hex-file Adressen-Prüfsumme nicht korrekt",
          {}},
         {"standard: data checksum wrong",
-         TEKTHEX,
+         kTektronixHex,
          "/0100030401020307\n",
          "Tektronics-hex-file check sum not correct",
          "Tektronics-hex-file Prüfsumme nicht korrekt",
          {}},
         {"standard: count not hexadecimal",
-         TEKTHEX,
+         kTektronixHex,
          "/01000G0401020306\n",
          "Tektronics-hex-file count byte not correct",
          "Tektronics-hex-file Zähler-Byte nicht korrekt",
          {}},
         {"standard: count cut short",
-         TEKTHEX,
+         kTektronixHex,
          "/0100",
          "Tektronics-hex-file count byte not correct",
          "Tektronics-hex-file Zähler-Byte nicht korrekt",
          {}},
         {"standard: address not hexadecimal",
-         TEKTHEX,
+         kTektronixHex,
          "/01X0030401020306\n",
          "Tektronics-hex-file address word not correct",
          "Tektronics-hex-file Adress-Wort nicht korrekt",
          {}},
         {"standard: data byte not hexadecimal",
-         TEKTHEX,
+         kTektronixHex,
          "/01000304010Z0306\n",
          "Tektronics-hex-file data byte not correct",
          "Tektronics-hex-file Fehler in Daten-Byte",
          {}},
         {"standard: checksum missing",
-         TEKTHEX,
+         kTektronixHex,
          "/01000304010203\n",
          "Tektronics-hex-file check sum not correct",
          "Tektronics-hex-file Prüfsumme nicht korrekt",
          {}},
         {"standard: other lines ignored",
-         TEKTHEX,
+         kTektronixHex,
          "%0E64C41234AABB\n0100030401020306\n\n",
          "",
          "",
          {}},
         {"extended: N = 8, the writer's form",
-         TEKTEXHEX,
+         kTektronixExtended,
          "%12645800001234AABB\r\n",
          "",
          "",
@@ -91,7 +91,7 @@ const std::vector<ReaderCase>& readerCases() {
          0x1234,
          0x1235},
         {"extended: N = 4",
-         TEKTEXHEX,
+         kTektronixExtended,
          "%0E64C41234AABB\n",
          "",
          "",
@@ -99,7 +99,7 @@ const std::vector<ReaderCase>& readerCases() {
          0x1234,
          0x1235},
         {"extended: six digits address the whole image",
-         TEKTEXHEX,
+         kTektronixExtended,
          "%0E630612345601\n",
          "",
          "",
@@ -107,13 +107,13 @@ const std::vector<ReaderCase>& readerCases() {
          0x123456,
          0x123456},
         {"extended: address beyond the image",
-         TEKTEXHEX,
+         kTektronixExtended,
          "%1061180100000001\n",
          "Tektronics-hex-file address word not correct",
          "Tektronics-hex-file Adress-Wort nicht korrekt",
          {}},
         {"extended: types 8 and 3 ignored whatever their checksum",
-         TEKTEXHEX,
+         kTektronixExtended,
          "%1081000000000000\n%0E3001234AABB\n%0E64C41234AABB\n",
          "",
          "",
@@ -121,19 +121,19 @@ const std::vector<ReaderCase>& readerCases() {
          0x1234,
          0x1235},
         {"extended: checksum wrong",
-         TEKTEXHEX,
+         kTektronixExtended,
          "%0E64D41234AABB\n",
          "Tektronics-hex-file Check sum not correct",
          "Tektronics-hex-file Prüfsumme nicht korrekt ",
          {}},
         {"extended: last character not a digit",
-         TEKTEXHEX,
+         kTektronixExtended,
          "%0E64C41234AABB \n",
          "Tektronics-hex-file Check sum not correct",
          "Tektronics-hex-file Prüfsumme nicht korrekt ",
          {}},
         {"extended: a non-digit inside counts 0",
-         TEKTEXHEX,
+         kTektronixExtended,
          "%0E64C41234AABB!0\n",
          "",
          "",
@@ -141,31 +141,31 @@ const std::vector<ReaderCase>& readerCases() {
          0x1234,
          0x1235},
         {"extended: length not hexadecimal",
-         TEKTEXHEX,
+         kTektronixExtended,
          "%0X64C41234AABB\n",
          "Tektronics-hex-file count byte not correct",
          "Tektronics-hex-file Zähler-Byte nicht korrekt",
          {}},
         {"extended: no address digits",
-         TEKTEXHEX,
+         kTektronixExtended,
          "%0E64C40\n",
          "Tektronics-hex-file address word not correct",
          "Tektronics-hex-file Adress-Wort nicht korrekt",
          {}},
         {"extended: length longer than the line",
-         TEKTEXHEX,
+         kTektronixExtended,
          "%2064041234AABB\n",
          "Tektronics-hex-file data byte not correct",
          "Tektronics-hex-file Fehler in Daten-Byte",
          {}},
         {"extended: data byte not hexadecimal after good ones",
-         TEKTEXHEX,
+         kTektronixExtended,
          "%1462B401001122G34455\n",
          "Tektronics-hex-file data byte not correct",
          "Tektronics-hex-file Fehler in Daten-Byte",
          {{0x100, {0xFF, 0xFF}}}},
-        {"extended: zero length skipped", TEKTEXHEX, "%0069999\n", "", "", {}},
-        {"empty file", TEKTEXHEX, "", "", "", {}},
+        {"extended: zero length skipped", kTektronixExtended, "%0069999\n", "", "", {}},
+        {"empty file", kTektronixExtended, "", "", "", {}},
     };
     return cases;
 }
@@ -179,8 +179,8 @@ TEST_P(TektronixReader, LoadsOrReportsExactly) {
             auto s = newState(lang);
             EXPECT_EQ(load(*s, c.type, c.text, GetParam()),
                       lang == Language::English ? c.english : c.german);
-            EXPECT_EQ(s->job.image.MEMSTARTADR, c.start);
-            EXPECT_EQ(s->job.image.MEMSTOPADR, c.stop);
+            EXPECT_EQ(s->job.image.startAddress, c.start);
+            EXPECT_EQ(s->job.image.endAddress, c.stop);
             for (const Stored& st : c.stored) {
                 EXPECT_EQ(bytesAt(*s, st.adr, st.bytes.size()), st.bytes);
             }
@@ -195,8 +195,8 @@ TEST(TektronixReaderLines, ExtendedDataCountDependsOnLengthNotLine) {
     // line, the third byte included; only two are stored.
     auto s = newState();
     // digits: 0,E,6,4,1,2,3,4,A,A,B,B,C,C -> 0+14+6+4+1+2+3+4+10+10+11+11+12+12 = 100 = 0x64.
-    EXPECT_EQ(load(*s, TEKTEXHEX, "%0E66441234AABBCC\n"), "");
-    EXPECT_EQ(s->job.image.MEMSTOPADR, 0x1235);
+    EXPECT_EQ(load(*s, kTektronixExtended, "%0E66441234AABBCC\n"), "");
+    EXPECT_EQ(s->job.image.endAddress, 0x1235);
 }
 
 TEST(TektronixWriter, ThirtyThreeBytesAt0100) {
@@ -208,12 +208,12 @@ TEST(TektronixWriter, ThirtyThreeBytesAt0100) {
     }
     // Header 0+1+0+0+2+0 = 3; data 32 * (2+1) = 96 = 0x60.
     // Second: 0+1+2+0+0+1 = 4; data 3.
-    EXPECT_EQ(emit(*s, TEKTHEX),
+    EXPECT_EQ(emit(*s, kTektronixHex),
               "/0100200"
               "3" +
                   data32 + "60\r\n/012001042103\r\n/00000000\r\n");
     // LL 4E: 4+14+6+8+(1) = 33 + 96 = 129 = 0x81; LL 10: 1+0+6+8+1+2+0+3 = 21 = 0x15.
-    EXPECT_EQ(emit(*s, TEKTEXHEX),
+    EXPECT_EQ(emit(*s, kTektronixExtended),
               "%4E6818000001"
               "00" +
                   data32 +
@@ -222,7 +222,7 @@ TEST(TektronixWriter, ThirtyThreeBytesAt0100) {
 }
 
 TEST(TektronixWriter, RefusesAbove0xFFFF) {
-    for (int32_t type : {TEKTHEX, TEKTEXHEX}) {
+    for (int32_t type : {kTektronixHex, kTektronixExtended}) {
         for (Language lang : {Language::English, Language::German}) {
             auto s = newState(lang);
             std::string refusal;

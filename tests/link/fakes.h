@@ -106,8 +106,8 @@ class FakeClock : public LinkClock {
 
 class CollectingLog : public TraceLog {
   public:
-    void APPENDLOGFILE(const std::string& TXT, int32_t DATA) override {
-        lines.push_back(formatLogLine(TXT, DATA));
+    void appendLog(const std::string& text, int32_t value) override {
+        lines.push_back(formatLogLine(text, value));
     }
     std::vector<std::string> lines;
 };
@@ -126,7 +126,7 @@ struct FakeUsbDevice {
 class FakeD2xx : public D2xx {
   public:
     std::vector<FakeUsbDevice> devices;
-    // "count", "desc 0", "open ZEMBO", "close 2", "read 5", "write 1 2 3",
+    // "count", "desc 0", "open kZemboFirmware", "close 2", "read 5", "write 1 2 3",
     // "open serial FT1", "create list", "get list", "info 1" (queue-status
     // polls are counted instead, there are too many).
     std::vector<std::string> calls;

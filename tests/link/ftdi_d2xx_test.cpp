@@ -65,7 +65,7 @@ TEST_P(FtdiD2xxLibrary, FailsCleanlyWithoutTheDevice) {
         EXPECT_EQ(listed, 0u);
     }
     for (const FtDeviceInfo& row : rows) {
-        EXPECT_EQ(row.id >> 16, static_cast<uint32_t>(FtdiD2xx::FTDI_VENDOR_ID));
+        EXPECT_EQ(row.id >> 16, static_cast<uint32_t>(FtdiD2xx::kFtdiVendorId));
     }
 
     uint32_t n = 99;
@@ -79,7 +79,7 @@ TEST_P(FtdiD2xxLibrary, FailsCleanlyWithoutTheDevice) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, FtdiD2xxLibrary,
-    ::testing::Values(Library{"Installed", FtdiD2xx::LIBRARY, ""},
+    ::testing::Values(Library{"Installed", FtdiD2xx::kLibrary, ""},
                       Library{"Missing", "libzembo-test-no-such-library.so.2", "cannot load"},
                       // Loads, but holds none of the calls.
                       Library{"NotLibftdi", "libm.so.6", "ftdi_new"}),

@@ -29,8 +29,8 @@ Transcript repeatSlices(int slices, const std::string& last) {
 class PumpedSerialLink : public ::testing::Test {
   protected:
     void SetUp() override {
-        link.CREATECOM();
-        link.OPENCOM(1, 115200);
+        link.create();
+        link.open(1, 115200);
         t.clear();
     }
     void installPump() {
@@ -63,37 +63,37 @@ struct WaitCase {
 TEST_F(PumpedSerialLink, ReceivesWaitInSlicesWithThePumpBetween) {
     const std::vector<WaitCase> cases = {
         {"INCOM silent: 25 slices of 20 ms",
-         [](Link& l) { return l.INCOM(); },
+         [](Link& l) { return l.receive(); },
          {},
          -1,
          {"rx500=-1"},
          repeatSlices(24, "rx20=-1")},
         {"INCOM reply already there: no pump",
-         [](Link& l) { return l.INCOM(); },
+         [](Link& l) { return l.receive(); },
          {7},
          7,
          {"rx500=7"},
          {"rx20=7"}},
         {"INCOM reply after 60 ms",
-         [](Link& l) { return l.INCOM(); },
+         [](Link& l) { return l.receive(); },
          {-1, -1, -1, 9},
          9,
          {"rx500=9"},
          repeatSlices(3, "rx20=9")},
         {"INCOMFST: 20 + 10 ms",
-         [](Link& l) { return l.INCOMFST(); },
+         [](Link& l) { return l.receiveFast(); },
          {},
          -1,
          {"rx30=-1"},
          {"rx20=-1", "pump", "rx10=-1"}},
         {"INCOMDLY 45: 20 + 20 + 5 ms",
-         [](Link& l) { return l.INCOMDLY(45); },
+         [](Link& l) { return l.receiveWithin(45); },
          {},
          -1,
          {"rx45=-1"},
          {"rx20=-1", "pump", "rx20=-1", "pump", "rx5=-1"}},
         {"INCOMDLY 10000: 500 slices",
-         [](Link& l) { return l.INCOMDLY(10000); },
+         [](Link& l) { return l.receiveWithin(10000); },
          {},
          -1,
          {"rx10000=-1"},
@@ -116,23 +116,23 @@ TEST_F(PumpedSerialLink, ReceivesWaitInSlicesWithThePumpBetween) {
             EXPECT_EQ(c.receive(link), c.result) << c.name;
             EXPECT_EQ(t, pumped ? c.withPump : c.withoutPump) << c.name << " pumped " << pumped;
             while (serial.repliesLeft() > 0) {
-                link.INCOM();
+                link.receive();
             }
         }
     }
 }
 
 TEST_F(PumpedSerialLink, DelayKeepsItsLengthAndPumps) {
-    link.DELAYMS(100);
+    link.delayMs(100);
     EXPECT_THAT(t, ElementsAre("sleep 100"));
     installPump();
     t.clear();
     const int64_t before = clock.sleptMs();
-    link.DELAYMS(50);
+    link.delayMs(50);
     EXPECT_THAT(t, ElementsAre("sleep 20", "pump", "sleep 20", "pump", "sleep 10"));
     EXPECT_EQ(clock.sleptMs() - before, 50);
     t.clear();
-    link.DELAYMS(500);
+    link.delayMs(500);
     EXPECT_EQ(countEvents(t, "pump"), 24);
     EXPECT_EQ(clock.sleptMs() - before, 550);
 }
@@ -140,12 +140,12 @@ TEST_F(PumpedSerialLink, DelayKeepsItsLengthAndPumps) {
 TEST_F(PumpedSerialLink, WireUnchangedByThePump) {
     auto exchange = [this] {
         serial.reply({-1, 5});
-        link.OUTCOM(192);
-        link.OUTCOM4BT(1, 2, 3, 4);
-        link.INCOMFST();
-        link.INCOM();
-        link.CLEARINCOM();
-        link.OUTCOM(193);
+        link.send(192);
+        link.send4(1, 2, 3, 4);
+        link.receiveFast();
+        link.receive();
+        link.clearInput();
+        link.send(193);
     };
     exchange();
     const auto plain = sentBytes(t);
@@ -163,21 +163,21 @@ TEST_F(PumpedSerialLink, PumpIsNotReentered) {
     link.setPump([&] {
         ++depth;
         deepest = std::max(deepest, depth);
-        link.INCOMFST();
+        link.receiveFast();
         --depth;
     });
-    EXPECT_EQ(link.INCOM(), -1);
+    EXPECT_EQ(link.receive(), -1);
     EXPECT_EQ(deepest, 1);
 }
 
 class PumpedUsbLink : public ::testing::Test {
   protected:
     void SetUp() override {
-        link.CREATECOM();
+        link.create();
         FakeUsbDevice d;
         d.description = "ZEMBO";
         usb.devices.push_back(d);
-        link.OPENCOM(1, 115200);
+        link.open(1, 115200);
         clock.recordShortSleeps = false;
         link.setPump([this] { ++pumps; });
     }
@@ -192,9 +192,9 @@ class PumpedUsbLink : public ::testing::Test {
 };
 
 TEST_F(PumpedUsbLink, PollLoopPumpsWhileItWaits) {
-    ASSERT_TRUE(link.D2XXAKT());
+    ASSERT_TRUE(link.usesUsbChip());
     const int64_t before = clock.sleptMs();
-    EXPECT_EQ(link.INCOM(), -1);
+    EXPECT_EQ(link.receive(), -1);
     EXPECT_EQ(clock.sleptMs() - before, 500);
     EXPECT_GE(pumps, 20);
     EXPECT_LE(pumps, 25);
@@ -202,11 +202,11 @@ TEST_F(PumpedUsbLink, PollLoopPumpsWhileItWaits) {
 
 TEST_F(PumpedUsbLink, QueuedReplyIsTakenWithoutPump) {
     usb.devices[0].inbound = {0x53};
-    EXPECT_EQ(link.INCOM(), 0x53);
+    EXPECT_EQ(link.receive(), 0x53);
     EXPECT_EQ(pumps, 0);
     usb.devices[0].inbound = {0x06};
     usb.devices[0].emptyPolls = 45;
-    EXPECT_EQ(link.INCOM(), 0x06);
+    EXPECT_EQ(link.receive(), 0x06);
     EXPECT_EQ(pumps, 2);
 }
 

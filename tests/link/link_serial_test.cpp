@@ -20,13 +20,13 @@ TEST(GetPortName, NumbersOutsideOneToTenGiveCom1) {
         {10, "COM10"}, {11, "COM1"}, {-3, "COM1"}, {2147483647, "COM1"},
     };
     for (const auto& [port, name] : cases) {
-        EXPECT_EQ(Link::GETPORTNAME(port), name) << port;
+        EXPECT_EQ(Link::portName(port), name) << port;
     }
 }
 
 class SerialLink : public ::testing::Test {
   protected:
-    void SetUp() override { link.CREATECOM(); }
+    void SetUp() override { link.create(); }
 
     Transcript t;
     FakeSerialPort serial{t};
@@ -37,49 +37,49 @@ class SerialLink : public ::testing::Test {
 };
 
 TEST_F(SerialLink, OpenClosesConnectsAndConfigures) {
-    link.OPENCOM(10, 115200);
+    link.open(10, 115200);
     EXPECT_THAT(t, ElementsAre("close", "connect COM10", "configure 115200"));
-    EXPECT_TRUE(link.CPOPEN());
-    EXPECT_FALSE(link.D2XXAKT());
+    EXPECT_TRUE(link.isOpen());
+    EXPECT_FALSE(link.usesUsbChip());
     t.clear();
-    link.CLOSECOM();
+    link.close();
     EXPECT_THAT(t, ElementsAre("close"));
-    EXPECT_FALSE(link.CPOPEN());
+    EXPECT_FALSE(link.isOpen());
     t.clear();
-    link.CLOSECOM();
+    link.close();
     EXPECT_THAT(t, IsEmpty()) << "a closed link is not closed again";
 }
 
 TEST_F(SerialLink, PortThatCannotOpenIsSilent) {
     serial.openable = false;
-    link.OPENCOM(7, 115200);
+    link.open(7, 115200);
     EXPECT_THAT(t, ElementsAre("close", "connect COM7"));
-    EXPECT_TRUE(link.CPOPEN());
-    link.OUTCOM(1);
-    EXPECT_EQ(link.INCOM(), -1);
+    EXPECT_TRUE(link.isOpen());
+    link.send(1);
+    EXPECT_EQ(link.receive(), -1);
 }
 
 TEST_F(SerialLink, EachOperationReachesThePortAsOneCall) {
-    link.OPENCOM(1, 115200);
+    link.open(1, 115200);
     serial.reply({5, 6, 7});
     t.clear();
-    TDATARY block{};
-    for (int i = 0; i <= FLBUFEND; ++i) {
+    Block32 block{};
+    for (int i = 0; i <= kBlockLast; ++i) {
         block[i] = i == 0 ? 0x1FF : i;
     }
-    link.OUTCOM(192);
-    link.OUTCOM4BT(254, 1, 255, 2);
-    link.OUTCOM8BT(238, 1, 239, 2, 238, 3, 239, 4);
-    link.OUTCOM32DBT(231, block);
-    EXPECT_EQ(link.INCOM(), 5);
-    EXPECT_EQ(link.INCOMFST(), 6);
-    EXPECT_EQ(link.INCOMDLY(10000), 7);
-    EXPECT_EQ(link.INCOMDLY(250), -1);
-    link.CLEARINCOM();
-    link.DELAYMS(3000);
+    link.send(192);
+    link.send4(254, 1, 255, 2);
+    link.send8(238, 1, 239, 2, 238, 3, 239, 4);
+    link.sendWithBlock(231, block);
+    EXPECT_EQ(link.receive(), 5);
+    EXPECT_EQ(link.receiveFast(), 6);
+    EXPECT_EQ(link.receiveWithin(10000), 7);
+    EXPECT_EQ(link.receiveWithin(250), -1);
+    link.clearInput();
+    link.delayMs(3000);
 
     std::vector<int> block33{231};
-    for (int i = 0; i <= FLBUFEND; ++i) {
+    for (int i = 0; i <= kBlockLast; ++i) {
         block33.push_back(i == 0 ? 255 : i);
     }
     EXPECT_EQ(t, Wire()
@@ -98,29 +98,29 @@ TEST_F(SerialLink, EachOperationReachesThePortAsOneCall) {
 
 TEST_F(SerialLink, NoPortBeforeCreateOrAfterDestroy) {
     Link fresh{borrowSerialPort(serial), usb, log, &clock};
-    fresh.OPENCOM(1, 115200);
-    fresh.OUTCOM(1);
-    fresh.CLEARINCOM();
-    EXPECT_EQ(fresh.INCOM(), -1);
+    fresh.open(1, 115200);
+    fresh.send(1);
+    fresh.clearInput();
+    EXPECT_EQ(fresh.receive(), -1);
     EXPECT_THAT(t, IsEmpty());
 
-    link.OPENCOM(1, 115200);
-    link.DESTROYCOM();
-    EXPECT_EQ(link.SIORT(), nullptr);
-    EXPECT_FALSE(link.CPOPEN());
+    link.open(1, 115200);
+    link.destroy();
+    EXPECT_EQ(link.serialPort(), nullptr);
+    EXPECT_FALSE(link.isOpen());
     t.clear();
-    link.OUTCOM(1);
-    link.OUTCOM32DBT(231, TDATARY{});
-    EXPECT_EQ(link.INCOMFST(), -1);
+    link.send(1);
+    link.sendWithBlock(231, Block32{});
+    EXPECT_EQ(link.receiveFast(), -1);
     EXPECT_THAT(t, IsEmpty());
 }
 
 TEST_F(SerialLink, OutOfRangeReceiveFromAPortIsNotPassedOn) {
-    link.OPENCOM(1, 115200);
+    link.open(1, 115200);
     serial.reply({256, -7, 255});
-    EXPECT_EQ(link.INCOM(), -1);
-    EXPECT_EQ(link.INCOM(), -1);
-    EXPECT_EQ(link.INCOM(), 255);
+    EXPECT_EQ(link.receive(), -1);
+    EXPECT_EQ(link.receive(), -1);
+    EXPECT_EQ(link.receive(), 255);
 }
 
 TEST(NullSerialPortLink, OnlyUsbIsEverUsed) {
@@ -130,10 +130,10 @@ TEST(NullSerialPortLink, OnlyUsbIsEverUsed) {
     Transcript t;
     FakeClock clock{t};
     Link link{borrowSerialPort(port), usb, log, &clock};
-    link.CREATECOM();
-    link.OPENCOM(1, 115200);
-    link.OUTCOM(1);
-    EXPECT_EQ(link.INCOMFST(), -1);
+    link.create();
+    link.open(1, 115200);
+    link.send(1);
+    EXPECT_EQ(link.receiveFast(), -1);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ FakeUsbDevice busy(const char* d) {
 
 class UsbLink : public ::testing::Test {
   protected:
-    void SetUp() override { link.CREATECOM(); }
+    void SetUp() override { link.create(); }
 
     void plug(std::initializer_list<const char*> descriptions) {
         for (const char* d : descriptions) {
@@ -70,18 +70,18 @@ class UsbSearch : public UsbLink, public ::testing::WithParamInterface<SearchCas
 TEST_P(UsbSearch, TakesTheFirstWantedDescriptionInPassOrder) {
     const SearchCase& c = GetParam();
     usb.devices = c.devices;
-    link.OPENCOM(3, 115200);
+    link.open(3, 115200);
 
     EXPECT_EQ(log.lines, c.logLines);
-    EXPECT_TRUE(link.CPOPEN());
+    EXPECT_TRUE(link.isOpen());
     if (c.opened) {
         EXPECT_TRUE(usb.isOpen(c.opened));
-        EXPECT_TRUE(link.D2XXAKT());
-        EXPECT_TRUE(link.D2XXRUN());
+        EXPECT_TRUE(link.usesUsbChip());
+        EXPECT_TRUE(link.usbChipLoaded());
         EXPECT_EQ(countEvents(t, "connect"), 0) << "no serial port while USB runs";
     } else {
-        EXPECT_FALSE(link.D2XXAKT());
-        EXPECT_FALSE(link.D2XXRUN());
+        EXPECT_FALSE(link.usesUsbChip());
+        EXPECT_FALSE(link.usbChipLoaded());
         EXPECT_THAT(t, ElementsAre("close", "connect COM3", "configure 115200"));
     }
 }
@@ -89,7 +89,7 @@ TEST_P(UsbSearch, TakesTheFirstWantedDescriptionInPassOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Link, UsbSearch,
     ::testing::Values(
-        // The first pass looks only for "ZEMBO", so it wins from index 1.
+        // The first pass looks only for "kZemboFirmware", so it wins from index 1.
         SearchCase{"ZemboBeatsAnEarlierCable",
                    {dev("USB <-> Serial Cable"), dev("ZEMBO")},
                    "ZEMBO",
@@ -122,43 +122,43 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(UsbLink, ADescriptionLongerThanTheBufferIsCutNotOverrun) {
     plug({"ZEMBO-with-a-description-far-longer-than-fifty-characters-..."});
-    link.OPENCOM(1, 115200);
+    link.open(1, 115200);
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_EQ(log.lines[0],
               "FT_Device_String : /ZEMBO-with-a-description-far-longer-than-fifty-cha/");
-    EXPECT_FALSE(link.D2XXAKT());
+    EXPECT_FALSE(link.usesUsbChip());
 }
 
 TEST_F(UsbLink, FailedDeviceCountMeansNoDevice) {
     plug({"ZEMBO"});
     usb.countFails = true;
-    link.OPENCOM(2, 115200);
-    EXPECT_FALSE(link.D2XXAKT());
+    link.open(2, 115200);
+    EXPECT_FALSE(link.usesUsbChip());
     EXPECT_EQ(countEvents(t, "connect COM2"), 1);
 }
 
 TEST_F(UsbLink, RefillsOnceAndServesBytesFromTheBuffer) {
     plug({"ZEMBO"});
-    link.OPENCOM(1, 115200);
+    link.open(1, 115200);
     arrive({1, 2, 3});
-    EXPECT_EQ(link.INCOM(), 1);
-    EXPECT_EQ(link.RDBFCNT(), 3);
-    EXPECT_EQ(link.RDPOS(), 1);
+    EXPECT_EQ(link.receive(), 1);
+    EXPECT_EQ(link.bufferedCount(), 3);
+    EXPECT_EQ(link.bufferPosition(), 1);
     const int pollsAfterFirst = usb.statusPolls;
-    EXPECT_EQ(link.INCOMFST(), 2);
-    EXPECT_EQ(link.INCOMFST(), 3);
+    EXPECT_EQ(link.receiveFast(), 2);
+    EXPECT_EQ(link.receiveFast(), 3);
     EXPECT_EQ(usb.statusPolls, pollsAfterFirst) << "buffered bytes need no driver call";
     EXPECT_EQ(countEvents(usb.calls, "read"), 1);
 }
 
 TEST_F(UsbLink, ReadsAtMostTheBufferSizeAtOnce) {
     plug({"ZEMBO"});
-    link.OPENCOM(1, 115200);
+    link.open(1, 115200);
     for (int i = 0; i < 40000; ++i) {
         usb.devices[0].inbound.push_back(static_cast<uint8_t>(i));
     }
     for (int i = 0; i < 32769; ++i) {
-        ASSERT_EQ(link.INCOMFST(), i & 0xFF) << i;
+        ASSERT_EQ(link.receiveFast(), i & 0xFF) << i;
     }
     EXPECT_THAT(std::vector<std::string>(usb.calls.end() - 2, usb.calls.end()),
                 ElementsAre("read 32768", "read 7232"));
@@ -166,39 +166,39 @@ TEST_F(UsbLink, ReadsAtMostTheBufferSizeAtOnce) {
 
 TEST_F(UsbLink, ASendDropsBytesAlreadyFetched) {
     plug({"ZEMBO"});
-    link.OPENCOM(1, 115200);
+    link.open(1, 115200);
     arrive({1, 2, 3});
-    EXPECT_EQ(link.INCOM(), 1);
-    link.OUTCOM(0xC1);
-    EXPECT_EQ(link.RDBFCNT(), 0);
+    EXPECT_EQ(link.receive(), 1);
+    link.send(0xC1);
+    EXPECT_EQ(link.bufferedCount(), 0);
     arrive({9});
-    EXPECT_EQ(link.INCOMFST(), 9) << "2 and 3 were fetched before the send and are gone";
+    EXPECT_EQ(link.receiveFast(), 9) << "2 and 3 were fetched before the send and are gone";
 }
 
 TEST_F(UsbLink, ClearDropsOnlyTheBufferNotTheDriverQueue) {
     plug({"ZEMBO"});
-    link.OPENCOM(1, 115200);
+    link.open(1, 115200);
     arrive({1, 2});
-    EXPECT_EQ(link.INCOM(), 1);
+    EXPECT_EQ(link.receive(), 1);
     arrive({7});
-    link.CLEARINCOM();
-    EXPECT_EQ(link.RDBFCNT(), 0);
-    EXPECT_EQ(link.RDPOS(), 0);
-    EXPECT_EQ(link.INCOMFST(), 7) << "queued in the driver after the fetch, so not purged";
+    link.clearInput();
+    EXPECT_EQ(link.bufferedCount(), 0);
+    EXPECT_EQ(link.bufferPosition(), 0);
+    EXPECT_EQ(link.receiveFast(), 7) << "queued in the driver after the fetch, so not purged";
 }
 
 TEST_F(UsbLink, TimeOutIsCountedInOneMillisecondPolls) {
     plug({"ZEMBO"});
-    link.OPENCOM(1, 115200);
+    link.open(1, 115200);
     t.clear();
     struct {
         int32_t (*receive)(Link&);
         int sleeps;
     } cases[] = {
-        {[](Link& l) { return l.INCOMFST(); }, 30},
-        {[](Link& l) { return l.INCOM(); }, 500},
-        {[](Link& l) { return l.INCOMDLY(10000); }, 10000},
-        {[](Link& l) { return l.INCOMDLY(0); }, 1},
+        {[](Link& l) { return l.receiveFast(); }, 30},
+        {[](Link& l) { return l.receive(); }, 500},
+        {[](Link& l) { return l.receiveWithin(10000); }, 10000},
+        {[](Link& l) { return l.receiveWithin(0); }, 1},
     };
     for (const auto& c : cases) {
         t.clear();
@@ -207,32 +207,32 @@ TEST_F(UsbLink, TimeOutIsCountedInOneMillisecondPolls) {
         EXPECT_EQ(countEvents(t, "sleep 1"), c.sleeps);
         EXPECT_EQ(static_cast<int>(t.size()), c.sleeps);
         EXPECT_EQ(usb.statusPolls, c.sleeps);
-        EXPECT_EQ(link.RDBFCNT(), 0);
+        EXPECT_EQ(link.bufferedCount(), 0);
     }
 }
 
 TEST_F(UsbLink, ByteArrivingDuringTheWaitEndsIt) {
     plug({"ZEMBO"});
-    link.OPENCOM(1, 115200);
+    link.open(1, 115200);
     arrive({0xA4});
     usb.devices[0].emptyPolls = 5;
     t.clear();
-    EXPECT_EQ(link.INCOMFST(), 0xA4);
+    EXPECT_EQ(link.receiveFast(), 0xA4);
     EXPECT_EQ(countEvents(t, "sleep 1"), 5);
 }
 
 TEST_F(UsbLink, BlocksLeaveInOneWrite) {
     plug({"ZEMBO"});
-    link.OPENCOM(1, 115200);
-    TDATARY block{};
-    for (int i = 0; i <= FLBUFEND; ++i) {
+    link.open(1, 115200);
+    Block32 block{};
+    for (int i = 0; i <= kBlockLast; ++i) {
         block[i] = 256 + i;  // only the low byte goes out
     }
     block[31] = -1;
-    link.OUTCOM(0xC0);
-    link.OUTCOM4BT(1, 2, 3, 4);
-    link.OUTCOM8BT(1, 2, 3, 4, 5, 6, 7, 8);
-    link.OUTCOM32DBT(231, block);
+    link.send(0xC0);
+    link.send4(1, 2, 3, 4);
+    link.send8(1, 2, 3, 4, 5, 6, 7, 8);
+    link.sendWithBlock(231, block);
     ASSERT_EQ(usb.writes.size(), 4u);
     EXPECT_THAT(usb.writes[0], ElementsAre(0xC0));
     EXPECT_EQ(usb.writes[1].size(), 4u);
@@ -247,134 +247,134 @@ TEST_F(UsbLink, BlocksLeaveInOneWrite) {
 TEST_F(UsbLink, StaysOpenAcrossCloseAndOpen) {
     plug({"ZEMBO"});
     for (int i = 0; i < 3; ++i) {
-        link.OPENCOM(1, 115200);
+        link.open(1, 115200);
         // Only the search marks the link open; a running device is reused
         // as it is.
-        EXPECT_EQ(link.CPOPEN(), i == 0);
+        EXPECT_EQ(link.isOpen(), i == 0);
         arrive({5, 6});
-        EXPECT_EQ(link.INCOM(), 5);
-        link.CLOSECOM();
-        EXPECT_FALSE(link.CPOPEN());
-        EXPECT_EQ(link.RDBFCNT(), 0);
+        EXPECT_EQ(link.receive(), 5);
+        link.close();
+        EXPECT_FALSE(link.isOpen());
+        EXPECT_EQ(link.bufferedCount(), 0);
     }
     EXPECT_EQ(usb.opens, 1);
     EXPECT_EQ(countEvents(usb.calls, "count"), 1) << "a running device is not searched again";
     EXPECT_EQ(countEvents(usb.calls, "close"), 0);
     EXPECT_TRUE(usb.isOpen("ZEMBO"));
     // Each round fetched 5 and 6 together; closing dropped the 6.
-    EXPECT_EQ(link.INCOMFST(), -1);
+    EXPECT_EQ(link.receiveFast(), -1);
 }
 
 TEST_F(UsbLink, UnplugFailsAtOnceAndReplugRestoresWithoutSerial) {
     plug({"ZEMBO"});
-    link.OPENCOM(4, 115200);
+    link.open(4, 115200);
     usb.devices[0].present = false;
     t.clear();
 
-    EXPECT_EQ(link.INCOM(), -1);
+    EXPECT_EQ(link.receive(), -1);
     EXPECT_THAT(t, IsEmpty()) << "the failed status query ends the wait without sleeping";
-    EXPECT_FALSE(link.D2XXRUN());
-    EXPECT_TRUE(link.D2XXAKT());
+    EXPECT_FALSE(link.usbChipLoaded());
+    EXPECT_TRUE(link.usesUsbChip());
 
     const auto writesBefore = usb.calls.size();
-    link.OUTCOM(0xC1);
-    link.OUTCOM4BT(1, 2, 3, 4);
+    link.send(0xC1);
+    link.send4(1, 2, 3, 4);
     EXPECT_EQ(usb.calls.size(), writesBefore) << "a failed device gets no writes";
-    EXPECT_EQ(link.INCOMFST(), -1);
+    EXPECT_EQ(link.receiveFast(), -1);
 
-    link.CLOSECOM();
+    link.close();
     EXPECT_FALSE(usb.isOpen("ZEMBO"));
 
     // Nothing plugged in: the link stays failed and never turns to serial.
-    link.OPENCOM(4, 115200);
-    EXPECT_TRUE(link.D2XXAKT());
-    EXPECT_FALSE(link.D2XXRUN());
-    link.OUTCOM(0xC1);
-    EXPECT_EQ(link.INCOM(), -1);
-    link.CLOSECOM();
+    link.open(4, 115200);
+    EXPECT_TRUE(link.usesUsbChip());
+    EXPECT_FALSE(link.usbChipLoaded());
+    link.send(0xC1);
+    EXPECT_EQ(link.receive(), -1);
+    link.close();
 
     usb.devices[0].present = true;
-    link.OPENCOM(4, 115200);
-    EXPECT_TRUE(link.D2XXRUN());
+    link.open(4, 115200);
+    EXPECT_TRUE(link.usbChipLoaded());
     arrive({0xA4});
-    EXPECT_EQ(link.INCOMFST(), 0xA4);
+    EXPECT_EQ(link.receiveFast(), 0xA4);
     EXPECT_EQ(countEvents(t, "connect"), 0);
     EXPECT_EQ(usb.opens, 2);
 }
 
 TEST_F(UsbLink, FailedDeviceIsClosedBeforeANewSearchEvenWithoutClose) {
     plug({"ZEMBO"});
-    link.OPENCOM(1, 115200);
+    link.open(1, 115200);
     usb.devices[0].present = false;
-    EXPECT_EQ(link.INCOM(), -1);
+    EXPECT_EQ(link.receive(), -1);
     usb.devices[0].present = true;
-    link.OPENCOM(1, 115200);  // no CLOSECOM in between
-    EXPECT_TRUE(link.D2XXRUN());
+    link.open(1, 115200);  // no close in between
+    EXPECT_TRUE(link.usbChipLoaded());
     arrive({42});
-    EXPECT_EQ(link.INCOMFST(), 42);
+    EXPECT_EQ(link.receiveFast(), 42);
 }
 
 TEST_F(UsbLink, DeviceFailingInALaterRoundIsReopenedByTheNextOpen) {
     plug({"ZEMBO"});
-    link.OPENCOM(1, 115200);
-    link.CLOSECOM();
-    link.OPENCOM(1, 115200);  // reuses the running device; the link is not marked open
+    link.open(1, 115200);
+    link.close();
+    link.open(1, 115200);  // reuses the running device; the link is not marked open
     usb.devices[0].present = false;
-    EXPECT_EQ(link.INCOM(), -1);
-    link.CLOSECOM();
+    EXPECT_EQ(link.receive(), -1);
+    link.close();
     EXPECT_TRUE(usb.isOpen("ZEMBO")) << "CLOSECOM of a link not marked open closes nothing";
     usb.devices[0].present = true;
-    link.OPENCOM(1, 115200);
-    EXPECT_TRUE(link.D2XXRUN());
+    link.open(1, 115200);
+    EXPECT_TRUE(link.usbChipLoaded());
     EXPECT_EQ(usb.opens, 2);
     arrive({0xA4});
-    EXPECT_EQ(link.INCOMFST(), 0xA4);
+    EXPECT_EQ(link.receiveFast(), 0xA4);
 }
 
 TEST_F(UsbLink, DestroyGivesTheDeviceBack) {
     plug({"ZEMBO"});
-    link.OPENCOM(1, 115200);
-    link.DESTROYCOM();
+    link.open(1, 115200);
+    link.destroy();
     EXPECT_FALSE(usb.isOpen("ZEMBO"));
-    EXPECT_FALSE(link.CPOPEN());
-    EXPECT_EQ(link.SIORT(), nullptr);
-    link.OUTCOM(1);
-    EXPECT_EQ(link.INCOMFST(), -1);
+    EXPECT_FALSE(link.isOpen());
+    EXPECT_EQ(link.serialPort(), nullptr);
+    link.send(1);
+    EXPECT_EQ(link.receiveFast(), -1);
 }
 
 TEST_F(UsbLink, CreateStartsOverWithSerial) {
     plug({"ZEMBO"});
-    link.OPENCOM(1, 115200);
-    link.CREATECOM();
-    EXPECT_FALSE(link.D2XXAKT());
-    EXPECT_FALSE(link.D2XXRUN());
+    link.open(1, 115200);
+    link.create();
+    EXPECT_FALSE(link.usesUsbChip());
+    EXPECT_FALSE(link.usbChipLoaded());
     EXPECT_FALSE(usb.isOpen("ZEMBO"));
 }
 
 TEST_F(UsbLink, ErrorReportStaysSilentUnlessSwitchedOn) {
     std::vector<std::string> reports;
     plug({"ZEMBO"});
-    link.OPENCOM(1, 115200);
+    link.open(1, 115200);
     usb.devices[0].present = false;
-    link.INCOMFST();
+    link.receiveFast();
     EXPECT_THAT(reports, IsEmpty());
 
     link.setErrorReport(true, [&](const std::string& s) { reports.push_back(s); });
     usb.devices[0].present = true;
-    link.CLOSECOM();
-    link.OPENCOM(1, 115200);
+    link.close();
+    link.open(1, 115200);
     usb.devices[0].present = false;
-    link.INCOMFST();
+    link.receiveFast();
     EXPECT_THAT(reports, ElementsAre("FT_GetQueueStatus - General IO Error..."));
 }
 
 TEST(FtErrorText, StatusTexts) {
-    EXPECT_EQ(FT_ERROR_TEXT("FT_Read", 1), "FT_Read - Invalid Handle...");
-    EXPECT_EQ(FT_ERROR_TEXT("FT_Close", 2), "FT_Close - Device Not Found....");
-    EXPECT_EQ(FT_ERROR_TEXT("X", 3), "X - Device Not Opened...");
-    EXPECT_EQ(FT_ERROR_TEXT("X", 5), "X - Insufficient Resources...");
-    EXPECT_EQ(FT_ERROR_TEXT("X", 6), "X - Invalid Parameter ...");
-    EXPECT_EQ(FT_ERROR_TEXT("X", 7), "");
+    EXPECT_EQ(usbErrorText("FT_Read", 1), "FT_Read - Invalid Handle...");
+    EXPECT_EQ(usbErrorText("FT_Close", 2), "FT_Close - Device Not Found....");
+    EXPECT_EQ(usbErrorText("X", 3), "X - Device Not Opened...");
+    EXPECT_EQ(usbErrorText("X", 5), "X - Insufficient Resources...");
+    EXPECT_EQ(usbErrorText("X", 6), "X - Invalid Parameter ...");
+    EXPECT_EQ(usbErrorText("X", 7), "");
 }
 
 }  // namespace

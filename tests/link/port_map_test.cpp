@@ -22,7 +22,7 @@ class PortMapFile : public ::testing::Test {
              "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
-        file = dir / PortMap::PORT_MAP_FILE_NAME;
+        file = dir / PortMap::kPortMapFileName;
     }
     void TearDown() override { fs::remove_all(dir); }
 
@@ -46,7 +46,7 @@ TEST_F(PortMapFile, FirstUseWritesTheDefaults) {
     EXPECT_EQ(map.deviceFor("COM10"), "/dev/ttyS3");
     // Read back, the written file gives the same table.
     const PortMap again(file);
-    for (int port = 1; port <= PortMap::PORT_COUNT; ++port) {
+    for (int port = 1; port <= PortMap::kPortCount; ++port) {
         EXPECT_EQ(again.device(port), PortMap::defaultDevice(port));
     }
 }
@@ -79,7 +79,7 @@ TEST_F(PortMapFile, UserLinesWinAndOddLinesAreIgnored) {
 }
 
 TEST_F(PortMapFile, UnwritableDirectoryStillGivesDefaults) {
-    const PortMap map(dir / "missing-dir" / PortMap::PORT_MAP_FILE_NAME);
+    const PortMap map(dir / "missing-dir" / PortMap::kPortMapFileName);
     EXPECT_EQ(map.deviceFor("COM5"), "/dev/ttyACM0");
 }
 

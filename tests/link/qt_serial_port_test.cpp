@@ -186,7 +186,7 @@ TEST(QtSerialLink, PortNumberReachesThePtyThroughTheMap) {
     const fs::path dir =
         fs::temp_directory_path() / ("zembo_qt_link_" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    const fs::path mapFile = dir / PortMap::PORT_MAP_FILE_NAME;
+    const fs::path mapFile = dir / PortMap::kPortMapFileName;
     std::ofstream(mapFile) << "COM4=" << pty.slavePath() << "\n";
     const PortMap map(mapFile);
 
@@ -197,14 +197,14 @@ TEST(QtSerialLink, PortNumberReachesThePtyThroughTheMap) {
                       [map](const std::string& name) { return map.deviceFor(name); });
               },
               usb, log};
-    link.CREATECOM();
-    link.OPENCOM(4, 115200);
-    link.OUTCOM(193);
+    link.create();
+    link.open(4, 115200);
+    link.send(193);
     EXPECT_THAT(pty.readExactly(1, 1000), ElementsAre(193));
     pty.write({164});
-    EXPECT_EQ(link.INCOMFST(), 164);
-    link.CLOSECOM();
-    link.DESTROYCOM();
+    EXPECT_EQ(link.receiveFast(), 164);
+    link.close();
+    link.destroy();
     fs::remove_all(dir);
 }
 

@@ -71,7 +71,7 @@ TEST_F(LoadedSerialPortOverPty, WithoutResolverTheNameIsTheDevice) {
 }
 
 // Freeing a port must leave the module loaded: the link frees its port at
-// DESTROYCOM while the program may still hold another.
+// destroy while the program may still hold another.
 TEST_F(LoadedSerialPortOverPty, PortsOutliveEachOther) {
     LoadedSerialPort first = load(pty.slavePath());
     LoadedSerialPort second = load(pty.slavePath());

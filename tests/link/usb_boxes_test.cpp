@@ -35,7 +35,7 @@ TEST(UsbBoxes, ListsTheBoxesAmongTheFtdiDevices) {
     const Case cases[] = {
         {"none", {}, {}, 0},
         {"one", {dev("ZEMBO", "FT1")}, {{"FT1", "ZEMBO", true}}, 0},
-        // In the USB stack's order; the link takes "ZEMBO" before a converter.
+        // In the USB stack's order; the link takes "kZemboFirmware" before a converter.
         {"converter before box",
          {dev("USB <-> Serial Converter", "A9"), dev("ZEMBO", "FT1"), dev("ZEMBO", "FT2")},
          {{"A9", "USB <-> Serial Converter", false},
@@ -78,7 +78,7 @@ class UsbBySerial : public ::testing::Test {
   protected:
     void SetUp() override {
         usb.devices = {dev("ZEMBO", "FT1"), dev("ZEMBO", "FT2"), dev("USB <-> Serial Cable", "C3")};
-        link.CREATECOM();
+        link.create();
     }
     Transcript t;
     FakeSerialPort serial{t};
@@ -90,18 +90,18 @@ class UsbBySerial : public ::testing::Test {
 
 TEST_F(UsbBySerial, TakesTheBoxWithThatSerialNumberAndTalksToItAlone) {
     link.setUsbSerialNumber("FT2");
-    link.OPENCOM(1, 115200);
+    link.open(1, 115200);
     EXPECT_THAT(usb.calls, ElementsAre("open serial FT2", "info 2"));
-    EXPECT_TRUE(link.D2XXAKT());
-    EXPECT_TRUE(link.D2XXRUN());
-    EXPECT_EQ(link.FT_DEVICE_STRING(), "ZEMBO");
+    EXPECT_TRUE(link.usesUsbChip());
+    EXPECT_TRUE(link.usbChipLoaded());
+    EXPECT_EQ(link.usbDeviceName(), "ZEMBO");
     EXPECT_EQ(link.usbSerialNumber(), "FT2");
     EXPECT_THAT(log.lines, ElementsAre("FT_Device_String : /ZEMBO/"));
 
-    link.OUTCOM(193);
+    link.send(193);
     usb.devices[1].inbound.push_back(164);
     usb.devices[0].inbound.push_back(99);
-    EXPECT_EQ(link.INCOM(), 164);
+    EXPECT_EQ(link.receive(), 164);
     ASSERT_EQ(usb.writes.size(), 1u);
     EXPECT_TRUE(usb.devices[0].inbound.size() == 1) << "the first box is not read";
     EXPECT_EQ(countEvents(t, "connect"), 0);
@@ -112,9 +112,9 @@ TEST_F(UsbBySerial, TakesTheBoxWithThatSerialNumberAndTalksToItAlone) {
 TEST_F(UsbBySerial, DescriptionDoesNotMatterWhenTheSerialNumberIsGiven) {
     usb.devices.push_back(dev("FT232R USB UART", "RENAMED"));
     link.setUsbSerialNumber("RENAMED");
-    link.OPENCOM(1, 115200);
-    EXPECT_TRUE(link.D2XXAKT());
-    EXPECT_EQ(link.FT_DEVICE_STRING(), "FT232R USB UART");
+    link.open(1, 115200);
+    EXPECT_TRUE(link.usesUsbChip());
+    EXPECT_EQ(link.usbDeviceName(), "FT232R USB UART");
 }
 
 // Asked for one box, never another: with the serial number wrong or the box
@@ -128,10 +128,10 @@ TEST_F(UsbBySerial, MissingOrBusyBoxIsNotReplacedByAnother) {
         usb.calls.clear();
         usb.devices[1].busy = c.busy;
         Link other{borrowSerialPort(serial), usb, log, &clock};
-        other.CREATECOM();
+        other.create();
         other.setUsbSerialNumber(c.serial);
-        other.OPENCOM(1, 115200);
-        EXPECT_FALSE(other.D2XXAKT()) << c.serial;
+        other.open(1, 115200);
+        EXPECT_FALSE(other.usesUsbChip()) << c.serial;
         EXPECT_EQ(other.usbSerialNumber(), "") << c.serial;
         EXPECT_THAT(usb.calls, ElementsAre(std::string("open serial ") + c.serial)) << c.serial;
         EXPECT_FALSE(usb.isOpen("ZEMBO")) << c.serial;
@@ -140,7 +140,7 @@ TEST_F(UsbBySerial, MissingOrBusyBoxIsNotReplacedByAnother) {
 
 TEST_F(UsbBySerial, SerialNumberOfTheBoxTakenByDescriptionIsAskedOnce) {
     EXPECT_EQ(link.usbSerialNumber(), "") << "nothing open yet";
-    link.OPENCOM(1, 115200);
+    link.open(1, 115200);
     ASSERT_TRUE(usb.isOpen("ZEMBO"));
     const auto before = usb.calls.size();
     EXPECT_EQ(link.usbSerialNumber(), "FT1");
@@ -148,17 +148,17 @@ TEST_F(UsbBySerial, SerialNumberOfTheBoxTakenByDescriptionIsAskedOnce) {
     EXPECT_EQ(usb.calls.size(), before + 1) << "one FT_GetDeviceInfo";
 
     // The run ends and another box is the first now: asked again.
-    link.DESTROYCOM();
+    link.destroy();
     std::swap(usb.devices[0], usb.devices[1]);
-    link.CREATECOM();
-    link.OPENCOM(1, 115200);
+    link.create();
+    link.open(1, 115200);
     EXPECT_EQ(link.usbSerialNumber(), "FT2");
 }
 
 TEST_F(UsbBySerial, SerialPortHasNoUsbSerialNumber) {
     usb.devices.clear();
-    link.OPENCOM(1, 115200);
-    EXPECT_FALSE(link.D2XXAKT());
+    link.open(1, 115200);
+    EXPECT_FALSE(link.usesUsbChip());
     EXPECT_EQ(link.usbSerialNumber(), "");
     EXPECT_THAT(usb.calls, ElementsAre("count"));
 }

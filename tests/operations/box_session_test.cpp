@@ -41,7 +41,7 @@ class BoxSessionTest : public ::testing::Test {
 TEST_F(BoxSessionTest, ReadOnlyUseLeavesNoSettingsFileBehind) {
     BoxSession session(dir, dir);
     EXPECT_EQ(session.loadSettingsIfPresent(), "");
-    EXPECT_FALSE(fs::exists(dir / SETTINGS_FILE_NAME));
+    EXPECT_FALSE(fs::exists(dir / kSettingsFileName));
     const State& s = session.state();
     struct Value {
         const char* name;

@@ -57,27 +57,27 @@ struct GuardCase {
 
 TEST(LockoutGuard, NamesEachRiskyBit) {
     const std::vector<GuardCase> cases = {
-        {"328 factory high", ATMEGA328, fuses({}, 0xD9), {}},
-        {"328 SPIEN unprogrammed", ATMEGA328, fuses({}, 0xF9), {"SPIEN"}},
-        {"328 RSTDISBL programmed", ATMEGA328, fuses({}, 0x59), {"RSTDISBL"}},
-        {"328 DWEN programmed", ATMEGA328, fuses({}, 0x99), {"DWEN"}},
-        {"328 all three", ATMEGA328, fuses({}, 0x39), {"SPIEN", "RSTDISBL", "DWEN"}},
+        {"328 factory high", kATmega328, fuses({}, 0xD9), {}},
+        {"328 SPIEN unprogrammed", kATmega328, fuses({}, 0xF9), {"SPIEN"}},
+        {"328 RSTDISBL programmed", kATmega328, fuses({}, 0x59), {"RSTDISBL"}},
+        {"328 DWEN programmed", kATmega328, fuses({}, 0x99), {"DWEN"}},
+        {"328 all three", kATmega328, fuses({}, 0x39), {"SPIEN", "RSTDISBL", "DWEN"}},
         {"328 high of a mega16 with JTAG and OCD",
-         ATMEGA328,
+         kATmega328,
          fuses({}, 0x19),
          {"RSTDISBL", "DWEN"}},
-        {"328 crystal is no lock-out", ATMEGA328, fuses(0xFF, {}), {}},
-        {"328 external clock is no lock-out", ATMEGA328, fuses(0xE0, {}), {}},
-        {"328 only extended", ATMEGA328, fuses({}, {}, 0x00), {}},
-        {"tiny13 SPIEN in the low byte", ATINY13, fuses(0xEA, {}), {"SPIEN"}},
-        {"tiny13 under a 328 crystal low byte", ATINY13, fuses(0xFF, {}), {"SPIEN"}},
-        {"tiny13 RSTDISBL in bit 0", ATINY13, fuses({}, 0xFE), {"RSTDISBL"}},
-        {"mega8 bit 6 is WDTON", ATMEGA8, fuses({}, 0x99), {}},
-        {"mega8 RSTDISBL", ATMEGA8, fuses({}, 0x59), {"RSTDISBL"}},
-        {"tiny2313 DWEN in bit 7", TINY2313, fuses({}, 0x5F), {"DWEN"}},
-        {"mega103 has no SPIEN to check", ATMEGA103, fuses(0xFF, {}), {"no SPIEN"}},
-        {"mega103 lock byte alone", ATMEGA103, fuses({}, {}, {}, 0xFC), {}},
-        {"AT90S has no row", AT90S8515, fuses(0x00, 0x00), {}},
+        {"328 crystal is no lock-out", kATmega328, fuses(0xFF, {}), {}},
+        {"328 external clock is no lock-out", kATmega328, fuses(0xE0, {}), {}},
+        {"328 only extended", kATmega328, fuses({}, {}, 0x00), {}},
+        {"tiny13 SPIEN in the low byte", kATtiny13, fuses(0xEA, {}), {"SPIEN"}},
+        {"tiny13 under a 328 crystal low byte", kATtiny13, fuses(0xFF, {}), {"SPIEN"}},
+        {"tiny13 RSTDISBL in bit 0", kATtiny13, fuses({}, 0xFE), {"RSTDISBL"}},
+        {"mega8 bit 6 is WDTON", kATmega8, fuses({}, 0x99), {}},
+        {"mega8 RSTDISBL", kATmega8, fuses({}, 0x59), {"RSTDISBL"}},
+        {"tiny2313 DWEN in bit 7", kATtiny2313, fuses({}, 0x5F), {"DWEN"}},
+        {"mega103 has no SPIEN to check", kATmega103, fuses(0xFF, {}), {"no SPIEN"}},
+        {"mega103 lock byte alone", kATmega103, fuses({}, {}, {}, 0xFC), {}},
+        {"AT90S has no row", kAT90S8515, fuses(0x00, 0x00), {}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(riskBits(ops::lockoutRisks(c.code, c.wanted)), c.risks) << c.name;
@@ -95,7 +95,7 @@ TEST(LockoutGuard, FactoryValuesAreNeverARisk) {
             wanted[static_cast<FuseByte>(i)] = chip.fuseDefaults[static_cast<std::size_t>(i)];
         }
         EXPECT_THAT(riskBits(ops::lockoutRisks(chip.code, wanted)), ::testing::IsEmpty())
-            << GETPROZNAME(chip.code);
+            << processorName(chip.code);
     }
 }
 
@@ -108,17 +108,17 @@ TEST(LockoutGuard, ClockChangeIsAWarningNamingBothChoices) {
         FuseSet current;
         std::string english;
     } cases[] = {
-        {"328 RC to crystal", ATMEGA328, fuses(0xFF, {}), fuses(0x62, {}),
+        {"328 RC to crystal", kATmega328, fuses(0xFF, {}), fuses(0x62, {}),
          "Warning, the clock changes: CKSEL 0010 (internal oscillator) --> CKSEL 1111 (external "
          "clock or crystal)"},
-        {"328 crystal back to RC", ATMEGA328, fuses(0xE2, {}), fuses(0xFF, {}),
+        {"328 crystal back to RC", kATmega328, fuses(0xE2, {}), fuses(0xFF, {}),
          "Warning, the clock changes: CKSEL 1111 (external clock or crystal) --> CKSEL 0010 "
          "(internal oscillator)"},
-        {"328 unknown before", ATMEGA328, fuses(0xE0, {}), fuses({}, {}),
+        {"328 unknown before", kATmega328, fuses(0xE0, {}), fuses({}, {}),
          "Warning, the clock changes: ? --> CKSEL 0000 (external clock or crystal)"},
-        {"328 same clock", ATMEGA328, fuses(0xFF, {}), fuses(0xEF, {}), ""},
-        {"328 no low byte", ATMEGA328, fuses({}, 0xD9), fuses(0x62, {}), ""},
-        {"324 combined SUT_CKSEL", ATMEGA324, fuses(0xF7, {}), fuses(0x62, {}),
+        {"328 same clock", kATmega328, fuses(0xFF, {}), fuses(0xEF, {}), ""},
+        {"328 no low byte", kATmega328, fuses({}, 0xD9), fuses(0x62, {}), ""},
+        {"324 combined SUT_CKSEL", kATmega324, fuses(0xF7, {}), fuses(0x62, {}),
          "Warning, the clock changes: CKSEL 0010 (internal oscillator) --> CKSEL 0111 (external "
          "clock or crystal)"},
     };
@@ -128,13 +128,13 @@ TEST(LockoutGuard, ClockChangeIsAWarningNamingBothChoices) {
             << c.name;
     }
     EXPECT_EQ(
-        ops::clockChangeWarning(Language::German, ATMEGA328, fuses(0xFF, {}), fuses(0x62, {})),
+        ops::clockChangeWarning(Language::German, kATmega328, fuses(0xFF, {}), fuses(0x62, {})),
         "Achtung, der Takt wechselt: CKSEL 0010 (interner Oszillator) --> CKSEL 1111 "
         "(externer Takt oder Quarz)");
 }
 
 TEST(LockoutGuard, QuestionListsEveryBitInTheUsersLanguage) {
-    const auto risks = ops::lockoutRisks(ATMEGA328, fuses({}, 0x79));
+    const auto risks = ops::lockoutRisks(kATmega328, fuses({}, 0x79));
     EXPECT_EQ(ops::lockoutQuestion(Language::German, risks),
               "Achtung: danach erreicht der Programmer den Chip womöglich nicht mehr!\n"
               "- SPIEN nicht programmiert: serielle Programmierung abgeschaltet\n"
@@ -153,8 +153,8 @@ TEST(ChipMemoryTexts, EveryGermanTextHasAnEnglishPartner) {
     for (const auto& t : translations(TextTable::ChipMemory)) {
         EXPECT_FALSE(t.english.empty()) << t.german;
         EXPECT_NE(t.german, t.english);
-        EXPECT_EQ(LKORR(Language::English, TextTable::ChipMemory, t.german), t.english);
-        EXPECT_EQ(LKORR(Language::German, TextTable::ChipMemory, t.german), t.german);
+        EXPECT_EQ(fitName(Language::English, TextTable::ChipMemory, t.german), t.english);
+        EXPECT_EQ(fitName(Language::German, TextTable::ChipMemory, t.german), t.german);
     }
 }
 
@@ -166,21 +166,21 @@ TEST(Fuses, ReadGivesEveryByteTheChipHas) {
         FuseSet expected;
     };
     const Case cases[] = {
-        {ATMEGA328, fuses(0x62, 0xD9, 0xFF, 0xFF)},
-        {ATMEGA8, fuses(0x62, 0xD9, {}, 0xFF)},
-        {ATMEGA161, fuses(0x62, {}, {}, 0xFF)},
+        {kATmega328, fuses(0x62, 0xD9, 0xFF, 0xFF)},
+        {kATmega8, fuses(0x62, 0xD9, {}, 0xFF)},
+        {kATmega161, fuses(0x62, {}, {}, 0xFF)},
     };
     for (const auto& c : cases) {
         Rig r(boxWith(c.code));
         const auto result = ops::fusesReadCommand(r.ctx);
-        EXPECT_EQ(result.status, CommandStatus::Ok) << GETPROZNAME(c.code);
-        EXPECT_EQ(result.values, c.expected) << GETPROZNAME(c.code);
-        EXPECT_FALSE(r.link.CPOPEN());
+        EXPECT_EQ(result.status, CommandStatus::Ok) << processorName(c.code);
+        EXPECT_EQ(result.values, c.expected) << processorName(c.code);
+        EXPECT_FALSE(r.link.isOpen());
     }
 }
 
 TEST(Fuses, WriteOnlyTheGivenBytesAndReadThemBack) {
-    Rig r(boxWith(ATMEGA328));
+    Rig r(boxWith(kATmega328));
     const auto result = ops::fusesWriteCommand(r.ctx, fuses({}, 0xD8, 0xFD));
     EXPECT_EQ(result.status, CommandStatus::Ok);
     EXPECT_EQ(result.before, fuses(0x62, 0xD9, 0xFF, 0xFF));
@@ -195,7 +195,7 @@ TEST(Fuses, WriteOnlyTheGivenBytesAndReadThemBack) {
 // Refused by the guard: nothing is written. A new clock choice is written
 // with a warning, unasked.
 TEST(Fuses, GuardRefusalWritesNothingAndAClockChangeIsOnlyTold) {
-    Rig r(boxWith(ATMEGA328));
+    Rig r(boxWith(kATmega328));
     r.ui.answers = {false};
     const auto result = ops::fusesWriteCommand(r.ctx, fuses({}, 0xF9));
     EXPECT_EQ(result.status, CommandStatus::Refused);
@@ -203,7 +203,7 @@ TEST(Fuses, GuardRefusalWritesNothingAndAClockChangeIsOnlyTold) {
     EXPECT_EQ(r.target().fuseHigh, 0xD9);
     ASSERT_EQ(r.ui.texts(RecordingUserPort::Event::Kind::Question).size(), 1u);
 
-    Rig clock(boxWith(ATMEGA328));
+    Rig clock(boxWith(kATmega328));
     clock.state.settings.language = Language::English;
     EXPECT_EQ(ops::fusesWriteCommand(clock.ctx, fuses(0xFF, {})).status, CommandStatus::Ok);
     EXPECT_THAT(clock.ui.texts(RecordingUserPort::Event::Kind::Question), ::testing::IsEmpty());
@@ -212,7 +212,7 @@ TEST(Fuses, GuardRefusalWritesNothingAndAClockChangeIsOnlyTold) {
                                     "--> CKSEL 1111 (external clock or crystal)"));
     EXPECT_EQ(clock.target().fuseLow, 0xFF);
 
-    Rig yes(boxWith(ATMEGA328));
+    Rig yes(boxWith(kATmega328));
     yes.ui.answers = {true};
     EXPECT_EQ(ops::fusesWriteCommand(yes.ctx, fuses({}, 0xF9)).status, CommandStatus::Ok);
     EXPECT_EQ(yes.target().fuseHigh, 0xF9);
@@ -222,9 +222,9 @@ TEST(Fuses, GuardRefusalWritesNothingAndAClockChangeIsOnlyTold) {
 // harmless high byte for the first and programs RSTDISBL and DWEN on the
 // second. The guard goes by the chip that is there.
 TEST(Fuses, TheGuardJudgesTheChipOnTheConnector) {
-    Rig r(boxWith(ATMEGA328));
-    r.state.job.processor = ATMEGA16;
-    ASSERT_THAT(ops::lockoutRisks(ATMEGA16, fuses({}, 0x19)), ::testing::IsEmpty());
+    Rig r(boxWith(kATmega328));
+    r.state.job.processor = kATmega16;
+    ASSERT_THAT(ops::lockoutRisks(kATmega16, fuses({}, 0x19)), ::testing::IsEmpty());
     r.ui.answers = {false};
     EXPECT_EQ(ops::fusesWriteCommand(r.ctx, fuses({}, 0x19)).status, CommandStatus::Refused);
     const auto questions = r.ui.texts(RecordingUserPort::Event::Kind::Question);
@@ -238,7 +238,7 @@ TEST(Fuses, TheGuardJudgesTheChipOnTheConnector) {
 // Lock bits go only from 1 to 0: "unlocking" by writing reads back wrong,
 // and the error names the byte.
 TEST(Fuses, ReadBackDifferenceNamesTheByte) {
-    Rig r(boxWith(ATMEGA328));
+    Rig r(boxWith(kATmega328));
     r.target().lock = 0xFC;
     const auto result = ops::fusesWriteCommand(r.ctx, fuses({}, {}, {}, 0xFF));
     EXPECT_EQ(result.status, CommandStatus::Failed);
@@ -248,7 +248,7 @@ TEST(Fuses, ReadBackDifferenceNamesTheByte) {
 }
 
 TEST(Fuses, ClassicProcessorsAreRefusedBeforeTheLinkOpens) {
-    Rig r(boxWith(AT90S8515));
+    Rig r(boxWith(kAT90S8515));
     r.state.settings.language = Language::English;
     EXPECT_EQ(ops::fusesReadCommand(r.ctx).status, CommandStatus::Refused);
     EXPECT_THAT(r.wire, ::testing::IsEmpty());
@@ -268,7 +268,7 @@ Bytes pattern(std::size_t n, uint8_t seed) {
 
 TEST(Eeprom, WriteReadVerifyRoundTrip) {
     for (const bool realistic : {false, true}) {
-        Rig r(boxWith(ATMEGA328, realistic));
+        Rig r(boxWith(kATmega328, realistic));
         const Bytes data = pattern(1024, 3);
         const sim::Micros start = r.now();
         EXPECT_EQ(ops::eepromWriteCommand(r.ctx, data).status, CommandStatus::Ok);
@@ -289,7 +289,7 @@ TEST(Eeprom, WriteReadVerifyRoundTrip) {
 // that follow reach a busy chip, which drops them, and each such byte is
 // found by its poll and written again. The file still ends up whole.
 TEST(Eeprom, BoxThatDoesNotWaitForTheChipStillGetsEveryByte) {
-    sim::BoxConfig config = boxWith(ATMEGA328);
+    sim::BoxConfig config = boxWith(kATmega328);
     config.baud = 115200;  // the line paces the virtual time
     Rig r(config);
     r.target().setRealTimes(true);
@@ -300,7 +300,7 @@ TEST(Eeprom, BoxThatDoesNotWaitForTheChipStillGetsEveryByte) {
 }
 
 TEST(Eeprom, VerifyNamesTheFirstDifferentAddress) {
-    Rig r(boxWith(ATMEGA328));
+    Rig r(boxWith(kATmega328));
     const Bytes data = pattern(300, 1);
     std::copy(data.begin(), data.end(), r.target().eeprom().begin());
     r.target().eeprom()[0x12A] ^= 1;
@@ -315,7 +315,7 @@ TEST(Eeprom, VerifyNamesTheFirstDifferentAddress) {
 // 0xFF cannot be polled: over an erased byte it is not written at all, over
 // a written one it is written and waited for.
 TEST(Eeprom, ErasedValueSkippedOrWaitedFor) {
-    Rig r(boxWith(ATMEGA328));
+    Rig r(boxWith(kATmega328));
     r.target().eeprom()[1] = 0x00;
     const Bytes data = {0xFF, 0xFF, 0x10};
     EXPECT_EQ(ops::eepromWriteCommand(r.ctx, data).status, CommandStatus::Ok);
@@ -326,7 +326,7 @@ TEST(Eeprom, ErasedValueSkippedOrWaitedFor) {
 }
 
 TEST(Eeprom, LockedChipGivesTheLockMessageNotZeros) {
-    Rig r(boxWith(ATMEGA328));
+    Rig r(boxWith(kATmega328));
     r.target().lock = 0xFC;
     Bytes back;
     const auto result = ops::eepromReadCommand(r.ctx, back);
@@ -341,20 +341,20 @@ TEST(Eeprom, LockedChipGivesTheLockMessageNotZeros) {
 }
 
 TEST(Eeprom, TooLargeIsRefusedBeforeTheLinkOpens) {
-    Rig r(boxWith(ATINY13));
+    Rig r(boxWith(kATtiny13));
     r.state.settings.language = Language::English;
     EXPECT_EQ(ops::eepromWriteCommand(r.ctx, pattern(65, 0)).status, CommandStatus::Refused);
     EXPECT_THAT(r.wire, ::testing::IsEmpty());
     EXPECT_THAT(r.ui.texts(RecordingUserPort::Event::Kind::Error),
                 ElementsAre("File too large for the EEPROM: 65 bytes, the ATtiny13 has 64"));
-    EXPECT_EQ(ops::eepromSizeProblem(Language::English, ATINY13, 64), "");
+    EXPECT_EQ(ops::eepromSizeProblem(Language::English, kATtiny13, 64), "");
 }
 
 // Reads travel a window at a time; a box that falls silent in the middle of
 // one ends the command with the no-answer box at once, not after a time-out
 // per remaining byte.
 TEST(Eeprom, SilentBoxEndsTheReadAtOnce) {
-    sim::BoxConfig config = boxWith(ATMEGA328);
+    sim::BoxConfig config = boxWith(kATmega328);
     config.faults = {{sim::FaultKind::SilentAfter, 40}};
     Rig r(config);
     Bytes back;
@@ -365,22 +365,22 @@ TEST(Eeprom, SilentBoxEndsTheReadAtOnce) {
     EXPECT_TRUE(back.empty());
     EXPECT_THAT(r.ui.texts(RecordingUserPort::Event::Kind::Error),
                 ElementsAre(say(Language::German, Msg::MemNoAnswer)));
-    EXPECT_FALSE(r.link.CPOPEN());
+    EXPECT_FALSE(r.link.isOpen());
 }
 
 TEST(Eeprom, CancelStopsTheWrite) {
-    Rig r(boxWith(ATMEGA328));
+    Rig r(boxWith(kATmega328));
     r.ui.onPump = [](RecordingUserPort& ui) { ui.cancel = true; };
     const auto result = ops::eepromWriteCommand(r.ctx, pattern(100, 0));
     EXPECT_EQ(result.outcome.status, EepromStatus::Cancelled);
     EXPECT_EQ(count(r.wire, "246"), 0);
-    EXPECT_FALSE(r.link.CPOPEN());
+    EXPECT_FALSE(r.link.isOpen());
 }
 
 // ---- the programming run's fuses ----
 
 TEST(ProgrammingGuard, RefusalStopsTheRunBeforeTheErase) {
-    Rig r(boxWith(ATMEGA328));
+    Rig r(boxWith(kATmega328));
     r.useFile(makeImage(200, 5));
     r.state.job.fuseHigh = 0x59;  // RSTDISBL programmed
     r.ui.answers = {false};
@@ -390,11 +390,11 @@ TEST(ProgrammingGuard, RefusalStopsTheRunBeforeTheErase) {
     EXPECT_EQ(count(r.wire, "210"), 0);
     EXPECT_EQ(count(r.wire, "245"), 0);
     EXPECT_EQ(r.target().fuseHigh, 0xD9);
-    EXPECT_FALSE(r.link.CPOPEN());
+    EXPECT_FALSE(r.link.isOpen());
 }
 
 TEST(ProgrammingGuard, ConfirmedOrHarmlessFusesRunAsBefore) {
-    Rig asked(boxWith(ATMEGA328));
+    Rig asked(boxWith(kATmega328));
     asked.useFile(makeImage(200, 5));
     asked.state.job.fuseHigh = 0x59;
     asked.ui.answers = {true};
@@ -402,7 +402,7 @@ TEST(ProgrammingGuard, ConfirmedOrHarmlessFusesRunAsBefore) {
     EXPECT_EQ(asked.target().fuseHigh, 0x59);
 
     // A crystal where the chip runs on its RC oscillator: told, not asked.
-    Rig crystal(boxWith(ATMEGA328));
+    Rig crystal(boxWith(kATmega328));
     crystal.useFile(makeImage(200, 5));
     crystal.state.job.fuseLow = 0xFF;
     EXPECT_EQ(ops::programTarget(crystal.ctx), ops::ProgramResult::Success);
@@ -417,9 +417,9 @@ TEST(ProgrammingGuard, ConfirmedOrHarmlessFusesRunAsBefore) {
 // ATtiny13 on the connector it unprograms SPIEN. The run asks, and a No
 // stops it before the erase.
 TEST(ProgrammingGuard, TheRunJudgesTheChipOnTheConnector) {
-    Rig r(boxWith(ATINY13));
+    Rig r(boxWith(kATtiny13));
     r.useFile(makeImage(200, 5));
-    r.state.job.processor = ATMEGA328;
+    r.state.job.processor = kATmega328;
     r.state.job.fuseLow = 0xFF;
     r.state.job.fuseHigh = 0xD9;
     r.state.job.fuseExtended = 0xFF;
@@ -437,7 +437,7 @@ TEST(ProgrammingGuard, TheRunJudgesTheChipOnTheConnector) {
 // gave them; the window writes them as ever.
 TEST(ProgrammingGuard, SettingsFusesOnlyWhenTheRunIsToldTo) {
     for (const bool settingsFuses : {true, false}) {
-        Rig r(boxWith(ATMEGA328));
+        Rig r(boxWith(kATmega328));
         r.useFile(makeImage(200, 5));
         r.state.job.fuseLow = 0xE2;
         r.state.job.fuseHigh = 0xD1;

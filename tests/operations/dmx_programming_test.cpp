@@ -43,7 +43,7 @@ Bytes tunnelWord(uint8_t x1, uint8_t x2) {
     Bytes out;
     for (uint8_t x : {x1, x2}) {
         const bool high = (x & 0x80) != 0;
-        const uint8_t mask = high ? shared::PAYLOAD_MASK_HIGH : shared::PAYLOAD_MASK_LOW;
+        const uint8_t mask = high ? shared::kPayloadMaskHigh : shared::kPayloadMaskLow;
         out = cat({out, tunnel(high ? 255 : 254), tunnel(static_cast<uint8_t>((x ^ mask) & 127))});
     }
     return out;
@@ -56,7 +56,7 @@ Bytes fixtureImage(std::size_t size, int version) {
     image[0] = 0x0C;
     image[1] = 0x95;
     e2e::putBlock(image, 0x48,
-                  e2e::staticBlock(kDeviceType, ATMEGA8, version, 0xE4, 0xD9, 0xFF, "FX"));
+                  e2e::staticBlock(kDeviceType, kATmega8, version, 0xE4, 0xD9, 0xFF, "FX"));
     return image;
 }
 
@@ -71,24 +71,24 @@ struct DmxBench : OpBench {
         : OpBench(config(realistic, std::move(faults)), language),
           image(fixtureImage(imageBytes, imageVersion)),
           path(dir.file("fixture.hex")) {
-        box().fixtures().emplace_back(kOtherType, ATMEGA8);
+        box().fixtures().emplace_back(kOtherType, kATmega8);
         for (auto& f : box().fixtures()) {
             std::copy(kOldApplication.begin(), kOldApplication.end(), f.flash().begin());
             f.setVersion(1);
         }
         test::writeFile(path, e2e::intelHex(image));
         state().job.fileName = path;
-        state().job.fileType = INTSTHEX;
-        state().job.processor = ATMEGA8;
-        EXPECT_EQ(LOADFILE(state(), path, INTSTHEX), "");
-        EXPECT_EQ(state().job.image.GTYPNR, kDeviceType);
+        state().job.fileType = kIntelHex;
+        state().job.processor = kATmega8;
+        EXPECT_EQ(loadImageFile(state(), path, kIntelHex), "");
+        EXPECT_EQ(state().job.image.deviceType, kDeviceType);
     }
 
     static sim::BoxConfig config(bool realistic, std::vector<sim::Fault> faults) {
         sim::BoxConfig c;
         c.fixtures = 3;
         c.fixtureType = kDeviceType;
-        c.fixtureProcessor = ATMEGA8;
+        c.fixtureProcessor = kATmega8;
         c.realistic = realistic;
         c.faults = std::move(faults);
         return c;
@@ -185,7 +185,7 @@ TEST_P(DmxRun, FixturesOfTheImagesTypeTakeIt) {
     EXPECT_EQ(b.ui.statuses(), c.statuses);
     EXPECT_EQ(b.ui.boxes(), std::vector<std::string>{});
     EXPECT_EQ(b.state().settings.quickList[1].fileName, b.path) << "the job heads the quick list";
-    EXPECT_TRUE(std::filesystem::exists(b.files.pathOf(ASSOCIATION_FILE_NAME)));
+    EXPECT_TRUE(std::filesystem::exists(b.files.pathOf(kAssociationFileName)));
     EXPECT_FALSE(b.s.box.port.isOpen());
 }
 
@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct VersionCase {
     std::string name;
-    int MAINVERSNR;
+    int mainVersion;
     bool CB_VProg;
     uint8_t X1, X2;
 };
@@ -224,7 +224,7 @@ class VersionWord : public ::testing::TestWithParam<VersionCase> {};
 
 TEST_P(VersionWord, FollowsThePointerResetThenTheZeroWordAnd249) {
     const VersionCase& c = GetParam();
-    DmxBench b(c.MAINVERSNR, 100);
+    DmxBench b(c.mainVersion, 100);
     EXPECT_EQ(ops::programOverDmx(b.ctx, c.CB_VProg), DmxRunResult::Finished);
     const Bytes expected =
         cat({tunnel(245), tunnelWord(c.X1, c.X2), tunnelWord(0, 0), tunnel(249), tunnel(247)});
@@ -268,7 +268,7 @@ TEST(DmxCancel, AfterThePageInProgress) {
     EXPECT_EQ(b.state().settings.quickList[1].fileName, b.path);
 
     EXPECT_FALSE(b.box().dmx().tunnelMode());
-    b.s.link.OPENCOM(1, 115200);
+    b.s.link.open(1, 115200);
     EXPECT_TRUE(b.s.proto.TESTPROGRAMMERREADY(b.s.state.identity));
 }
 
@@ -304,7 +304,7 @@ TEST(DmxStuckBuffer, TheWaitBeforeAPageHasALimit) {
     port.onSend = [](std::span<const uint8_t> bytes, FakeSerialPort& p) {
         for (uint8_t b : bytes) {
             if (b == 193) {
-                p.reply({ZEMBO});
+                p.reply({kZemboFirmware});
             } else if (b == 194) {
                 p.reply({30, 12, 38, 16});
             } else if (b == 199) {
@@ -317,7 +317,7 @@ TEST(DmxStuckBuffer, TheWaitBeforeAPageHasALimit) {
     NoD2xx usb;
     CollectingLog log;
     Link link(borrowSerialPort(port), usb, log, &clock);
-    link.CREATECOM();
+    link.create();
     State state;
     state.settings.port = 1;
     state.settings.baud = 115200;
@@ -329,8 +329,8 @@ TEST(DmxStuckBuffer, TheWaitBeforeAPageHasALimit) {
     const std::string path = dir.file("fixture.hex");
     test::writeFile(path, e2e::intelHex(fixtureImage(kImageBytes, 2)));
     state.job.fileName = path;
-    state.job.fileType = INTSTHEX;
-    state.job.processor = ATMEGA8;
+    state.job.fileType = kIntelHex;
+    state.job.processor = kATmega8;
 
     EXPECT_EQ(ops::programOverDmx(ctx, false), DmxRunResult::BoxSilent);
     EXPECT_EQ(ui.boxes(), std::vector<std::string>{"Programmer nicht bereit"});
@@ -338,10 +338,10 @@ TEST(DmxStuckBuffer, TheWaitBeforeAPageHasALimit) {
     const Bytes wire(sent.begin(), sent.end());
     EXPECT_EQ(occurrences(wire, tunnel(248)), 0);
     EXPECT_EQ(occurrences(wire, tunnel(246)), 0);
-    EXPECT_EQ(occurrences(wire, {199}), 4 * 31 + 1 + shared::DMX_DRAIN_LIMIT_MS / 5)
+    EXPECT_EQ(occurrences(wire, {199}), 4 * 31 + 1 + shared::kDmxDrainLimitMs / 5)
         << "one page of streaming queries, then the drain wait's";
     EXPECT_FALSE(port.isOpen());
-    link.DESTROYCOM();
+    link.destroy();
 }
 
 TEST(DmxRunStart, BoxNotReady) {
@@ -379,7 +379,7 @@ TEST(DmxRunStart, CursorIsResetOnlyWhenItWasSet) {
         EXPECT_EQ(ops::programOverDmx(b.ctx, false), c.result);
         EXPECT_EQ(b.ui.values(RecordingUserPort::Event::Kind::Busy), c.cursor);
         EXPECT_FALSE(b.s.box.port.isOpen());
-        EXPECT_FALSE(b.s.link.CPOPEN());
+        EXPECT_FALSE(b.s.link.isOpen());
     }
 }
 
@@ -388,7 +388,7 @@ TEST(DmxRunStart, FileThatNoLongerLoads) {
     DmxBench b;
     std::filesystem::remove(b.path);
     State scratch;
-    const std::string text = LOADFILE(scratch, b.path, INTSTHEX);
+    const std::string text = loadImageFile(scratch, b.path, kIntelHex);
     ASSERT_NE(text, "");
     EXPECT_EQ(ops::programOverDmx(b.ctx, false), DmxRunResult::NotLoaded);
     EXPECT_EQ(b.ui.boxes(), std::vector<std::string>{text});
@@ -420,7 +420,7 @@ TEST_P(DmxCommandRefused, WindowNotShown) {
     }
     OpBench b(config, c.language);
     for (std::size_t a = 0; a < c.imageBytes; ++a) {
-        b.state().job.image.WRITEBYTE(static_cast<int32_t>(a), 0x11);
+        b.state().job.image.writeByte(static_cast<int32_t>(a), 0x11);
     }
     bool shown = false;
     EXPECT_FALSE(ops::dmxProgrammingFrame(b.ctx, [&] { shown = true; }));
@@ -455,7 +455,7 @@ class ProgOverDmxLkorr : public ::testing::TestWithParam<LkorrCase> {};
 
 TEST_P(ProgOverDmxLkorr, TranslatesItsOwnTextsOnly) {
     const auto& c = GetParam();
-    EXPECT_EQ(LKORR(c.language, TextTable::ProgOverDmx, c.german), c.shown);
+    EXPECT_EQ(fitName(c.language, TextTable::ProgOverDmx, c.german), c.shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -497,9 +497,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ProgOverDmxLabels, VersionAndSize) {
     DmxBench b(9);
     const auto labels = ops::progOverDmxLabels(b.state());
-    EXPECT_EQ(labels.LSFName, ops::shortFileName(b.path));
-    EXPECT_EQ(labels.LVersNr, "9");
-    EXPECT_EQ(labels.LProgDat, "699 Bytes");
+    EXPECT_EQ(labels.fileName, ops::shortFileName(b.path));
+    EXPECT_EQ(labels.versionText, "9");
+    EXPECT_EQ(labels.progressText, "699 Bytes");
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ using test::TestElf;
 
 sim::BoxConfig atmega328() {
     sim::BoxConfig c;
-    c.processor = ATMEGA328;
+    c.processor = kATmega328;
     return c;
 }
 
@@ -49,10 +49,10 @@ class ElfRun : public ::testing::Test {
         const std::string path = (r.folder.path() / "app.elf").string();
         std::ofstream(path, std::ios::binary) << elf.bytes();
         r.state.job.fileName = path;
-        r.state.job.fileType = ELFFILE;
+        r.state.job.fileType = kElf;
         // Another processor in the settings: the file's .signature names it.
-        r.state.job.processor = ATMEGA16;
-        ASSERT_EQ(LOADFILE(r.state, path, ELFFILE), "");
+        r.state.job.processor = kATmega16;
+        ASSERT_EQ(loadImageFile(r.state, path, kElf), "");
     }
 };
 
@@ -68,7 +68,7 @@ TEST_F(ElfRun, ProgramMemoryThenEepromThenFusesThenTheFilesLockByte) {
     r.settle();
 
     ASSERT_EQ(run.result, ProgramResult::Success) << ::testing::PrintToString(r.ui.statuses());
-    EXPECT_EQ(r.state.job.processor, ATMEGA328);
+    EXPECT_EQ(r.state.job.processor, kATmega328);
     EXPECT_TRUE(std::equal(flash.begin(), flash.end(), r.target().flash().begin()));
     const auto& eeprom = r.target().eeprom();
     EXPECT_EQ(std::string(eeprom.begin(), eeprom.begin() + 11), "EEPROM text");
@@ -122,15 +122,15 @@ TEST_F(ElfRun, WhatTheChipCannotTakeStopsTheRunBeforeTheErase) {
         TestElf elf;
         elf.sections = {{".text", 0, std::string(flash.begin(), flash.end()), 0u}, c.section};
         if (std::string(c.name) == "AT90S") {
-            rig.state.job.processor = AT90S8515;
+            rig.state.job.processor = kAT90S8515;
         } else {
             elf.sections.push_back({".signature", 0x840000, "\x14\x95\x1E", 0x840000u});
         }
         const std::string path = (rig.folder.path() / "app.elf").string();
         std::ofstream(path, std::ios::binary) << elf.bytes();
         rig.state.job.fileName = path;
-        rig.state.job.fileType = ELFFILE;
-        ASSERT_EQ(LOADFILE(rig.state, path, ELFFILE), "");
+        rig.state.job.fileType = kElf;
+        ASSERT_EQ(loadImageFile(rig.state, path, kElf), "");
         const auto run = ops::programCommand(rig.ctx);
         rig.settle();
         EXPECT_EQ(run.result, ProgramResult::ReloadError);
@@ -146,7 +146,7 @@ TEST(Backup, ReadsEveryMemoryOfTheChip) {
     r.target().eeprom()[5] = 0x56;
     r.target().fuseHigh = 0xD1;
     r.target().lock = 0xEF;
-    r.state.job.processor = ATMEGA328;
+    r.state.job.processor = kATmega328;
     const ops::BackupResult b = ops::backupCommand(r.ctx);
     ASSERT_EQ(b.status, ops::CommandStatus::Ok);
     EXPECT_EQ(b.image.flash, r.target().flash());
@@ -157,7 +157,7 @@ TEST(Backup, ReadsEveryMemoryOfTheChip) {
     EXPECT_EQ(b.image.flags, 5u);
 
     // The classic processors keep what they have.
-    r.state.job.processor = AT90S8515;
+    r.state.job.processor = kAT90S8515;
     EXPECT_EQ(ops::backupCommand(r.ctx).status, ops::CommandStatus::Refused);
 }
 

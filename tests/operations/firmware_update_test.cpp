@@ -33,7 +33,7 @@ constexpr int kFactoryVersion = 30;  // what the virtual box runs before
 using zembo::testing::firmwareImage;
 
 Bytes identifyAttempt() {
-    const auto& p = shared::RESYNC_PATTERN;
+    const auto& p = shared::kResyncPattern;
     return cat({repeat(192, 4), Bytes(p.begin(), p.end()), repeat(192, 5), {193}});
 }
 
@@ -46,16 +46,16 @@ Bytes restartOnly() {
 // A job the user had before the update, to see whether it is cleared.
 void giveCurrentJob(OpBench& b) {
     b.state().job.fileName = "current.hex";
-    b.state().job.processor = ATMEGA328;
+    b.state().job.processor = kATmega328;
     b.state().job.fuseLow = 0x62;
     for (int32_t a = 0; a < 100; ++a) {
-        b.state().job.image.WRITEBYTE(a, a);
+        b.state().job.image.writeByte(a, a);
     }
 }
 
 void expectJobCleared(OpBench& b) {
     EXPECT_EQ(b.state().job.fileName, "");
-    EXPECT_EQ(b.state().job.image.MEMSTOPADR, 0);
+    EXPECT_EQ(b.state().job.image.endAddress, 0);
     EXPECT_EQ(b.state().job.processor, 0);
     EXPECT_EQ(b.state().job.fuseLow, 0);
 }
@@ -107,7 +107,7 @@ TEST_P(FirmwareUpdateRun, TheBoxRunsTheNewFirmware) {
         << "the last page ends with fill bytes";
     EXPECT_EQ(occurrences(b.s.sent(), {248}), 4) << "whole pages of 256 bytes";
     // Identified anew after the restart.
-    EXPECT_EQ(b.state().identity.firmwareType, ZEMBO);
+    EXPECT_EQ(b.state().identity.firmwareType, kZemboFirmware);
     EXPECT_EQ(b.state().identity.firmwareVersion, 31);
     expectJobCleared(b);
     EXPECT_FALSE(b.s.box.port.isOpen());
@@ -158,8 +158,8 @@ struct WordCase {
     Bytes wire;
 };
 
-constexpr uint8_t kLow = shared::PAYLOAD_MASK_LOW;
-constexpr uint8_t kHigh = shared::PAYLOAD_MASK_HIGH;
+constexpr uint8_t kLow = shared::kPayloadMaskLow;
+constexpr uint8_t kHigh = shared::kPayloadMaskHigh;
 static_assert(kLow != kHigh, "the cases below tell the two masks apart");
 
 uint8_t masked(int value, uint8_t mask) {
@@ -173,7 +173,7 @@ TEST_P(DataWord, PrefixByBitSevenThenTheMaskedPayload) {
     OpBench b;
     ops::FirmwareUpdate update(b.ctx);
     b.s.clearWire();
-    update.SENDWORD(c.X1, c.X2);
+    update.sendWord(c.X1, c.X2);
     EXPECT_EQ(b.s.sent(), c.wire);
 }
 
@@ -189,15 +189,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PageData, WordsFromTheImageEvenAddressFirst) {
     OpBench b;
     for (int32_t a = 0; a < 6; ++a) {
-        b.state().job.image.WRITEBYTE(a, a % 2 ? 0x80 + a : a);
+        b.state().job.image.writeByte(a, a % 2 ? 0x80 + a : a);
     }
     ops::FirmwareUpdate update(b.ctx);
-    update.AKTADR = 2;
+    update.currentAddress = 2;
     b.s.clearWire();
-    update.SENDPAGEDATA(1);  // two words
+    update.sendPage(1);  // two words
     EXPECT_EQ(b.s.sent(), (Bytes{254, masked(2, kLow), 255, masked(0x83, kHigh), 254,
                                  masked(4, kLow), 255, masked(0x85, kHigh)}));
-    EXPECT_EQ(update.AKTADR, 6);
+    EXPECT_EQ(update.currentAddress, 6);
 }
 
 // The bootloader's conversation of one run, byte for byte, with a page of
@@ -221,8 +221,8 @@ TEST(BootloaderConversation, WholePagesFromAddressZero) {
     NoD2xx usb;
     CollectingLog log;
     Link link(borrowSerialPort(port), usb, log, &clock);
-    link.CREATECOM();
-    link.OPENCOM(1, 115200);
+    link.create();
+    link.open(1, 115200);
     State state;
     BoxProtocol proto(link, log);
     test::TempDir dir;
@@ -232,11 +232,11 @@ TEST(BootloaderConversation, WholePagesFromAddressZero) {
     Bytes image(1001);
     for (std::size_t a = 0; a < image.size(); ++a) {
         image[a] = static_cast<uint8_t>(a * 7 + 3);
-        state.job.image.WRITEBYTE(static_cast<int32_t>(a), image[a]);
+        state.job.image.writeByte(static_cast<int32_t>(a), image[a]);
     }
 
     ops::FirmwareUpdate update(ctx);
-    EXPECT_EQ(update.PROGZEMBO2(), ops::PRG_DONE);
+    EXPECT_EQ(update.programFirmware(), ops::kPrgDone);
 
     Bytes expected{241, 242, 245, 247, 245, 245};
     image.resize(1024, 0xFF);
@@ -249,9 +249,9 @@ TEST(BootloaderConversation, WholePagesFromAddressZero) {
     }
     const std::vector<int> sent = sentBytes(t);
     EXPECT_EQ(Bytes(sent.begin(), sent.end()), expected);
-    EXPECT_EQ(update.AKTADR, 1024);
-    link.CLOSECOM();
-    link.DESTROYCOM();
+    EXPECT_EQ(update.currentAddress, 1024);
+    link.close();
+    link.destroy();
 }
 
 // ---- the file choice ----
@@ -299,7 +299,7 @@ TEST_P(FileChoice, OnlyBoxFirmwareReachesTheBootloader) {
     if (c.step == Step::FileNotLoaded) {
         State scratch;
         scratch.settings.language = c.language;
-        errors = {LOADFILE(scratch, *path, INTSTHEX)};
+        errors = {loadImageFile(scratch, *path, kIntelHex)};
         ASSERT_NE(errors[0], "");
     }
     EXPECT_EQ(b.ui.boxes(), errors);
@@ -312,7 +312,7 @@ TEST_P(FileChoice, OnlyBoxFirmwareReachesTheBootloader) {
         expectJobCleared(b);
     } else {
         EXPECT_EQ(b.state().job.fileName, "current.hex");
-        EXPECT_EQ(b.state().job.image.MEMSTOPADR, 99);
+        EXPECT_EQ(b.state().job.image.endAddress, 99);
     }
 }
 
@@ -373,7 +373,7 @@ struct BootloaderCase {
     std::string name;
     sim::BoxConfig config;
     Step step;
-    int32_t PRGSTATUS;
+    int32_t status;
     bool restarted;
     std::vector<std::string> boxes;
     int versionAfter;
@@ -413,7 +413,7 @@ TEST_P(BootloaderTrouble, TheRunEndsWithItsMessage) {
 
     EXPECT_EQ(result.step, c.step);
     EXPECT_EQ(choices, c.step == Step::BootloaderNotStarted ? 0 : 1);
-    EXPECT_EQ(result.PRGSTATUS, c.PRGSTATUS);
+    EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.restarted, c.restarted);
     EXPECT_EQ(b.ui.boxes(), c.boxes);
     EXPECT_EQ(b.box().firmwareVersion(), c.versionAfter);
@@ -435,7 +435,7 @@ INSTANTIATE_TEST_SUITE_P(
         BootloaderCase{"AlreadyInTheBootloader",
                        withFaults({}, true),
                        Step::Programmed,
-                       ops::PRG_DONE,
+                       ops::kPrgDone,
                        true,
                        {},
                        31,
@@ -443,7 +443,7 @@ INSTANTIATE_TEST_SUITE_P(
         BootloaderCase{"ProbeAnsweredTheSecondTime",
                        withFaults({{sim::FaultKind::DropReply, 3}}),
                        Step::Programmed,
-                       ops::PRG_DONE,
+                       ops::kPrgDone,
                        true,
                        {},
                        31,
@@ -451,7 +451,7 @@ INSTANTIATE_TEST_SUITE_P(
         BootloaderCase{"BoxNeverAnswers",
                        withFaults({{sim::FaultKind::Silent, 0}}),
                        Step::BootloaderNotStarted,
-                       ops::PRG_DONE,
+                       ops::kPrgDone,
                        false,
                        {"Bootloader konnte nicht gestartet werden !!!",
                         "ON-Taste waehrend UPDATE gedrueckt halten"},
@@ -461,7 +461,7 @@ INSTANTIATE_TEST_SUITE_P(
         BootloaderCase{"BootloaderDoesNotAnswer",
                        withFaults({{sim::FaultKind::SilentAfter, 5}}),
                        Step::BootloaderNotStarted,
-                       ops::PRG_DONE,
+                       ops::kPrgDone,
                        false,
                        {"Bootloader konnte nicht gestartet werden !!!",
                         "ON-Taste waehrend UPDATE gedrueckt halten"},
@@ -471,7 +471,7 @@ INSTANTIATE_TEST_SUITE_P(
         BootloaderCase{"NoPageSize",
                        withFaults({{sim::FaultKind::DropReply, kReplyToPageSize}}),
                        Step::Programmed,
-                       ops::PRG_NO_CONTACT,
+                       ops::kPrgNoContact,
                        true,
                        {kNoContact},
                        kFactoryVersion,
@@ -479,7 +479,7 @@ INSTANTIATE_TEST_SUITE_P(
         BootloaderCase{"EraseAnsweredTheSecondTime",
                        withFaults({{sim::FaultKind::DropReply, kFirstEraseReply}}),
                        Step::Programmed,
-                       ops::PRG_DONE,
+                       ops::kPrgDone,
                        true,
                        {},
                        31,
@@ -489,7 +489,7 @@ INSTANTIATE_TEST_SUITE_P(
                        withFaults({{sim::FaultKind::DropReply, kFirstEraseReply},
                                    {sim::FaultKind::DropReply, kFirstEraseReply + 1}}),
                        Step::Programmed,
-                       ops::PRG_ERASE_FAILED,
+                       ops::kPrgEraseFailed,
                        false,
                        {"Fehler bei Speicher löschen", "ZEMBO konnte nicht gestartet werden !!!"},
                        kFactoryVersion,
@@ -501,10 +501,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PageSizeGuard, NoPageSizeEndsTheRunBeforeTheErase) {
     // Replies: 241, then 242's, which is lost.
     OpBench b(withFaults({{sim::FaultKind::DropReply, 2}}, true));
-    b.state().job.image.WRITEBYTE(0, 0x0C);
-    b.state().job.image.WRITEBYTE(1500, 0x94);
+    b.state().job.image.writeByte(0, 0x0C);
+    b.state().job.image.writeByte(1500, 0x94);
     ops::FirmwareUpdate update(b.ctx);
-    EXPECT_EQ(update.PROGZEMBO2(), ops::PRG_NO_CONTACT);
+    EXPECT_EQ(update.programFirmware(), ops::kPrgNoContact);
     EXPECT_EQ(b.s.sent(), (Bytes{241, 242}));
 }
 
@@ -519,7 +519,7 @@ TEST(SilentBox, MidUpdateEndsWithTheProgrammingError) {
     test::writeFile(path, e2e::intelHex(firmwareImage(1001, 31)));
     const auto result = ops::updateBoxFirmware(b.ctx, [&]() { return std::optional{path}; });
 
-    EXPECT_EQ(result.PRGSTATUS, ops::PRG_PROGRAM_FAILED);
+    EXPECT_EQ(result.status, ops::kPrgProgramFailed);
     EXPECT_EQ(b.ui.boxes(), std::vector<std::string>{"Fehler bei der Programmierung des ZEMBO"});
     const auto statuses = b.ui.statuses();
     EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Update  Error !!!"), statuses.end());
@@ -540,9 +540,9 @@ class ResultText : public ::testing::TestWithParam<ResultTextCase> {};
 
 TEST_P(ResultText, InTheUsersLanguage) {
     const auto& c = GetParam();
-    EXPECT_EQ(ops::PRGSTATUSTEXT(Language::German, c.R), c.german);
-    EXPECT_EQ(ops::PRGSTATUSTEXT(Language::English, c.R), c.english);
-    EXPECT_EQ(ops::PRGSTATUSTEXT(languageFromNumber(0), c.R), c.german)
+    EXPECT_EQ(ops::updateStatusText(Language::German, c.R), c.german);
+    EXPECT_EQ(ops::updateStatusText(Language::English, c.R), c.english);
+    EXPECT_EQ(ops::updateStatusText(languageFromNumber(0), c.R), c.german)
         << "anything but English is German";
 }
 

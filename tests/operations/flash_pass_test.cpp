@@ -31,8 +31,8 @@ sim::BoxConfig boxWith(int32_t processor, std::vector<sim::Fault> faults = {}) {
 // the memory image.
 void prepare(Rig& r, const Bytes& image) {
     r.putImage(image);
-    r.link.OPENCOM(1, 115200);
-    r.proto.INITPROGMODE();
+    r.link.open(1, 115200);
+    r.proto.INITPROGMODE(r.state.identity);
 }
 
 bool goOn(int32_t) {
@@ -40,32 +40,32 @@ bool goOn(int32_t) {
 }
 
 FlashRange wholeImage(const Rig& r) {
-    return ops::flashCompareRange(r.state.PROZTYP, r.state.image);
+    return ops::flashCompareRange(r.state.job.processor, r.state.job.image);
 }
 
 TEST(FlashPass, WriteVerifyReadRoundTripOfEachFamily) {
-    for (const int32_t processor : {ATMEGA328, ATINY45, AT90S8515}) {
+    for (const int32_t processor : {kATmega328, kATtiny45, kAT90S8515}) {
         Rig r(boxWith(processor));
         const Bytes image = makeImage(700, 3);
         prepare(r, image);
         FlashPass pass(r.proto, processor, goOn);
 
         EXPECT_TRUE(
-            pass.write(r.state.image, ops::flashWriteRange(processor, r.state.image)).done())
-            << GETPROZNAME(processor);
-        EXPECT_TRUE(pass.verify(r.state.image, wholeImage(r)).done()) << GETPROZNAME(processor);
+            pass.write(r.state.job.image, ops::flashWriteRange(processor, r.state.job.image)).done())
+            << processorName(processor);
+        EXPECT_TRUE(pass.verify(r.state.job.image, wholeImage(r)).done()) << processorName(processor);
         std::vector<int16_t> read;
-        EXPECT_TRUE(pass.read(wholeImage(r), read, shared::READBACK_MISSING_LIMIT).done());
+        EXPECT_TRUE(pass.read(wholeImage(r), read, shared::kReadbackMissingLimit).done());
         EXPECT_TRUE(std::equal(image.begin(), image.end(), read.begin(), read.end()))
-            << GETPROZNAME(processor);
+            << processorName(processor);
         r.settle();
         EXPECT_TRUE(std::equal(image.begin(), image.end(), r.target().flash().begin()))
-            << GETPROZNAME(processor);
+            << processorName(processor);
     }
 }
 
 TEST(FlashPass, VerifyNamesTheFirstDifferenceWithBothBytes) {
-    Rig r(boxWith(ATMEGA328));
+    Rig r(boxWith(kATmega328));
     const Bytes image = makeImage(1000, 5);
     std::copy(image.begin(), image.end(), r.target().flash().begin());
     r.target().flash()[0x123] = static_cast<uint8_t>(image[0x123] ^ 0x5A);
@@ -73,7 +73,7 @@ TEST(FlashPass, VerifyNamesTheFirstDifferenceWithBothBytes) {
     prepare(r, image);
 
     const PassOutcome outcome =
-        FlashPass(r.proto, ATMEGA328, goOn).verify(r.state.image, wholeImage(r));
+        FlashPass(r.proto, kATmega328, goOn).verify(r.state.job.image, wholeImage(r));
     ops::CompareDifference first;
     ops::noteDifference(outcome, &first);
 
@@ -87,16 +87,16 @@ TEST(FlashPass, VerifyNamesTheFirstDifferenceWithBothBytes) {
 // second one erased, although part of it was already loaded into the chip's
 // page buffer.
 TEST(FlashPass, AStopWritesNoHalfPage) {
-    Rig r(boxWith(ATMEGA328));
-    const int32_t page = GETPROZPAGEBYTE(ATMEGA328);
+    Rig r(boxWith(kATmega328));
+    const int32_t page = pageBytesOf(kATmega328);
     const Bytes image = makeImage(static_cast<std::size_t>(4 * page), 8);
     prepare(r, image);
     const int32_t stopAt = page + page / 2;
 
     const PassOutcome outcome =
-        FlashPass(r.proto, ATMEGA328, [stopAt](int32_t address) {
+        FlashPass(r.proto, kATmega328, [stopAt](int32_t address) {
             return address < stopAt;
-        }).write(r.state.image, ops::flashWriteRange(ATMEGA328, r.state.image));
+        }).write(r.state.job.image, ops::flashWriteRange(kATmega328, r.state.job.image));
     r.settle();
 
     EXPECT_EQ(outcome.end, PassEnd::Stopped);
@@ -118,17 +118,17 @@ TEST(FlashPass, ABoxFallingSilentIsNeverAPass) {
         PassOutcome lastFailure;
         bool passed = false;
         for (int silentAfter = 0; silentAfter < 400 && !passed; ++silentAfter) {
-            Rig r(boxWith(ATMEGA328, {{sim::FaultKind::SilentAfter, silentAfter}}));
+            Rig r(boxWith(kATmega328, {{sim::FaultKind::SilentAfter, silentAfter}}));
             if (kind != Write) {
                 std::copy(image.begin(), image.end(), r.target().flash().begin());
             }
             prepare(r, image);
-            FlashPass pass(r.proto, ATMEGA328, goOn);
+            FlashPass pass(r.proto, kATmega328, goOn);
             std::vector<int16_t> read;
             const PassOutcome outcome =
-                kind == Write    ? pass.write(r.state.image, wholeImage(r))
-                : kind == Verify ? pass.verify(r.state.image, wholeImage(r))
-                                 : pass.read(wholeImage(r), read, shared::READBACK_MISSING_LIMIT);
+                kind == Write    ? pass.write(r.state.job.image, wholeImage(r))
+                : kind == Verify ? pass.verify(r.state.job.image, wholeImage(r))
+                                 : pass.read(wholeImage(r), read, shared::kReadbackMissingLimit);
             passed = outcome.done();
             if (!passed) {
                 EXPECT_EQ(outcome.end, PassEnd::BoxSilent)

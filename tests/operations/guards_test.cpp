@@ -25,11 +25,11 @@ TEST(OpenLink, ClosesWhenTheScopeIsLeftByAnException) {
     try {
         ops::OpenLink open(r.ctx);
         ops::BusyCursor cursor(r.ui);
-        EXPECT_TRUE(r.link.CPOPEN());
+        EXPECT_TRUE(r.link.isOpen());
         throw std::runtime_error("the command failed");
     } catch (const std::runtime_error&) {
     }
-    EXPECT_FALSE(r.link.CPOPEN());
+    EXPECT_FALSE(r.link.isOpen());
     EXPECT_FALSE(r.box.port.isOpen());
     EXPECT_THAT(r.ui.values(Kind::Busy), ElementsAre(1, 0));
 }
@@ -44,7 +44,7 @@ TEST(OpenLink, ClosesOnceAndOpensAgainOnRequest) {
         open.open();
         EXPECT_EQ(countOf(r.wire, "connect"), 2);
         open.close();
-        EXPECT_FALSE(r.link.CPOPEN());
+        EXPECT_FALSE(r.link.isOpen());
     }
     EXPECT_EQ(r.wire, (Tokens{"close", "connect", "close", "connect", "close"}));
 }
@@ -55,7 +55,7 @@ TEST(OpenLink, ReopenClosesThenOpensOnTheJobsPort) {
     r.wire.clear();
     ops::reopenLink(r.ctx);
     EXPECT_EQ(r.wire, (Tokens{"close", "close", "connect"}));
-    EXPECT_TRUE(r.link.CPOPEN());
+    EXPECT_TRUE(r.link.isOpen());
 }
 
 TEST(BusyCursor, SetAndResetOnceEach) {

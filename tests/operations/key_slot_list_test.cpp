@@ -15,15 +15,15 @@ namespace {
 
 using e2e::cat;
 
-// Stores a small image named `title` with `version` in slot FLNR.
-void store(SlotRig& rig, int32_t FLNR, const std::string& title, uint8_t version) {
-    Bytes image = plainImage(2000, static_cast<uint32_t>(FLNR));
+// Stores a small image named `title` with `version` in slot slot.
+void store(SlotRig& rig, int32_t slot, const std::string& title, uint8_t version) {
+    Bytes image = plainImage(2000, static_cast<uint32_t>(slot));
     Signature s;
     s.title = title;
     s.major = version;
     putSignature(image, 0x80, s);
-    rig.openImage(image, "slot" + std::to_string(FLNR) + ".bin");
-    ASSERT_TRUE(ops::DATENINFLASHSENDEN(rig.ctx, FLNR));
+    rig.openImage(image, "slot" + std::to_string(slot) + ".bin");
+    ASSERT_TRUE(ops::storeInSlot(rig.ctx, slot));
 }
 
 std::vector<std::string> captions(const State& state) {
@@ -47,8 +47,8 @@ std::vector<std::string> emptyCaptions(const std::string& word) {
 struct CaptionCase {
     std::string name;
     int32_t N;
-    std::string FN;
-    int32_t VNR;
+    std::string slotName;
+    int32_t version;
     Language language;
     std::string caption;
 };
@@ -61,7 +61,7 @@ class SlotCaption : public ::testing::TestWithParam<CaptionCase> {};
 
 TEST_P(SlotCaption, AsTheMenuShowsIt) {
     const CaptionCase& c = GetParam();
-    EXPECT_EQ(ops::slotCaption(c.N, KeySlot{c.FN, c.VNR}, c.language), c.caption);
+    EXPECT_EQ(ops::slotCaption(c.N, KeySlot{c.slotName, c.version}, c.language), c.caption);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -85,12 +85,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SlotItems, FiveToSixteenOnlyWithSixteenSlots) {
     State state;
     state.identity.slotCount = 4;
-    const auto four = ops::FILENAMEVISIBLE(state);
+    const auto four = ops::slotsShown(state);
     for (int i = 0; i < kKeySlotCount; ++i) {
         EXPECT_EQ(four[static_cast<std::size_t>(i)], i < 4) << "item " << i + 1;
     }
     state.identity.slotCount = 16;
-    const auto sixteen = ops::FILENAMEVISIBLE(state);
+    const auto sixteen = ops::slotsShown(state);
     EXPECT_TRUE(std::all_of(sixteen.begin(), sixteen.end(), [](bool v) { return v; }));
 }
 
@@ -109,7 +109,7 @@ TEST(LoadFileList, SetsAllSixteenCaptionsAndGivesTheRawList) {
     }
     rig.clearWire();
     ops::SlotList raw;
-    ASSERT_TRUE(ops::LOADFILELIST(rig.ctx, &raw));
+    ASSERT_TRUE(ops::loadSlotList(rig.ctx, &raw));
     std::vector<std::string> expected = emptyCaptions("Frei");
     expected[1] = "P.: 2 --> LAMPE / Vers.: 9";
     EXPECT_EQ(captions(rig.state), expected);
@@ -328,7 +328,7 @@ TEST(SlotCount, SixteenToFourAndBackErasesEverything) {
     EXPECT_EQ(rig.box.model.slotCount(), 4);
     EXPECT_EQ(rig.state.identity.slotCount, 4);
     EXPECT_EQ(captions(rig.state), emptyCaptions("Frei"));
-    EXPECT_EQ(ops::FILENAMEVISIBLE(rig.state)[4], false);
+    EXPECT_EQ(ops::slotsShown(rig.state)[4], false);
     EXPECT_TRUE(
         std::all_of(rig.flash().begin(), rig.flash().end(), [](uint8_t b) { return b == 0xFF; }));
 
@@ -338,7 +338,7 @@ TEST(SlotCount, SixteenToFourAndBackErasesEverything) {
     EXPECT_EQ(rig.box.model.slotCount(), 16);
     EXPECT_EQ(rig.state.identity.slotCount, 16);
     EXPECT_EQ(captions(rig.state), emptyCaptions("Frei"));
-    EXPECT_EQ(ops::FILENAMEVISIBLE(rig.state)[15], true);
+    EXPECT_EQ(ops::slotsShown(rig.state)[15], true);
     EXPECT_TRUE(
         std::all_of(rig.flash().begin(), rig.flash().end(), [](uint8_t b) { return b == 0xFF; }));
 }

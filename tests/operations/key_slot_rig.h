@@ -58,7 +58,7 @@ inline Bytes plainImage(std::size_t size, uint32_t seed = 1) {
 struct Signature {
     uint8_t eraseTime = 5, pageTime = 12, pageLen = 0x41, baud = 4, minor = 3, deviceType = 9;
     uint8_t major = 2;
-    uint8_t processor = ATMEGA128;
+    uint8_t processor = kATmega128;
     uint8_t fuseLow = 0xE2, fuseHigh = 0xD9, fuseExt = 0xFD;
     std::string title = "PUMPE";
     uint8_t type = 7;
@@ -92,11 +92,11 @@ class SlotRig {
         state.settings.baud = 115200;
         state.settings.language = language;
         state.identity.slotCount = 16;
-        link.CREATECOM();
+        link.create();
     }
     ~SlotRig() {
-        link.CLOSECOM();
-        link.DESTROYCOM();
+        link.close();
+        link.destroy();
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
@@ -111,21 +111,21 @@ class SlotRig {
             .write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
         state.job.fileName = path.string();
-        state.job.fileType = BINFILE;
-        ASSERT_EQ(LOADFILE(state, state.job.fileName, state.job.fileType), "");
+        state.job.fileType = kBinary;
+        ASSERT_EQ(loadImageFile(state, state.job.fileName, state.job.fileType), "");
         ops::takeOverImageProcessor(state);
     }
 
     // What the main window's activation leaves behind: the box identified,
     // the link closed.
     void identify() {
-        link.OPENCOM(state.settings.port, state.settings.baud);
+        link.open(state.settings.port, state.settings.baud);
         ASSERT_TRUE(proto.TESTPROGRAMMERREADY(state.identity));
-        link.CLOSECOM();
+        link.close();
     }
 
     std::vector<std::string> logLines() const {
-        std::ifstream in(files.pathOf(LOG_FILE_NAME), std::ios::binary);
+        std::ifstream in(files.pathOf(kLogFileName), std::ios::binary);
         std::vector<std::string> lines;
         std::string line;
         while (std::getline(in, line)) {
@@ -152,9 +152,9 @@ class SlotRig {
     }
 
     std::vector<uint8_t>& flash() { return box.model.dataFlash(); }
-    // Where slot FLNR starts in the box's current division.
-    uint32_t slotBase(int32_t FLNR) const {
-        return static_cast<uint32_t>(FLNR - 1) * box.model.sectorBytes();
+    // Where slot slot starts in the box's current division.
+    uint32_t slotBase(int32_t slot) const {
+        return static_cast<uint32_t>(slot - 1) * box.model.sectorBytes();
     }
     Bytes flashAt(uint32_t from, std::size_t count) {
         return Bytes(flash().begin() + from, flash().begin() + from + static_cast<long>(count));
@@ -205,7 +205,7 @@ inline Bytes blockWire(const Bytes& stream) {
     return out;
 }
 
-// Header, image and fill to (MEMSTOPADR + 40) OR 31, cut to whole blocks.
+// Header, image and fill to (endAddress + 40) OR 31, cut to whole blocks.
 inline Bytes streamOf(const Bytes& header, const Bytes& image) {
     Bytes s = header;
     s.insert(s.end(), image.begin(), image.end());

@@ -47,7 +47,7 @@ TEST_P(Header, CarriesTheSignatureBlockOfTheImage) {
 
 Signature generic() {
     Signature s;
-    s.processor = CPU_GEN_16MB;
+    s.processor = kCpuGen16mb;
     s.title = "A TITLE LONGER THAN TWENTY";
     return s;
 }
@@ -55,7 +55,7 @@ Signature generic() {
 Signature typeSix() {
     Signature s;
     s.type = 6;
-    s.processor = ATMEGA16;
+    s.processor = kATmega16;
     s.major = 7;
     s.title = "SIX";
     return s;
@@ -67,17 +67,17 @@ INSTANTIATE_TEST_SUITE_P(
         // ATmega128: extended fuse, 256-byte pages.
         HeaderCase{"TypeSevenAvr",
                    Signature{},
-                   {0xE2, 0xD9, 0xFD, ATMEGA128, 2, 255, 255, 9, 3, 4, 12, 5},
+                   {0xE2, 0xD9, 0xFD, kATmega128, 2, 255, 255, 9, 3, 4, 12, 5},
                    "PUMPE"},
         // A generic CPU: the block's page length with bit 0 cleared; the
         // title is cut to 20 characters.
         HeaderCase{"TypeSevenGenericCpu",
                    generic(),
-                   {0xE2, 0xD9, 0xFD, CPU_GEN_16MB, 2, 0, 0x40, 9, 3, 4, 12, 5},
+                   {0xE2, 0xD9, 0xFD, kCpuGen16mb, 2, 0, 0x40, 9, 3, 4, 12, 5},
                    "A TITLE LONGER THAN "},
         // ATmega16: no extended fuse, 128-byte pages, device type 0.
         HeaderCase{
-            "TypeSix", typeSix(), {0xE2, 0xD9, 0xFD, ATMEGA16, 7, 0, 127, 0, 0, 0, 0, 0}, "SIX"}),
+            "TypeSix", typeSix(), {0xE2, 0xD9, 0xFD, kATmega16, 7, 0, 127, 0, 0, 0, 0, 0}, "SIX"}),
     [](const auto& test) { return test.param.name; });
 
 // An image without a block: no processor, the catalogue's default page,
@@ -104,7 +104,7 @@ struct StoreCase {
     std::string name;
     int flashMbyte;
     int slots;
-    int32_t FLNR;
+    int32_t slot;
     uint32_t erasedFrom;  // the slot's extent, erased before writing
     uint32_t erasedBytes;
 };
@@ -130,12 +130,12 @@ TEST_P(Store, SlotHoldsHeaderAndImageAndIsListed) {
     rig.openImage(image);
     rig.identify();
 
-    ASSERT_TRUE(ops::DATENINFLASHSENDEN(rig.ctx, c.FLNR));
+    ASSERT_TRUE(ops::storeInSlot(rig.ctx, c.slot));
 
     const Bytes header =
-        headerOf(image, {0xE2, 0xD9, 0xFD, ATMEGA128, 2, 255, 255, 9, 3, 4, 12, 5}, "PUMPE");
+        headerOf(image, {0xE2, 0xD9, 0xFD, kATmega128, 2, 255, 255, 9, 3, 4, 12, 5}, "PUMPE");
     const Bytes stream = streamOf(header, image);
-    const uint32_t base = rig.slotBase(c.FLNR);
+    const uint32_t base = rig.slotBase(c.slot);
     EXPECT_EQ(base, c.erasedFrom);
     EXPECT_EQ(rig.flashAt(base, stream.size()), stream);
     const auto& f = rig.flash();
@@ -148,18 +148,18 @@ TEST_P(Store, SlotHoldsHeaderAndImageAndIsListed) {
                             [](uint8_t b) { return b == 0; }));
     EXPECT_EQ(rig.box.model.slotCount(), c.slots) << "the box is back in its own division";
 
-    EXPECT_EQ(rig.state.slots[c.FLNR - 1].name,
-              "P.: " + std::to_string(c.FLNR) + " --> PUMPE / Vers.: 2");
-    EXPECT_EQ(rig.state.slots[c.FLNR == 1 ? 1 : 0].name,
-              c.FLNR == 1 ? "P.: 2 --> Frei" : "P.: 1 --> Frei");
+    EXPECT_EQ(rig.state.slots[c.slot - 1].name,
+              "P.: " + std::to_string(c.slot) + " --> PUMPE / Vers.: 2");
+    EXPECT_EQ(rig.state.slots[c.slot == 1 ? 1 : 0].name,
+              c.slot == 1 ? "P.: 2 --> Frei" : "P.: 1 --> Frei");
     EXPECT_EQ(rig.ui.lastStatus, "Daten erfolgreich in Programmer uebertragen");
     EXPECT_EQ(rig.ui.boxes(), std::vector<std::string>{"Programmer ist bereit"});
-    EXPECT_EQ(rig.logLines(), (std::vector<std::string>{"SendZembo :    " + std::to_string(c.FLNR),
+    EXPECT_EQ(rig.logLines(), (std::vector<std::string>{"SendZembo :    " + std::to_string(c.slot),
                                                         "SendZembo Ende  0"}));
     EXPECT_EQ(rig.state.settings.quickList[1].fileName, rig.state.job.fileName)
         << "head of the quick list";
-    EXPECT_EQ(rig.state.job.processor, ATMEGA128);
-    EXPECT_TRUE(std::filesystem::exists(rig.files.pathOf(ASSOCIATION_FILE_NAME)));
+    EXPECT_EQ(rig.state.job.processor, kATmega128);
+    EXPECT_TRUE(std::filesystem::exists(rig.files.pathOf(kAssociationFileName)));
     EXPECT_FALSE(rig.box.port.isOpen());
     EXPECT_FALSE(rig.ui.windowShown);
 }
@@ -179,17 +179,17 @@ TEST(StoreWire, FourSlotBoxErasesFourSectorsThenWritesItsOwnSector) {
     sim::BoxConfig config;
     config.slots = 4;
     SlotRig rig(config);
-    const Bytes image = plainImage(101);  // MEMSTOPADR 100: six blocks
+    const Bytes image = plainImage(101);  // endAddress 100: six blocks
     rig.openImage(image);
     rig.state.job.fuseLow = 1;
     rig.state.job.fuseHigh = 2;
     rig.state.job.fuseExtended = 3;
     rig.identify();
-    rig.link.OPENCOM(1, 115200);
+    rig.link.open(1, 115200);
     ASSERT_TRUE(rig.proto.TESTPROGRAMMERREADY(rig.state.identity));
     rig.clearWire();
 
-    ASSERT_TRUE(ops::SENDDATAINFLASH(rig.ctx, 2));
+    ASSERT_TRUE(ops::storeInSlotWithLinkOpen(rig.ctx, 2));
 
     const Bytes header = headerOf(image, {1, 2, 3, 255, 0, 0, 63, 255, 0, 0, 0, 0}, "");
     const Bytes stream = streamOf(header, image);
@@ -205,10 +205,10 @@ TEST(StoreWire, SixteenSlotBoxErasesOneSector) {
     const Bytes image = plainImage(400);
     rig.openImage(image);
     rig.identify();
-    rig.link.OPENCOM(1, 115200);
+    rig.link.open(1, 115200);
     ASSERT_TRUE(rig.proto.TESTPROGRAMMERREADY(rig.state.identity));
     rig.clearWire();
-    ASSERT_TRUE(ops::SENDDATAINFLASH(rig.ctx, 3));
+    ASSERT_TRUE(ops::storeInSlotWithLinkOpen(rig.ctx, 3));
     const Bytes head{229, 16, 228, 2, 213, 229, 16, 228, 2, 217, 228, 2, 231};
     const Bytes sent = rig.sent();
     ASSERT_GE(sent.size(), head.size());
@@ -226,7 +226,7 @@ TEST(StoreWire, RejectedBlockIsLoggedResyncedAndSentAgain) {
     rig.identify();
     rig.clearWire();
 
-    ASSERT_TRUE(ops::DATENINFLASHSENDEN(rig.ctx, 3));
+    ASSERT_TRUE(ops::storeInSlot(rig.ctx, 3));
 
     const Bytes header = headerOf(image, {0, 0, 0, 255, 0, 0, 63, 255, 0, 0, 0, 0}, "");
     const Bytes stream = streamOf(header, image);
@@ -265,7 +265,7 @@ TEST_P(StoreTexts, WindowAndStatusLineInTheUsersLanguage) {
     rig.openImage(plainImage(3000));
     rig.identify();
     rig.ui.recordProgress = true;
-    ASSERT_TRUE(ops::DATENINFLASHSENDEN(rig.ctx, 1));
+    ASSERT_TRUE(ops::storeInSlot(rig.ctx, 1));
     EXPECT_EQ(rig.ui.statuses(), c.statuses);
     EXPECT_EQ(rig.ui.texts(Event::Kind::WindowTitle), std::vector<std::string>{c.title});
     // Shown once and hidden again, with its cancel button meanwhile.
@@ -332,7 +332,7 @@ TEST_P(SizeLimit, AtTheLimitStoredOneByteMoreRefusedBeforeTheLinkOpens) {
         SlotRig rig(config);
         rig.openImage(plainImage(static_cast<std::size_t>(c.limit) + 1));
         rig.identify();
-        ASSERT_TRUE(ops::DATENINFLASHSENDEN(rig.ctx, 1));
+        ASSERT_TRUE(ops::storeInSlot(rig.ctx, 1));
         const Bytes stored = rig.flashAt(rig.slotBase(1) + 1, 3);
         EXPECT_EQ(stored, (Bytes{static_cast<uint8_t>(c.limit), static_cast<uint8_t>(c.limit >> 8),
                                  static_cast<uint8_t>(c.limit >> 16)}));
@@ -342,7 +342,7 @@ TEST_P(SizeLimit, AtTheLimitStoredOneByteMoreRefusedBeforeTheLinkOpens) {
         rig.openImage(plainImage(static_cast<std::size_t>(c.limit) + 2));
         rig.identify();
         rig.clearWire();
-        EXPECT_FALSE(ops::DATENINFLASHSENDEN(rig.ctx, 1));
+        EXPECT_FALSE(ops::storeInSlot(rig.ctx, 1));
         EXPECT_TRUE(rig.sent().empty());
         EXPECT_FALSE(rig.box.port.isOpen());
         ASSERT_EQ(rig.ui.events.size(), 1u);
@@ -379,7 +379,7 @@ TEST(SizeLimit, RefusedAfterTheIdentificationWhenTheBoxWasUnknown) {
     std::fill(rig.flash().begin(), rig.flash().end(), 0x00);
     rig.openImage(plainImage(130002));
     ASSERT_EQ(rig.state.identity.flashCode, 0);
-    EXPECT_FALSE(ops::DATENINFLASHSENDEN(rig.ctx, 1));
+    EXPECT_FALSE(ops::storeInSlot(rig.ctx, 1));
     EXPECT_EQ(rig.ui.texts(Event::Kind::Error),
               std::vector<std::string>{"Speicherbedarf zu gross (max. 130 KByte)"});
     const Bytes sent = rig.sent();
@@ -412,7 +412,7 @@ TEST_P(Refusal, NothingIsWrittenAndTheUserIsTold) {
     SlotRig rig(config, c.language);
     std::fill(rig.flash().begin(), rig.flash().end(), 0x00);
     rig.openImage(plainImage(c.imageBytes));
-    EXPECT_FALSE(ops::DATENINFLASHSENDEN(rig.ctx, 3));
+    EXPECT_FALSE(ops::storeInSlot(rig.ctx, 3));
     EXPECT_EQ(rig.ui.boxes(), c.boxes);
     EXPECT_EQ(countOf(rig.ui.events, Event::Kind::WindowShown), c.windowShown ? 2 : 0);
     EXPECT_TRUE(
@@ -475,7 +475,7 @@ TEST(Refusal, SlotBeyondTheBoxsCount) {
     SlotRig rig(config);
     std::fill(rig.flash().begin(), rig.flash().end(), 0x00);
     rig.openImage(plainImage(3000));
-    EXPECT_FALSE(ops::DATENINFLASHSENDEN(rig.ctx, 5));
+    EXPECT_FALSE(ops::storeInSlot(rig.ctx, 5));
     EXPECT_EQ(rig.ui.boxes(), std::vector<std::string>{"Fehler bei Datenuebertragung"});
     EXPECT_EQ(countOf(rig.ui.events, Event::Kind::WindowShown), 0);
     EXPECT_TRUE(
@@ -489,7 +489,7 @@ TEST(Refusal, FirmwareVersionTwentyFiveIsEnough) {
     config.firmwareVersion = 25;
     SlotRig rig(config);
     rig.openImage(plainImage(3000));
-    EXPECT_TRUE(ops::DATENINFLASHSENDEN(rig.ctx, 1));
+    EXPECT_TRUE(ops::storeInSlot(rig.ctx, 1));
 }
 
 // A file that no longer loads: the loader's text in the status line and in
@@ -498,7 +498,7 @@ TEST(Refusal, FileThatNoLongerLoads) {
     SlotRig rig;
     rig.openImage(plainImage(3000));
     std::filesystem::remove(rig.state.job.fileName);
-    EXPECT_FALSE(ops::DATENINFLASHSENDEN(rig.ctx, 1));
+    EXPECT_FALSE(ops::storeInSlot(rig.ctx, 1));
     const std::string text = "Error :  File not found  : " + rig.state.job.fileName;
     EXPECT_EQ(rig.ui.lastStatus, text);
     EXPECT_EQ(rig.ui.texts(Event::Kind::Message), std::vector<std::string>{text});
@@ -521,7 +521,7 @@ TEST(Cancel, DuringTheImageEndsWithTheTransferError) {
             ui.cancel = true;
         }
     };
-    EXPECT_FALSE(ops::DATENINFLASHSENDEN(rig.ctx, 3));
+    EXPECT_FALSE(ops::storeInSlot(rig.ctx, 3));
     EXPECT_EQ(rig.ui.lastStatus, "Fehler bei Datenuebertragung");
     EXPECT_EQ(rig.ui.boxes(), std::vector<std::string>{"Fehler bei Datenuebertragung"});
     EXPECT_FALSE(rig.ui.windowShown);
@@ -579,7 +579,7 @@ TEST_P(Silence, EndsWithinTheStepsOwnWaitAndClosesTheLink) {
     config.faults = {{sim::FaultKind::SilentAfter, c.repliesBeforeSilence(stream)}};
     SlotRig rig(config);
     rig.openImage(image);
-    EXPECT_FALSE(ops::DATENINFLASHSENDEN(rig.ctx, 2));
+    EXPECT_FALSE(ops::storeInSlot(rig.ctx, 2));
     EXPECT_LE((rig.now() - rig.lastReplyAt()) / sim::kMicrosPerMs, c.maxWaitMs);
     EXPECT_EQ(rig.ui.lastStatus, "Fehler bei Datenuebertragung");
     EXPECT_EQ(rig.ui.texts(Event::Kind::Error),
@@ -647,7 +647,7 @@ TEST_P(LostReply, AfterTheImageEndsWithTheTransferError) {
     config.faults = {{sim::FaultKind::DropReply, c.answeredBefore(stream) + 1}};
     SlotRig rig(config);
     rig.openImage(image);
-    EXPECT_FALSE(ops::DATENINFLASHSENDEN(rig.ctx, 2));
+    EXPECT_FALSE(ops::storeInSlot(rig.ctx, 2));
     EXPECT_EQ(rig.ui.boxes(), c.boxes);
     EXPECT_EQ(rig.logLines(), c.log);
     EXPECT_FALSE(rig.box.port.isOpen());
@@ -670,16 +670,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FlashSaveTexts, EnglishTableAndTextsNotInIt) {
     for (const Translation& t : translations(TextTable::FlashSave)) {
-        EXPECT_EQ(LKORR(Language::English, TextTable::FlashSave, t.german), t.english);
-        EXPECT_EQ(LKORR(Language::German, TextTable::FlashSave, t.german), t.german);
-        EXPECT_EQ(LKORR(languageFromNumber(3), TextTable::FlashSave, t.german), t.german);
+        EXPECT_EQ(fitName(Language::English, TextTable::FlashSave, t.german), t.english);
+        EXPECT_EQ(fitName(Language::German, TextTable::FlashSave, t.german), t.german);
+        EXPECT_EQ(fitName(languageFromNumber(3), TextTable::FlashSave, t.german), t.german);
     }
-    EXPECT_EQ(LKORR(Language::English, TextTable::FlashSave, "Daten in Programmer übertragen"),
+    EXPECT_EQ(fitName(Language::English, TextTable::FlashSave, "Daten in Programmer übertragen"),
               "Tranfere data to programmer");
     // Not in the table: unchanged in English too, never a placeholder.
     for (const char* same :
          {"Erase ....", "---", "ProgFlashPageRest hat nicht funktioniert", "Flash prüfen .... "}) {
-        EXPECT_EQ(LKORR(Language::English, TextTable::FlashSave, same), same);
+        EXPECT_EQ(fitName(Language::English, TextTable::FlashSave, same), same);
     }
 }
 

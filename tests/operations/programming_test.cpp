@@ -33,7 +33,7 @@ sim::BoxConfig boxWith(int32_t processor, std::vector<sim::Fault> faults = {}) {
 
 Tokens fuses(int32_t processor, int fl, int fh, int fe) {
     Tokens t = tokens({244, 172, 241, 160, 240, 0, 246, fl, 241, 168, 246, fh});
-    if (GETPROZEXFUSE(processor)) {
+    if (hasExtendedFuse(processor)) {
         t += tokens({241, 164, 246, fe});
     }
     return t;
@@ -102,7 +102,7 @@ TEST_P(Families, TargetHoldsImageFusesAndLockAfterTheCommand) {
     if (c.fusesWritten) {
         EXPECT_EQ(r.target().fuseLow, 0xE2);
         EXPECT_EQ(r.target().fuseHigh, 0xDA);
-        EXPECT_EQ(r.target().fuseExt, GETPROZEXFUSE(c.processor) ? 0xFD : 0xFF);
+        EXPECT_EQ(r.target().fuseExt, hasExtendedFuse(c.processor) ? 0xFD : 0xFF);
     } else {
         EXPECT_EQ(r.target().fuseLow, 0x62);
         EXPECT_EQ(r.target().fuseHigh, 0xD9);
@@ -119,14 +119,14 @@ TEST_P(Families, TargetHoldsImageFusesAndLockAfterTheCommand) {
               "Prog-Datum/Zeit : 16.12.2026/10:11:12  Datei : " + r.state.job.fileName + "\r\n");
     EXPECT_EQ(r.state.settings.quickList[1].fileName, r.state.job.fileName);
     EXPECT_EQ(r.state.settings.quickList[1].processor, c.processor);
-    EXPECT_FALSE(r.link.CPOPEN());
+    EXPECT_FALSE(r.link.isOpen());
     EXPECT_TRUE(r.ui.boxes().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Run, Families,
-                         ::testing::Values(FamilyCase{"AT90S8515_bytes", AT90S8515, false, 0xFC},
-                                           FamilyCase{"ATmega328_pages", ATMEGA328, true, 0xFC},
-                                           FamilyCase{"ATtiny45_pages", ATINY45, true, 0xFC}),
+                         ::testing::Values(FamilyCase{"AT90S8515_bytes", kAT90S8515, false, 0xFC},
+                                           FamilyCase{"ATmega328_pages", kATmega328, true, 0xFC},
+                                           FamilyCase{"ATtiny45_pages", kATtiny45, true, 0xFC}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // ---- the page family on the wire ----
@@ -134,18 +134,18 @@ INSTANTIATE_TEST_SUITE_P(Run, Families,
 // Data at 0..99 on 64-byte pages: loads at 0, 8, ..., 96, one page write
 // after the load of 56..63 and one after the last load, then the fuses.
 TEST(PageFamilyWire, HundredBytesOnSixtyFourBytePages) {
-    const auto config = boxWith(ATMEGA8);
+    const auto config = boxWith(kATmega8);
     Rig r(config);
     const Bytes image = makeImage(100, 3);
     r.putImage(image);
-    r.link.OPENCOM(1, 115200);
+    r.link.open(1, 115200);
     r.wire.clear();
 
-    EXPECT_TRUE(ops::PROGATMEGA(r.ctx));
+    EXPECT_TRUE(ops::programMega(r.ctx));
 
     Tokens expected = initProgMode(config);
     expected += pagePass(image, 0, 96, 64);
-    expected += fuses(ATMEGA8, 0xE2, 0xDA, 0xFD);
+    expected += fuses(kATmega8, 0xE2, 0xDA, 0xFD);
     EXPECT_EQ(r.wire, expected);
     r.settle();
     EXPECT_TRUE(std::equal(image.begin(), image.end(), r.target().flash().begin()));
@@ -154,20 +154,20 @@ TEST(PageFamilyWire, HundredBytesOnSixtyFourBytePages) {
 // Lowest data byte at 0x234 on an ATmega: the pass starts at 0x200, writes
 // a page whenever the next address starts one and the partial page last.
 TEST(PageFamilyWire, ImageAt0x234StartsAt0x200) {
-    const auto config = boxWith(ATMEGA328);
+    const auto config = boxWith(kATmega328);
     Rig r(config);
     const Bytes data = makeImage(0x2F1 - 0x234, 11);
     r.putImage(data, 0x234);
     Bytes whole(0x2F8, 0xFF);
     std::copy(data.begin(), data.end(), whole.begin() + 0x234);
-    r.link.OPENCOM(1, 115200);
+    r.link.open(1, 115200);
     r.wire.clear();
 
-    EXPECT_TRUE(ops::PROGATMEGA(r.ctx));
+    EXPECT_TRUE(ops::programMega(r.ctx));
 
     Tokens expected = initProgMode(config);
     expected += pagePass(whole, 0x200, 0x2F0, 64);
-    expected += fuses(ATMEGA328, 0xE2, 0xDA, 0xFD);
+    expected += fuses(kATmega328, 0xE2, 0xDA, 0xFD);
     EXPECT_EQ(r.wire, expected);
     r.settle();
     EXPECT_TRUE(std::equal(whole.begin() + 0x200, whole.end(), r.target().flash().begin() + 0x200));
@@ -177,24 +177,24 @@ TEST(PageFamilyWire, ImageAt0x234StartsAt0x200) {
 // closed and opened again, programming mode entered again and the whole
 // range written from the start.
 TEST(PageFamilyWire, FailedChecksumGivesASecondAttemptOnAReopenedLink) {
-    const auto config = boxWith(ATMEGA8, {{sim::FaultKind::BadChecksum, 3}});
+    const auto config = boxWith(kATmega8, {{sim::FaultKind::BadChecksum, 3}});
     Rig r(config);
     const Bytes image = makeImage(100, 5);
     r.putImage(image);
-    r.link.OPENCOM(1, 115200);
+    r.link.open(1, 115200);
     r.wire.clear();
 
-    EXPECT_TRUE(ops::PROGATMEGA(r.ctx));
+    EXPECT_TRUE(ops::programMega(r.ctx));
 
-    Tokens expected = initProgMode(boxWith(ATMEGA8));
+    Tokens expected = initProgMode(boxWith(kATmega8));
     expected += setAddress(0);
     expected += load(image, 0);
     expected += load(image, 8);
     expected += load(image, 16);
     expected += Tokens{"close", "close", "connect"};
-    expected += initProgMode(boxWith(ATMEGA8));
+    expected += initProgMode(boxWith(kATmega8));
     expected += pagePass(image, 0, 96, 64);
-    expected += fuses(ATMEGA8, 0xE2, 0xDA, 0xFD);
+    expected += fuses(kATmega8, 0xE2, 0xDA, 0xFD);
     EXPECT_EQ(r.wire, expected);
     r.settle();
     EXPECT_TRUE(std::equal(image.begin(), image.end(), r.target().flash().begin()));
@@ -202,13 +202,13 @@ TEST(PageFamilyWire, FailedChecksumGivesASecondAttemptOnAReopenedLink) {
 
 // The byte family retries the same way after a wrong echo.
 TEST(ByteFamily, WrongEchoGivesASecondAttemptAndNoFuses) {
-    Rig r(boxWith(AT90S8515, {{sim::FaultKind::DropReply, 20}}));
+    Rig r(boxWith(kAT90S8515, {{sim::FaultKind::DropReply, 20}}));
     const Bytes image = makeImage(64, 9);
     r.putImage(image);
-    r.link.OPENCOM(1, 115200);
+    r.link.open(1, 115200);
     r.wire.clear();
 
-    EXPECT_TRUE(ops::PROGAT90SXXXX(r.ctx));
+    EXPECT_TRUE(ops::programClassic(r.ctx));
 
     EXPECT_NE(std::find(r.wire.begin(), r.wire.end(), "close"), r.wire.end());
     EXPECT_EQ(std::count(r.wire.begin(), r.wire.end(), "connect"), 1);
@@ -220,7 +220,7 @@ TEST(ByteFamily, WrongEchoGivesASecondAttemptAndNoFuses) {
 // Cancel in the first attempt: the pass stops at the next progress point,
 // no second attempt, the fuses are still written, the error text in red.
 TEST(Cancel, DuringTheFirstAttemptStopsWithoutRetryButWritesFuses) {
-    Rig r(boxWith(ATMEGA328));
+    Rig r(boxWith(kATmega328));
     const Bytes image = makeImage(4000, 2);
     r.useFile(image);
     r.ui.onPump = [](RecordingUserPort& ui) {
@@ -246,7 +246,7 @@ TEST(Cancel, DuringTheFirstAttemptStopsWithoutRetryButWritesFuses) {
 
 // The cancel button is offered exactly around the programming pass.
 TEST(Cancel, ButtonShownOnlyDuringThePass) {
-    Rig r(boxWith(ATMEGA328));
+    Rig r(boxWith(kATmega328));
     r.useFile(makeImage(300, 4));
     ProgramOptions options;
     options.verify = true;
@@ -271,7 +271,7 @@ TEST(Cancel, ButtonShownOnlyDuringThePass) {
 // ---- verify ----
 
 TEST(Verify, ChangedTargetByteFailsWithoutLockOrRelease) {
-    Rig r(boxWith(ATMEGA328));
+    Rig r(boxWith(kATmega328));
     const Bytes image = makeImage(2000, 8);
     r.useFile(image);
     r.ui.onPump = [&r, &image](RecordingUserPort& ui) {
@@ -300,7 +300,7 @@ TEST(Verify, TargetSilentBeforeVerifyShowsTheVerifyError) {
     int64_t repliesBeforeVerify = 0;
     const Bytes image = makeImage(600, 12);
     {
-        Rig dry(boxWith(ATMEGA328));
+        Rig dry(boxWith(kATmega328));
         dry.useFile(image);
         ProgramOptions upToVerify;
         upToVerify.setLock = false;
@@ -308,7 +308,7 @@ TEST(Verify, TargetSilentBeforeVerifyShowsTheVerifyError) {
         ASSERT_EQ(ops::programTarget(dry.ctx, upToVerify), ProgramResult::Success);
         repliesBeforeVerify = static_cast<int64_t>(dry.box.port.receivedBytes().size());
     }
-    Rig r(boxWith(ATMEGA328, {{sim::FaultKind::SilentAfter, repliesBeforeVerify}}));
+    Rig r(boxWith(kATmega328, {{sim::FaultKind::SilentAfter, repliesBeforeVerify}}));
     r.useFile(image);
     ProgramOptions options;
     options.verify = true;
@@ -323,16 +323,16 @@ TEST(Verify, TargetSilentBeforeVerifyShowsTheVerifyError) {
               std::make_pair(std::string(germanText(Msg::ProgFailed)), StatusLook::RedText));
     r.settle();
     EXPECT_EQ(r.target().lock, 0xFF);
-    EXPECT_FALSE(r.link.CPOPEN());
+    EXPECT_FALSE(r.link.isOpen());
 }
 
 // ---- reload ----
 
 TEST(Reload, ErrorShowsTheLoaderTextOnRedAndErasesNothing) {
-    Rig r(boxWith(ATMEGA328));
+    Rig r(boxWith(kATmega328));
     r.putImage(makeImage(500, 1));
     r.state.job.fileName = (r.folder.path() / "gone.hex").string();
-    r.state.job.fileType = INTSTHEX;
+    r.state.job.fileType = kIntelHex;
     r.target().flash()[0] = 0x12;
 
     EXPECT_EQ(ops::programTarget(r.ctx), ProgramResult::ReloadError);
@@ -348,7 +348,7 @@ TEST(Reload, ErrorShowsTheLoaderTextOnRedAndErasesNothing) {
 }
 
 TEST(Reload, FileWithoutProcessorKeepsTheJobsProcessorAndFuses) {
-    Rig r(boxWith(ATMEGA328));
+    Rig r(boxWith(kATmega328));
     const Bytes image = makeImage(700, 6);
     r.useFile(image);
     r.putImage(Bytes(50, 0x00));  // the image in memory differs from the file
@@ -356,7 +356,7 @@ TEST(Reload, FileWithoutProcessorKeepsTheJobsProcessorAndFuses) {
     EXPECT_EQ(ops::programTarget(r.ctx), ProgramResult::Success);
     r.settle();
 
-    EXPECT_EQ(r.state.job.processor, ATMEGA328);
+    EXPECT_EQ(r.state.job.processor, kATmega328);
     EXPECT_EQ(r.state.job.fuseLow, 0xE2);
     EXPECT_EQ(r.target().fuseLow, 0xE2);
     EXPECT_TRUE(std::equal(image.begin(), image.end(), r.target().flash().begin()))
@@ -370,7 +370,7 @@ TEST(Reload, FileWithoutProcessorKeepsTheJobsProcessorAndFuses) {
 // names a processor the catalogue does not know: the run stops after the
 // reload with the code on red, before anything is erased.
 TEST(Reload, FileNamingAnUnknownProcessorErasesNothing) {
-    Rig r(boxWith(ATMEGA328));
+    Rig r(boxWith(kATmega328));
     Bytes image = makeImage(700, 6);
     e2e::putSignatureBlock(image, 0x100, 3, 35, 2, "Lamp");
     r.useFile(image);
@@ -387,7 +387,7 @@ TEST(Reload, FileNamingAnUnknownProcessorErasesNothing) {
     EXPECT_EQ(r.target().flash()[0], 0x12);
     EXPECT_EQ(std::count(r.wire.begin(), r.wire.end(), "210"), 0) << "no erase sent";
     EXPECT_EQ(r.history(), "");
-    EXPECT_FALSE(r.link.CPOPEN());
+    EXPECT_FALSE(r.link.isOpen());
 }
 
 // ---- refusals ----
@@ -420,12 +420,12 @@ TEST(Refusals, FrameAndRunNameWhatIsMissing) {
         EXPECT_EQ(run.shown, c.shown) << c.name;
         EXPECT_EQ(r.ui.boxes(), c.boxes) << c.name;
         EXPECT_EQ(r.target().eraseCount, 0u) << c.name;
-        EXPECT_FALSE(r.link.CPOPEN()) << c.name;
+        EXPECT_FALSE(r.link.isOpen()) << c.name;
     }
 }
 
 TEST(Refusals, NoDataSendsNothing) {
-    Rig r(boxWith(ATMEGA328));
+    Rig r(boxWith(kATmega328));
     r.putImage(Bytes(9, 0));
     bool shown = false;
     EXPECT_FALSE(ops::programmingFrame(r.ctx, [&] { shown = true; }));
@@ -436,7 +436,7 @@ TEST(Refusals, NoDataSendsNothing) {
 // ---- a box that goes silent in the middle ----
 
 TEST(SilentBox, MidRunEndsWithinSecondsWithTheErrorAndTheLinkClosed) {
-    Rig r(boxWith(ATMEGA128, {{sim::FaultKind::SilentAfter, 60}}));
+    Rig r(boxWith(kATmega128, {{sim::FaultKind::SilentAfter, 60}}));
     r.useFile(makeImage(100000, 3));
     const sim::Micros start = r.now();
 
@@ -445,13 +445,13 @@ TEST(SilentBox, MidRunEndsWithinSecondsWithTheErrorAndTheLinkClosed) {
     EXPECT_LT(r.now() - start, sim::millis(5000));
     EXPECT_EQ(r.ui.lastStatus, germanText(Msg::ProgFailed));
     EXPECT_EQ(r.ui.lastLook, StatusLook::RedText);
-    EXPECT_FALSE(r.link.CPOPEN());
+    EXPECT_FALSE(r.link.isOpen());
     EXPECT_FALSE(r.box.port.isOpen());
 }
 
 // Long waits on a silent box keep the user's window alive.
 TEST(SilentBox, WaitsPumpTheUser) {
-    Rig r(boxWith(ATMEGA328, {{sim::FaultKind::SilentAfter, 60}}));
+    Rig r(boxWith(kATmega328, {{sim::FaultKind::SilentAfter, 60}}));
     r.useFile(makeImage(3000, 3));
     long pumpsAtStart = 0;
     sim::Micros longestGap = 0;
@@ -478,24 +478,24 @@ TEST(EveryEnd, LeavesTheLinkClosedAndTheCursorNormal) {
         void (*prepare)(Rig&);
         ProgramResult result;
     };
-    auto silent = boxWith(ATMEGA328, {{sim::FaultKind::Silent, 0}});
-    auto noTarget = boxWith(ATMEGA328);
+    auto silent = boxWith(kATmega328, {{sim::FaultKind::Silent, 0}});
+    auto noTarget = boxWith(kATmega328);
     noTarget.targetPresent = false;
     const Case cases[] = {
         {"box silent", silent, [](Rig&) {}, ProgramResult::NoProgrammer},
         {"no target", noTarget, [](Rig&) {}, ProgramResult::NoTarget},
-        {"reload error", boxWith(ATMEGA328),
+        {"reload error", boxWith(kATmega328),
          [](Rig& r) { std::filesystem::remove(r.state.job.fileName); }, ProgramResult::ReloadError},
-        {"unknown processor after the reload", boxWith(ATMEGA328),
+        {"unknown processor after the reload", boxWith(kATmega328),
          [](Rig& r) {
              Bytes image = makeImage(600, 4);
              e2e::putSignatureBlock(image, 0x100, 3, 35, 2, "Lamp");
              r.useFile(image);
          },
          ProgramResult::UnknownProcessor},
-        {"box silent mid-run", boxWith(ATMEGA328, {{sim::FaultKind::SilentAfter, 60}}), [](Rig&) {},
-         ProgramResult::Failed},
-        {"success", boxWith(ATMEGA328), [](Rig&) {}, ProgramResult::Success},
+        {"box silent mid-run", boxWith(kATmega328, {{sim::FaultKind::SilentAfter, 60}}),
+         [](Rig&) {}, ProgramResult::Failed},
+        {"success", boxWith(kATmega328), [](Rig&) {}, ProgramResult::Success},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -506,7 +506,7 @@ TEST(EveryEnd, LeavesTheLinkClosedAndTheCursorNormal) {
         EXPECT_EQ(ops::programTarget(r.ctx), c.result);
         r.settle();
 
-        EXPECT_FALSE(r.link.CPOPEN());
+        EXPECT_FALSE(r.link.isOpen());
         EXPECT_FALSE(r.box.port.isOpen());
         ASSERT_FALSE(r.wire.empty());
         EXPECT_EQ(r.wire.back(), "close");
@@ -529,7 +529,7 @@ TEST(ResetButtons, PulseReleasesAndStopHoldsTheTarget) {
         {"stop", ops::holdInReset, 208, "AVR --> gestoppt !!!", true},
     };
     for (const auto& c : cases) {
-        const auto config = boxWith(ATMEGA328);
+        const auto config = boxWith(kATmega328);
         Rig r(config);
         EXPECT_TRUE(c.click(r.ctx)) << c.name;
         Tokens expected{"close", "connect"};
@@ -551,7 +551,7 @@ TEST(ResetButtons, PulseReleasesAndStopHoldsTheTarget) {
 // ---- texts ----
 
 TEST(Texts, EnglishRunUsesTheTable) {
-    Rig r(boxWith(ATINY45));
+    Rig r(boxWith(kATtiny45));
     r.state.settings.language = Language::English;
     r.useFile(makeImage(300, 4));
     ProgramOptions options;
@@ -579,33 +579,33 @@ TEST(Texts, WindowTranslation) {
     };
     for (const auto& c : cases) {
         for (const auto& [language, name] : languages) {
-            EXPECT_EQ(LKORR(language, TextTable::ProgAvr, c.german),
+            EXPECT_EQ(fitName(language, TextTable::ProgAvr, c.german),
                       language == Language::English ? c.english : c.german)
                 << c.german << " " << name;
         }
     }
-    EXPECT_EQ(LKORR(languageFromNumber(0), TextTable::ProgAvr, "xyz"), "xyz");
+    EXPECT_EQ(fitName(languageFromNumber(0), TextTable::ProgAvr, "xyz"), "xyz");
 }
 
 TEST(ShowAvrData, LabelsOfTheJob) {
     State s;
-    s.job.processor = ATMEGA328;
+    s.job.processor = kATmega328;
     s.job.fileName = "/home/technician/firmware/dimmer_4ch_v2.hex";
-    s.job.image.WRITEBYTE(1234, 1);
-    s.job.image.PROZNUMMER = ATMEGA328;
-    s.job.image.DATAINFO = "info";
+    s.job.image.writeByte(1234, 1);
+    s.job.image.signatureProcessor = kATmega328;
+    s.job.image.dataInfo = "info";
     const auto d = ops::avrData(s);
     // The cut-out middle is marked with this platform's separator, as the
     // kept ends are.
-    EXPECT_EQ(d.LSFName, "/home/tech../..firmware/dimmer_4ch_v2.hex");
-    EXPECT_EQ(d.LProz, GETPROZNAME(ATMEGA328) + "  (FileInfo)");
-    EXPECT_EQ(d.LProzSize, "32768 Bytes");
-    EXPECT_EQ(d.LAnzData, "1234 Bytes");
-    EXPECT_EQ(d.LSDataInfo, "info");
-    s.job.image.PROZNUMMER = ATMEGA8;
+    EXPECT_EQ(d.fileName, "/home/tech../..firmware/dimmer_4ch_v2.hex");
+    EXPECT_EQ(d.processorName, processorName(kATmega328) + "  (FileInfo)");
+    EXPECT_EQ(d.processorSize, "32768 Bytes");
+    EXPECT_EQ(d.dataSize, "1234 Bytes");
+    EXPECT_EQ(d.dataInfo, "info");
+    s.job.image.signatureProcessor = kATmega8;
     s.job.fileName = "short.hex";
-    EXPECT_EQ(ops::avrData(s).LProz, GETPROZNAME(ATMEGA328));
-    EXPECT_EQ(ops::avrData(s).LSFName, "short.hex");
+    EXPECT_EQ(ops::avrData(s).processorName, processorName(kATmega328));
+    EXPECT_EQ(ops::avrData(s).fileName, "short.hex");
 }
 
 }  // namespace

@@ -13,29 +13,29 @@ TEST(PumpDuringWaits, SilentReplyWaitPumpsTheUserAndKeepsItsLength) {
     sim::BoxConfig silent;
     silent.faults = {{sim::FaultKind::Silent, 0}};
     Rig r(silent);
-    r.link.OPENCOM(1, 115200);
+    r.link.open(1, 115200);
     {
         ops::PumpDuringWaits guard(r.ctx);
         const sim::Micros start = r.now();
-        EXPECT_EQ(r.link.INCOM(), -1);
+        EXPECT_EQ(r.link.receive(), -1);
         EXPECT_EQ(r.now() - start, sim::millis(500));
         EXPECT_EQ(r.ui.pumps, 24);
     }
     EXPECT_FALSE(r.link.pump());
-    r.link.INCOM();
+    r.link.receive();
     EXPECT_EQ(r.ui.pumps, 24) << "no pump after the guard";
 }
 
 TEST(PumpDuringWaits, ReplyAlreadyThereCallsNothing) {
     Rig r;
-    r.link.OPENCOM(1, 115200);
+    r.link.open(1, 115200);
     ops::PumpDuringWaits guard(r.ctx);
     r.proto.TESTPROGRAMMERREADY(r.state.identity);
     const long before = r.ui.pumps;
-    r.link.OUTCOM(194);  // the box's parameters come back at once
+    r.link.send(194);  // the box's parameters come back at once
     r.settle();
     r.box.clock->sleepUntil(r.now() + sim::millis(1));
-    EXPECT_GE(r.link.INCOM(), 0);
+    EXPECT_GE(r.link.receive(), 0);
     EXPECT_EQ(r.ui.pumps, before);
 }
 
@@ -47,11 +47,11 @@ TEST(PumpDuringWaits, NestedGuardsRestoreTheOuterHook) {
         RecordingUserPort other;
         ops::OpContext inner{r.proto, r.files, other, r.state};
         ops::PumpDuringWaits guard(inner);
-        r.link.DELAYMS(100);
+        r.link.delayMs(100);
         EXPECT_EQ(other.pumps, 4);
         EXPECT_EQ(outer, 0);
     }
-    r.link.DELAYMS(100);
+    r.link.delayMs(100);
     EXPECT_EQ(outer, 4);
 }
 

@@ -21,7 +21,7 @@ sim::BoxConfig boxWith(int32_t processor) {
 
 ops::TargetSignature readOn(const sim::BoxConfig& config) {
     Rig r(config);
-    r.link.OPENCOM(1, 115200);
+    r.link.open(1, 115200);
     r.proto.TESTPROGRAMMERREADY(r.state.identity);
     return ops::readTargetSignature(r.proto);
 }
@@ -32,9 +32,9 @@ TEST(Signature, EachFamilysTargetIsNamed) {
         std::array<uint8_t, 3> bytes;
     };
     const Case cases[] = {
-        {AT90S8515, {0x1E, 0x93, 0x01}},
-        {ATMEGA328, {0x1E, 0x95, 0x14}},
-        {ATINY45, {0x1E, 0x92, 0x06}},
+        {kAT90S8515, {0x1E, 0x93, 0x01}},
+        {kATmega328, {0x1E, 0x95, 0x14}},
+        {kATtiny45, {0x1E, 0x92, 0x06}},
     };
     for (const auto& c : cases) {
         const auto s = readOn(boxWith(c.processor));
@@ -59,9 +59,9 @@ TEST(Signature, WholeCatalogueRoundTrips) {
 }
 
 TEST(Signature, MismatchUnknownAndMissing) {
-    const auto mega8 = readOn(boxWith(ATMEGA8));
-    EXPECT_EQ(ops::matchSignature(mega8, ATMEGA328), SignatureMatch::Mismatch);
-    EXPECT_EQ(ops::matchSignature(mega8, CPU_GEN_64KB), SignatureMatch::JobWithoutEntry)
+    const auto mega8 = readOn(boxWith(kATmega8));
+    EXPECT_EQ(ops::matchSignature(mega8, kATmega328), SignatureMatch::Mismatch);
+    EXPECT_EQ(ops::matchSignature(mega8, kCpuGen64kb), SignatureMatch::JobWithoutEntry)
         << "a job for a generic CPU has no signature to compare";
 
     ops::TargetSignature unknown;
@@ -69,15 +69,15 @@ TEST(Signature, MismatchUnknownAndMissing) {
     unknown.bytes = {0x1E, 0x98, 0x01};
     unknown.processor = ops::processorOfSignature(unknown.bytes);
     EXPECT_FALSE(unknown.processor.has_value());
-    EXPECT_EQ(ops::matchSignature(unknown, ATMEGA328), SignatureMatch::UnknownSignature);
+    EXPECT_EQ(ops::matchSignature(unknown, kATmega328), SignatureMatch::UnknownSignature);
 
-    EXPECT_EQ(ops::processorOfSignature({0x1E, 0x95, 0x0F}), ATMEGA328) << "328P";
+    EXPECT_EQ(ops::processorOfSignature({0x1E, 0x95, 0x0F}), kATmega328) << "328P";
 
-    sim::BoxConfig noTarget = boxWith(ATMEGA328);
+    sim::BoxConfig noTarget = boxWith(kATmega328);
     noTarget.targetPresent = false;
     const auto none = readOn(noTarget);
     EXPECT_EQ(none.kind, Kind::NoTarget);
-    EXPECT_EQ(ops::matchSignature(none, ATMEGA328), SignatureMatch::UnknownSignature);
+    EXPECT_EQ(ops::matchSignature(none, kATmega328), SignatureMatch::UnknownSignature);
 
     sim::BoxConfig silent;
     silent.faults = {{sim::FaultKind::Silent, 0}};
@@ -104,13 +104,13 @@ TEST(Signature, UncheckedWarningsSayWhichSideIsUnknown) {
         std::string text;
     };
     const Case cases[] = {
-        {"unknown bytes", read({0x1E, 0x98, 0x01}), ATMEGA328, Language::German,
+        {"unknown bytes", read({0x1E, 0x98, 0x01}), kATmega328, Language::German,
          "Warnung: die Signatur 1E 98 01 des Zielprozessors steht in keinem Tabelleneintrag; "
          "nicht geprueft, ob er ein ATMEGA 328 ist"},
-        {"unknown bytes, en", read({0x1E, 0x98, 0x01}), ATMEGA328, Language::English,
+        {"unknown bytes, en", read({0x1E, 0x98, 0x01}), kATmega328, Language::English,
          "Warning: the target's signature 1E 98 01 is in no table entry; not checked against the "
          "job's processor ATMEGA 328"},
-        {"generic job", read({0x1E, 0x93, 0x07}), CPU_GEN_64KB, Language::English,
+        {"generic job", read({0x1E, 0x93, 0x07}), kCpuGen64kb, Language::English,
          "Warning: the target's signature 1E 93 07 belongs to ATMEGA 8, but the job's processor "
          "Generic CPU 64KB has no signature entry; not checked"},
         {"code outside the catalogue", read({0x1E, 0x93, 0x07}), 35, Language::German,
@@ -120,8 +120,8 @@ TEST(Signature, UncheckedWarningsSayWhichSideIsUnknown) {
          Language::English,
          "Warning: the target's signature 1E 98 01 is in no table entry; not checked against the "
          "job's processor code 35"},
-        {"match", read({0x1E, 0x93, 0x07}), ATMEGA8, Language::English, ""},
-        {"mismatch", read({0x1E, 0x93, 0x07}), ATMEGA328, Language::English, ""},
+        {"match", read({0x1E, 0x93, 0x07}), kATmega8, Language::English, ""},
+        {"mismatch", read({0x1E, 0x93, 0x07}), kATmega328, Language::English, ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ops::uncheckedSignatureWarning(c.signature, c.job, c.language), c.text) << c.name;
@@ -131,7 +131,7 @@ TEST(Signature, UncheckedWarningsSayWhichSideIsUnknown) {
 // The command leaves the target running and the link closed; the bytes go
 // over the wire exactly as the protocol reads them.
 TEST(Signature, CommandReadsReleasesAndCloses) {
-    const auto config = boxWith(ATINY45);
+    const auto config = boxWith(kATtiny45);
     Rig r(config);
     const auto check = ops::checkTargetSignature(r.ctx);
     EXPECT_TRUE(check.boxAnswered);
@@ -152,7 +152,7 @@ TEST(Signature, CommandReadsReleasesAndCloses) {
     silent.faults = {{sim::FaultKind::Silent, 0}};
     Rig quiet(silent);
     EXPECT_FALSE(ops::checkTargetSignature(quiet.ctx).boxAnswered);
-    EXPECT_FALSE(quiet.link.CPOPEN());
+    EXPECT_FALSE(quiet.link.isOpen());
 }
 
 }  // namespace

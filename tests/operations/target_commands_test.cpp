@@ -56,7 +56,7 @@ TEST(Compare, EqualDifferentAndLockedTargets) {
          "Fehler beim Vergleich !!! (Lock-Bits ?!?!)", StatusLook::RedBackground},
     };
     for (const auto& c : cases) {
-        Rig r(boxWith(ATMEGA328));
+        Rig r(boxWith(kATmega328));
         r.putImage(image);
         std::copy(image.begin(), image.end(), r.target().flash().begin());
         c.change(r.target());
@@ -64,13 +64,13 @@ TEST(Compare, EqualDifferentAndLockedTargets) {
         // No "click check": the command has no window to click in.
         EXPECT_THAT(r.ui.statuses(), ElementsAre("", "Test  ....", c.text)) << c.name;
         EXPECT_EQ(r.ui.lastLook, c.look) << c.name;
-        EXPECT_FALSE(r.link.CPOPEN()) << c.name;
+        EXPECT_FALSE(r.link.isOpen()) << c.name;
     }
 }
 
 // After a difference at address 0 nothing more is read; the bar runs on.
 TEST(Compare, StopsReadingAtTheFirstDifference) {
-    Rig r(boxWith(ATMEGA328));
+    Rig r(boxWith(kATmega328));
     const Bytes image = makeImage(50, 2);
     r.putImage(image);
     r.ui.recordProgress = true;
@@ -87,18 +87,18 @@ TEST(Compare, StopsReadingAtTheFirstDifference) {
 // A box that stops answering mid-compare: the first missing reply is a
 // difference, nothing more is read, and the command ends at once.
 TEST(Compare, SilentBoxEndsAtTheFirstMissingReply) {
-    Rig r(boxWith(ATMEGA128, {{sim::FaultKind::SilentAfter, 400}}));
+    Rig r(boxWith(kATmega128, {{sim::FaultKind::SilentAfter, 400}}));
     const Bytes image(131072, 0xFF);
     r.putImage(image);
     const sim::Micros start = r.now();
     EXPECT_EQ(ops::compareCommand(r.ctx), TargetRun::Failed);
     EXPECT_LT(r.now() - start, sim::millis(2000));
     EXPECT_EQ(r.ui.lastLook, StatusLook::RedBackground);
-    EXPECT_FALSE(r.link.CPOPEN());
+    EXPECT_FALSE(r.link.isOpen());
 }
 
 TEST(Compare, EnglishTexts) {
-    Rig r(boxWith(ATMEGA328));
+    Rig r(boxWith(kATmega328));
     r.state.settings.language = Language::English;
     r.putImage(makeImage(100, 2));
     EXPECT_EQ(ops::compareCommand(r.ctx), TargetRun::Failed);
@@ -124,14 +124,14 @@ TEST(Compare, RefusedWithoutDataOrBox) {
         r.putImage(makeImage(c.bytes, 1));
         EXPECT_EQ(ops::compareCommand(r.ctx), TargetRun::NotRun) << c.name;
         EXPECT_THAT(r.ui.boxes(), ElementsAre(c.box)) << c.name;
-        EXPECT_FALSE(r.link.CPOPEN()) << c.name;
+        EXPECT_FALSE(r.link.isOpen()) << c.name;
     }
 }
 
 // ---- read-back ----
 
 TEST(ReadBack, ReplacesTheImageWithTheTargetsMemory) {
-    Rig r(boxWith(ATMEGA8));
+    Rig r(boxWith(kATmega8));
     const Bytes flash = makeImage(8192, 31);
     std::copy(flash.begin(), flash.end(), r.target().flash().begin());
     r.putImage(Bytes(20000, 0x11));  // more than the target holds
@@ -143,7 +143,7 @@ TEST(ReadBack, ReplacesTheImageWithTheTargetsMemory) {
         ASSERT_EQ(r.state.job.image.byteAt(a), flash[static_cast<std::size_t>(a)]) << a;
     }
     EXPECT_EQ(r.state.job.image.byteAt(8192), 0xFF);
-    EXPECT_EQ(r.state.job.image.MEMSTOPADR, 8191);
+    EXPECT_EQ(r.state.job.image.endAddress, 8191);
     EXPECT_EQ(std::count(r.wire.begin(), r.wire.end(), "211"), 8192);
     // Step 81: positions 0..101.
     const auto positions = r.ui.values(Kind::Progress);
@@ -152,27 +152,27 @@ TEST(ReadBack, ReplacesTheImageWithTheTargetsMemory) {
     EXPECT_EQ(positions.back(), 101);
     EXPECT_THAT(r.ui.statuses(),
                 ElementsAre("", "Einlesen läuft ....", "Alle Daten in Puffer eingelesen !!!"));
-    EXPECT_FALSE(r.link.CPOPEN());
+    EXPECT_FALSE(r.link.isOpen());
 }
 
 // A box that stops answering in a 128 KiB read-back: stopped after a few
 // missing replies in a row instead of 128K time-outs, with the failure in
 // red and the link closed.
 TEST(ReadBack, SilentBoxEndsWithinSeconds) {
-    Rig r(boxWith(ATMEGA128, {{sim::FaultKind::SilentAfter, 300}}));
+    Rig r(boxWith(kATmega128, {{sim::FaultKind::SilentAfter, 300}}));
     const sim::Micros start = r.now();
     EXPECT_EQ(ops::readBackCommand(r.ctx), TargetRun::Failed);
     EXPECT_LT(r.now() - start, sim::millis(5000));
     EXPECT_EQ(r.ui.lastStatus, "Keine Verbindung zum Programmer --> COM-Port pruefen");
     EXPECT_EQ(r.ui.lastLook, StatusLook::RedText);
-    EXPECT_FALSE(r.link.CPOPEN());
+    EXPECT_FALSE(r.link.isOpen());
     EXPECT_FALSE(r.box.port.isOpen());
 }
 
 // One lost reply is not a gone box: the address keeps its cleared value and
 // the read-back goes on.
 TEST(ReadBack, SingleLostReplyLeavesTheClearedValue) {
-    Rig r(boxWith(ATMEGA8, {{sim::FaultKind::DropReply, 20}}));
+    Rig r(boxWith(kATmega8, {{sim::FaultKind::DropReply, 20}}));
     std::fill(r.target().flash().begin(), r.target().flash().end(), 0x00);
     EXPECT_EQ(ops::readBackCommand(r.ctx), TargetRun::Ok);
     int cleared = 0;
@@ -185,7 +185,7 @@ TEST(ReadBack, SingleLostReplyLeavesTheClearedValue) {
 
 // What a failed read-back must leave: the image as it was.
 void expectImage(const Rig& r, const Bytes& image, const std::string& name) {
-    EXPECT_EQ(r.state.job.image.MEMSTOPADR, static_cast<int32_t>(image.size()) - 1) << name;
+    EXPECT_EQ(r.state.job.image.endAddress, static_cast<int32_t>(image.size()) - 1) << name;
     for (std::size_t a = 0; a < image.size(); ++a) {
         ASSERT_EQ(r.state.job.image.byteAt(static_cast<int32_t>(a)), image[a])
             << name << " at " << a;
@@ -212,7 +212,7 @@ TEST(ReadBack, TargetNotAnsweringLeavesTheImage) {
     };
     const Bytes image = makeImage(500, 8);
     for (const auto& c : cases) {
-        sim::BoxConfig config = boxWith(ATMEGA8);
+        sim::BoxConfig config = boxWith(kATmega8);
         c.box(config);
         Rig r(config);
         r.state.settings.language = c.language;
@@ -222,7 +222,7 @@ TEST(ReadBack, TargetNotAnsweringLeavesTheImage) {
         EXPECT_EQ(r.ui.lastLook, StatusLook::RedText) << c.name;
         EXPECT_EQ(std::count(r.wire.begin(), r.wire.end(), "211"), 0) << c.name;
         expectImage(r, image, c.name);
-        EXPECT_FALSE(r.link.CPOPEN()) << c.name;
+        EXPECT_FALSE(r.link.isOpen()) << c.name;
     }
 }
 
@@ -230,7 +230,7 @@ TEST(ReadBack, TargetNotAnsweringLeavesTheImage) {
 // read-back at once with its own text in red, the image left as it was; one
 // left over from an earlier command does not stop the next read-back.
 TEST(ReadBack, CancelEndsItAndLeavesTheImage) {
-    Rig r(boxWith(ATMEGA8));
+    Rig r(boxWith(kATmega8));
     r.state.settings.language = Language::English;
     const Bytes image = makeImage(500, 8);
     r.putImage(image);
@@ -245,7 +245,7 @@ TEST(ReadBack, CancelEndsItAndLeavesTheImage) {
     EXPECT_EQ(r.ui.lastLook, StatusLook::RedText);
     EXPECT_LT(std::count(r.wire.begin(), r.wire.end(), "211"), 8192);
     expectImage(r, image, "cancelled");
-    EXPECT_FALSE(r.link.CPOPEN());
+    EXPECT_FALSE(r.link.isOpen());
 
     r.ui.onPump = nullptr;
     r.ui.cancel = true;
@@ -257,7 +257,7 @@ TEST(ReadBack, CancelEndsItAndLeavesTheImage) {
 // exchange, byte for byte: identification, programming mode, Read Lock Bits
 // (244 88, 241 0, 240 0, 215), then address 0 and one 211 per byte.
 TEST(ReadBack, PageFamilyReadsTheLockByteFirst) {
-    const auto config = boxWith(ATMEGA8);
+    const auto config = boxWith(kATmega8);
     Rig r(config);
     const Bytes flash = makeImage(8192, 12);
     std::copy(flash.begin(), flash.end(), r.target().flash().begin());
@@ -294,24 +294,24 @@ TEST(ReadBack, LockedTargetIsNotTakenForItsMemory) {
         StatusLook look;
     };
     const Case cases[] = {
-        {"ATmega unlocked", ATMEGA8, 0xFF, Language::German, TargetRun::Ok,
+        {"ATmega unlocked", kATmega8, 0xFF, Language::German, TargetRun::Ok,
          "Alle Daten in Puffer eingelesen !!!", StatusLook::Normal},
-        {"ATmega LB1 only", ATMEGA8, 0xFE, Language::German, TargetRun::Ok,
+        {"ATmega LB1 only", kATmega8, 0xFE, Language::German, TargetRun::Ok,
          "Alle Daten in Puffer eingelesen !!!", StatusLook::Normal},
-        {"ATmega locked by a programming run", ATMEGA8, 0xFC, Language::German, TargetRun::Failed,
+        {"ATmega locked by a programming run", kATmega8, 0xFC, Language::German, TargetRun::Failed,
          "Fehler beim Einlesen !!! (Lock-Bits ?!?!)", StatusLook::RedBackground},
-        {"ATtiny locked by the lock command", TINY2313, 0xE0, Language::English, TargetRun::Failed,
-         "Read error !!! (Lock-Bits ?!?!)", StatusLook::RedBackground},
-        {"AT90S unlocked", AT90S8515, 0xFF, Language::German, TargetRun::Ok,
+        {"ATtiny locked by the lock command", kATtiny2313, 0xE0, Language::English,
+         TargetRun::Failed, "Read error !!! (Lock-Bits ?!?!)", StatusLook::RedBackground},
+        {"AT90S unlocked", kAT90S8515, 0xFF, Language::German, TargetRun::Ok,
          "Alle Daten in Puffer eingelesen !!!", StatusLook::Normal},
-        {"AT90S locked", AT90S8515, 0xFC, Language::German, TargetRun::Failed,
+        {"AT90S locked", kAT90S8515, 0xFC, Language::German, TargetRun::Failed,
          "Fehler beim Einlesen !!! (Lock-Bits ?!?!)", StatusLook::RedBackground},
     };
     const Bytes image = makeImage(300, 4);
     for (const auto& c : cases) {
         Rig r(boxWith(c.processor));
         r.state.settings.language = c.language;
-        const Bytes flash = makeImage(static_cast<std::size_t>(GETPROZSIZEINBYTE(c.processor)), 9);
+        const Bytes flash = makeImage(static_cast<std::size_t>(flashBytesOf(c.processor)), 9);
         std::copy(flash.begin(), flash.end(), r.target().flash().begin());
         r.target().lock = c.lock;
         r.putImage(image);
@@ -322,7 +322,7 @@ TEST(ReadBack, LockedTargetIsNotTakenForItsMemory) {
         const bool classic = isClassic(c.processor);
         EXPECT_EQ(std::count(r.wire.begin(), r.wire.end(), "215"), classic ? 0 : 1) << c.name;
         if (c.result == TargetRun::Ok) {
-            EXPECT_EQ(r.state.job.image.MEMSTOPADR, GETPROZSIZEINBYTE(c.processor) - 1) << c.name;
+            EXPECT_EQ(r.state.job.image.endAddress, flashBytesOf(c.processor) - 1) << c.name;
             EXPECT_EQ(r.state.job.image.byteAt(100), flash[100]) << c.name;
         } else {
             expectImage(r, image, c.name);
@@ -330,7 +330,7 @@ TEST(ReadBack, LockedTargetIsNotTakenForItsMemory) {
         if (c.result == TargetRun::Failed && !classic) {
             EXPECT_EQ(std::count(r.wire.begin(), r.wire.end(), "211"), 0) << c.name;
         }
-        EXPECT_FALSE(r.link.CPOPEN()) << c.name;
+        EXPECT_FALSE(r.link.isOpen()) << c.name;
     }
 }
 
@@ -364,7 +364,7 @@ TEST(UnknownProcessor, RefusedBeforeTheLinkOpens) {
     for (const auto& command : commands) {
         for (const auto& c : codes) {
             const std::string name = std::string(command.name) + " " + std::to_string(c.code);
-            Rig r(boxWith(ATMEGA328));
+            Rig r(boxWith(kATmega328));
             r.useFile(makeImage(600, 3));
             r.state.job.processor = c.code;
             r.state.settings.language = c.language;
@@ -378,7 +378,7 @@ TEST(UnknownProcessor, RefusedBeforeTheLinkOpens) {
 // ---- erase ----
 
 TEST(Erase, YesErasesTheTarget) {
-    Rig r(boxWith(ATMEGA328));
+    Rig r(boxWith(kATmega328));
     std::fill(r.target().flash().begin(), r.target().flash().begin() + 100, 0x00);
     r.target().lock = 0xFC;
     r.ui.answers = {true};
@@ -389,11 +389,11 @@ TEST(Erase, YesErasesTheTarget) {
     EXPECT_EQ(r.target().lock, 0xFF);
     EXPECT_THAT(r.ui.boxes(), ElementsAre("Soll der Prozessor wirklich geloescht werden !?!",
                                           "AVR-Prozessor ist geloescht !!!"));
-    EXPECT_FALSE(r.link.CPOPEN());
+    EXPECT_FALSE(r.link.isOpen());
 }
 
 TEST(Erase, NoSendsNothingAfterTheIdentification) {
-    const auto config = boxWith(ATMEGA328);
+    const auto config = boxWith(kATmega328);
     Rig r(config);
     r.ui.answers = {false};
     EXPECT_FALSE(ops::eraseTarget(r.ctx));
@@ -418,7 +418,7 @@ TEST(Erase, EnglishQuestionAndNoTargetShowsNothingMore) {
 // ---- lock ----
 
 TEST(Lock, SetsTheLockBitsWithoutAQuestion) {
-    const auto config = boxWith(ATMEGA328);
+    const auto config = boxWith(kATmega328);
     Rig r(config);
     EXPECT_TRUE(ops::setLockBits(r.ctx));
     r.settle();

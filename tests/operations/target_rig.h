@@ -117,34 +117,34 @@ class Rig {
         state.job.fuseHigh = 0xDA;
         state.job.fuseExtended = 0xFD;
         files.setHistoryClock([] { return HistoryStamp{"16.12.2026", "10:11:12"}; });
-        link.CREATECOM();
+        link.create();
     }
-    ~Rig() { link.DESTROYCOM(); }
+    ~Rig() { link.destroy(); }
     Rig(const Rig&) = delete;
     Rig& operator=(const Rig&) = delete;
 
     // Puts `data` into the image at `at`, as a file would.
     void putImage(const Bytes& data, int32_t at = 0) {
-        state.job.image.CLEARMEM();
+        state.job.image.clear();
         for (std::size_t i = 0; i < data.size(); ++i) {
-            state.job.image.WRITEBYTE(at + static_cast<int32_t>(i), data[i]);
+            state.job.image.writeByte(at + static_cast<int32_t>(i), data[i]);
         }
-        state.job.image.GETDATAINFO();
+        state.job.image.findDataInfo();
     }
     // The image saved as an Intel HEX file that becomes the current job.
     void useFile(const Bytes& data, int32_t at = 0, const char* name = "job.hex") {
         putImage(data, at);
         const std::string path = (folder.path() / name).string();
-        ASSERT_EQ(SAVEFILE(state, path, INTSTHEX), "");
+        ASSERT_EQ(saveImageFile(state, path, kIntelHex), "");
         state.job.fileName = path;
-        state.job.fileType = INTSTHEX;
+        state.job.fileType = kIntelHex;
     }
 
     sim::AvrTarget& target() { return box.model.target(); }
     void settle() { box.model.runUntil(box.clock->now()); }
     sim::Micros now() const { return box.clock->now(); }
     std::string history() const {
-        std::ifstream in(folder.path() / HISTORY_FILE_NAME);
+        std::ifstream in(folder.path() / kHistoryFileName);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
@@ -168,7 +168,7 @@ class Rig {
 template <typename F>
 Tokens reference(const sim::BoxConfig& config, F act) {
     Rig r(config);
-    r.link.OPENCOM(1, 115200);
+    r.link.open(1, 115200);
     r.wire.clear();
     act(r.proto);
     return r.wire;

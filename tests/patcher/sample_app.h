@@ -18,18 +18,18 @@ namespace zembo::test {
 // Code bytes (never 0, never $A5) around a static block for an ATmega8,
 // version 3, device type 9, fuses $E4/$D9/$FF, title "Lampe" (by default),
 // its $00, and then `codeAfter` more code bytes.
-inline constexpr int32_t SAMPLE_MAGIC = 208;
+inline constexpr int32_t kSampleMagic = 208;
 
 inline std::vector<int> sampleAppBytes(const std::string& title = "Lampe", int codeAfter = 0) {
     std::vector<int> b;
-    for (int32_t a = 0; a < SAMPLE_MAGIC - 4; ++a) {
+    for (int32_t a = 0; a < kSampleMagic - 4; ++a) {
         b.push_back(a % 100 + 1);
     }
     SignatureBlock block;
     block.type = 7;
     block.dynamic = false;
     block.version = 3;
-    block.processor = ATMEGA8;
+    block.processor = kATmega8;
     block.fuseLow = 0xE4;
     block.fuseHigh = 0xD9;
     block.fuseExtended = 0xFF;
@@ -45,9 +45,9 @@ inline std::vector<int> sampleAppBytes(const std::string& title = "Lampe", int c
 
 // The block's title with one $00 and code right after it: no room for
 // more than the title it has.
-inline constexpr const char* TIGHT_TITLE = "TestApp V3";
+inline constexpr const char* kTightTitle = "TestApp V3";
 inline std::vector<int> sampleTightAppBytes() {
-    return sampleAppBytes(TIGHT_TITLE, 40);
+    return sampleAppBytes(kTightTitle, 40);
 }
 
 // The tight sample patched with only "Dynamischer Bootloader" chosen and
@@ -56,10 +56,10 @@ inline std::vector<int> sampleTightAppBytes() {
 // of the 7 bytes left of the room, and the code stays.
 inline std::vector<int> sampleTightDynamicBytes() {
     std::vector<int> b = sampleTightAppBytes();
-    const std::vector<int> block{0, 0,       3,    50,   64,   0,   0,   9,   0xA5, 0x55, 0x07,
-                                 3, ATMEGA8, 0xE4, 0xD9, 0xFF, 'N', 'e', 'u', 0,    0,    0};
+    const std::vector<int> block{0, 0,        3,    50,   64,   0,   0,   9,   0xA5, 0x55, 0x07,
+                                 3, kATmega8, 0xE4, 0xD9, 0xFF, 'N', 'e', 'u', 0,    0,    0};
     for (std::size_t i = 0; i < block.size(); ++i) {
-        b[SAMPLE_MAGIC - 4 + i] = block[i];
+        b[kSampleMagic - 4 + i] = block[i];
     }
     return b;
 }
@@ -72,7 +72,7 @@ inline std::vector<int> samplePatchedBytes() {
     // The static block keeps its start and grows into a dynamic one.
     const std::vector<int> block{0, 0,   5, 30, 16, 3,   7,   42,  0xA5, 0x55, 0x07,
                                  2, 244, 0, 0,  0,  'N', 'e', 'u', 0,    0,    0};
-    const std::size_t start = SAMPLE_MAGIC - 4;
+    const std::size_t start = kSampleMagic - 4;
     b.resize(start + block.size());
     for (std::size_t i = 0; i < block.size(); ++i) {
         b[start + i] = block[i];
@@ -85,9 +85,9 @@ inline std::string saveSample(const std::vector<int>& bytes, const std::string& 
                               int32_t type) {
     State s;
     for (std::size_t a = 0; a < bytes.size(); ++a) {
-        s.job.image.WRITEBYTE(static_cast<int32_t>(a), bytes[a]);
+        s.job.image.writeByte(static_cast<int32_t>(a), bytes[a]);
     }
-    return SAVEFILE(s, path, type);
+    return saveImageFile(s, path, type);
 }
 
 }  // namespace zembo::test

@@ -83,7 +83,7 @@ SignatureBlock type7Block(bool dynamic, int32_t version, int32_t processor, int3
 
 // Static block for an ATmega8 (page 64), version 3, device type 9.
 App staticApp(const std::string& title = "Lampe", int zeros = 1, int codeAfter = 0) {
-    SignatureBlock b = type7Block(false, 3, ATMEGA8, 9);
+    SignatureBlock b = type7Block(false, 3, kATmega8, 9);
     b.fuseLow = 0xE4;
     b.fuseHigh = 0xD9;
     b.fuseExtended = 0xFF;
@@ -93,7 +93,7 @@ App staticApp(const std::string& title = "Lampe", int zeros = 1, int codeAfter =
 // Dynamic block for a generic 1 MB CPU: erase 7 s, page time 20 ms, page
 // length 8 (128 bytes), baud code 2, version 4.1, device type 12.
 App dynamicApp(const std::string& title = "Scheinwerfer", int zeros = 1, int codeAfter = 0) {
-    SignatureBlock b = type7Block(true, 4, CPU_GEN_1MB, 12);
+    SignatureBlock b = type7Block(true, 4, kCpuGen1mb, 12);
     b.eraseTime = 7;
     b.pageProgramTime = 20;
     b.pageLength = 8;
@@ -119,19 +119,20 @@ class Patcher : public ::testing::Test {
     std::string save(const Bytes& bytes, int32_t type, const std::string& name) {
         auto s = std::make_unique<State>();
         for (std::size_t a = 0; a < bytes.size(); ++a) {
-            s->job.image.WRITEBYTE(static_cast<int32_t>(a), bytes[a]);
+            s->job.image.writeByte(static_cast<int32_t>(a), bytes[a]);
         }
         const std::string p = (dir / name).string();
-        EXPECT_EQ(SAVEFILE(*s, p, type), "");
+        EXPECT_EQ(saveImageFile(*s, p, type), "");
         return p;
     }
 
     // The Intel HEX text of an image that starts at address 0.
     std::string intelHexOf(const Bytes& bytes) {
-        return readFile(save(bytes, INTSTHEX, "expected.hex"));
+        return readFile(save(bytes, kIntelHex, "expected.hex"));
     }
 
-    std::string load(const App& app, int32_t type = INTSTHEX, const std::string& name = "app.hex") {
+    std::string load(const App& app, int32_t type = kIntelHex,
+                     const std::string& name = "app.hex") {
         const std::string p = save(app.bytes, type, name);
         const PatcherMessage m = patcher.loadApplication(p, type);
         EXPECT_FALSE(m) << m.text;
@@ -156,7 +157,7 @@ TEST(CpuChoices, ListOrderAndFamilies) {
     EXPECT_EQ(list[31].id, 250);
     EXPECT_EQ(SignaturePatcher::entryForCpuId(30), 12);
     EXPECT_EQ(SignaturePatcher::entryForCpuId(0), 0);
-    EXPECT_EQ(SignaturePatcher::entryForCpuId(26), 0);  // ATMEGA103 is not offered
+    EXPECT_EQ(SignaturePatcher::entryForCpuId(26), 0);  // kATmega103 is not offered
     for (int32_t id : {20, 40, 59}) {
         EXPECT_TRUE(isAvrCpuId(id)) << id;
     }
@@ -206,7 +207,7 @@ TEST(TitleText, OneByteACharacter) {
 
 TEST_F(Patcher, LoadingAStaticBlockShowsItsFields) {
     load(staticApp());
-    EXPECT_FALSE(patcher.BLN);
+    EXPECT_FALSE(patcher.bootloaderName);
     const PatcherView& v = patcher.view;
     EXPECT_FALSE(v.RB_DynBl);
     EXPECT_EQ(v.baudCode, 0);
@@ -214,34 +215,34 @@ TEST_F(Patcher, LoadingAStaticBlockShowsItsFields) {
     EXPECT_FALSE(v.SE_VersMinEnabled);
     EXPECT_EQ(v.SE_VersMaj, 3);
     EXPECT_EQ(v.SE_GerTyp, 9);
-    EXPECT_EQ(v.CB_CPU_ID, 1);  // ATMEGA8
-    EXPECT_EQ(v.EFL, "$E4");
-    EXPECT_EQ(v.EFH, "$D9");
-    EXPECT_EQ(v.EFE, "$FF");
+    EXPECT_EQ(v.cpuIdIndex, 1);  // kATmega8
+    EXPECT_EQ(v.fuseLowText, "$E4");
+    EXPECT_EQ(v.fuseHighText, "$D9");
+    EXPECT_EQ(v.fuseExtendedText, "$FF");
     EXPECT_TRUE(v.fusesEnabled);
     EXPECT_EQ(v.SE_PLen, 64);
-    EXPECT_EQ(v.LPLenB, "64 Byte");
+    EXPECT_EQ(v.pageLength, "64 Byte");
     EXPECT_EQ(v.SE_PagePrgTi, 50);
     EXPECT_EQ(v.SE_EraseTi, 3);
-    EXPECT_EQ(v.EFL1, "Lampe               ");
-    EXPECT_EQ(v.LAppLen, std::to_string(state->job.image.MEMSTOPADR));
+    EXPECT_EQ(v.fuseLowText1, "Lampe               ");
+    EXPECT_EQ(v.appLength, std::to_string(state->job.image.endAddress));
 }
 
 TEST_F(Patcher, LoadingADynamicBlockShowsItsFields) {
     load(dynamicApp());
-    EXPECT_TRUE(patcher.BLN);
+    EXPECT_TRUE(patcher.bootloaderName);
     const PatcherView& v = patcher.view;
     EXPECT_TRUE(v.RB_DynBl);
     EXPECT_EQ(v.baudCode, 2);
     EXPECT_TRUE(v.highBaudsEnabled);
     EXPECT_EQ(v.SE_VersMaj, 4);
     EXPECT_EQ(v.SE_VersMin, 1);
-    EXPECT_EQ(v.CB_CPU_ID, 25);  // CPU-Generik-1MB
-    EXPECT_EQ(v.EFL, "---");
+    EXPECT_EQ(v.cpuIdIndex, 25);  // CPU-Generik-1MB
+    EXPECT_EQ(v.fuseLowText, "---");
     EXPECT_FALSE(v.fusesEnabled);
     EXPECT_EQ(v.SE_PLen, 8);
     EXPECT_TRUE(v.SE_PLenEnabled);
-    EXPECT_EQ(v.LPLenB, "128 Byte");
+    EXPECT_EQ(v.pageLength, "128 Byte");
     EXPECT_TRUE(v.timesEnabled);
     EXPECT_EQ(v.SE_PagePrgTi, 20);
     EXPECT_EQ(v.SE_EraseTi, 7);
@@ -249,9 +250,9 @@ TEST_F(Patcher, LoadingADynamicBlockShowsItsFields) {
 
 TEST_F(Patcher, LongFileNamesAreShortenedInTheLabel) {
     const std::string name = std::string(40, 'x') + ".hex";
-    const std::string p = save(staticApp().bytes, INTSTHEX, name);
-    patcher.loadApplication(p, INTSTHEX);
-    const std::string shown = patcher.view.LAppFile;
+    const std::string p = save(staticApp().bytes, kIntelHex, name);
+    patcher.loadApplication(p, kIntelHex);
+    const std::string shown = patcher.view.appFile;
     EXPECT_EQ(shown, p.substr(0, 10) + "..." + p.substr(p.size() - 31));
 }
 
@@ -269,8 +270,8 @@ TEST_F(Patcher, ControlsFollowTheChosenCpu) {
         int32_t prgTi;
         int32_t eraseTi;
     } cases[] = {
-        {4, true, "$E4", 128, false, "128 Byte", false, 50, 3},  // ATMEGA32
-        {6, true, "$E4", 255, false, "256 Byte", false, 50, 3},  // ATMEGA128: 256 held at 255
+        {4, true, "$E4", 128, false, "128 Byte", false, 50, 3},  // kATmega32
+        {6, true, "$E4", 255, false, "256 Byte", false, 50, 3},  // kATmega128: 256 held at 255
         {14, true, "$E4", 32, false, "32 Byte", false, 50, 3},   // ATiny13
         // A generic CPU keeps the length the last AVR left, in 16-byte units.
         {31, false, "---", 32, true, "512 Byte", true, 0, 0},
@@ -280,12 +281,12 @@ TEST_F(Patcher, ControlsFollowTheChosenCpu) {
         SCOPED_TRACE(c.entry);
         patcher.CB_CPU_IDChange(c.entry);
         const PatcherView& v = patcher.view;
-        EXPECT_EQ(state->job.image.APPCPUNR, cpuChoices()[static_cast<std::size_t>(c.entry)].id);
+        EXPECT_EQ(state->job.image.appCpuId, cpuChoices()[static_cast<std::size_t>(c.entry)].id);
         EXPECT_EQ(v.fusesEnabled, c.fuses);
-        EXPECT_EQ(v.EFL, c.efl);
+        EXPECT_EQ(v.fuseLowText, c.efl);
         EXPECT_EQ(v.SE_PLen, c.plen);
         EXPECT_EQ(v.SE_PLenEnabled, c.plenEnabled);
-        EXPECT_EQ(v.LPLenB, c.lplenb);
+        EXPECT_EQ(v.pageLength, c.lplenb);
         EXPECT_EQ(v.timesEnabled, c.times);
         EXPECT_EQ(v.SE_PagePrgTi, c.prgTi);
         EXPECT_EQ(v.SE_EraseTi, c.eraseTi);
@@ -296,12 +297,12 @@ TEST_F(Patcher, StaticModeLocksTheDynamicControls) {
     load(dynamicApp());
     patcher.modeChanged(false);
     const PatcherView& v = patcher.view;
-    EXPECT_FALSE(patcher.BLN);
+    EXPECT_FALSE(patcher.bootloaderName);
     EXPECT_EQ(v.SE_VersMin, 0);
     EXPECT_FALSE(v.SE_VersMinEnabled);
     EXPECT_FALSE(v.highBaudsEnabled);
     EXPECT_EQ(v.baudCode, 0);
-    EXPECT_EQ(state->job.image.APPBAUDRATE, 0);
+    EXPECT_EQ(state->job.image.appBaudRate, 0);
     patcher.modeChanged(true);
     EXPECT_TRUE(v.SE_VersMinEnabled);
     EXPECT_TRUE(v.highBaudsEnabled);
@@ -312,24 +313,24 @@ TEST_F(Patcher, PageLengthLabelCountsSixteenByteUnitsForGenericCpus) {
     load(dynamicApp());
     patcher.SE_PLenChange(300);
     EXPECT_EQ(patcher.view.SE_PLen, 255);
-    EXPECT_EQ(patcher.view.LPLenB, "4080 Byte");
-    EXPECT_EQ(state->job.image.APPPAGELEN, 255);
+    EXPECT_EQ(patcher.view.pageLength, "4080 Byte");
+    EXPECT_EQ(state->job.image.appPageLength, 255);
 }
 
 TEST_F(Patcher, ProcessorBelowTwentyGivesTheDefaults) {
     App app = staticApp();
-    app.bytes[static_cast<std::size_t>(app.magic + 4)] = AT90S8515;
+    app.bytes[static_cast<std::size_t>(app.magic + 4)] = kAT90S8515;
     load(app);
     const PatcherView& v = patcher.view;
-    EXPECT_EQ(v.EFL1, "???");
-    EXPECT_EQ(v.CB_CPU_ID, 6);  // ATMEGA128
-    EXPECT_EQ(v.EFL, "$3F");
-    EXPECT_EQ(v.EFH, "$C1");
-    EXPECT_EQ(v.EFE, "$FF");
+    EXPECT_EQ(v.fuseLowText1, "???");
+    EXPECT_EQ(v.cpuIdIndex, 6);  // kATmega128
+    EXPECT_EQ(v.fuseLowText, "$3F");
+    EXPECT_EQ(v.fuseHighText, "$C1");
+    EXPECT_EQ(v.fuseExtendedText, "$FF");
     EXPECT_EQ(v.SE_VersMaj, 1);
     EXPECT_EQ(v.SE_GerTyp, 5);
     EXPECT_FALSE(v.RB_DynBl);
-    EXPECT_EQ(state->job.image.MAINVERSNR, 1);
+    EXPECT_EQ(state->job.image.mainVersion, 1);
 }
 
 // Patching writes these bytes into `app` for the given mode.
@@ -361,29 +362,29 @@ TEST_F(Patcher, StaticBlockPatchedAsDynamicMovesUpByFour) {
     patcher.view.SE_EraseTi = 5;
     patcher.view.baudCode = 4;
     patcher.view.SE_VersMin = 2;
-    patcher.view.EFL1 = "Neu";
+    patcher.view.fuseLowText1 = "Neu";
     ASSERT_FALSE(patcher.patchAndSave());
 
     const int32_t A = app.magic;
     Expected e{app.bytes};
     // The block keeps its start: the old A-4..A-1 now hold the two dummies,
     // the erase time and the page time.
-    e.put(A - 4, {0, 0, 5, 30, 16, 4, 2, 9, 0xA5, 0x55, 0x07, 3, CPU_GEN_1MB, 0, 0, 0});
+    e.put(A - 4, {0, 0, 5, 30, 16, 4, 2, 9, 0xA5, 0x55, 0x07, 3, kCpuGen1mb, 0, 0, 0});
     e.putTitle(A + 12, "Neu");
     EXPECT_EQ(readFile(file), intelHexOf(e.bytes));
-    EXPECT_EQ(state->job.image.ADRSIGNATUR, A + 4);
+    EXPECT_EQ(state->job.image.signatureAddress, A + 4);
 
     // Read back, the block is a dynamic one at its new place.
     State again;
-    ASSERT_EQ(LOADFILE(again, file, INTSTHEX), "");
-    EXPECT_EQ(again.job.image.ADRSIGNATUR, A + 4);
-    EXPECT_EQ(again.job.image.APPBAUDRATE, 4);
-    EXPECT_EQ(again.job.image.FILEINFO, "Neu                 ");
+    ASSERT_EQ(loadImageFile(again, file, kIntelHex), "");
+    EXPECT_EQ(again.job.image.signatureAddress, A + 4);
+    EXPECT_EQ(again.job.image.appBaudRate, 4);
+    EXPECT_EQ(again.job.image.fileInfo, "Neu                 ");
 }
 
 TEST_F(Patcher, DynamicBlockThatReadsAsStaticMovesEachTime) {
     // Version-Minor, baud code and page length 0: the block reads as static.
-    SignatureBlock b = type7Block(true, 4, CPU_GEN_1MB, 12);
+    SignatureBlock b = type7Block(true, 4, kCpuGen1mb, 12);
     b.eraseTime = 7;
     b.pageProgramTime = 20;
     const App app = App::of(b, "T", 1, 0);
@@ -394,9 +395,9 @@ TEST_F(Patcher, DynamicBlockThatReadsAsStaticMovesEachTime) {
         patcher.modeChanged(true);
         ASSERT_FALSE(patcher.patchAndSave());
         State again;
-        ASSERT_EQ(LOADFILE(again, file, INTSTHEX), "");
-        EXPECT_EQ(again.job.image.ADRSIGNATUR, app.magic + 4 * round);
-        patcher.loadApplication(file, INTSTHEX);
+        ASSERT_EQ(loadImageFile(again, file, kIntelHex), "");
+        EXPECT_EQ(again.job.image.signatureAddress, app.magic + 4 * round);
+        patcher.loadApplication(file, kIntelHex);
     }
 }
 
@@ -408,7 +409,7 @@ TEST_F(Patcher, SecondPatchFindsTheBlockWhereTheFirstPutIt) {
     patcher.CB_CPU_IDChange(25);
     patcher.view.SE_EraseTi = 5;
     patcher.view.SE_PLen = 16;
-    patcher.view.EFL1 = "Lampe";
+    patcher.view.fuseLowText1 = "Lampe";
     ASSERT_FALSE(patcher.patchAndSave());
     const std::string first = readFile(file);
     ASSERT_FALSE(patcher.patchAndSave());
@@ -427,24 +428,24 @@ TEST_F(Patcher, StaticModeClearsTheDynamicFieldsAndKeepsTheBytesBefore) {
     ASSERT_FALSE(patcher.patchAndSave());
     const int32_t A = app.magic;
     Expected e{app.bytes};
-    e.put(A - 4, {0, 0, 0, 200, 0xA5, 0x55, 0x07, 6, CPU_GEN_1MB, 0, 0, 0});
+    e.put(A - 4, {0, 0, 0, 200, 0xA5, 0x55, 0x07, 6, kCpuGen1mb, 0, 0, 0});
     e.putTitle(A + 8, "Scheinwerfer        ");
     EXPECT_EQ(readFile(file), intelHexOf(e.bytes));
 }
 
 TEST_F(Patcher, AvrBlockWithAPageOf256WritesItsFuses255AndTheFixedTimes) {
     App app = staticApp();
-    app.bytes[static_cast<std::size_t>(app.magic + 4)] = ATMEGA128;
+    app.bytes[static_cast<std::size_t>(app.magic + 4)] = kATmega128;
     const std::string file = load(app);
     patcher.modeChanged(true);
     EXPECT_EQ(patcher.view.SE_PLen, 255);
-    patcher.view.EFL = "$3F";
-    patcher.view.EFH = "193";
-    patcher.view.EFE = " $fd ";
+    patcher.view.fuseLowText = "$3F";
+    patcher.view.fuseHighText = "193";
+    patcher.view.fuseExtendedText = " $fd ";
     ASSERT_FALSE(patcher.patchAndSave());
     const int32_t A = app.magic;
     Expected e{app.bytes};
-    e.put(A - 4, {0, 0, 3, 50, 255, 0, 0, 9, 0xA5, 0x55, 0x07, 3, ATMEGA128, 0x3F, 0xC1, 0xFD});
+    e.put(A - 4, {0, 0, 3, 50, 255, 0, 0, 9, 0xA5, 0x55, 0x07, 3, kATmega128, 0x3F, 0xC1, 0xFD});
     e.putTitle(A + 12, "Lampe               ");
     EXPECT_EQ(readFile(file), intelHexOf(e.bytes));
 }
@@ -453,20 +454,22 @@ TEST_F(Patcher, GenericCpuWritesFusesZero) {
     const App app = staticApp();
     const std::string file = load(app);
     patcher.CB_CPU_IDChange(19);  // CPU-Generik-64MB
-    ASSERT_EQ(patcher.view.EFL, "---");
+    ASSERT_EQ(patcher.view.fuseLowText, "---");
     ASSERT_FALSE(patcher.patchAndSave());
     const int32_t A = app.magic;
-    EXPECT_EQ(state->job.image.byteAt(A + 4), CPU_GEN_64MB);
+    EXPECT_EQ(state->job.image.byteAt(A + 4), kCpuGen64mb);
     EXPECT_EQ(state->job.image.byteAt(A + 5), 0);
     EXPECT_EQ(state->job.image.byteAt(A + 6), 0);
     EXPECT_EQ(state->job.image.byteAt(A + 7), 0);
     State again;
-    ASSERT_EQ(LOADFILE(again, file, INTSTHEX), "");
-    EXPECT_EQ(again.job.image.PROZFUSEL + again.job.image.PROZFUSEH + again.job.image.PROZFUSEE, 0);
+    ASSERT_EQ(loadImageFile(again, file, kIntelHex), "");
+    EXPECT_EQ(again.job.image.signatureFuseLow + again.job.image.signatureFuseHigh +
+                  again.job.image.signatureFuseExtended,
+              0);
 }
 
 TEST_F(Patcher, OtherFileTypesComeBackAsIntelHex) {
-    for (int32_t type : {BINFILE, MOTS1, TEKTEXHEX}) {
+    for (int32_t type : {kBinary, kMotorolaS1, kTektronixExtended}) {
         SCOPED_TRACE(type);
         const App app = staticApp();
         const std::string file = load(app, type, "app" + std::to_string(type));
@@ -494,9 +497,9 @@ TEST_F(Patcher, BadFuseFieldsWriteNothing) {
     const std::string before = readFile(file);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        patcher.view.EFL = c.l;
-        patcher.view.EFH = c.h;
-        patcher.view.EFE = c.e;
+        patcher.view.fuseLowText = c.l;
+        patcher.view.fuseHighText = c.h;
+        patcher.view.fuseExtendedText = c.e;
         patcher.view.SE_GerTyp = 77;
         const PatcherMessage m = patcher.patchAndSave();
         EXPECT_EQ(m.kind, PatcherMessageKind::Error);
@@ -514,7 +517,7 @@ TEST_F(Patcher, RefusesWithoutApplicationOrBlock) {
     EXPECT_EQ(m.text, "Keine Applikation geladen !!!");
 
     // A block whose magic lies at address 100 or below.
-    const App low = App::of(type7Block(false, 3, ATMEGA8, 9), "L", 1, 200, /*magic=*/100);
+    const App low = App::of(type7Block(false, 3, kATmega8, 9), "L", 1, 200, /*magic=*/100);
     load(low);
     m = patcher.patchAndSave();
     EXPECT_EQ(m.kind, PatcherMessageKind::Error);
@@ -522,23 +525,23 @@ TEST_F(Patcher, RefusesWithoutApplicationOrBlock) {
 
     // Loading again after the window was shown anew forgets the name.
     patcher.startOver();
-    EXPECT_EQ(patcher.view.LAppFile, "");
-    EXPECT_EQ(patcher.view.LAppLen, "0");
+    EXPECT_EQ(patcher.view.appFile, "");
+    EXPECT_EQ(patcher.view.appLength, "0");
     EXPECT_EQ(patcher.patchAndSave().text, "Keine Applikation geladen !!!");
 }
 
 TEST_F(Patcher, OldOrMissingBlocksAreRefusedAtLoad) {
     const std::string old6 = save(
-        App::make({}, {0xA5, 0x55, 0x06, 3, 25, 1, 2, 3}, "Alt", 1, 0).bytes, INTSTHEX, "old.hex");
+        App::make({}, {0xA5, 0x55, 0x06, 3, 25, 1, 2, 3}, "Alt", 1, 0).bytes, kIntelHex, "old.hex");
     Bytes plain;
     for (int a = 0; a < 300; ++a) {
         plain.push_back(a % 100 + 1);
     }
-    const std::string none = save(plain, INTSTHEX, "none.hex");
+    const std::string none = save(plain, kIntelHex, "none.hex");
     // The block type stays from the load before when an image has no block.
     for (const std::string& f : {old6, none}) {
         load(staticApp());
-        const PatcherMessage m = patcher.loadApplication(f, INTSTHEX);
+        const PatcherMessage m = patcher.loadApplication(f, kIntelHex);
         EXPECT_EQ(m.kind, PatcherMessageKind::Error) << f;
         EXPECT_EQ(m.text, "Sgnatur alt --> Bitte auf $A55507 wechseln") << f;
     }
@@ -546,10 +549,10 @@ TEST_F(Patcher, OldOrMissingBlocksAreRefusedAtLoad) {
 
 TEST_F(Patcher, LoaderMessagesAreShownPlainAndACancelOnlyRefreshes) {
     const std::string missing = (dir / "missing.hex").string();
-    PatcherMessage m = patcher.loadApplication(missing, INTSTHEX);
+    PatcherMessage m = patcher.loadApplication(missing, kIntelHex);
     EXPECT_EQ(m.kind, PatcherMessageKind::Plain);
     EXPECT_EQ(m.text, "Error :  File not found  : " + missing);
-    EXPECT_FALSE(patcher.loadApplication("", INTSTHEX));
+    EXPECT_FALSE(patcher.loadApplication("", kIntelHex));
 }
 
 TEST_F(Patcher, TitleMustStayInTheRoomTheImageKeeps) {
@@ -578,7 +581,7 @@ TEST_F(Patcher, TitleMustStayInTheRoomTheImageKeeps) {
         const std::string file = load(app);
         const std::string before = readFile(file);
         patcher.modeChanged(c.dynamic);
-        patcher.view.EFL1 = c.title;
+        patcher.view.fuseLowText1 = c.title;
         const PatcherMessage m = patcher.patchAndSave();
         if (!c.written) {
             EXPECT_EQ(m.kind, PatcherMessageKind::Error);
@@ -594,7 +597,7 @@ TEST_F(Patcher, TitleMustStayInTheRoomTheImageKeeps) {
         Expected e{app.bytes};
         if (c.dynamic) {
             e.put(app.magic - 4,
-                  {0, 0, 3, 50, 64, 0, 0, 9, 0xA5, 0x55, 0x07, 3, ATMEGA8, 0xE4, 0xD9, 0xFF});
+                  {0, 0, 3, 50, 64, 0, 0, 9, 0xA5, 0x55, 0x07, 3, kATmega8, 0xE4, 0xD9, 0xFF});
         }
         Bytes t(c.written->begin(), c.written->end());
         t.insert(t.end(), static_cast<std::size_t>(c.zeros), 0);
@@ -610,14 +613,14 @@ TEST_F(Patcher, TitleMustStayInTheRoomTheImageKeeps) {
 TEST_F(Patcher, ShorterTitleClearsTheRestOfTheOldOneAndKeepsItsRoom) {
     const App app = staticApp("Scheinwerfer", 1, 20);
     const std::string file = load(app);
-    patcher.view.EFL1 = "Neu";
+    patcher.view.fuseLowText1 = "Neu";
     ASSERT_FALSE(patcher.patchAndSave());
     Expected e{app.bytes};
     e.put(app.magic + 8, {'N', 'e', 'u', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     EXPECT_EQ(readFile(file), intelHexOf(e.bytes));
 
-    ASSERT_FALSE(patcher.loadApplication(file, INTSTHEX));
-    patcher.view.EFL1 = "Scheinwerfer";
+    ASSERT_FALSE(patcher.loadApplication(file, kIntelHex));
+    patcher.view.fuseLowText1 = "Scheinwerfer";
     const PatcherMessage m = patcher.patchAndSave();
     ASSERT_FALSE(m) << m.text;
     EXPECT_EQ(readFile(file), intelHexOf(app.bytes));
@@ -631,7 +634,7 @@ TEST_F(Patcher, UnchangedTitleBeforeCodeSavesTheBytesItWasLoadedFrom) {
         for (const App& app :
              {staticApp("TestApp V3", zeros, 30), dynamicApp("TestApp V3", zeros, 30)}) {
             const std::string file = load(app);
-            ASSERT_EQ(patcher.view.EFL1, "TestApp V3          ");
+            ASSERT_EQ(patcher.view.fuseLowText1, "TestApp V3          ");
             ASSERT_FALSE(patcher.patchAndSave());
             EXPECT_EQ(readFile(file), intelHexOf(app.bytes));
         }
@@ -641,16 +644,16 @@ TEST_F(Patcher, UnchangedTitleBeforeCodeSavesTheBytesItWasLoadedFrom) {
 TEST_F(Patcher, TitleAtTheEndOfTheImageMayGrow) {
     const App app = staticApp("L", 1, 0);
     const std::string file = load(app);
-    patcher.view.EFL1 = std::string(40, 'T');
+    patcher.view.fuseLowText1 = std::string(40, 'T');
     ASSERT_FALSE(patcher.patchAndSave());
     State again;
-    ASSERT_EQ(LOADFILE(again, file, INTSTHEX), "");
-    EXPECT_EQ(again.job.image.DATAINFO.substr(0, 40), std::string(40, 'T'));
-    EXPECT_EQ(again.job.image.MEMSTOPADR, app.magic + 8 + 40 + 2);
+    ASSERT_EQ(loadImageFile(again, file, kIntelHex), "");
+    EXPECT_EQ(again.job.image.dataInfo.substr(0, 40), std::string(40, 'T'));
+    EXPECT_EQ(again.job.image.endAddress, app.magic + 8 + 40 + 2);
 }
 
 TEST_F(Patcher, FailedSaveKeepsTheLoadedFile) {
-    const std::string file = load(staticApp("Lampe", 1, 0), BINFILE, "app.bin");
+    const std::string file = load(staticApp("Lampe", 1, 0), kBinary, "app.bin");
     const std::string before = readFile(file);
     PatcherMessage m;
     {

@@ -53,7 +53,7 @@ TEST_F(IdentifyCli, JsonOfABoxOnADevicePath) {
 }
 
 TEST_F(IdentifyCli, PortNumberThroughTheMapFile) {
-    std::ofstream(dataDir / PortMap::PORT_MAP_FILE_NAME) << "COM3=" << pty.slavePath() << "\n";
+    std::ofstream(dataDir / PortMap::kPortMapFileName) << "COM3=" << pty.slavePath() << "\n";
     PtyPeer peer(pty, programmerAnswer);
     const CliRun run = runCli({"identify", "--port", "COM3", "--data-dir", dataDir.string()});
     EXPECT_EQ(run.exitCode, 0) << run.err;

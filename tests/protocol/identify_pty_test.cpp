@@ -23,13 +23,13 @@ using Clock = std::chrono::steady_clock;
 class IdentifyOverPty : public ::testing::Test {
   protected:
     IdentifyOverPty() {
-        link.CREATECOM();
-        link.OPENCOM(1, 115200);
+        link.create();
+        link.open(1, 115200);
         state.settings.baud = 115200;
     }
     ~IdentifyOverPty() override {
-        link.CLOSECOM();
-        link.DESTROYCOM();
+        link.close();
+        link.destroy();
     }
 
     PtyPair pty;
@@ -47,14 +47,14 @@ class IdentifyOverPty : public ::testing::Test {
 TEST_F(IdentifyOverPty, BoxAnswersAtTheFirstAttempt) {
     PtyPeer peer(pty, programmerAnswer);
     ASSERT_TRUE(box.TESTPROGRAMMERREADY(state.identity));
-    EXPECT_EQ(state.identity.firmwareType, ZEMBO);
+    EXPECT_EQ(state.identity.firmwareType, kZemboFirmware);
     EXPECT_EQ(state.identity.firmwareVersion, 30);
     EXPECT_EQ(state.identity.bootloaderVersion, 5);
     EXPECT_EQ(state.identity.flashCode, 38);
     EXPECT_EQ(state.identity.slotCount, 4);
 
     std::vector<uint8_t> expected{192, 192, 192, 192};
-    expected.insert(expected.end(), shared::RESYNC_PATTERN.begin(), shared::RESYNC_PATTERN.end());
+    expected.insert(expected.end(), shared::kResyncPattern.begin(), shared::kResyncPattern.end());
     expected.insert(expected.end(), {192, 192, 192, 192, 192, 193, 194});
     EXPECT_EQ(peer.waitForReceived(expected.size(), std::chrono::seconds(2)), expected);
 }
@@ -64,7 +64,7 @@ TEST_F(IdentifyOverPty, BoxInItsBootloader) {
         return b == 241 ? std::vector<uint8_t>{10} : std::vector<uint8_t>{};
     });
     ASSERT_TRUE(box.TESTPROGRAMMERREADY(state.identity));
-    EXPECT_EQ(state.identity.firmwareType, ZEMBOBL);
+    EXPECT_EQ(state.identity.firmwareType, kZemboBootloader);
 }
 
 // Garbage in the line before the box answers must not be taken for the

@@ -27,12 +27,12 @@ using ::testing::IsEmpty;
 class ProtocolFixture : public ::testing::Test {
   public:
     ProtocolFixture() {
-        link.CREATECOM();
-        link.OPENCOM(1, 115200);
+        link.create();
+        link.open(1, 115200);
         t.clear();
         state.settings.port = 2;
         state.settings.baud = 115200;
-        state.job.processor = ATMEGA328;
+        state.job.processor = kATmega328;
     }
 
     Transcript t;
@@ -70,7 +70,7 @@ TEST_P(ProtocolWire, Transcript) {
 // ---- pieces of expected transcripts ----
 
 std::vector<int> resync() {
-    return {shared::RESYNC_PATTERN.begin(), shared::RESYNC_PATTERN.end()};
+    return {shared::kResyncPattern.begin(), shared::kResyncPattern.end()};
 }
 
 Wire attempt(int answer) {
@@ -89,7 +89,7 @@ Wire parameters(int vers, int blvers, int flashcode, int slots) {
 Wire identified() {
     return Wire().append(attempt(164)).append(parameters(30, 5, 38, 16));
 }
-const std::vector<int> IDENTIFY_REPLIES{164, 30, 5, 38, 16};
+const std::vector<int> kIdentifyReplies{164, 30, 5, 38, 16};
 
 std::string replyName(int reply) {
     return reply < 0 ? "Silence" : std::to_string(reply);
@@ -104,15 +104,15 @@ Wire address(int adr) {
     return Wire().txEach({240, adr & 255, 241, (adr >> 8) & 255, 249, (adr >> 16) & 255});
 }
 
-TDATARY block(std::vector<int> values) {
-    TDATARY b{};
+Block32 block(std::vector<int> values) {
+    Block32 b{};
     for (std::size_t i = 0; i < values.size(); ++i) {
         b[i] = values[i];
     }
     return b;
 }
 
-std::vector<int> blockWrite(int command, const TDATARY& b) {
+std::vector<int> blockWrite(int command, const Block32& b) {
     std::vector<int> bytes{command};
     for (int32_t v : b) {
         bytes.push_back(v & 255);
@@ -138,7 +138,7 @@ Wire dmxLevels(int first, const std::vector<int>& levels) {
 Wire bootloaderFrames(int code, int gtyp, int firstWait, int offWait, int secondWait,
                       int lastWait) {
     const std::vector<int> zeros(512, 0);
-    std::vector<int> frame{shared::BOOTLOADER_GUARD.begin(), shared::BOOTLOADER_GUARD.end()};
+    std::vector<int> frame{shared::kBootloaderGuard.begin(), shared::kBootloaderGuard.end()};
     frame.insert(frame.end(), {5, code, gtyp});
     Wire w;
     w.tx({205}).append(dmxLevels(0, zeros)).append(dmxLevels(0, frame));
@@ -162,15 +162,15 @@ Wire tunnelByte(int b) {
 std::vector<WireCase> identificationCases() {
     std::vector<WireCase> cases;
 
-    cases.push_back({"IdentifyAtFirstAttempt", IDENTIFY_REPLIES,
+    cases.push_back({"IdentifyAtFirstAttempt", kIdentifyReplies,
                      [](ProtocolFixture& f) {
                          EXPECT_TRUE(f.box.TESTPROGRAMMERREADY(f.state.identity));
-                         EXPECT_EQ(f.state.identity.firmwareType, ZEMBO);
+                         EXPECT_EQ(f.state.identity.firmwareType, kZemboFirmware);
                          EXPECT_EQ(f.state.identity.firmwareVersion, 30);
                          EXPECT_EQ(f.state.identity.bootloaderVersion, 5);
                          EXPECT_EQ(f.state.identity.flashCode, 38);
                          EXPECT_EQ(f.state.identity.slotCount, 16);
-                         EXPECT_EQ(f.box.AKTADR, -1);
+                         EXPECT_EQ(f.box.currentAddress, -1);
                      },
                      identified()});
 
@@ -195,7 +195,7 @@ std::vector<WireCase> identificationCases() {
                          f.state.identity.flashCode = 40;
                          f.state.identity.slotCount = 4;
                          EXPECT_TRUE(f.box.TESTPROGRAMMERREADY(f.state.identity));
-                         EXPECT_EQ(f.state.identity.firmwareType, ZEMBOBL);
+                         EXPECT_EQ(f.state.identity.firmwareType, kZemboBootloader);
                          EXPECT_EQ(f.state.identity.firmwareVersion, 0);
                          EXPECT_EQ(f.state.identity.bootloaderVersion, 7);
                          EXPECT_EQ(f.state.identity.flashCode, 0);
@@ -213,7 +213,7 @@ std::vector<WireCase> identificationCases() {
                      {162, 162, 162, 162, 0},
                      [](ProtocolFixture& f) {
                          EXPECT_FALSE(f.box.TESTPROGRAMMERREADY(f.state.identity));
-                         EXPECT_EQ(f.state.identity.firmwareType, STD8KPROG);
+                         EXPECT_EQ(f.state.identity.firmwareType, kStandard8kProgrammer);
                      },
                      Wire()
                          .append(attempt(162))
@@ -261,14 +261,14 @@ std::vector<WireCase> identificationCases() {
                      Wire().append(attempt(164)).append(parameters(30, -1, -1, -1))});
 
     // Input that lingers from before is discarded ahead of every 193.
-    cases.push_back({"StaleInputIsPurgedBeforeIdentify", IDENTIFY_REPLIES,
+    cases.push_back({"StaleInputIsPurgedBeforeIdentify", kIdentifyReplies,
                      [](ProtocolFixture& f) {
                          f.port.stale({0x55, 0xAA});
                          EXPECT_TRUE(f.box.INITPROGRAMMER(f.state.identity));
                      },
                      identified()});
 
-    cases.push_back({"InitProgModeWithTarget", concat(IDENTIFY_REPLIES, {83}),
+    cases.push_back({"InitProgModeWithTarget", concat(kIdentifyReplies, {83}),
                      [](ProtocolFixture& f) { EXPECT_TRUE(f.box.INITPROGMODE(f.state.identity)); },
                      Wire()
                          .append(identified())
@@ -278,7 +278,7 @@ std::vector<WireCase> identificationCases() {
                          .tx({208})
                          .rx(500, 83)});
 
-    cases.push_back({"InitProgModeWithoutTarget", concat(IDENTIFY_REPLIES, {-1}),
+    cases.push_back({"InitProgModeWithoutTarget", concat(kIdentifyReplies, {-1}),
                      [](ProtocolFixture& f) { EXPECT_FALSE(f.box.INITPROGMODE(f.state.identity)); },
                      Wire()
                          .append(identified())
@@ -304,27 +304,27 @@ std::vector<WireCase> identificationCases() {
     cases.push_back({"ReleaseReset",
                      {},
                      [](ProtocolFixture& f) {
-                         f.box.AKTADR = 100;
+                         f.box.currentAddress = 100;
                          f.box.RELEASERESET();
-                         EXPECT_EQ(f.box.AKTADR, -1);
+                         EXPECT_EQ(f.box.currentAddress, -1);
                      },
                      Wire().tx({209}).sleep(10)});
 
     cases.push_back({"StopAvrReadsTheIgnoredReply",
                      {0},
                      [](ProtocolFixture& f) {
-                         f.box.AKTADR = 100;
+                         f.box.currentAddress = 100;
                          f.box.STOPAVR();
-                         EXPECT_EQ(f.box.AKTADR, -1);
+                         EXPECT_EQ(f.box.currentAddress, -1);
                      },
                      Wire().tx({208}).rx(500, 0)});
 
     cases.push_back({"BootloaderStartReopensOnTheStoredPort",
                      {},
                      [](ProtocolFixture& f) {
-                         f.box.AKTADR = 100;
+                         f.box.currentAddress = 100;
                          f.box.BOOTLOADERSTARTEN(f.state.settings.port, f.state.settings.baud);
-                         EXPECT_EQ(f.box.AKTADR, -1);
+                         EXPECT_EQ(f.box.currentAddress, -1);
                      },
                      Wire()
                          .event("close")
@@ -367,7 +367,7 @@ std::vector<WireCase> targetCases() {
                          EXPECT_EQ(f.box.READAVRBYTE(5), 10);
                          EXPECT_EQ(f.box.READAVRBYTE(6), 11);
                          EXPECT_EQ(f.box.READAVRBYTE(7), 12);
-                         EXPECT_EQ(f.box.AKTADR, 8);
+                         EXPECT_EQ(f.box.currentAddress, 8);
                      },
                      Wire()
                          .append(address(5))
@@ -381,7 +381,7 @@ std::vector<WireCase> targetCases() {
     cases.push_back({"AddressZeroIsSentEvenWhenTheMirrorSaysZero",
                      {3},
                      [](ProtocolFixture& f) {
-                         f.box.AKTADR = 0;
+                         f.box.currentAddress = 0;
                          EXPECT_EQ(f.box.READAVRBYTE(0), 3);
                      },
                      Wire().append(address(0)).tx({211}).rx(500, 3)});
@@ -431,19 +431,19 @@ std::vector<WireCase> targetCases() {
             {"Page255ExpectsChecksum248Reply" + replyName(reply),
              {reply},
              [accepted = ok](ProtocolFixture& f) {
-                 f.box.AKTADR = 64;
+                 f.box.currentAddress = 64;
                  EXPECT_EQ(f.box.MOVEAVRPAGE(64, block({255, 255, 255, 255, 255, 255, 255, 255})),
                            accepted);
              },
              Wire().txEach({245, 255, 255, 255, 255, 255, 255, 255, 255}).rx(500, reply)});
     }
 
-    cases.push_back({"PageLoadsAfterInitProgMode", concat(IDENTIFY_REPLIES, {83, 36, 64}),
+    cases.push_back({"PageLoadsAfterInitProgMode", concat(kIdentifyReplies, {83, 36, 64}),
                      [](ProtocolFixture& f) {
                          ASSERT_TRUE(f.box.INITPROGMODE(f.state.identity));
                          EXPECT_TRUE(f.box.MOVEAVRPAGE(512, block({1, 2, 3, 4, 5, 6, 7, 8})));
                          EXPECT_TRUE(f.box.MOVEAVRPAGE(520, block({8, 8, 8, 8, 8, 8, 8, 8})));
-                         EXPECT_EQ(f.box.AKTADR, 528);
+                         EXPECT_EQ(f.box.currentAddress, 528);
                      },
                      Wire()
                          .append(identified())
@@ -471,7 +471,7 @@ std::vector<WireCase> targetCases() {
     cases.push_back({"FusesWithoutExtendedFuse",
                      {0, 0},
                      [](ProtocolFixture& f) {
-                         f.state.job.processor = ATMEGA8;
+                         f.state.job.processor = kATmega8;
                          f.box.PROGFUSEBITS(f.state.job.processor, 255, 217, 225);
                      },
                      Wire()
@@ -484,7 +484,7 @@ std::vector<WireCase> targetCases() {
     cases.push_back({"FusesWithExtendedFuse",
                      {0, 0, 0},
                      [](ProtocolFixture& f) {
-                         f.state.job.processor = ATMEGA328;
+                         f.state.job.processor = kATmega328;
                          f.box.PROGFUSEBITS(f.state.job.processor, 0xFD, 0xD9, 0xE2);
                      },
                      Wire()
@@ -499,7 +499,7 @@ std::vector<WireCase> targetCases() {
     cases.push_back({"FusesOfClassicProcessorOnlyPurge",
                      {},
                      [](ProtocolFixture& f) {
-                         f.state.job.processor = AT90S2313;
+                         f.state.job.processor = kAT90S2313;
                          f.box.PROGFUSEBITS(f.state.job.processor, 255, 217, 225);
                      },
                      Wire().purge()});
@@ -507,7 +507,7 @@ std::vector<WireCase> targetCases() {
     cases.push_back({"LockBitsByInstruction",
                      {0},
                      [](ProtocolFixture& f) {
-                         f.state.job.processor = ATMEGA8;
+                         f.state.job.processor = kATmega8;
                          f.box.PROGAVRLOCK(f.state.job.processor, 252);
                      },
                      Wire().txEach({244, 172, 241, 224, 240, 0, 246, 252}).rx(500, 0)});
@@ -515,7 +515,7 @@ std::vector<WireCase> targetCases() {
     cases.push_back({"LockBitsOfClassicProcessor",
                      {0},
                      [](ProtocolFixture& f) {
-                         f.state.job.processor = AT90S8515;
+                         f.state.job.processor = kAT90S8515;
                          f.box.PROGAVRLOCK(f.state.job.processor, 224);
                      },
                      Wire().txEach({243, 224}).rx(500, 0)});
@@ -614,7 +614,7 @@ std::vector<WireCase> targetCases() {
     cases.push_back({"FusesLeaveTheAddressToBeSentAgain",
                      {0, 0, 0, 9},
                      [](ProtocolFixture& f) {
-                         f.box.AKTADR = 6;
+                         f.box.currentAddress = 6;
                          f.box.PROGFUSEBITS(f.state.job.processor, 0xFD, 0xD9, 0xE2);
                          f.box.READAVRBYTE(6);
                      },
@@ -639,9 +639,9 @@ INSTANTIATE_TEST_SUITE_P(Target, ProtocolWire, ::testing::ValuesIn(targetCases()
 
 std::vector<WireCase> flashStoreCases() {
     std::vector<WireCase> cases;
-    TDATARY erased;
+    Block32 erased;
     erased.fill(255);
-    TDATARY one{};
+    Block32 one{};
     one[31] = 1;
 
     cases.push_back(
@@ -690,8 +690,8 @@ std::vector<WireCase> flashStoreCases() {
     {
         // Entries beyond a byte count by their low byte, on the wire and
         // in the checksum.
-        TDATARY wide{};
-        for (int i = 0; i <= FLBUFEND; ++i) {
+        Block32 wide{};
+        for (int i = 0; i <= kBlockLast; ++i) {
             wide[i] = 0x100 + i;
         }
         cases.push_back(
@@ -743,7 +743,7 @@ std::vector<WireCase> flashStoreCases() {
     cases.push_back({"ReadGroupChecksumMatches",
                      {1, 2, 3, 4, 5, 6, 7, 200, 228},
                      [](ProtocolFixture& f) {
-                         TDATARY da{};
+                         Block32 da{};
                          EXPECT_TRUE(f.box.READBYTEFROMFLASH(da));
                          EXPECT_THAT(std::vector<int>(da.begin(), da.begin() + 8),
                                      ElementsAre(1, 2, 3, 4, 5, 6, 7, 200));
@@ -765,7 +765,7 @@ std::vector<WireCase> flashStoreCases() {
     cases.push_back({"ReadGroupWithMissingBytesIsNeverGood",
                      {-1, 0, 0, 0, 0, 0, 0, 0, -1},
                      [](ProtocolFixture& f) {
-                         TDATARY da{};
+                         Block32 da{};
                          da.fill(77);
                          EXPECT_FALSE(f.box.READBYTEFROMFLASH(da));
                          EXPECT_EQ(da[0], -1);
@@ -891,7 +891,7 @@ std::vector<WireCase> dmxCases() {
     cases.push_back({"ChannelZeroIsSentEvenWhenTheMirrorSaysZero",
                      {},
                      [](ProtocolFixture& f) {
-                         f.box.AKTDMXADR = 0;
+                         f.box.currentDmxChannel = 0;
                          f.box.SETDMXDATABYTE(5, 0);
                      },
                      Wire().txEach({224, 0, 235, 0, 236, 5})});
@@ -901,13 +901,13 @@ std::vector<WireCase> dmxCases() {
                      [](ProtocolFixture& f) {
                          f.box.SETDMXDATABYTE(10, 5);
                          f.box.SETDMXDATABYTE(20, 6);
-                         EXPECT_EQ(f.box.AKTDMXADR, 7);
+                         EXPECT_EQ(f.box.currentDmxChannel, 7);
                      },
                      Wire().txEach({224, 5, 235, 0, 236, 10, 236, 20})});
 
-    cases.push_back({"ChannelAfterIdentify", IDENTIFY_REPLIES,
+    cases.push_back({"ChannelAfterIdentify", kIdentifyReplies,
                      [](ProtocolFixture& f) {
-                         f.box.AKTDMXADR = 300;
+                         f.box.currentDmxChannel = 300;
                          f.box.TESTPROGRAMMERREADY(f.state.identity);
                          f.box.SETDMXDATABYTE(1, 300);
                      },
@@ -949,7 +949,7 @@ std::vector<WireCase> dmxCases() {
     {
         Wire w;
         w.tx({206}).append(tunnelByte(240)).append(tunnelByte(240));
-        for (uint8_t g : shared::TUNNEL_GUARD) {
+        for (uint8_t g : shared::kTunnelGuard) {
             w.append(tunnelByte(g));
         }
         for (int i = 0; i < 4; ++i) {
@@ -961,17 +961,17 @@ std::vector<WireCase> dmxCases() {
     cases.push_back({"StartBootloaderOverDmx",
                      {},
                      [](ProtocolFixture& f) {
-                         f.state.job.image.GTYPNR = 12;
-                         f.box.STARTBLOVERDMX(f.state.job.image.GTYPNR);
-                         EXPECT_EQ(f.box.AKTDMXADR, 512);
+                         f.state.job.image.deviceType = 12;
+                         f.box.STARTBLOVERDMX(f.state.job.image.deviceType);
+                         EXPECT_EQ(f.box.currentDmxChannel, 512);
                      },
                      bootloaderFrames(10, 12, 5000, 250, 300, 100)});
 
     cases.push_back({"StopBootloaderOverDmx",
                      {},
                      [](ProtocolFixture& f) {
-                         f.state.job.image.GTYPNR = 200;
-                         f.box.STOPBLOVERDMX(f.state.job.image.GTYPNR);
+                         f.state.job.image.deviceType = 200;
+                         f.box.STOPBLOVERDMX(f.state.job.image.deviceType);
                      },
                      bootloaderFrames(11, 200, 1000, 0, 500, 0)});
     return cases;
@@ -982,8 +982,8 @@ INSTANTIATE_TEST_SUITE_P(Dmx, ProtocolWire, ::testing::ValuesIn(dmxCases()),
 
 // The start frames cost 2 x 512 levels: two bytes each after the channel.
 TEST_F(ProtocolFixture, StartFramesCostTwoBytesPerLevel) {
-    state.job.image.GTYPNR = 3;
-    box.STARTBLOVERDMX(state.job.image.GTYPNR);
+    state.job.image.deviceType = 3;
+    box.STARTBLOVERDMX(state.job.image.deviceType);
     const auto bytes = sentBytes(t);
     // 205, three frames of (4 + 2 * n) bytes, 197 196 twice.
     EXPECT_EQ(bytes.size(), 1u + (4 + 2 * 512) + (4 + 2 * 7) + (4 + 2 * 512) + 4);

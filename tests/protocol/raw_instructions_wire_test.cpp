@@ -18,11 +18,11 @@ namespace {
 class RawFixture : public ::testing::Test {
   public:
     RawFixture() {
-        link.CREATECOM();
-        link.OPENCOM(1, 115200);
+        link.create();
+        link.open(1, 115200);
         t.clear();
-        state.job.processor = ATMEGA328;
-        box.AKTADR = 0x1234;
+        state.job.processor = kATmega328;
+        box.currentAddress = 0x1234;
     }
 
     Transcript t;
@@ -56,7 +56,7 @@ TEST_P(RawWire, Transcript) {
     EXPECT_EQ(t, c.expected.events());
     EXPECT_EQ(port.repliesLeft(), 0u);
     // 240 and 241 moved the box's address register.
-    EXPECT_EQ(box.AKTADR, -1);
+    EXPECT_EQ(box.currentAddress, -1);
 }
 
 std::vector<RawCase> rawCases() {

@@ -12,7 +12,7 @@ namespace {
 
 using zembo::testing::firmwareImage;
 
-// PROGZEMBO2's exchange: erase, then pages of PS words with 248 after each.
+// programFirmware's exchange: erase, then pages of PS words with 248 after each.
 void programPages(Wire& wire, const Bytes& image, uint32_t pageBytes) {
     ASSERT_EQ(wire.send({245}), Bytes{});
     ASSERT_EQ(wire.send({247}), Bytes{6});

@@ -139,7 +139,7 @@ TEST(DataFlash, FourSlotSectorIsFourSixteenthSectors) {
 // A whole key-slot transfer as the program sends it: 40-byte header, then the
 // image and fill bytes, 32 bytes at a time.
 struct Slot {
-    Bytes image;  // addresses 0..MEMSTOPADR
+    Bytes image;  // addresses 0..endAddress
     uint8_t version;
     std::string name;  // up to 24 characters
 };
@@ -194,7 +194,7 @@ TEST(Slot, StoredImagePassesTheCheckAndIsListed) {
     for (std::size_t i = 0; i < s.image.size(); ++i) {
         s.image[i] = static_cast<uint8_t>(i * 3 + 1);
     }
-    EXPECT_EQ(storeSlot(wire, 3, s), 6);  // MEMSTOPADR 100: header and addresses 0..151
+    EXPECT_EQ(storeSlot(wire, 3, s), 6);  // endAddress 100: header and addresses 0..151
     EXPECT_EQ(wire.send({232, 2}), Bytes{6});
     Bytes record = cat({{7}, Bytes{'P', 'U', 'M', 'P', 'E'}, repeat(' ', 15)});
     EXPECT_EQ(wire.send({227, 2}), record);

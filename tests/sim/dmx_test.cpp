@@ -103,7 +103,7 @@ class DmxHost {
                       Micros thirdWait, Micros lastWait) {
         wire_.send({205}, 0);
         clearFrame();
-        const auto& g = shared::BOOTLOADER_GUARD;
+        const auto& g = shared::kBootloaderGuard;
         for (int i = 0; i < 4; ++i) {
             setLevel(g[static_cast<std::size_t>(i)], i);
         }
@@ -127,7 +127,7 @@ class DmxHost {
         for (uint8_t t : Bytes{240, 240}) {
             b = cat({b, tunnel(t)});
         }
-        for (uint8_t t : shared::TUNNEL_GUARD) {
+        for (uint8_t t : shared::kTunnelGuard) {
             b = cat({b, tunnel(t)});
         }
         for (int i = 0; i < 4; ++i) {
@@ -211,7 +211,7 @@ Bytes fixtureImage(std::size_t size, uint8_t seed, int signatureVersion = -1) {
     image[0] = 0x0C;
     image[1] = 0x94;
     if (signatureVersion >= 0) {
-        const Bytes block = {0xA5, 0x55, 0x07, static_cast<uint8_t>(signatureVersion), ATMEGA16};
+        const Bytes block = {0xA5, 0x55, 0x07, static_cast<uint8_t>(signatureVersion), kATmega16};
         std::copy(block.begin(), block.end(), image.begin() + 100);
     }
     return image;
@@ -221,7 +221,7 @@ BoxConfig fixturesOnTheLine(int count, int type, bool realistic = false) {
     BoxConfig c;
     c.fixtures = count;
     c.fixtureType = type;
-    c.fixtureProcessor = ATMEGA16;  // 16 KiB, 128-byte pages
+    c.fixtureProcessor = kATmega16;  // 16 KiB, 128-byte pages
     c.realistic = realistic;
     return c;
 }
@@ -243,7 +243,7 @@ class RemoteProgramming : public ::testing::TestWithParam<bool> {};
 TEST_P(RemoteProgramming, FixturesOfTheImagesTypeTakeTheImage) {
     Wire wire(fixturesOnTheLine(2, 7, GetParam()));
     // A third fixture of another type on the same line.
-    wire.box.fixtures().emplace_back(8, ATMEGA16);
+    wire.box.fixtures().emplace_back(8, kATmega16);
     DmxHost host(wire);
     // 301 bytes on 128-byte pages: 3 pages, addresses 0..383.
     const Bytes image = fixtureImage(301, 1);

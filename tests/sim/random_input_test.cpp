@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RandomCase{"InBootloader",
                                  make([](BoxConfig& c) { c.startInBootloader = true; })},
                       RandomCase{"ClassicTargetFourSlots", make([](BoxConfig& c) {
-                                     c.processor = AT90S8515;
+                                     c.processor = kAT90S8515;
                                      c.slots = 4;
                                      c.flashMbyte = 8;
                                  })},
@@ -101,9 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Bytes straight into the fixtures' bootloader, past any checks of the box.
 TEST(RandomInput, FixtureBootloaderTakesAnyTunnelBytes) {
-    Fixture fixture(1, ATMEGA16);
+    Fixture fixture(1, kATmega16);
     DmxFrame start{};
-    const auto& g = shared::BOOTLOADER_GUARD;
+    const auto& g = shared::kBootloaderGuard;
     std::copy(g.begin(), g.end(), start.begin());
     start[4] = 5;
     start[5] = 10;

@@ -64,9 +64,9 @@ TEST_F(StateDir, FilesAndKeysAreThoseAgreed) {
 
 TEST_F(StateDir, RoundTripKeepsEveryPart) {
     BoxConfig c;
-    c.processor = ATMEGA16;
+    c.processor = kATmega16;
     c.fixtures = 1;
-    c.fixtureProcessor = ATINY45;
+    c.fixtureProcessor = kATtiny45;
     Wire wire(c);
     std::mt19937 rng(5);
     for (auto& b : wire.box.target().flash()) {
@@ -89,10 +89,10 @@ TEST_F(StateDir, RoundTripKeepsEveryPart) {
 
     BoxConfig fresh;
     fresh.fixtures = 1;
-    fresh.fixtureProcessor = ATINY45;
+    fresh.fixtureProcessor = kATtiny45;
     std::unique_ptr<BoxModel> loaded;
     ASSERT_EQ(load(fresh, &loaded), "");
-    EXPECT_EQ(loaded->target().processor(), ATMEGA16);
+    EXPECT_EQ(loaded->target().processor(), kATmega16);
     EXPECT_EQ(loaded->target().flash(), wire.box.target().flash());
     EXPECT_EQ(loaded->target().eeprom(), wire.box.target().eeprom());
     EXPECT_EQ(loaded->target().fuseLow, 1);
@@ -155,13 +155,13 @@ TEST_F(StateDir, SavingOverAnOldStateReplacesEachFileWhole) {
     first.target().flash()[0] = 1;
     ASSERT_EQ(saveState(dir, first), "");
     BoxConfig c;
-    c.processor = ATMEGA128;
+    c.processor = kATmega128;
     BoxModel second(c);
     ASSERT_EQ(saveState(dir, second), "");
     EXPECT_EQ(fs::file_size(dir / "target-flash.bin"), 131072u);
     std::unique_ptr<BoxModel> loaded;
     ASSERT_EQ(load(BoxConfig{}, &loaded), "");
-    EXPECT_EQ(loaded->target().processor(), ATMEGA128);
+    EXPECT_EQ(loaded->target().processor(), kATmega128);
     for (const auto& e : fs::directory_iterator(dir)) {
         // No temporary file of the writer is left behind.
         EXPECT_EQ(e.path().filename().string().find(".~"), std::string::npos) << e.path();

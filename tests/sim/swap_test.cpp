@@ -161,7 +161,7 @@ TEST(SwapTargets, OnlyAReleaseAfterAWriteTakesTheUnitAway) {
 
 TEST(SwapTargets, ClassicByteWriteCountsAsWritten) {
     BoxConfig config = swapping();
-    config.processor = AT90S8515;
+    config.processor = kAT90S8515;
     SwapWire wire(config);
     ASSERT_EQ(wire.send({208}, millis(30)), Bytes{83});
     EXPECT_EQ(wire.send(cat({setAddress(0), {242, 0x12}}), millis(10)), Bytes{0x12});
@@ -214,7 +214,7 @@ class UnitFiles : public StateDirFixture {
 };
 
 TEST_F(UnitFiles, NamesAndRecordAreThoseAgreed) {
-    AvrTarget t(ATMEGA328);
+    AvrTarget t(kATmega328);
     t.flash()[0x7FF0] = 0xE8;
     t.eeprom()[3] = 0x07;
     t.fuseLow = 0xE2;

@@ -98,7 +98,7 @@ TEST(PageTarget, ByteWriteOnlyFillsThePageBufferSoItReadsBackErased) {
 }
 
 TEST(ClassicTarget, ByteWritesAreReadBack) {
-    Wire wire(withProcessor(AT90S8515));
+    Wire wire(withProcessor(kAT90S8515));
     ASSERT_EQ(wire.send({208}), Bytes{83});
     EXPECT_EQ(wire.send({210}), Bytes{13});
     EXPECT_EQ(wire.send(cat({setAddress(0), {242, 0x12}})), Bytes{0x12});
@@ -107,7 +107,7 @@ TEST(ClassicTarget, ByteWritesAreReadBack) {
 }
 
 TEST(ClassicTarget, EightByteLoadsWriteStraightIntoFlashAndPageWriteDoesNothing) {
-    Wire wire(withProcessor(AT90S2313));
+    Wire wire(withProcessor(kAT90S2313));
     ASSERT_EQ(wire.send({208}), Bytes{83});
     const Bytes data = pattern(8, 40);
     loadPages(wire, 16, data);
@@ -135,7 +135,7 @@ TEST(Fuses, WrittenThroughRawInstructions) {
         int32_t processor;
         bool extended;
     };
-    for (const Case c : {Case{ATMEGA328, true}, Case{ATMEGA16, false}}) {
+    for (const Case c : {Case{kATmega328, true}, Case{kATmega16, false}}) {
         Wire wire(withProcessor(c.processor));
         ASSERT_EQ(wire.send({208}), Bytes{83});
         EXPECT_EQ(wire.send({244, 172, 241, 160, 240, 0, 246, 225}), Bytes{0});
@@ -158,11 +158,11 @@ TEST(Signature, ReadsTheProcessorsOwnSignatureBytes) {
         int32_t processor;
         Bytes signature;
     };
-    const Case cases[] = {{ATMEGA328, {0x1E, 0x95, 0x14}},
-                          {ATMEGA16, {0x1E, 0x94, 0x03}},
-                          {ATMEGA128, {0x1E, 0x97, 0x02}},
-                          {AT90S8515, {0x1E, 0x93, 0x01}},
-                          {ATINY45, {0x1E, 0x92, 0x06}}};
+    const Case cases[] = {{kATmega328, {0x1E, 0x95, 0x14}},
+                          {kATmega16, {0x1E, 0x94, 0x03}},
+                          {kATmega128, {0x1E, 0x97, 0x02}},
+                          {kAT90S8515, {0x1E, 0x93, 0x01}},
+                          {kATtiny45, {0x1E, 0x92, 0x06}}};
     for (const auto& c : cases) {
         Wire wire(withProcessor(c.processor));
         // READSIGNATURE: 208, then Read Signature Byte for 0, 1, 2.
@@ -178,7 +178,7 @@ TEST(Signature, ReadsTheProcessorsOwnSignatureBytes) {
 
 TEST(Signature, EveryAvrOfTheCatalogueHasOne) {
     for (const auto& p : processorCatalogue()) {
-        if (p.code <= ATINYEND) {
+        if (p.code <= kTinyLast) {
             EXPECT_TRUE(avrSignature(p.code).has_value()) << p.constant;
         }
     }
@@ -199,9 +199,9 @@ TEST(Lock, LockedTargetReadsBackWrongDataAndRefusesProgramming) {
         int32_t processor;
         Bytes lockCommand;
     };
-    const Case cases[] = {{ATMEGA328, {244, 172, 241, 224, 240, 0, 246, 252}},
-                          {ATMEGA328, {244, 172, 241, 224, 240, 0, 246, 224}},
-                          {AT90S8515, {243, 252}}};
+    const Case cases[] = {{kATmega328, {244, 172, 241, 224, 240, 0, 246, 252}},
+                          {kATmega328, {244, 172, 241, 224, 240, 0, 246, 224}},
+                          {kAT90S8515, {243, 252}}};
     for (const auto& c : cases) {
         Wire wire(withProcessor(c.processor));
         wire.box.target().flash()[0] = 0x0C;
@@ -255,7 +255,7 @@ TEST(Realistic, RepliesWaitForThePartsTimes) {
 // ---- EEPROM ----
 
 TEST(Eeprom, WrittenAndReadThroughRawInstructions) {
-    Wire wire(withProcessor(ATMEGA328));
+    Wire wire(withProcessor(kATmega328));
     ASSERT_EQ(wire.box.target().eeprom().size(), 1024u);
     ASSERT_EQ(wire.send({208}), Bytes{83});
     // Write EEPROM 0xC0 addr-high addr-low data, Read EEPROM 0xA0 addr-high addr-low.
@@ -278,9 +278,9 @@ TEST(Eeprom, ChipEraseKeepsItOnlyWithEesave) {
         uint8_t plain;
     };
     const Case cases[] = {
-        {ATMEGA328, &AvrTarget::fuseHigh, 0xD1, 0xD9},
-        {ATINY13, &AvrTarget::fuseLow, 0x2A, 0x6A},
-        {TINY2313, &AvrTarget::fuseHigh, 0x9F, 0xDF},
+        {kATmega328, &AvrTarget::fuseHigh, 0xD1, 0xD9},
+        {kATtiny13, &AvrTarget::fuseLow, 0x2A, 0x6A},
+        {kATtiny2313, &AvrTarget::fuseHigh, 0x9F, 0xDF},
     };
     for (const auto& c : cases) {
         for (const bool keep : {true, false}) {
@@ -296,7 +296,7 @@ TEST(Eeprom, ChipEraseKeepsItOnlyWithEesave) {
 }
 
 TEST(Eeprom, LockBitsHideItAndStopWrites) {
-    Wire wire(withProcessor(ATMEGA328));
+    Wire wire(withProcessor(kATmega328));
     AvrTarget& t = wire.box.target();
     t.eeprom()[0] = 0x33;
     ASSERT_EQ(wire.send({208}), Bytes{83});
@@ -314,7 +314,7 @@ TEST(Eeprom, LockBitsHideItAndStopWrites) {
 // meantime gives 0xFF and a write is lost. The box itself answers 246 only
 // once the chip is done, so a host that waits for the reply never sees it.
 TEST(Eeprom, WriteTakesTheChipsWriteTime) {
-    AvrTarget t(ATMEGA328);
+    AvrTarget t(kATmega328);
     t.setRealTimes(true);
     const auto w = t.execute({0xC0, 0, 7, 0x12}, 1000);
     EXPECT_EQ(w.busy, 3600);
@@ -323,7 +323,7 @@ TEST(Eeprom, WriteTakesTheChipsWriteTime) {
     EXPECT_EQ(t.eeprom()[8], 0xFF);
     EXPECT_EQ(t.execute({0xA0, 0, 7, 0}, 4600).out[3], 0x12);
 
-    BoxConfig c = withProcessor(ATMEGA328);
+    BoxConfig c = withProcessor(kATmega328);
     c.realistic = true;
     Wire wire(c);
     ASSERT_EQ(wire.send({208}, millis(19)), Bytes{});

@@ -34,7 +34,7 @@ inline uint8_t sum8(const Bytes& bytes) {
 
 // One identification attempt: fillers, resync pattern, fillers, 193.
 inline Bytes identifyAttempt() {
-    const auto& p = shared::RESYNC_PATTERN;
+    const auto& p = shared::kResyncPattern;
     return cat({repeat(192, 4), Bytes(p.begin(), p.end()), repeat(192, 5), {193}});
 }
 
@@ -65,7 +65,7 @@ inline Bytes tunnel(uint8_t b) {
 inline Bytes dataWord(uint8_t x1, uint8_t x2) {
     auto enc = [](uint8_t b) {
         const bool high = b & 0x80;
-        const uint8_t mask = high ? shared::PAYLOAD_MASK_HIGH : shared::PAYLOAD_MASK_LOW;
+        const uint8_t mask = high ? shared::kPayloadMaskHigh : shared::kPayloadMaskLow;
         return Bytes{static_cast<uint8_t>(high ? 255 : 254),
                      static_cast<uint8_t>((b ^ mask) & 127)};
     };

@@ -408,12 +408,12 @@ TEST_P(Databases, TablesOfALaterVersionAreRefused) {
 // two lanes each, all taking from the same database; every third unit of a
 // lane fails.
 TEST_P(Databases, LanesAndProcessesNeverShareANumberAndLeaveNoGaps) {
-    constexpr uint64_t FIRST = 1000;
-    constexpr int UNITS = 24;
+    constexpr uint64_t kFirst = 1000;
+    constexpr int kUnits = 24;
     const auto runLane = [&](const std::string& station, int lane) {
         const auto db = open();
-        for (int i = 0; i < UNITS; ++i) {
-            const uint64_t s = db->takeSerial(FIRST, station, lane);
+        for (int i = 0; i < kUnits; ++i) {
+            const uint64_t s = db->takeSerial(kFirst, station, lane);
             UnitRecord r = unit(s, i % 3 != 1, station, lane);
             db->finishUnit(r);
         }
@@ -459,9 +459,9 @@ TEST_P(Databases, LanesAndProcessesNeverShareANumberAndLeaveNoGaps) {
     ASSERT_EQ(failures, 0);
 
     const auto db = open();
-    constexpr int LANES = 3 + 2 * 2;
+    constexpr int kLanes = 3 + 2 * 2;
     const auto records = db->records();
-    ASSERT_EQ(records.size(), static_cast<std::size_t>(LANES * UNITS));
+    ASSERT_EQ(records.size(), static_cast<std::size_t>(kLanes * kUnits));
     std::vector<uint64_t> passed;
     for (const UnitRecord& r : records) {
         ASSERT_TRUE(r.serial.has_value());
@@ -477,16 +477,16 @@ TEST_P(Databases, LanesAndProcessesNeverShareANumberAndLeaveNoGaps) {
     // Numbers given back by the last failures wait for the next units,
     // lowest first; taking them closes every gap.
     for (std::vector<uint64_t> free = db->freeSerials(); !free.empty(); free = db->freeSerials()) {
-        const uint64_t s = db->takeSerial(FIRST, "drain", 1);
+        const uint64_t s = db->takeSerial(kFirst, "drain", 1);
         ASSERT_EQ(s, free.front());
         db->finishUnit(unit(s, true, "drain"));
         passed.push_back(s);
     }
     std::sort(passed.begin(), passed.end());
     std::vector<uint64_t> expected(passed.size());
-    std::iota(expected.begin(), expected.end(), FIRST);
+    std::iota(expected.begin(), expected.end(), kFirst);
     EXPECT_EQ(passed, expected);
-    EXPECT_EQ(db->takeSerial(FIRST, "drain", 1), FIRST + passed.size());
+    EXPECT_EQ(db->takeSerial(kFirst, "drain", 1), kFirst + passed.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, Databases, ::testing::Values(Kind::Sqlite, Kind::Postgres),

@@ -19,14 +19,14 @@ namespace {
 using ::testing::HasSubstr;
 
 // Sixteen bytes 0x00..0x0F from address 0, as Intel HEX.
-const char* const IMAGE_HEX =
+const char* const kImageHex =
     ":10000000000102030405060708090A0B0C0D0E0F78\n"
     ":00000001FF\n";
 
 class JobFiles : public ::testing::Test {
   protected:
     void SetUp() override {
-        write("app.hex", IMAGE_HEX);
+        write("app.hex", kImageHex);
         sha_ = *sha256OfFile(dir_.file("app.hex"));
     }
 
@@ -61,7 +61,7 @@ TEST_F(JobFiles, FullJobGivesEveryValue) {
         "serial": {"first": "0x3E8", "at": "flash:0x7FF0", "form": "u32be"}})");
     EXPECT_EQ(job.image, dir_.path() / "app.hex");
     EXPECT_EQ(job.sha256, sha_);
-    EXPECT_EQ(job.processor, ATMEGA328);
+    EXPECT_EQ(job.processor, kATmega328);
     EXPECT_FALSE(job.verify);
     EXPECT_EQ(job.fuses.low, 0xE2);
     EXPECT_EQ(job.fuses.high, 0xD9);
@@ -82,7 +82,7 @@ TEST_F(JobFiles, OptionalKeysLeftOut) {
                      asked = true;
                      return uint64_t{1};
                  });
-    EXPECT_EQ(job.processor, ATINY13);
+    EXPECT_EQ(job.processor, kATtiny13);
     EXPECT_TRUE(job.verify);
     EXPECT_FALSE(job.fuses.low || job.fuses.high || job.fuses.ext || job.lock || job.serial);
     EXPECT_FALSE(asked) << "the settings are read only for a serial without a first number";
@@ -264,9 +264,9 @@ TEST_F(JobFiles, SerialGoesIntoACopyNeverIntoTheLoadedImage) {
     EXPECT_EQ(unit.byteAt(16), 0xFF);
     EXPECT_EQ(unit.byteAt(0x7FEF), 0xFF);
     EXPECT_EQ(unit.byteAt(0x7FF4), 0xFF);
-    EXPECT_EQ(unit.MEMSTARTADR, 0);
-    EXPECT_EQ(unit.MEMSTOPADR, 0x7FF3);
-    EXPECT_EQ(loaded.MEMSTOPADR, 15);
+    EXPECT_EQ(unit.startAddress, 0);
+    EXPECT_EQ(unit.endAddress, 0x7FF3);
+    EXPECT_EQ(loaded.endAddress, 15);
     // The file on disk is untouched, too.
     EXPECT_EQ(sha256OfFile(job.image), sha_);
 }
@@ -310,10 +310,10 @@ TEST_F(JobFiles, ImagesTheProcessorCannotTakeAreRefused) {
     formats::ElfImage forAtmega8;
     forAtmega8.flash = std::vector<uint8_t>(64, 0x11);
     forAtmega8.signature = {{0x1E, 0x93, 0x07}};
-    forAtmega8.flags = formats::avrArchitecture(ATMEGA8);
+    forAtmega8.flags = formats::avrArchitecture(kATmega8);
     writeElf(dir_.file("atmega8.elf"), forAtmega8);
     zembo::testing::writeHex(dir_.file("4k.hex"), std::vector<uint8_t>(4096, 0x12));
-    zembo::testing::writeHex(dir_.file("block.hex"), programWithSignatureBlock(ATMEGA8));
+    zembo::testing::writeHex(dir_.file("block.hex"), programWithSignatureBlock(kATmega8));
     formats::ElfImage bigEeprom;
     bigEeprom.flash = std::vector<uint8_t>(64, 0x11);
     bigEeprom.eeprom = std::vector<uint8_t>(2048, 1);

@@ -86,19 +86,19 @@ class UsbBoxes : public D2xx {
         if (index >= devices.size() || buffer.empty()) {
             return FT_DEVICE_NOT_FOUND;
         }
-        const std::string text = DESCRIPTION.substr(0, buffer.size() - 1);
+        const std::string text = kDescription.substr(0, buffer.size() - 1);
         std::copy(text.begin(), text.end(), buffer.begin());
         buffer[text.size()] = '\0';
         return FT_OK;
     }
     FtStatus openByDescription(const char* description, Handle& handle) override {
-        return open([&](const Device&) { return description == DESCRIPTION; }, handle);
+        return open([&](const Device&) { return description == kDescription; }, handle);
     }
     FtStatus openBySerialNumber(const char* serialNumber, Handle& handle) override {
         return open([&](const Device& d) { return d.serialNumber == serialNumber; }, handle);
     }
     FtStatus getDeviceInfo(Handle handle, FtDeviceInfo& info) override {
-        info = {0x04036001, device(handle).serialNumber, DESCRIPTION};
+        info = {0x04036001, device(handle).serialNumber, kDescription};
         return FT_OK;
     }
     FtStatus close(Handle handle) override {
@@ -128,7 +128,7 @@ class UsbBoxes : public D2xx {
     }
 
   private:
-    inline static const std::string DESCRIPTION = Link::USB_DESCRIPTIONS[0];
+    inline static const std::string kDescription = Link::kUsbDescriptions[0];
 
     template <typename Wanted>
     FtStatus open(Wanted wanted, Handle& handle) {
@@ -187,11 +187,11 @@ TEST_F(LaneTest, OneUnitGetsImageSerialFusesLockAndARecordOfAll) {
             R"( "lock": "0xFC",)"
             R"( "serial": {"first": 1000, "at": "flash:0x0400", "form": "u32be"})");
     Box box(dir.path());
-    box.session.state().job.processor = ATMEGA8;  // the window's own choice
+    box.session.state().job.processor = kATmega8;  // the window's own choice
     StationControl control(1);
     Seen seen;
     EXPECT_EQ(run(box, j, control, seen), LaneEnd::LimitReached);
-    EXPECT_EQ(box.session.state().job.processor, ATMEGA8);
+    EXPECT_EQ(box.session.state().job.processor, kATmega8);
 
     const Bytes flash = box.target().flash();
     const Bytes image = unitProgram();
@@ -268,14 +268,14 @@ TEST_F(LaneTest, RefusedUnitsKeepTheirChipAndGiveTheSerialBack) {
     };
     const Case cases[] = {
         {"other processor",
-         ATMEGA8,
+         kATmega8,
          "",
          {},
          "wrong processor: the target is",
          LaneEnd::LimitReached,
          std::nullopt},
         {"lock-out refused",
-         ATMEGA328,
+         kATmega328,
          R"("fuses": {"high": "0x59"}, )",
          {false},
          "refused: the fuses would lock the box out of the target (RSTDISBL)",
@@ -333,7 +333,7 @@ TEST_F(LaneTest, AnElfJobWritesTheFilesEepromFusesAndLock) {
     elf.fuses = {0xE2, 0xD9, 0xFD};
     elf.lock = 0xFC;
     elf.signature = {{0x1E, 0x95, 0x14}};
-    elf.flags = formats::avrArchitecture(ATMEGA328);
+    elf.flags = formats::avrArchitecture(kATmega328);
     std::string bytes, error;
     ASSERT_TRUE(formats::elfFileBytes(elf, bytes, error)) << error;
     std::ofstream(dir.path() / "app.elf", std::ios::binary) << bytes;

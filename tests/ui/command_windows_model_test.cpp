@@ -47,16 +47,16 @@ TEST(TargetLine, NamesTheTargetAndMarksADifferentProcessor) {
         std::string text;
         bool red;
     } cases[] = {
-        {"same", read({0x1E, 0x95, 0x0F}), ATMEGA328, Language::German, GETPROZNAME(ATMEGA328),
+        {"same", read({0x1E, 0x95, 0x0F}), kATmega328, Language::German, processorName(kATmega328),
          false},
-        {"other", read({0x1E, 0x93, 0x07}), ATMEGA328, Language::German, GETPROZNAME(ATMEGA8),
+        {"other", read({0x1E, 0x93, 0x07}), kATmega328, Language::German, processorName(kATmega8),
          true},
-        {"unknown bytes", read({0x1E, 0x12, 0x34}), ATMEGA328, Language::English,
+        {"unknown bytes", read({0x1E, 0x12, 0x34}), kATmega328, Language::English,
          "unknown signature 1E 12 34", false},
-        {"no target", noTarget, ATMEGA328, Language::German, "kein Prozessor antwortet", false},
-        {"no target english", noTarget, ATMEGA328, Language::English, "no processor answers",
+        {"no target", noTarget, kATmega328, Language::German, "kein Prozessor antwortet", false},
+        {"no target english", noTarget, kATmega328, Language::English, "no processor answers",
          false},
-        {"no box", none, ATMEGA328, Language::German, "---", false},
+        {"no box", none, kATmega328, Language::German, "---", false},
     };
     for (const auto& c : cases) {
         const TargetLine line = targetLine(c.signature, c.PROZTYP, c.language);

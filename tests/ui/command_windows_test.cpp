@@ -59,11 +59,11 @@ bool redText(const QLabel* l) {
 // Writes `bytes` from address 0 as an Intel HEX file.
 void writeHex(const fs::path& file, const Bytes& bytes) {
     State s;
-    s.job.image.INITMEMROUT();
+    s.job.image.initialize();
     for (std::size_t a = 0; a < bytes.size(); ++a) {
-        s.job.image.WRITEBYTE(static_cast<int32_t>(a), bytes[a]);
+        s.job.image.writeByte(static_cast<int32_t>(a), bytes[a]);
     }
-    ASSERT_EQ(SAVEFILE(s, file.string(), 2), "");
+    ASSERT_EQ(saveImageFile(s, file.string(), 2), "");
 }
 
 // The window program against a virtual box on virtual time.
@@ -139,7 +139,7 @@ TEST_F(CommandWindowsTest, ProgrammingWindowShowsItsCaptionsAndDefaultsAndLeaves
             }
             EXPECT_FALSE(child<QPushButton>(&w, "BtnProgCancel")->isVisible());
             EXPECT_FALSE(w.windowFlags() & Qt::WindowCloseButtonHint);
-            EXPECT_EQ(text(child<QLabel>(&w, "LProz")), GETPROZNAME(ATMEGA328) + "  (FileInfo)");
+            EXPECT_EQ(text(child<QLabel>(&w, "LProz")), processorName(kATmega328) + "  (FileInfo)");
             EXPECT_EQ(text(child<QLabel>(&w, "LAnzData")), "1023 Bytes");
             EXPECT_EQ(text(child<QLabel>(&w, "LSDataInfo")), "PUMPE  <Vers.: 2.3 >");
             // Opening the window does not hold a running target in reset to
@@ -156,7 +156,7 @@ TEST_F(CommandWindowsTest, ProgrammingWindowShowsItsCaptionsAndDefaultsAndLeaves
             // The run reads it: the virtual box carries an ATmega328, the
             // job's processor.
             child<QPushButton>(&w, "BtnProgAvr")->click();
-            EXPECT_EQ(text(target), GETPROZNAME(ATMEGA328));
+            EXPECT_EQ(text(target), processorName(kATmega328));
             EXPECT_FALSE(redText(target));
         };
         item("Programmieren2")->trigger();
@@ -169,14 +169,14 @@ TEST_F(CommandWindowsTest, ProgrammingWindowShowsItsCaptionsAndDefaultsAndLeaves
 
 TEST_F(CommandWindowsTest, ATargetOfAnotherProcessorIsShownRed) {
     sim::BoxConfig config;
-    config.processor = ATMEGA8;
+    config.processor = kATmega8;
     start(config);
     openSample();
     onModal = [&](QDialog& w) {
         child<QCheckBox>(&w, "CBReloadFile")->setChecked(false);
         child<QPushButton>(&w, "BtnProgAvr")->click();
         const QLabel* target = child<QLabel>(&w, "LTarget");
-        EXPECT_EQ(text(target), GETPROZNAME(ATMEGA8));
+        EXPECT_EQ(text(target), processorName(kATmega8));
         EXPECT_TRUE(redText(target));
     };
     item("Programmieren2")->trigger();
@@ -192,8 +192,8 @@ TEST_F(CommandWindowsTest, AReloadThatChangesTheProcessorRecomputesTheTargetLine
         int32_t before;  // named by the file when the window opens
         int32_t after;   // named by the file on disk at the run
     } cases[] = {
-        {"turns red", ATMEGA328, ATMEGA328, ATMEGA8},
-        {"turns black", ATMEGA8, ATMEGA328, ATMEGA8},
+        {"turns red", kATmega328, kATmega328, kATmega8},
+        {"turns black", kATmega8, kATmega328, kATmega8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,8 +210,8 @@ TEST_F(CommandWindowsTest, AReloadThatChangesTheProcessorRecomputesTheTargetLine
             ASSERT_EQ(testing::writeSampleHex(session->state.job.fileName, image), "");
             child<QPushButton>(&w, "BtnProgAvr")->click();
             EXPECT_EQ(session->state.job.processor, c.after);
-            EXPECT_EQ(text(child<QLabel>(&w, "LProz")), GETPROZNAME(c.after) + "  (FileInfo)");
-            EXPECT_EQ(text(target), GETPROZNAME(c.target));
+            EXPECT_EQ(text(child<QLabel>(&w, "LProz")), processorName(c.after) + "  (FileInfo)");
+            EXPECT_EQ(text(target), processorName(c.target));
             EXPECT_EQ(redText(target), c.target != c.after);
         };
         item("Programmieren2")->trigger();
@@ -271,7 +271,7 @@ TEST_F(CommandWindowsTest, AProgrammingRunWithEveryOptionWritesLocksAndReleasesT
     EXPECT_GT(distinct.size(), 3u);
     EXPECT_TRUE(messages.boxes.empty());
 
-    const int32_t last = session->state.job.image.MEMSTOPADR;
+    const int32_t last = session->state.job.image.endAddress;
     EXPECT_EQ(targetFlash(0, static_cast<std::size_t>(last)), imageBytes(0, last));
     EXPECT_NE(box->model.target().lock, 0xFF) << "lock bits set";
     // Back in the main window, its activation found the box again and holds
@@ -281,8 +281,8 @@ TEST_F(CommandWindowsTest, AProgrammingRunWithEveryOptionWritesLocksAndReleasesT
     // The job was recorded for the file when the window closed.
     State remembered;
     remembered.job.fileName = session->state.job.fileName;
-    ASSERT_EQ(session->files.GETPROZFILEASS(remembered.job), "");
-    EXPECT_EQ(remembered.job.processor, ATMEGA328);
+    ASSERT_EQ(session->files.loadProcessorForFile(remembered.job), "");
+    EXPECT_EQ(remembered.job.processor, kATmega328);
 }
 
 TEST_F(CommandWindowsTest, AFailedVerifyEndsRedWithoutLockBits) {
@@ -331,7 +331,7 @@ TEST_F(CommandWindowsTest, ACancelledRunLeavesTheBoxReadyForTheNext) {
     };
     item("Programmieren2")->trigger();
     ASSERT_EQ(opened.size(), 1u);
-    const int32_t last = session->state.job.image.MEMSTOPADR;
+    const int32_t last = session->state.job.image.endAddress;
     EXPECT_EQ(targetFlash(0, static_cast<std::size_t>(last)), imageBytes(0, last));
 }
 
@@ -344,9 +344,9 @@ TEST_F(CommandWindowsTest, AfterTheProgrammingAndDmxWindowsTheMainWindowIsPutRig
         opened.clear();
         onModal = [&](QDialog&) {
             // A change to the image while the window is open...
-            session->state.job.image.WRITEBYTE(0x5000, 1);
+            session->state.job.image.writeByte(0x5000, 1);
             // ...and captions the language switch would give.
-            window->SETLANGUAGE(Language::German);
+            window->applyLanguage(Language::German);
         };
         item(command)->trigger();
         ASSERT_EQ(opened.size(), 1u);
@@ -374,7 +374,7 @@ TEST_P(CompareWindow, TellsWhetherTheTargetHoldsTheImage) {
     start();
     session->state.settings.language = c.language;
     openSample();
-    const int32_t last = session->state.job.image.MEMSTOPADR;
+    const int32_t last = session->state.job.image.endAddress;
     auto& flash = box->model.target().flash();
     for (int32_t a = 0; a <= last; ++a) {
         flash[static_cast<std::size_t>(a)] =
@@ -424,7 +424,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CompareWindow,
 TEST_F(CommandWindowsTest, ReadBackFillsTheImageWithTheTarget) {
     start();
     // The job names the processor on the connector; no file is current.
-    session->state.job.processor = ATMEGA328;
+    session->state.job.processor = kATmega328;
     auto& flash = box->model.target().flash();
     for (std::size_t a = 0; a < flash.size(); ++a) {
         flash[a] = static_cast<uint8_t>(a * 5 + 1);
@@ -445,14 +445,14 @@ TEST_F(CommandWindowsTest, ReadBackFillsTheImageWithTheTarget) {
     const auto diff = std::mismatch(read.begin(), read.end(), expected.begin());
     EXPECT_EQ(diff.first, read.end()) << "first difference at " << (diff.first - read.begin());
     EXPECT_EQ(window->panelLabel("MemSize")->text().toStdString(),
-              std::to_string(session->state.job.image.MEMSTOPADR) + " Bytes");
+              std::to_string(session->state.job.image.endAddress) + " Bytes");
 }
 
 // In English the read-back window speaks English throughout; shown again it
 // keeps the last result until the next read-back.
 TEST_F(CommandWindowsTest, ReadBackWindowSpeaksTheProgramsLanguage) {
     start();
-    session->state.job.processor = ATMEGA328;
+    session->state.job.processor = kATmega328;
     session->state.settings.language = Language::English;
     std::vector<std::string> shown;
     onModal = [&](QDialog& w) {
@@ -776,7 +776,7 @@ Bytes fixtureImage() {
     Bytes image = e2e::makeImage(700, 78);
     image[0] = 0x0C;
     image[1] = 0x95;
-    e2e::putBlock(image, 0x48, e2e::staticBlock(kDeviceType, ATMEGA8, 2, 0xE4, 0xD9, 0xFF, "FX"));
+    e2e::putBlock(image, 0x48, e2e::staticBlock(kDeviceType, kATmega8, 2, 0xE4, 0xD9, 0xFF, "FX"));
     return image;
 }
 
@@ -793,13 +793,13 @@ TEST_P(DmxWindow, ProgramsTheFixturesOfTheImagesType) {
     sim::BoxConfig config;
     config.fixtures = 2;
     config.fixtureType = kDeviceType;
-    config.fixtureProcessor = ATMEGA8;
+    config.fixtureProcessor = kATmega8;
     start(config);
     const Bytes image = fixtureImage();
     const fs::path file = dir / "work" / "fixture.hex";
     writeHex(file, image);
     window->openImageFile(file.string());
-    ASSERT_EQ(session->state.job.processor, ATMEGA8);
+    ASSERT_EQ(session->state.job.processor, kATmega8);
     onModal = [&](QDialog& w) {
         EXPECT_EQ(w.windowTitle().toStdString(), "Ger\xC3\xA4t ueber RS485 (DMX) programmieren");
         EXPECT_EQ(text(child<QLabel>(&w, "LVersNr")), "2");

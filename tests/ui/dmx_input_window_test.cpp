@@ -31,16 +31,16 @@
 namespace zembo {
 namespace {
 
-using dmxnet::testing::LOOPBACK;
+using dmxnet::testing::kLoopback;
 using ui::TF_DmxInput;
 
 class DmxInputWindow : public ::testing::Test {
   protected:
     DmxInputWindow() {
-        s.link.CLOSECOM();
+        s.link.close();
         window.setListenPorts(0, 0);
         window.setClock([this] { return s.now(); });
-        console.open(LOOPBACK, 0);
+        console.open(kLoopback, 0);
     }
     // Lets the line carry the full frame Start sent, then takes the packets.
     void takePackets() {
@@ -56,7 +56,7 @@ class DmxInputWindow : public ::testing::Test {
     void sendSacn(const std::vector<uint8_t>& levels, uint8_t sequence) {
         console.sendTo(dmxnet::testing::sacnData(dmxnet::testing::sacnSource(1, 100, "Desk A"), 1,
                                                  levels, sequence),
-                       {LOOPBACK, window.node()->sacnPort()});
+                       {kLoopback, window.node()->sacnPort()});
     }
 
     e2e::Session s;
@@ -67,7 +67,7 @@ class DmxInputWindow : public ::testing::Test {
 
 TEST_F(DmxInputWindow, StartPutsTheConsolesLevelsIntoTheBoxFrameAndStopSwitchesOff) {
     s.state.settings.language = Language::English;
-    window.SETLANGUAGE(Language::English);
+    window.applyLanguage(Language::English);
     EXPECT_EQ(window.windowTitle(), "DMX input (Art-Net/sACN)");
     window.BtnStartClick();
     ASSERT_TRUE(window.running());
@@ -98,7 +98,7 @@ TEST_F(DmxInputWindow, ClosingTheWindowSwitchesTheOutputOff) {
         ASSERT_TRUE(window.running());
         window.reject();
     });
-    window.SHOWMOD();
+    window.showMode();
     s.settle();
     EXPECT_FALSE(window.running());
     EXPECT_FALSE(s.box.model.dmx().outputOn());
@@ -108,7 +108,7 @@ TEST_F(DmxInputWindow, WithoutABoxTellsTheUserAndStaysStopped) {
     sim::BoxConfig silent;
     silent.faults = {{sim::FaultKind::Silent, 0}};
     e2e::Session quiet(silent);
-    quiet.link.CLOSECOM();
+    quiet.link.close();
     TF_DmxInput lonely(quiet.state, quiet.proto, ui);
     lonely.setListenPorts(0, 0);
     lonely.BtnStartClick();
@@ -125,7 +125,7 @@ TEST_F(DmxInputWindow, Screenshot) {
     }
     for (const Language language : {Language::German, Language::English}) {
         s.state.settings.language = language;
-        window.SETLANGUAGE(language);
+        window.applyLanguage(language);
         window.BtnStartClick();
         ASSERT_TRUE(window.running());
         // A second of a console at 44 packets a second, 24 channels fading.

@@ -36,19 +36,19 @@ TEST(DumpLines, FormatAddressPairsAndCharactersExactly) {
 
 TEST(ShowFileData, RunsFromTheStartToTheLastAddressWithAtLeastOneLine) {
     MemoryImage image;
-    image.INITMEMROUT();
-    DumpResult empty = SHOWFILEDATA(image, 0x40);
+    image.initialize();
+    DumpResult empty = imageDump(image, 0x40);
     ASSERT_EQ(empty.lines.size(), 4u);
     EXPECT_EQ(empty.lines[1], "  Adresse   Intel-HEX Daten der Datei");
     EXPECT_EQ(empty.lines[3],
               "  000040      FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF    ................");
 
     for (int32_t a = 0; a <= 0x1FF20; ++a) {
-        image.WRITEBYTE(a, a & 0x7F);
+        image.writeByte(a, a & 0x7F);
     }
     // 511 in the number field is address 01FF00; the lines end with the
-    // one holding MEMSTOPADR.
-    DumpResult r = SHOWFILEDATA(image, 511 * 256);
+    // one holding endAddress.
+    DumpResult r = imageDump(image, 511 * 256);
     ASSERT_EQ(r.lines.size(), 3u + 3u);
     EXPECT_EQ(r.lines[3].substr(0, 8), "  01FF00");
     EXPECT_EQ(r.lines[5],
@@ -67,7 +67,7 @@ TEST_F(BoxDumpTest, TargetFlashShowsSixteenLinesFromThePage) {
     }
     ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.state.identity));
     int pumps = 0;
-    const DumpResult r = SHOWROM(s.proto, 2 * 256, [&pumps] { ++pumps; });
+    const DumpResult r = showRom(s.proto, 2 * 256, [&pumps] { ++pumps; });
     ASSERT_EQ(r.lines.size(), 19u);
     EXPECT_EQ(r.lines[1], "  Adresse   AVR-Daten");
     EXPECT_EQ(r.lines[3],
@@ -80,7 +80,7 @@ TEST_F(BoxDumpTest, TargetFlashShowsSixteenLinesFromThePage) {
 TEST_F(BoxDumpTest, BoxRamSetsTheAddressOnceThenReadsByteAfterByte) {
     ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.state.identity));
     s.clearWire();
-    const DumpResult r = SHOWRAM(s.proto, 0x0100);
+    const DumpResult r = showRam(s.proto, 0x0100);
     e2e::Bytes expected = {224, 0x00, 225, 0x02};
     for (int i = 0; i < 256; ++i) {
         expected.push_back(195);
@@ -94,7 +94,7 @@ TEST_F(BoxDumpTest, BoxRamSetsTheAddressOnceThenReadsByteAfterByte) {
 
 TEST_F(BoxDumpTest, DataFlashSectorShowsItsOffsetsAndStopsAtAMissingByte) {
     ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.state.identity));
-    const DumpResult r = SHOWFLASH(s.proto, 3);
+    const DumpResult r = showFlash(s.proto, 3);
     ASSERT_EQ(r.lines.size(), 3u + 1024u);
     EXPECT_EQ(r.lines[1], "  Adresse   ZEMBO-Flash Daten");
     EXPECT_EQ(r.lines[3].substr(0, 11), " S3/0000   ");
@@ -105,7 +105,7 @@ TEST_F(BoxDumpTest, DataFlashSectorShowsItsOffsetsAndStopsAtAMissingByte) {
     failing.faults = {{sim::FaultKind::SilentAfter, 300}};
     e2e::Session silent(failing);
     ASSERT_TRUE(silent.proto.TESTPROGRAMMERREADY(silent.state.identity));
-    const DumpResult cut = SHOWFLASH(silent.proto, 0);
+    const DumpResult cut = showFlash(silent.proto, 0);
     EXPECT_EQ(cut.error, "Keine Daten erhalten");
     EXPECT_GT(cut.lines.size(), 3u);
     EXPECT_LT(cut.lines.size(), 3u + 1024u);
@@ -115,7 +115,7 @@ TEST_F(BoxDumpTest, DataFlashWithoutABoxSaysSoAndShowsNothing) {
     sim::BoxConfig silentBox;
     silentBox.faults = {{sim::FaultKind::Silent, 0}};
     e2e::Session none(silentBox);
-    const DumpResult r = SHOWFLASH(none.proto, 0);
+    const DumpResult r = showFlash(none.proto, 0);
     EXPECT_EQ(r.error, "Keine Verbindung zum ZEMBO");
     EXPECT_TRUE(r.lines.empty());
 }

@@ -48,7 +48,7 @@ TEST(DeskScreenshot, FadersMovedAndTheBoxFrameFollowing) {
     QApplication::setFont(font);
 
     e2e::Session s;
-    s.link.CLOSECOM();
+    s.link.close();
     SceneDir dir;
     zembo::testing::RecordingUserPort ui;
     TF_FaderPult window(s.state, s.proto, dir.path(), ui);

@@ -33,7 +33,7 @@ using ui::TF_FaderPult;
 
 class DeskWindow : public ::testing::Test {
   protected:
-    DeskWindow() { s.link.CLOSECOM(); }
+    DeskWindow() { s.link.close(); }
 
     template <typename T>
     T* child(const QString& name) {
@@ -61,8 +61,8 @@ class DeskWindow : public ::testing::Test {
 };
 
 TEST_F(DeskWindow, FadersDriveTheBoxFrame) {
-    desk::TDMXARY scene = patternTable(2);
-    dir.write(desk::STD_SCENE_FILE, desk::sceneBytes(scene));
+    desk::SceneTable scene = patternTable(2);
+    dir.write(desk::kStdSceneFile, desk::sceneBytes(scene));
     const bool shown = open([&] {
         EXPECT_TRUE(window.isVisible());
         EXPECT_TRUE(s.box.port.isOpen());
@@ -113,7 +113,7 @@ TEST_F(DeskWindow, FadersDriveTheBoxFrame) {
     scene[2] = 0;
     scene[3] = 200;
     scene[510] = 7;
-    EXPECT_EQ(dir.read(desk::STD_SCENE_FILE), desk::sceneBytes(scene));
+    EXPECT_EQ(dir.read(desk::kStdSceneFile), desk::sceneBytes(scene));
 }
 
 // Closing by the frame, by Escape, or a modal loop that ends any other way
@@ -142,7 +142,7 @@ TEST_F(DeskWindow, EveryWayOutEndsTheDeskLikeBeenden) {
         EXPECT_FALSE(child<QTimer>("DmxSendTimer")->isActive());
         EXPECT_FALSE(window.model().isOpen());
         EXPECT_EQ(window.model().values().blackoutChannel, round + 10);
-        EXPECT_EQ(desk::tableFromSceneBytes(dir.read(desk::STD_SCENE_FILE))[1], round);
+        EXPECT_EQ(desk::tableFromSceneBytes(dir.read(desk::kStdSceneFile))[1], round);
     }
 }
 
@@ -152,7 +152,7 @@ TEST_F(DeskWindow, NoBoxNoDesk) {
     EXPECT_FALSE(shown);
     EXPECT_EQ(ui.boxes(),
               std::vector<std::string>{"Keine Verbindung zum Zembo --> COM-Port pruefen"});
-    EXPECT_FALSE(dir.exists(desk::STD_SCENE_FILE));
+    EXPECT_FALSE(dir.exists(desk::kStdSceneFile));
 }
 
 TEST_F(DeskWindow, ControlsCarryTheirNamesAndTexts) {

@@ -54,7 +54,7 @@ TEST(FuseBitsModel, HexFieldTakesOneOrTwoDigitsOnly) {
 }
 
 TEST(FuseBitsModel, MarksOnlyWhatDiffersFromTheChipAndWritesOnlyThoseBytes) {
-    const ChipMemories* chip = chipMemories(ATMEGA328);
+    const ChipMemories* chip = chipMemories(kATmega328);
     ASSERT_NE(chip, nullptr);
     FuseBitsModel m;
     m.setChip(chip);
@@ -177,9 +177,9 @@ TEST_F(FuseBitsWindowTest, ShowsTheCaptionsOfEitherLanguageAndOnlyTheBytesTheChi
     const struct {
         int32_t processor;
         Language language;
-    } cases[] = {{ATMEGA328, Language::German}, {ATMEGA8, Language::English}};
+    } cases[] = {{kATmega328, Language::German}, {kATmega8, Language::English}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(GETPROZNAME(c.processor));
+        SCOPED_TRACE(processorName(c.processor));
         startFor(c.processor);
         session->state.settings.language = c.language;
         const ChipMemories& chip = *chipMemories(c.processor);
@@ -198,7 +198,7 @@ TEST_F(FuseBitsWindowTest, ShowsTheCaptionsOfEitherLanguageAndOnlyTheBytesTheChi
                     EXPECT_EQ(text(w, caption.control), expected);
                 }
             }
-            EXPECT_EQ(text(w, "LProz"), GETPROZNAME(c.processor));
+            EXPECT_EQ(text(w, "LProz"), processorName(c.processor));
             EXPECT_EQ(text(w, "LInfo"), say(c.language, Msg::FuseNotRead));
             // A box for every named bit, none for a bit without a name.
             for (const FuseBit& bit : chip.bits) {
@@ -216,7 +216,7 @@ TEST_F(FuseBitsWindowTest, ShowsTheCaptionsOfEitherLanguageAndOnlyTheBytesTheChi
 }
 
 TEST_F(FuseBitsWindowTest, ReadShowsTheChipsBytesAndBitsAndAChangeIsMarked) {
-    startFor(ATMEGA328);
+    startFor(kATmega328);
     target().fuseLow = 0xE2;
     target().fuseHigh = 0xD9;
     target().fuseExt = 0xFD;
@@ -263,7 +263,7 @@ TEST_F(FuseBitsWindowTest, ReadShowsTheChipsBytesAndBitsAndAChangeIsMarked) {
 }
 
 TEST_F(FuseBitsWindowTest, WriteChangesTheChipReadsItBackAndClearsTheMarks) {
-    startFor(ATMEGA328);
+    startFor(kATmega328);
     target().fuseHigh = 0xD9;
     inWindow([&](TFuseBits& w) {
         click(w, "BtnLesen");
@@ -299,7 +299,7 @@ TEST_F(FuseBitsWindowTest, ARiskyChangeAsksFirstAndNoSendsNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bit);
-        startFor(ATMEGA328);
+        startFor(kATmega328);
         session->state.settings.language = Language::English;
         target().fuseHigh = 0xD9;
         inWindow([&](TFuseBits& w) {
@@ -331,7 +331,7 @@ TEST_F(FuseBitsWindowTest, ARiskyChangeAsksFirstAndNoSendsNothing) {
 // A new clock is no lock-out: written unasked, with the old and the new
 // choice left on the status line.
 TEST_F(FuseBitsWindowTest, AClockChangeIsWrittenAndToldOnTheStatusLine) {
-    startFor(ATMEGA328);
+    startFor(kATmega328);
     target().fuseLow = 0x62;  // internal 8 MHz oscillator
     inWindow([&](TFuseBits& w) {
         click(w, "BtnLesen");
@@ -347,7 +347,7 @@ TEST_F(FuseBitsWindowTest, AClockChangeIsWrittenAndToldOnTheStatusLine) {
 }
 
 TEST_F(FuseBitsWindowTest, ClassicChipsKeepWhatTheyHave) {
-    startFor(AT90S8515);
+    startFor(kAT90S8515);
     inWindow([&](TFuseBits& w) {
         EXPECT_EQ(text(w, "LInfo"), say(Language::German, Msg::MemClassicOnly));
         EXPECT_TRUE(w.findChildren<QCheckBox*>().isEmpty());
@@ -361,8 +361,8 @@ TEST_F(FuseBitsWindowTest, ClassicChipsKeepWhatTheyHave) {
 }
 
 TEST_F(FuseBitsWindowTest, WithoutABoxReadSaysSoAndLeavesTheWindowUsable) {
-    startFor(ATMEGA328);
-    window->SETCOMPRT(2);
+    startFor(kATmega328);
+    window->choosePort(2);
     inWindow([&](TFuseBits& w) {
         click(w, "BtnLesen");
         EXPECT_EQ(messages.boxes,
@@ -381,7 +381,7 @@ TEST(ShowEeprom, DumpsFromTheStartToTheEndWithFourDigitAddresses) {
     for (std::size_t a = 0x100; a < 0x110; ++a) {
         eeprom[a] = static_cast<uint8_t>('A' + (a - 0x100));
     }
-    DumpResult r = SHOWEEPROM(eeprom, 0x100);
+    DumpResult r = eepromDump(eeprom, 0x100);
     EXPECT_TRUE(r.error.empty());
     ASSERT_EQ(r.lines.size(), 3u + 16u);
     EXPECT_EQ(r.lines[1], "  Adresse   EEPROM-Daten");
@@ -389,7 +389,7 @@ TEST(ShowEeprom, DumpsFromTheStartToTheEndWithFourDigitAddresses) {
               "  0100      41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50    ABCDEFGHIJKLMNOP");
     EXPECT_EQ(r.lines.back().substr(0, 8), "  01F0  ");
 
-    const DumpResult past = SHOWEEPROM(eeprom, 0x200);
+    const DumpResult past = eepromDump(eeprom, 0x200);
     EXPECT_TRUE(past.lines.empty());
     EXPECT_EQ(past.error, "Das EEPROM hat nur 512 Bytes");
 }
@@ -423,7 +423,7 @@ class DumpViewerEepromTest : public testing::ProgramWindowTest {
 
 TEST_F(DumpViewerEepromTest, ShowsTheTargetsEepromFromTheChosenPage) {
     start();
-    session->state.job.processor = ATMEGA328;
+    session->state.job.processor = kATmega328;
     auto& eeprom = box->model.target().eeprom();
     ASSERT_EQ(eeprom.size(), 1024u);
     const std::string text = "ZEMBO eeprom";
@@ -441,7 +441,7 @@ TEST_F(DumpViewerEepromTest, ShowsTheTargetsEepromFromTheChosenPage) {
 
 TEST_F(DumpViewerEepromTest, APagePastTheEndSendsNothingAndALockedChipSaysWhy) {
     start();
-    session->state.job.processor = ATMEGA328;
+    session->state.job.processor = kATmega328;
     const std::string first = readPage(0);
     ASSERT_FALSE(first.empty());
 

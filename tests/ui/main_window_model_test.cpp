@@ -59,14 +59,14 @@ TEST(ProgTypText, NamesTheBoxAndMarksOldFirmwareRed) {
         std::string text;
         bool red;
     } cases[] = {
-        {ZEMBO, 24, 0x26, 16, " Update Zembo. on Vers.>=25 / Akt.Vers.: 24 ", true},
-        {ZEMBO, 0, 0x26, 16, " Update Zembo. on Vers.>=25 / Akt.Vers.: 0 ", true},
-        {ZEMBO, 25, 0x26, 16, "Zembo. / 2 MByte / 16 / Vers.: 25", false},
-        {ZEMBO, 30, 0x26, 4, "Zembo. / 2 MByte / 4 / Vers.: 30", false},
-        {ZEMBO, 30, 0x28, 16, "Zembo. / 8 MByte / 16 / Vers.: 30", false},
-        {ZEMBO, 30, 0x28, 4, "Zembo. / 8 MByte / 4 / Vers.: 30", false},
-        {ZEMBO, 31, 0x27, 16, "Zembo. / Vers.: 31", false},
-        {ZEMBOBL, 10, 0x26, 16, "???", false},
+        {kZemboFirmware, 24, 0x26, 16, " Update Zembo. on Vers.>=25 / Akt.Vers.: 24 ", true},
+        {kZemboFirmware, 0, 0x26, 16, " Update Zembo. on Vers.>=25 / Akt.Vers.: 0 ", true},
+        {kZemboFirmware, 25, 0x26, 16, "Zembo. / 2 MByte / 16 / Vers.: 25", false},
+        {kZemboFirmware, 30, 0x26, 4, "Zembo. / 2 MByte / 4 / Vers.: 30", false},
+        {kZemboFirmware, 30, 0x28, 16, "Zembo. / 8 MByte / 16 / Vers.: 30", false},
+        {kZemboFirmware, 30, 0x28, 4, "Zembo. / 8 MByte / 4 / Vers.: 30", false},
+        {kZemboFirmware, 31, 0x27, 16, "Zembo. / Vers.: 31", false},
+        {kZemboBootloader, 10, 0x26, 16, "???", false},
         {0, 0, 0, 0, "???", false},
     };
     for (const auto& c : cases) {
@@ -78,7 +78,7 @@ TEST(ProgTypText, NamesTheBoxAndMarksOldFirmwareRed) {
         bool red = !c.red;
         EXPECT_EQ(progTypText(s, &red), c.text) << c.type << "/" << c.version;
         EXPECT_EQ(red, c.red) << c.type << "/" << c.version;
-        const InfoPanel p = REFRESHINFO(s, false, false);
+        const InfoPanel p = jobInfoPanel(s, false, false);
         EXPECT_EQ(p.boxMenusEnabled, !c.red) << c.version;
     }
 }
@@ -89,15 +89,15 @@ TEST(PortInfoText, ShowsTheUsbLinkOrThePortAndSpeed) {
     s.settings.baud = 115200;
     EXPECT_EQ(portInfoText(s, false), "COM3      115200 Baud");
     EXPECT_EQ(portInfoText(s, true), "USB <--> ZEMBO");
-    EXPECT_FALSE(REFRESHINFO(s, true, false).portMenuEnabled);
-    EXPECT_TRUE(REFRESHINFO(s, false, false).portMenuEnabled);
+    EXPECT_FALSE(jobInfoPanel(s, true, false).portMenuEnabled);
+    EXPECT_TRUE(jobInfoPanel(s, false, false).portMenuEnabled);
 }
 
 class RefreshInfoTest : public ::testing::Test {
   protected:
     void SetUp() override {
         s.settings.language = Language::German;
-        s.job.image.INITMEMROUT();
+        s.job.image.initialize();
         s.job.processor = 5;
         s.job.fuseLow = 0xEF;
         s.job.fuseHigh = 0xD9;
@@ -107,20 +107,20 @@ class RefreshInfoTest : public ::testing::Test {
 };
 
 TEST_F(RefreshInfoTest, TakesProcessorAndFusesFromTheSignatureBlockOnlyAboveZero) {
-    s.job.image.PROZNUMMER = ATMEGA328;
-    s.job.image.PROZFUSEL = 0xE2;
-    s.job.image.PROZFUSEH = 0xDA;
-    s.job.image.PROZFUSEE = 0xFD;
-    InfoPanel p = REFRESHINFO(s, false, false);
-    EXPECT_EQ(s.job.processor, ATMEGA328);
-    EXPECT_EQ(p.ProzessorTyp, GETPROZNAME(ATMEGA328) + "  (File Info)");
+    s.job.image.signatureProcessor = kATmega328;
+    s.job.image.signatureFuseLow = 0xE2;
+    s.job.image.signatureFuseHigh = 0xDA;
+    s.job.image.signatureFuseExtended = 0xFD;
+    InfoPanel p = jobInfoPanel(s, false, false);
+    EXPECT_EQ(s.job.processor, kATmega328);
+    EXPECT_EQ(p.ProzessorTyp, processorName(kATmega328) + "  (File Info)");
     EXPECT_EQ(p.FuseSetting, "Ext.: FD  / High: DA  / Low: E2");
 
     s.job.processor = 5;
-    s.job.image.PROZNUMMER = 0;
-    p = REFRESHINFO(s, false, false);
+    s.job.image.signatureProcessor = 0;
+    p = jobInfoPanel(s, false, false);
     EXPECT_EQ(s.job.processor, 5);
-    EXPECT_EQ(p.ProzessorTyp, GETPROZNAME(5));
+    EXPECT_EQ(p.ProzessorTyp, processorName(5));
     EXPECT_EQ(p.FuseSetting, "---");
 }
 
@@ -128,40 +128,40 @@ TEST_F(RefreshInfoTest, AnElfFileNamesItsProcessorAndBringsItsFuses) {
     s.job.elf.loaded = true;
     s.job.elf.signature = std::array<uint8_t, 3>{0x1E, 0x95, 0x0F};
     s.job.elf.fuses = {0xE2, 0xD1, std::nullopt};
-    InfoPanel p = REFRESHINFO(s, false, false);
-    EXPECT_EQ(s.job.processor, ATMEGA328);
-    EXPECT_EQ(p.ProzessorTyp, GETPROZNAME(ATMEGA328) + "  (File Info)");
+    InfoPanel p = jobInfoPanel(s, false, false);
+    EXPECT_EQ(s.job.processor, kATmega328);
+    EXPECT_EQ(p.ProzessorTyp, processorName(kATmega328) + "  (File Info)");
     // Only the bytes the file holds replace the settings'.
     EXPECT_EQ(p.FuseSetting, "Ext.: FF  / High: D1  / Low: E2");
 
     // Fuses without a signature the catalogue knows: the settings'
     // processor stays.
-    s.job.processor = ATMEGA16;
+    s.job.processor = kATmega16;
     s.job.elf.signature = std::array<uint8_t, 3>{0x1E, 0x99, 0x99};
     s.job.elf.fuses = {0x3F, std::nullopt, std::nullopt};
-    p = REFRESHINFO(s, false, false);
-    EXPECT_EQ(s.job.processor, ATMEGA16);
-    EXPECT_EQ(p.ProzessorTyp, GETPROZNAME(ATMEGA16));
+    p = jobInfoPanel(s, false, false);
+    EXPECT_EQ(s.job.processor, kATmega16);
+    EXPECT_EQ(p.ProzessorTyp, processorName(kATmega16));
     EXPECT_EQ(p.FuseSetting, "Ext.: FF  / High: D1  / Low: 3F");
 }
 
 TEST_F(RefreshInfoTest, WarnsWhenTheImageIsLargerThanTheProcessor) {
-    s.job.processor = ATMEGA8;
-    const int32_t size = GETPROZSIZEINBYTE(ATMEGA8);
-    s.job.image.WRITEBYTE(size, 0);
-    EXPECT_EQ(REFRESHINFO(s, false, false).statusOverride, "");
-    s.job.image.WRITEBYTE(size + 1, 0);
-    EXPECT_EQ(REFRESHINFO(s, false, false).statusOverride, "Prozessor-Speicher zu klein !!!");
+    s.job.processor = kATmega8;
+    const int32_t size = flashBytesOf(kATmega8);
+    s.job.image.writeByte(size, 0);
+    EXPECT_EQ(jobInfoPanel(s, false, false).statusOverride, "");
+    s.job.image.writeByte(size + 1, 0);
+    EXPECT_EQ(jobInfoPanel(s, false, false).statusOverride, "Prozessor-Speicher zu klein !!!");
     s.settings.language = Language::English;
-    EXPECT_EQ(REFRESHINFO(s, false, false).statusOverride, "Memory of processor to small !!!");
-    EXPECT_EQ(REFRESHINFO(s, false, false).MemSize, std::to_string(size + 1) + " Bytes");
+    EXPECT_EQ(jobInfoPanel(s, false, false).statusOverride, "Memory of processor to small !!!");
+    EXPECT_EQ(jobInfoPanel(s, false, false).MemSize, std::to_string(size + 1) + " Bytes");
 }
 
 TEST_F(RefreshInfoTest, ShowsQuickListEntriesThatHaveAPathAndSlotsByCount) {
     s.settings.quickList[1].fileName = "/a.hex";
     s.settings.quickList[3].fileName = "/c.hex";
     s.identity.slotCount = 4;
-    InfoPanel p = REFRESHINFO(s, false, true);
+    InfoPanel p = jobInfoPanel(s, false, true);
     EXPECT_EQ(p.quickCaptions[0], "/a.hex");
     EXPECT_TRUE(p.quickVisible[0]);
     EXPECT_FALSE(p.quickVisible[1]);
@@ -169,21 +169,21 @@ TEST_F(RefreshInfoTest, ShowsQuickListEntriesThatHaveAPathAndSlotsByCount) {
     EXPECT_FALSE(p.upperSlotsVisible);
     EXPECT_TRUE(p.extendedMenus);
     s.identity.slotCount = 16;
-    EXPECT_TRUE(REFRESHINFO(s, false, false).upperSlotsVisible);
+    EXPECT_TRUE(jobInfoPanel(s, false, false).upperSlotsVisible);
 }
 
 TEST(QuickList, LoadTakesTheEntryAsCurrentJobAndClearResetsEveryEntry) {
     State s;
     s.settings.language = Language::German;
-    s.job.image.INITMEMROUT();
+    s.job.image.initialize();
     s.settings.quickList[2].fileName = "/no/such/file.hex";
     s.settings.quickList[2].fileType = 3;
-    s.settings.quickList[2].processor = ATMEGA16;
+    s.settings.quickList[2].processor = kATmega16;
     s.settings.quickList[2].packedFuses = 0xFF + 256 * 0xD9 + 65536 * 0x01;
-    EXPECT_EQ(LOADQUICKFILE(s, 2), "Error :  File not found  : /no/such/file.hex");
+    EXPECT_EQ(takeQuickListEntry(s, 2), "Error :  File not found  : /no/such/file.hex");
     EXPECT_EQ(s.job.fileName, "/no/such/file.hex");
     EXPECT_EQ(s.job.fileType, 3);
-    EXPECT_EQ(s.job.processor, ATMEGA16);
+    EXPECT_EQ(s.job.processor, kATmega16);
     EXPECT_EQ(s.job.fuseLow, 0xFF);
     EXPECT_EQ(s.job.fuseHigh, 0xD9);
     EXPECT_EQ(s.job.fuseExtended, 0x01);

@@ -116,7 +116,7 @@ TEST_F(MainWindowTest, FirstStartWritesTheDefaultSettingsByteForByte) {
     EXPECT_EQ(window->statusText(), "Bereit");
     EXPECT_EQ(label("LSProgTyp"), "Zembo. / 2 MByte / 16 / Vers.: 30");
     EXPECT_EQ(label("LPortInfo"), "COM1      115200 Baud");
-    EXPECT_EQ(label("ProzessorTyp"), GETPROZNAME(5));
+    EXPECT_EQ(label("ProzessorTyp"), processorName(5));
     EXPECT_EQ(label("FuseSetting"), "---");
     EXPECT_EQ(label("FileTyp"), "Intel Standard Format");
     EXPECT_EQ(caption("AVRDatenfrTaste1bertragen"), "P.: 1 --> Frei");
@@ -132,8 +132,8 @@ TEST_F(MainWindowTest, OpeningAFileFillsEveryPanelLine) {
     EXPECT_EQ(messages.folders, std::vector<std::string>{"/opt/zembo/"});
     EXPECT_EQ(label("FileName"), file.substr(0, 10) + "..." + file.substr(file.size() - 31));
     EXPECT_EQ(label("FileTyp"), "Intel Standard Format");
-    EXPECT_EQ(label("ProzessorTyp"), GETPROZNAME(ATMEGA328) + "  (File Info)");
-    EXPECT_EQ(label("ProzessorSize"), std::to_string(GETPROZSIZEINBYTE(ATMEGA328)) + " Bytes");
+    EXPECT_EQ(label("ProzessorTyp"), processorName(kATmega328) + "  (File Info)");
+    EXPECT_EQ(label("ProzessorSize"), std::to_string(flashBytesOf(kATmega328)) + " Bytes");
     EXPECT_EQ(label("FuseSetting"), "Ext.: FD  / High: D9  / Low: E2");
     EXPECT_EQ(label("MemSize"), "1023 Bytes");
     EXPECT_EQ(label("LSDataInfo"), "PUMPE  <Vers.: 2.3 >");
@@ -143,7 +143,7 @@ TEST_F(MainWindowTest, OpeningAFileFillsEveryPanelLine) {
     EXPECT_EQ(session->state.job.filePath, (dir / "work").string() + "/");
 
     // The next activation reloads it from disk: a change in between is gone.
-    session->state.job.image.WRITEBYTE(0x5000, 1);
+    session->state.job.image.writeByte(0x5000, 1);
     window->MemoryDumpanzeigen1Click();
     EXPECT_EQ(label("MemSize"), "1023 Bytes");
 }
@@ -155,8 +155,8 @@ TEST_F(MainWindowTest, OpenUsesTheRememberedTypeAndADroppedFileOpensTheSameWay) 
     State remembered;
     remembered.job.fileName = file;
     remembered.job.fileType = 3;
-    remembered.job.processor = ATMEGA16;
-    ASSERT_EQ(session->files.SETPROZFILEASS(remembered.job), "");
+    remembered.job.processor = kATmega16;
+    ASSERT_EQ(session->files.saveProcessorForFile(remembered.job), "");
 
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
@@ -303,10 +303,10 @@ TEST_F(MainWindowTest, ExtendedMenusFollowTheMarkerFile) {
     };
     check(false);
     std::ofstream(dir / "work" / "kq.txt") << "";
-    window->REFRESHINFO();
+    window->showJobInfo();
     check(true);
     fs::remove(dir / "work" / "kq.txt");
-    window->REFRESHINFO();
+    window->showJobInfo();
     check(false);
 }
 
@@ -331,9 +331,9 @@ TEST_F(ExtendedOptionTest, ShowsTheExtendedMenusWithoutTheMarkerFile) {
     allVisible();
     // A marker file that comes and goes changes nothing.
     std::ofstream(dir / "work" / "kq.txt") << "";
-    window->REFRESHINFO();
+    window->showJobInfo();
     fs::remove(dir / "work" / "kq.txt");
-    window->REFRESHINFO();
+    window->showJobInfo();
     allVisible();
     // An item of the extended set works: the dump viewer opens.
     item("MemoryDumpanzeigen1")->trigger();
@@ -353,7 +353,7 @@ TEST(ProgramArguments, ExtendedIsAnOptionOfTheProgram) {
 TEST_F(MainWindowTest, QuickListShowsItsOrderLoadsAnEntryAndClearsOnYes) {
     start();
     testing::SampleImage withProcessor;
-    withProcessor.processor = ATMEGA16;
+    withProcessor.processor = kATmega16;
     testing::SampleImage without;
     without.processor = 0;
     const std::string a = sample("a.hex", withProcessor);
@@ -361,21 +361,21 @@ TEST_F(MainWindowTest, QuickListShowsItsOrderLoadsAnEntryAndClearsOnYes) {
     State& s = session->state;
     s.settings.quickList[1].fileName = b;
     s.settings.quickList[1].fileType = 2;
-    s.settings.quickList[1].processor = ATMEGA8;
+    s.settings.quickList[1].processor = kATmega8;
     s.settings.quickList[1].packedFuses = 0x01 + 256 * 0x02 + 65536 * 0x03;
     s.settings.quickList[2].fileName = a;
     s.settings.quickList[2].fileType = 2;
-    window->REFRESHINFO();
+    window->showJobInfo();
     EXPECT_EQ(caption("FileName1"), b);
     EXPECT_EQ(caption("FileName2"), a);
     EXPECT_FALSE(item("FileName3")->isVisible());
 
-    window->LOADQUICKFILE(1);
+    window->loadQuickListEntry(1);
     EXPECT_EQ(s.job.fileName, b);
-    EXPECT_EQ(label("ProzessorTyp"), GETPROZNAME(ATMEGA8));
+    EXPECT_EQ(label("ProzessorTyp"), processorName(kATmega8));
     EXPECT_EQ(label("FuseSetting"), "Ext.: 03  / High: 02  / Low: 01");
-    window->LOADQUICKFILE(2);
-    EXPECT_EQ(label("ProzessorTyp"), GETPROZNAME(ATMEGA16) + "  (File Info)");
+    window->loadQuickListEntry(2);
+    EXPECT_EQ(label("ProzessorTyp"), processorName(kATmega16) + "  (File Info)");
 
     messages.answers = {false, true};
     window->QPListeLoeschen_Click();
@@ -412,13 +412,13 @@ TEST_F(MainWindowTest, AnEmptyQuickListStillShowsItsSeparator) {
 
 TEST_F(MainWindowTest, PortChangeWithAndWithoutABox) {
     start();
-    window->SETCOMPRT(2);
+    window->choosePort(2);
     EXPECT_EQ(session->state.settings.port, 2);
     EXPECT_EQ(window->statusText(), "Nicht bereit");
     EXPECT_EQ(label("LPortInfo"), "COM2      115200 Baud");
     EXPECT_TRUE(messages.boxes.empty());
 
-    window->SETCOMPRT(1);
+    window->choosePort(1);
     EXPECT_EQ(session->state.settings.port, 1);
     EXPECT_EQ(window->statusText(), "");
     EXPECT_EQ(caption("AVRDatenfrTaste16bertragen"), "P.: 16 --> Frei");
@@ -426,7 +426,7 @@ TEST_F(MainWindowTest, PortChangeWithAndWithoutABox) {
 
     window->Verbindungprfen1Click();
     EXPECT_EQ(window->statusText(), "Bereit");
-    window->SETCOMPRT(3);
+    window->choosePort(3);
     window->DeutschEnglish1Click();
     window->Verbindungprfen1Click();
     EXPECT_EQ(window->statusText(), "Not Ready");
@@ -458,7 +458,7 @@ class DeliveryProbe : public QObject {
 TEST_F(MainWindowTest, WaitsForTheBoxKeepTheWindowAliveButHoldTheMenus) {
     start();
     for (const auto& command : std::vector<std::function<void()>>{
-             [this] { window->SETCOMPRT(2); },  // time-outs: no box there
+             [this] { window->choosePort(2); },  // time-outs: no box there
              [this] { window->FormActivate(); },
          }) {
         DeliveryProbe probe(*window->menuBar());
@@ -621,7 +621,7 @@ TEST_F(MainWindowTest, DumpViewerShowsTheHeadingAloneWhileTheBoxIsRead) {
 
 TEST_F(MainWindowTest, DumpViewerWithoutABoxSaysSo) {
     start();
-    window->SETCOMPRT(2);
+    window->choosePort(2);
     onModal = [](QDialog& dialog) { dialog.findChild<QPushButton*>("Btn_Einlesen")->click(); };
     window->MemoryDumpanzeigen1Click();
     EXPECT_EQ(messages.boxes, (std::vector<ScriptedMessages::Box>{
@@ -714,7 +714,7 @@ TEST_F(MainWindowTest, SecondaryWindowsOpenFromTheirMenusAndActivationFollows) {
 TEST_F(MainWindowTest, FaderDeskNeedsTheBoxAndSignatureHelpTakesTheLanguage) {
     start();
     window->F_FaderPult->setModalLoop([this] { opened.push_back("F_FaderPult"); });
-    window->SETCOMPRT(2);
+    window->choosePort(2);
     window->MI_FaderPultClick();
     EXPECT_TRUE(opened.empty());
     EXPECT_EQ(

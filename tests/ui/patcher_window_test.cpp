@@ -44,7 +44,7 @@ class PatcherWindow : public ::testing::Test {
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
         state->settings.language = Language::German;
-        state->job.fileType = INTSTHEX;
+        state->job.fileType = kIntelHex;
         state->job.filePath = dir.string() + "/";
         window = std::make_unique<TFAddBootDat>(*state);
         TFAddBootDat::Dialogs d;
@@ -79,7 +79,7 @@ class PatcherWindow : public ::testing::Test {
         e->setText(text);
     }
 
-    std::string sample(const std::string& name, int32_t type = INTSTHEX) {
+    std::string sample(const std::string& name, int32_t type = kIntelHex) {
         const std::string p = (dir / name).string();
         EXPECT_EQ(saveSample(sampleAppBytes(), p, type), "");
         return p;
@@ -92,7 +92,7 @@ class PatcherWindow : public ::testing::Test {
 
     std::string intelHexOf(const std::vector<int>& bytes) {
         const std::string p = (dir / "expected.hex").string();
-        EXPECT_EQ(saveSample(bytes, p, INTSTHEX), "");
+        EXPECT_EQ(saveSample(bytes, p, kIntelHex), "");
         return readFile(p);
     }
 
@@ -109,7 +109,7 @@ TEST_F(PatcherWindow, ShowsTheLoadedBlock) {
     loadThroughTheButton(file);
     EXPECT_EQ(folders, std::vector<std::string>{state->job.filePath});
     EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(child<QLabel>("LAppLen")->text(), QString::number(state->job.image.MEMSTOPADR));
+    EXPECT_EQ(child<QLabel>("LAppLen")->text(), QString::number(state->job.image.endAddress));
     EXPECT_TRUE(child<QRadioButton>("RB_StatBl")->isChecked());
     EXPECT_TRUE(child<QRadioButton>("RB_BR1")->isChecked());
     EXPECT_FALSE(child<QRadioButton>("RB_BR3")->isEnabled());
@@ -138,8 +138,8 @@ TEST_F(PatcherWindow, GivesTheSameImageAsTheCommandLine) {
     // The fields of the command line test: --dynamic --cpu 244 --device-type
     // 42 --version 2.7 --baud-code 3 --page-len 16 --page-time 30
     // --erase-time 5 --title Neu, on the sample as a binary file.
-    state->job.fileType = BINFILE;
-    const std::string file = sample("app.bin", BINFILE);
+    state->job.fileType = kBinary;
+    const std::string file = sample("app.bin", kBinary);
     loadThroughTheButton(file);
     click("RB_DynBl");
     child<QComboBox>("CB_CPU_ID")->setCurrentIndex(25);
@@ -163,7 +163,7 @@ TEST_F(PatcherWindow, TitleKeepsToItsRoomBeforeCode) {
     // The title, one $00, then code: saved as loaded the file comes back
     // byte for byte; the block grown by 4 leaves room for 6 characters.
     const std::string file = (dir / "tight.hex").string();
-    ASSERT_EQ(saveSample(sampleTightAppBytes(), file, INTSTHEX), "");
+    ASSERT_EQ(saveSample(sampleTightAppBytes(), file, kIntelHex), "");
     const std::string loaded = readFile(file);
     loadThroughTheButton(file);
     EXPECT_EQ(child<QLineEdit>("EFL1")->text(), "TestApp V3          ");
@@ -191,7 +191,7 @@ TEST_F(PatcherWindow, TypedFieldsSurviveTheOtherControls) {
     type("EFH", "$C9");
     child<QSpinBox>("SE_GerTyp")->setValue(77);
     click("RB_DynBl");
-    child<QComboBox>("CB_CPU_ID")->setCurrentIndex(4);  // ATMEGA32
+    child<QComboBox>("CB_CPU_ID")->setCurrentIndex(4);  // kATmega32
     EXPECT_EQ(child<QLineEdit>("EFL1")->text(), QString::fromUtf8("Lämpchen"));
     EXPECT_EQ(child<QSpinBox>("SE_GerTyp")->value(), 77);
     // Choosing a CPU shows the block's fuses again.
@@ -199,11 +199,11 @@ TEST_F(PatcherWindow, TypedFieldsSurviveTheOtherControls) {
     click("BtnPatchAndSave");
     ASSERT_TRUE(boxes.empty()) << boxes.front();
     State again;
-    ASSERT_EQ(LOADFILE(again, file, INTSTHEX), "");
-    EXPECT_EQ(again.job.image.FILEINFO, "L\xE4mpchen            ");
-    EXPECT_EQ(again.job.image.GTYPNR, 77);
-    EXPECT_EQ(again.job.image.APPCPUNR, 23);
-    EXPECT_EQ(again.job.image.APPPAGELEN, 128);
+    ASSERT_EQ(loadImageFile(again, file, kIntelHex), "");
+    EXPECT_EQ(again.job.image.fileInfo, "L\xE4mpchen            ");
+    EXPECT_EQ(again.job.image.deviceType, 77);
+    EXPECT_EQ(again.job.image.appCpuId, 23);
+    EXPECT_EQ(again.job.image.appPageLength, 128);
 }
 
 TEST_F(PatcherWindow, MessagesGoToTheirBoxes) {
@@ -211,7 +211,7 @@ TEST_F(PatcherWindow, MessagesGoToTheirBoxes) {
     const std::string missing = (dir / "missing.hex").string();
     loadThroughTheButton(missing);
     const std::string old = (dir / "old.hex").string();
-    ASSERT_EQ(saveSample({1, 2, 3, 0xA5, 0x55, 0x05, 1, 'A', 0}, old, INTSTHEX), "");
+    ASSERT_EQ(saveSample({1, 2, 3, 0xA5, 0x55, 0x05, 1, 'A', 0}, old, kIntelHex), "");
     loadThroughTheButton(old);
     const std::string file = sample("app.hex");
     const std::string before = readFile(file);
@@ -233,16 +233,16 @@ TEST_F(PatcherWindow, CancelledDialogLoadsNothing) {
     loadThroughTheButton(file);
     loadThroughTheButton("");
     EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(child<QLabel>("LAppLen")->text(), QString::number(state->job.image.MEMSTOPADR));
-    EXPECT_EQ(window->patcher().AKTAPPNAME, file);
+    EXPECT_EQ(child<QLabel>("LAppLen")->text(), QString::number(state->job.image.endAddress));
+    EXPECT_EQ(window->patcher().appName, file);
 }
 
 TEST(SignatureHelpWindow, CaptionLinesAndMemo) {
     TFHlpProgSig help;
     EXPECT_EQ(help.windowTitle(), "Signatur Beschreibung");
-    help.SETLANGUAGE(Language::English);
+    help.applyLanguage(Language::English);
     EXPECT_EQ(help.windowTitle(), "Signature description");
-    help.SETLANGUAGE(languageFromNumber(7));
+    help.applyLanguage(languageFromNumber(7));
     EXPECT_EQ(help.windowTitle(), "Signature description");
     const auto* label = help.findChild<QLabel*>("LSignatur");
     ASSERT_NE(label, nullptr);
@@ -280,12 +280,12 @@ TEST(PatcherScreenshots, BothModesAndHelp) {
     QApplication::setFont(font);
     {
         auto state = std::make_unique<State>();
-        state->job.fileType = INTSTHEX;
+        state->job.fileType = kIntelHex;
         // A fixed name, so that the pictures only change with the window.
         const fs::path folder = fs::temp_directory_path() / "zembo-screenshots";
         fs::create_directories(folder);
         const std::string file = (folder / "Lampe.hex").string();
-        ASSERT_EQ(saveSample(sampleAppBytes(), file, INTSTHEX), "");
+        ASSERT_EQ(saveSample(sampleAppBytes(), file, kIntelHex), "");
         TFAddBootDat w(*state);
         TFAddBootDat::Dialogs d;
         d.openFile = [&file](QWidget*, const QString&) { return QString::fromStdString(file); };

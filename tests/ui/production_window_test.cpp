@@ -105,7 +105,7 @@ TEST_F(ProductionWindowTest, UnitsPassAndFailUntilStopAndTheWindowShowsEach) {
         messages.fileNames = {job.string()};
         child<QPushButton>(w, "BtnJob")->click();
         EXPECT_THAT(text(child<QLabel>(w, "LJobInfo")),
-                    AllOf(HasSubstr("app.hex"), HasSubstr(GETPROZNAME(ATMEGA328)),
+                    AllOf(HasSubstr("app.hex"), HasSubstr(processorName(kATmega328)),
                           HasSubstr(station::sha256OfFile(dir / "work" / "app.hex")->substr(0, 8)),
                           HasSubstr("1000, flash:0x7FF0, u32le")));
         w.setDatabase(dbFile().string());
@@ -235,11 +235,11 @@ TEST_F(ProductionWindowTest, ClosingWhileRunningEndsAfterTheUnitAndTheNextRunSho
             return true;
         });
         child<QPushButton>(w, "BtnStart")->click();
-        EXPECT_EQ(rowsAtStart, TFProduction::RECORD_ROWS);
-        ASSERT_EQ(table->rowCount(), TFProduction::RECORD_ROWS);
+        EXPECT_EQ(rowsAtStart, TFProduction::kRecordRows);
+        ASSERT_EQ(table->rowCount(), TFProduction::kRecordRows);
         EXPECT_EQ(table->item(0, 1)->text().toStdString(), "1001");
         EXPECT_EQ(table->item(1, 3)->text().toStdString(), "seeded 60");
-        EXPECT_EQ(table->item(TFProduction::RECORD_ROWS - 1, 3)->text().toStdString(), "seeded 12");
+        EXPECT_EQ(table->item(TFProduction::kRecordRows - 1, 3)->text().toStdString(), "seeded 12");
     });
 }
 

@@ -17,7 +17,7 @@
 namespace zembo::ui::testing {
 
 struct SampleImage {
-    int32_t processor = ATMEGA328;
+    int32_t processor = kATmega328;
     int32_t fuseLow = 0xE2;
     int32_t fuseHigh = 0xD9;
     int32_t fuseExt = 0xFD;
@@ -31,14 +31,14 @@ inline std::string writeSampleHex(const std::filesystem::path& file,
                                   const SampleImage& sample = {}) {
     State s;
     s.settings.language = Language::German;
-    s.job.image.INITMEMROUT();
+    s.job.image.initialize();
     auto put = [&s](int32_t adr, const std::vector<int>& bytes) {
         for (std::size_t i = 0; i < bytes.size(); ++i) {
-            s.job.image.WRITEBYTE(adr + static_cast<int32_t>(i), bytes[i]);
+            s.job.image.writeByte(adr + static_cast<int32_t>(i), bytes[i]);
         }
     };
     for (int32_t a = 0; a < sample.size; ++a) {
-        s.job.image.WRITEBYTE(a, (a * 7 + 3) & 0xFF);
+        s.job.image.writeByte(a, (a * 7 + 3) & 0xFF);
     }
     put(0, {0x0C, 0x94, 0x34, 0x00});
     SignatureBlock b;
@@ -58,7 +58,7 @@ inline std::string writeSampleHex(const std::filesystem::path& file,
     b.title = sample.title;
     const EncodedSignatureBlock e = encodeSignatureBlock(b, 3);
     put(0x200 - static_cast<int32_t>(e.magicAt), std::vector<int>(e.bytes.begin(), e.bytes.end()));
-    return SAVEFILE(s, file.string(), 2);
+    return saveImageFile(s, file.string(), 2);
 }
 
 }  // namespace zembo::ui::testing

@@ -87,15 +87,15 @@ W* child(QWidget& parent, const char* name) {
 // A firmware file the virtual box's bootloader takes.
 void writeFirmware(const fs::path& file) {
     zembo::State s;
-    s.job.image.INITMEMROUT();
+    s.job.image.initialize();
     for (int32_t a = 0; a < 3000; ++a) {
-        s.job.image.WRITEBYTE(a, (a * 13 + 5) & 0xFF);
+        s.job.image.writeByte(a, (a * 13 + 5) & 0xFF);
     }
     const int marker[] = {0xA5, 0xAA, 0x55, 30};
     for (int i = 0; i < 4; ++i) {
-        s.job.image.WRITEBYTE(300 + i, marker[i]);
+        s.job.image.writeByte(300 + i, marker[i]);
     }
-    zembo::SAVEFILE(s, file.string(), 2);
+    zembo::saveImageFile(s, file.string(), 2);
 }
 
 // The records carry the run's wall-clock time; the pictures show fixed times,
@@ -138,7 +138,7 @@ bool shootProduction(const fs::path& work, const fs::path& image, const fs::path
         zembo::ui::QtUserPort ui(messages);
         zembo::ui::TFProduction window(session, ui, messages);
         const bool english = std::string(lang) == "en";
-        window.SETLANGUAGE(english ? zembo::Language::English : zembo::Language::German);
+        window.applyLanguage(english ? zembo::Language::English : zembo::Language::German);
         window.show();
         ok &= window.useJob(job.string());
         window.setDatabase((work / ("line-" + std::string(lang) + ".db")).string());
@@ -284,7 +284,7 @@ int main(int argc, char** argv) {
     window.MI_Datei_OeffnenClick();
     ok &= save(window, out / "main-window-de.png");
     window.DeutschEnglish1Click();
-    window.REFRESHINFO();
+    window.showJobInfo();
     ok &= save(window, out / "main-window-en.png");
     window.DeutschEnglish1Click();
     // A few menus, for checking their captions by eye.
@@ -322,7 +322,7 @@ int main(int argc, char** argv) {
             ok &= save(flashSave, out / ("key-slot-progress-" + lang + ".png"));
             return true;
         });
-        window.DATENINFLASHSENDEN(1);
+        window.storeInSlot(1);
 
         zembo::ui::TFD2PrgUpdate& update = *window.FD2PrgUpdate;
         duringRun([&] {
