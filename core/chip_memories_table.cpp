@@ -12,7 +12,7 @@ namespace zembo {
 
 namespace {
 
-constexpr FuseBit kATMEGA8Bits[] = {
+constexpr FuseBit kATmega8Bits[] = {
     {"CKSEL0", FuseByte::Low, 0x01},
     {"CKSEL1", FuseByte::Low, 0x02},
     {"CKSEL2", FuseByte::Low, 0x04},
@@ -37,7 +37,7 @@ constexpr FuseBit kATMEGA8Bits[] = {
     {"BLB12", FuseByte::Lock, 0x20},
 };
 
-constexpr FuseBit kATMEGA16Bits[] = {
+constexpr FuseBit kATmega16Bits[] = {
     {"CKSEL0", FuseByte::Low, 0x01},
     {"CKSEL1", FuseByte::Low, 0x02},
     {"CKSEL2", FuseByte::Low, 0x04},
@@ -62,7 +62,7 @@ constexpr FuseBit kATMEGA16Bits[] = {
     {"BLB12", FuseByte::Lock, 0x20},
 };
 
-constexpr FuseBit kATMEGA8515Bits[] = {
+constexpr FuseBit kATmega8515Bits[] = {
     {"CKSEL0", FuseByte::Low, 0x01},
     {"CKSEL1", FuseByte::Low, 0x02},
     {"CKSEL2", FuseByte::Low, 0x04},
@@ -87,7 +87,7 @@ constexpr FuseBit kATMEGA8515Bits[] = {
     {"BLB12", FuseByte::Lock, 0x20},
 };
 
-constexpr FuseBit kATMEGA32Bits[] = {
+constexpr FuseBit kATmega32Bits[] = {
     {"CKSEL0", FuseByte::Low, 0x01},
     {"CKSEL1", FuseByte::Low, 0x02},
     {"CKSEL2", FuseByte::Low, 0x04},
@@ -112,34 +112,7 @@ constexpr FuseBit kATMEGA32Bits[] = {
     {"BLB12", FuseByte::Lock, 0x20},
 };
 
-constexpr FuseBit kATMEGA64Bits[] = {
-    {"CKSEL0", FuseByte::Low, 0x01},
-    {"CKSEL1", FuseByte::Low, 0x02},
-    {"CKSEL2", FuseByte::Low, 0x04},
-    {"CKSEL3", FuseByte::Low, 0x08},
-    {"SUT0", FuseByte::Low, 0x10},
-    {"SUT1", FuseByte::Low, 0x20},
-    {"BODEN", FuseByte::Low, 0x40},
-    {"BODLEVEL", FuseByte::Low, 0x80},
-    {"BOOTRST", FuseByte::High, 0x01},
-    {"BOOTSZ0", FuseByte::High, 0x02},
-    {"BOOTSZ1", FuseByte::High, 0x04},
-    {"EESAVE", FuseByte::High, 0x08},
-    {"CKOPT", FuseByte::High, 0x10},
-    {"SPIEN", FuseByte::High, 0x20},
-    {"JTAGEN", FuseByte::High, 0x40},
-    {"OCDEN", FuseByte::High, 0x80},
-    {"WDTON", FuseByte::Extended, 0x01},
-    {"M103C", FuseByte::Extended, 0x02},
-    {"LB1", FuseByte::Lock, 0x01},
-    {"LB2", FuseByte::Lock, 0x02},
-    {"BLB01", FuseByte::Lock, 0x04},
-    {"BLB02", FuseByte::Lock, 0x08},
-    {"BLB11", FuseByte::Lock, 0x10},
-    {"BLB12", FuseByte::Lock, 0x20},
-};
-
-constexpr FuseBit kATMEGA128Bits[] = {
+constexpr FuseBit kATmega64Bits[] = {
     {"CKSEL0", FuseByte::Low, 0x01},
     {"CKSEL1", FuseByte::Low, 0x02},
     {"CKSEL2", FuseByte::Low, 0x04},
@@ -166,7 +139,34 @@ constexpr FuseBit kATMEGA128Bits[] = {
     {"BLB12", FuseByte::Lock, 0x20},
 };
 
-constexpr FuseBit kATMEGA103Bits[] = {
+constexpr FuseBit kATmega128Bits[] = {
+    {"CKSEL0", FuseByte::Low, 0x01},
+    {"CKSEL1", FuseByte::Low, 0x02},
+    {"CKSEL2", FuseByte::Low, 0x04},
+    {"CKSEL3", FuseByte::Low, 0x08},
+    {"SUT0", FuseByte::Low, 0x10},
+    {"SUT1", FuseByte::Low, 0x20},
+    {"BODEN", FuseByte::Low, 0x40},
+    {"BODLEVEL", FuseByte::Low, 0x80},
+    {"BOOTRST", FuseByte::High, 0x01},
+    {"BOOTSZ0", FuseByte::High, 0x02},
+    {"BOOTSZ1", FuseByte::High, 0x04},
+    {"EESAVE", FuseByte::High, 0x08},
+    {"CKOPT", FuseByte::High, 0x10},
+    {"SPIEN", FuseByte::High, 0x20},
+    {"JTAGEN", FuseByte::High, 0x40},
+    {"OCDEN", FuseByte::High, 0x80},
+    {"WDTON", FuseByte::Extended, 0x01},
+    {"M103C", FuseByte::Extended, 0x02},
+    {"LB1", FuseByte::Lock, 0x01},
+    {"LB2", FuseByte::Lock, 0x02},
+    {"BLB01", FuseByte::Lock, 0x04},
+    {"BLB02", FuseByte::Lock, 0x08},
+    {"BLB11", FuseByte::Lock, 0x10},
+    {"BLB12", FuseByte::Lock, 0x20},
+};
+
+constexpr FuseBit kATmega103Bits[] = {
     {"CKSEL0", FuseByte::Low, 0x01},
     {"CKSEL1", FuseByte::Low, 0x02},
     {"CKSEL2", FuseByte::Low, 0x04},
@@ -179,7 +179,7 @@ constexpr FuseBit kATMEGA103Bits[] = {
     {"LB2", FuseByte::Lock, 0x02},
 };
 
-constexpr FuseBit kATMEGA161Bits[] = {
+constexpr FuseBit kATmega161Bits[] = {
     {"CKSEL0", FuseByte::Low, 0x01},
     {"CKSEL1", FuseByte::Low, 0x02},
     {"CKSEL2", FuseByte::Low, 0x04},
@@ -194,7 +194,7 @@ constexpr FuseBit kATMEGA161Bits[] = {
     {"BLB12", FuseByte::Lock, 0x20},
 };
 
-constexpr FuseBit kATMEGA323Bits[] = {
+constexpr FuseBit kATmega323Bits[] = {
     {"CKSEL0", FuseByte::Low, 0x01},
     {"CKSEL1", FuseByte::Low, 0x02},
     {"CKSEL2", FuseByte::Low, 0x04},
@@ -280,7 +280,7 @@ constexpr FuseBit kAT90PWM316Bits[] = {
     {"BLB12", FuseByte::Lock, 0x20},
 };
 
-constexpr FuseBit kATMEGA164Bits[] = {
+constexpr FuseBit kATmega164Bits[] = {
     {"CKSEL0", FuseByte::Low, 0x01},
     {"CKSEL1", FuseByte::Low, 0x02},
     {"CKSEL2", FuseByte::Low, 0x04},
@@ -308,7 +308,7 @@ constexpr FuseBit kATMEGA164Bits[] = {
     {"BLB12", FuseByte::Lock, 0x20},
 };
 
-constexpr FuseBit kATMEGA324Bits[] = {
+constexpr FuseBit kATmega324Bits[] = {
     {"SUT_CKSEL0", FuseByte::Low, 0x01},
     {"SUT_CKSEL1", FuseByte::Low, 0x02},
     {"SUT_CKSEL2", FuseByte::Low, 0x04},
@@ -364,7 +364,7 @@ constexpr FuseBit kAT90CAN128Bits[] = {
     {"BLB12", FuseByte::Lock, 0x20},
 };
 
-constexpr FuseBit kATMEGA328Bits[] = {
+constexpr FuseBit kATmega328Bits[] = {
     {"CKSEL0", FuseByte::Low, 0x01},
     {"CKSEL1", FuseByte::Low, 0x02},
     {"CKSEL2", FuseByte::Low, 0x04},
@@ -392,7 +392,7 @@ constexpr FuseBit kATMEGA328Bits[] = {
     {"BLB12", FuseByte::Lock, 0x20},
 };
 
-constexpr FuseBit kTINY2313Bits[] = {
+constexpr FuseBit kATtiny2313Bits[] = {
     {"CKSEL0", FuseByte::Low, 0x01},
     {"CKSEL1", FuseByte::Low, 0x02},
     {"CKSEL2", FuseByte::Low, 0x04},
@@ -414,7 +414,7 @@ constexpr FuseBit kTINY2313Bits[] = {
     {"LB2", FuseByte::Lock, 0x02},
 };
 
-constexpr FuseBit kATINY13Bits[] = {
+constexpr FuseBit kATtiny13Bits[] = {
     {"CKSEL0", FuseByte::Low, 0x01},
     {"CKSEL1", FuseByte::Low, 0x02},
     {"SUT0", FuseByte::Low, 0x04},
@@ -432,7 +432,7 @@ constexpr FuseBit kATINY13Bits[] = {
     {"LB2", FuseByte::Lock, 0x02},
 };
 
-constexpr FuseBit kATINY45Bits[] = {
+constexpr FuseBit kATtiny45Bits[] = {
     {"CKSEL0", FuseByte::Low, 0x01},
     {"CKSEL1", FuseByte::Low, 0x02},
     {"CKSEL2", FuseByte::Low, 0x04},
@@ -454,7 +454,7 @@ constexpr FuseBit kATINY45Bits[] = {
     {"LB2", FuseByte::Lock, 0x02},
 };
 
-constexpr FuseBit kATINY25Bits[] = {
+constexpr FuseBit kATtiny25Bits[] = {
     {"CKSEL0", FuseByte::Low, 0x01},
     {"CKSEL1", FuseByte::Low, 0x02},
     {"CKSEL2", FuseByte::Low, 0x04},
@@ -476,7 +476,7 @@ constexpr FuseBit kATINY25Bits[] = {
     {"LB2", FuseByte::Lock, 0x02},
 };
 
-constexpr FuseBit kATINY44Bits[] = {
+constexpr FuseBit kATtiny44Bits[] = {
     {"CKSEL0", FuseByte::Low, 0x01},
     {"CKSEL1", FuseByte::Low, 0x02},
     {"CKSEL2", FuseByte::Low, 0x04},
@@ -498,7 +498,7 @@ constexpr FuseBit kATINY44Bits[] = {
     {"LB2", FuseByte::Lock, 0x02},
 };
 
-constexpr FuseBit kATINY24Bits[] = {
+constexpr FuseBit kATtiny24Bits[] = {
     {"CKSEL0", FuseByte::Low, 0x01},
     {"CKSEL1", FuseByte::Low, 0x02},
     {"CKSEL2", FuseByte::Low, 0x04},
@@ -521,27 +521,27 @@ constexpr FuseBit kATINY24Bits[] = {
 };
 
 const std::array<ChipMemories, 21> kTable{{
-    {kATmega8, "iom8.h", 512, 2, {0xE1, 0xD9, 0xFF}, kATMEGA8Bits},
-    {kATmega16, "iom16.h", 512, 2, {0xE1, 0x99, 0xFF}, kATMEGA16Bits},
-    {kATmega8515, "iom8515.h", 512, 2, {0xE1, 0xD9, 0xFF}, kATMEGA8515Bits},
-    {kATmega32, "iom32.h", 1024, 2, {0xE1, 0x99, 0xFF}, kATMEGA32Bits},
-    {kATmega64, "iom64.h", 2048, 3, {0xE1, 0x99, 0xFD}, kATMEGA64Bits},
-    {kATmega128, "iom128.h", 4096, 3, {0xE1, 0x99, 0xFD}, kATMEGA128Bits},
-    {kATmega103, "iom103.h", 4096, 1, {0xC1, 0xFF, 0xFF}, kATMEGA103Bits},
-    {kATmega161, "iom161.h", 512, 1, {0xDA, 0xFF, 0xFF}, kATMEGA161Bits},
-    {kATmega323, "iom323.h", 1024, 2, {0xF2, 0x9F, 0xFF}, kATMEGA323Bits},
+    {kATmega8, "iom8.h", 512, 2, {0xE1, 0xD9, 0xFF}, kATmega8Bits},
+    {kATmega16, "iom16.h", 512, 2, {0xE1, 0x99, 0xFF}, kATmega16Bits},
+    {kATmega8515, "iom8515.h", 512, 2, {0xE1, 0xD9, 0xFF}, kATmega8515Bits},
+    {kATmega32, "iom32.h", 1024, 2, {0xE1, 0x99, 0xFF}, kATmega32Bits},
+    {kATmega64, "iom64.h", 2048, 3, {0xE1, 0x99, 0xFD}, kATmega64Bits},
+    {kATmega128, "iom128.h", 4096, 3, {0xE1, 0x99, 0xFD}, kATmega128Bits},
+    {kATmega103, "iom103.h", 4096, 1, {0xC1, 0xFF, 0xFF}, kATmega103Bits},
+    {kATmega161, "iom161.h", 512, 1, {0xDA, 0xFF, 0xFF}, kATmega161Bits},
+    {kATmega323, "iom323.h", 1024, 2, {0xF2, 0x9F, 0xFF}, kATmega323Bits},
     {kAT90PWM3, "io90pwmx.h", 512, 3, {0x62, 0xDF, 0xF9}, kAT90PWM3Bits},
     {kAT90PWM316, "io90pwm316.h", 512, 3, {0x62, 0xDF, 0xF9}, kAT90PWM316Bits},
-    {kATmega164, "iom164p.h", 512, 3, {0x42, 0x99, 0xFF}, kATMEGA164Bits},
-    {kATmega324, "iom324p.h", 1024, 3, {0x62, 0x99, 0xFF}, kATMEGA324Bits},
+    {kATmega164, "iom164p.h", 512, 3, {0x42, 0x99, 0xFF}, kATmega164Bits},
+    {kATmega324, "iom324p.h", 1024, 3, {0x62, 0x99, 0xFF}, kATmega324Bits},
     {kAT90CAN128, "iocan128.h", 4096, 3, {0x62, 0x99, 0xFF}, kAT90CAN128Bits},
-    {kATmega328, "iom328p.h", 1024, 3, {0x62, 0xD9, 0xFF}, kATMEGA328Bits},
-    {kATtiny2313, "iotn2313.h", 128, 3, {0x64, 0xDF, 0xFF}, kTINY2313Bits},
-    {kATtiny13, "iotn13.h", 64, 2, {0x6A, 0xFF, 0xFF}, kATINY13Bits},
-    {kATtiny45, "iotn45.h", 256, 3, {0x62, 0xDF, 0xFF}, kATINY45Bits},
-    {kATtiny25, "iotn25.h", 128, 3, {0x62, 0xDF, 0xFF}, kATINY25Bits},
-    {kATtiny44, "iotn44.h", 256, 3, {0x62, 0xDF, 0xFF}, kATINY44Bits},
-    {kATtiny24, "iotn24.h", 128, 3, {0x62, 0xDF, 0xFF}, kATINY24Bits},
+    {kATmega328, "iom328p.h", 1024, 3, {0x62, 0xD9, 0xFF}, kATmega328Bits},
+    {kATtiny2313, "iotn2313.h", 128, 3, {0x64, 0xDF, 0xFF}, kATtiny2313Bits},
+    {kATtiny13, "iotn13.h", 64, 2, {0x6A, 0xFF, 0xFF}, kATtiny13Bits},
+    {kATtiny45, "iotn45.h", 256, 3, {0x62, 0xDF, 0xFF}, kATtiny45Bits},
+    {kATtiny25, "iotn25.h", 128, 3, {0x62, 0xDF, 0xFF}, kATtiny25Bits},
+    {kATtiny44, "iotn44.h", 256, 3, {0x62, 0xDF, 0xFF}, kATtiny44Bits},
+    {kATtiny24, "iotn24.h", 128, 3, {0x62, 0xDF, 0xFF}, kATtiny24Bits},
 }};
 
 }  // namespace

@@ -9,12 +9,12 @@ when they differ), so a test can keep the checked-in table honest.
 Which header stands for which catalogue code: the catalogue names a chip
 family member without its suffix; the header chosen is the one whose part
 matches the signature the box reports for that code:
-  ATMEGA328  -> iom328p.h with __AVR_ATmega328__ (the plain 328, 1E 95 14;
+  kATmega328 -> iom328p.h with __AVR_ATmega328__ (the plain 328, 1E 95 14;
                 the same header serves the 328P)
-  ATMEGA164  -> iom164p.h, ATMEGA324 -> iom324p.h (the P parts)
-  AT90PWM3   -> io90pwmx.h (AT90PWM2/3, not the B parts)
-  AT90PWM316 -> io90pwm316.h
-  ATMEGA103 and ATMEGA161 have a single fuse byte; the row says so.
+  kATmega164 -> iom164p.h, kATmega324 -> iom324p.h (the P parts)
+  kAT90PWM3  -> io90pwmx.h (AT90PWM2/3, not the B parts)
+  kAT90PWM316 -> io90pwm316.h
+  kATmega103 and kATmega161 have a single fuse byte; the row says so.
 The AT90S codes (< 20) and the generic CPUs have no row: their fuses and
 lock bits are not reached through these instructions.
 
@@ -32,27 +32,27 @@ import sys
 
 # code, catalogue constant, header, the part's macro
 ROWS = [
-    (20, "ATMEGA8", "iom8.h", "__AVR_ATmega8__"),
-    (21, "ATMEGA16", "iom16.h", "__AVR_ATmega16__"),
-    (22, "ATMEGA8515", "iom8515.h", "__AVR_ATmega8515__"),
-    (23, "ATMEGA32", "iom32.h", "__AVR_ATmega32__"),
-    (24, "ATMEGA64", "iom64.h", "__AVR_ATmega64__"),
-    (25, "ATMEGA128", "iom128.h", "__AVR_ATmega128__"),
-    (26, "ATMEGA103", "iom103.h", "__AVR_ATmega103__"),
-    (27, "ATMEGA161", "iom161.h", "__AVR_ATmega161__"),
-    (28, "ATMEGA323", "iom323.h", "__AVR_ATmega323__"),
-    (29, "AT90PWM3", "io90pwmx.h", "__AVR_AT90PWM3__"),
-    (30, "AT90PWM316", "io90pwm316.h", "__AVR_AT90PWM316__"),
-    (31, "ATMEGA164", "iom164p.h", "__AVR_ATmega164P__"),
-    (32, "ATMEGA324", "iom324p.h", "__AVR_ATmega324P__"),
-    (33, "AT90CAN128", "iocan128.h", "__AVR_AT90CAN128__"),
-    (34, "ATMEGA328", "iom328p.h", "__AVR_ATmega328__"),
-    (40, "TINY2313", "iotn2313.h", "__AVR_ATtiny2313__"),
-    (50, "ATINY13", "iotn13.h", "__AVR_ATtiny13__"),
-    (51, "ATINY45", "iotn45.h", "__AVR_ATtiny45__"),
-    (52, "ATINY25", "iotn25.h", "__AVR_ATtiny25__"),
-    (53, "ATINY44", "iotn44.h", "__AVR_ATtiny44__"),
-    (54, "ATINY24", "iotn24.h", "__AVR_ATtiny24__"),
+    (20, "kATmega8", "iom8.h", "__AVR_ATmega8__"),
+    (21, "kATmega16", "iom16.h", "__AVR_ATmega16__"),
+    (22, "kATmega8515", "iom8515.h", "__AVR_ATmega8515__"),
+    (23, "kATmega32", "iom32.h", "__AVR_ATmega32__"),
+    (24, "kATmega64", "iom64.h", "__AVR_ATmega64__"),
+    (25, "kATmega128", "iom128.h", "__AVR_ATmega128__"),
+    (26, "kATmega103", "iom103.h", "__AVR_ATmega103__"),
+    (27, "kATmega161", "iom161.h", "__AVR_ATmega161__"),
+    (28, "kATmega323", "iom323.h", "__AVR_ATmega323__"),
+    (29, "kAT90PWM3", "io90pwmx.h", "__AVR_AT90PWM3__"),
+    (30, "kAT90PWM316", "io90pwm316.h", "__AVR_AT90PWM316__"),
+    (31, "kATmega164", "iom164p.h", "__AVR_ATmega164P__"),
+    (32, "kATmega324", "iom324p.h", "__AVR_ATmega324P__"),
+    (33, "kAT90CAN128", "iocan128.h", "__AVR_AT90CAN128__"),
+    (34, "kATmega328", "iom328p.h", "__AVR_ATmega328__"),
+    (40, "kATtiny2313", "iotn2313.h", "__AVR_ATtiny2313__"),
+    (50, "kATtiny13", "iotn13.h", "__AVR_ATtiny13__"),
+    (51, "kATtiny45", "iotn45.h", "__AVR_ATtiny45__"),
+    (52, "kATtiny25", "iotn25.h", "__AVR_ATtiny25__"),
+    (53, "kATtiny44", "iotn44.h", "__AVR_ATtiny44__"),
+    (54, "kATtiny24", "iotn24.h", "__AVR_ATtiny24__"),
 ]
 
 BYTE_OF_DEFAULT = {"LFUSE_DEFAULT": 0, "FUSE_DEFAULT": 0, "HFUSE_DEFAULT": 1, "EFUSE_DEFAULT": 2}
@@ -166,7 +166,7 @@ def generate(include):
     rows = []
     for code, const, header, part in ROWS:
         size, fuse_bytes, defaults, bits, lock = parse(os.path.join(include, header), part)
-        w(f"constexpr FuseBit k{const}Bits[] = {{")
+        w(f"constexpr FuseBit {const}Bits[] = {{")
         for byte in range(3):
             for name, mask in bits[byte]:
                 w(f'    {{"{name}", {BYTE_NAMES[byte]}, 0x{mask:02X}}},')
@@ -175,7 +175,7 @@ def generate(include):
         w("};")
         w("")
         d = ", ".join(f"0x{v:02X}" for v in defaults)
-        rows.append(f'    {{{const}, "{header}", {size}, {fuse_bytes}, {{{d}}}, k{const}Bits}},')
+        rows.append(f'    {{{const}, "{header}", {size}, {fuse_bytes}, {{{d}}}, {const}Bits}},')
     w(f"const std::array<ChipMemories, {len(rows)}> kTable{{{{")
     out.extend(rows)
     w("}};")
