@@ -26,7 +26,6 @@ constexpr uint8_t ELF_MAGIC[4] = {0x7F, 'E', 'L', 'F'};
 constexpr std::size_t IDENT_SIZE = 16;
 constexpr std::size_t IDENT_CLASS = 4;
 constexpr std::size_t IDENT_DATA = 5;
-constexpr std::size_t IDENT_VERSION = 6;
 constexpr uint8_t CLASS_32 = 1;
 constexpr uint8_t CLASS_64 = 2;
 constexpr uint8_t DATA_LITTLE_ENDIAN = 1;
