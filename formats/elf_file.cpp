@@ -1,12 +1,9 @@
 #include "formats/elf_file.h"
 
-#include <gelf.h>
-#include <libelf.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <limits>
 
 #include "core/processors.h"
 #include "core/safe_file.h"
@@ -21,15 +18,105 @@ namespace {
 constexpr std::size_t kMaxElfSize = 64u << 20;
 constexpr uint32_t kWindow = 0x10000;
 
-bool libelfReady() {
-    static const bool ready = elf_version(EV_CURRENT) != EV_NONE;
-    return ready;
+// ELF32's numbers, as far as avr-gcc's files use them.
+constexpr std::size_t FILE_HEADER_SIZE = 52;
+constexpr std::size_t SEGMENT_HEADER_SIZE = 32;
+constexpr std::size_t SECTION_HEADER_SIZE = 40;
+constexpr uint8_t ELF_MAGIC[4] = {0x7F, 'E', 'L', 'F'};
+constexpr std::size_t IDENT_SIZE = 16;
+constexpr std::size_t IDENT_CLASS = 4;
+constexpr std::size_t IDENT_DATA = 5;
+constexpr uint8_t CLASS_32 = 1;
+constexpr uint8_t CLASS_64 = 2;
+constexpr uint8_t DATA_LITTLE_ENDIAN = 1;
+constexpr uint8_t CURRENT_VERSION = 1;
+constexpr uint16_t TYPE_EXECUTABLE = 2;
+constexpr uint32_t SEGMENT_LOAD = 1;
+constexpr uint32_t SECTION_PROGBITS = 1;
+constexpr uint32_t SECTION_STRTAB = 3;
+constexpr uint32_t SECTION_NOBITS = 8;
+constexpr uint32_t SECTION_WRITE = 1;
+constexpr uint32_t SECTION_ALLOC = 2;
+constexpr uint32_t SECTION_EXECINSTR = 4;
+constexpr uint32_t SEGMENT_X = 1;
+constexpr uint32_t SEGMENT_W = 2;
+constexpr uint32_t SEGMENT_R = 4;
+
+// avr-gcc links a few dozen sections and a handful of segments; the caps
+// keep a damaged file's counts from costing minutes in the quadratic
+// look-ups below.
+constexpr uint16_t MAX_SECTIONS = 4096;
+constexpr uint16_t MAX_SEGMENTS = 256;
+
+uint16_t le16(const std::string& bytes, std::size_t at) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
+                                 static_cast<uint8_t>(bytes[at + 1]) << 8);
 }
 
-struct ElfCloser {
-    void operator()(Elf* e) const { elf_end(e); }
+uint32_t le32(const std::string& bytes, std::size_t at) {
+    return static_cast<uint32_t>(le16(bytes, at)) | static_cast<uint32_t>(le16(bytes, at + 2))
+                                                        << 16;
+}
+
+// Whether `size` bytes from `offset` lie inside a file of `fileSize`
+// bytes, without the sum wrapping.
+bool inside(uint64_t offset, uint64_t size, std::size_t fileSize) {
+    return offset <= fileSize && size <= fileSize - offset;
+}
+
+struct FileHeader {
+    uint16_t type = 0;
+    uint16_t machine = 0;
+    uint32_t flags = 0;
+    uint32_t segmentsAt = 0;  // e_phoff
+    uint32_t sectionsAt = 0;  // e_shoff
+    uint16_t segmentSize = 0;
+    uint16_t segmentCount = 0;
+    uint16_t sectionSize = 0;
+    uint16_t sectionCount = 0;
+    uint16_t namesIndex = 0;  // e_shstrndx
+
+    // The caller has checked that the file holds the whole header.
+    static FileHeader at(const std::string& bytes) {
+        FileHeader h;
+        h.type = le16(bytes, 16);
+        h.machine = le16(bytes, 18);
+        h.segmentsAt = le32(bytes, 28);
+        h.sectionsAt = le32(bytes, 32);
+        h.flags = le32(bytes, 36);
+        h.segmentSize = le16(bytes, 42);
+        h.segmentCount = le16(bytes, 44);
+        h.sectionSize = le16(bytes, 46);
+        h.sectionCount = le16(bytes, 48);
+        h.namesIndex = le16(bytes, 50);
+        return h;
+    }
 };
-using ElfHandle = std::unique_ptr<Elf, ElfCloser>;
+
+struct SegmentHeader {
+    uint32_t type = 0;
+    uint32_t offset = 0;
+    uint32_t loadAddress = 0;  // p_paddr
+    uint32_t fileSize = 0;
+
+    static SegmentHeader at(const std::string& bytes, std::size_t at) {
+        return {le32(bytes, at), le32(bytes, at + 4), le32(bytes, at + 12), le32(bytes, at + 16)};
+    }
+};
+
+struct SectionHeader {
+    uint32_t name = 0;
+    uint32_t type = 0;
+    uint32_t flags = 0;
+    uint32_t address = 0;
+    uint32_t offset = 0;
+    uint32_t size = 0;
+
+    static SectionHeader at(const std::string& bytes, std::size_t at) {
+        return {le32(bytes, at),      le32(bytes, at + 4),  le32(bytes, at + 8),
+                le32(bytes, at + 12), le32(bytes, at + 16), le32(bytes, at + 20)};
+    }
+};
 
 std::string hexAddress(uint32_t address) {
     char text[16];
@@ -37,38 +124,37 @@ std::string hexAddress(uint32_t address) {
     return text;
 }
 
-std::string damaged(Language language) {
-    const char* why = elf_errmsg(-1);
-    const std::string reason = why ? std::string(": ") + why : std::string();
-    return say(language, Msg::ElfDamaged, {reason});
+// The header field that gives the damage away, by ELF's own name for it.
+std::string damaged(int32_t LANGUAGE, const char* field, uint32_t value) {
+    return say(LANGUAGE, Msg::ElfDamaged,
+               {std::string(": ") + field + " " + std::to_string(value)});
 }
 
-std::string cutShort(Language language, const std::string& what) {
-    return say(language, Msg::ElfCutShort, {what});
+std::string cutShort(int32_t LANGUAGE, const std::string& what) {
+    return say(LANGUAGE, Msg::ElfCutShort, {what});
 }
 
 // Where a section's bytes load: the program header that holds its bytes in
 // the file gives the load address (so .data's initial values land after
 // .text, not at its RAM address); a section no header holds loads at its
 // own address.
-uint32_t loadAddress(const Elf32_Shdr& shdr, const Elf32_Phdr* phdrs, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const Elf32_Phdr& p = phdrs[i];
-        if (p.p_type != PT_LOAD || p.p_filesz == 0) {
+uint32_t loadAddress(const SectionHeader& section, const std::vector<SegmentHeader>& segments) {
+    for (const SegmentHeader& p : segments) {
+        if (p.type != SEGMENT_LOAD || p.fileSize == 0) {
             continue;
         }
-        const uint64_t from = p.p_offset;
-        const uint64_t to = from + p.p_filesz;
-        if (shdr.sh_offset >= from && shdr.sh_offset < to) {
-            return p.p_paddr + (shdr.sh_offset - p.p_offset);
+        const uint64_t from = p.offset;
+        const uint64_t to = from + p.fileSize;
+        if (section.offset >= from && section.offset < to) {
+            return p.loadAddress + (section.offset - p.offset);
         }
     }
-    return shdr.sh_addr;
+    return section.address;
 }
 
 struct Reader {
     MemoryImage& image;
-    Language language;
+    int32_t LANGUAGE;
     ElfContents out;
 
     static std::string range(uint32_t first, uint64_t end) {
@@ -76,7 +162,7 @@ struct Reader {
     }
 
     std::string outside(const std::string& name, uint32_t address, uint32_t size) {
-        return say(language, Msg::ElfSectionOutside,
+        return say(LANGUAGE, Msg::ElfSectionOutside,
                    {name, range(address, static_cast<uint64_t>(address) + size)});
     }
 
@@ -88,7 +174,7 @@ struct Reader {
             const uint64_t earlierEnd = static_cast<uint64_t>(earlier.address) + earlier.size;
             if (address < earlierEnd && earlier.address < end) {
                 const uint32_t first = std::max(address, earlier.address);
-                return say(language, Msg::ElfSectionsOverlap,
+                return say(LANGUAGE, Msg::ElfSectionsOverlap,
                            {earlier.name, name, range(first, std::min(end, earlierEnd))});
             }
         }
@@ -127,7 +213,7 @@ struct Reader {
                 return {};
             case kElfFuse:
                 if (offset + size > out.fuses.size()) {
-                    return say(language, Msg::ElfSectionTooManyFuses, {name});
+                    return say(LANGUAGE, Msg::ElfSectionTooManyFuses, {name});
                 }
                 for (uint32_t i = 0; i < size; ++i) {
                     out.fuses[offset + i] = data[i];
@@ -136,14 +222,14 @@ struct Reader {
                 return {};
             case kElfLock:
                 if (offset != 0 || size != 1) {
-                    return say(language, Msg::ElfSectionNotOneLockByte, {name});
+                    return say(LANGUAGE, Msg::ElfSectionNotOneLockByte, {name});
                 }
                 out.lock = data[0];
                 out.sections.push_back({name, address, size, ElfMemory::Lock});
                 return {};
             case kElfSignature:
                 if (offset != 0 || size != 3) {
-                    return say(language, Msg::ElfSectionNotThreeSignatureBytes, {name});
+                    return say(LANGUAGE, Msg::ElfSectionNotThreeSignatureBytes, {name});
                 }
                 out.signature = std::array<uint8_t, 3>{data[2], data[1], data[0]};
                 out.sections.push_back({name, address, size, ElfMemory::Signature});
@@ -155,26 +241,19 @@ struct Reader {
         }
     }
 
-    std::string run(std::string& bytes) {
+    std::string run(const std::string& bytes) {
         if (std::string error = checkIdent(bytes); !error.empty()) {
             return error;
         }
-        if (!libelfReady()) {
-            return damaged(language);
+        if (bytes.size() < FILE_HEADER_SIZE) {
+            return say(LANGUAGE, Msg::ElfDamaged, {std::string()});
         }
-        ElfHandle elf(elf_memory(bytes.data(), bytes.size()));
-        if (!elf || elf_kind(elf.get()) != ELF_K_ELF) {
-            return damaged(language);
-        }
-        const Elf32_Ehdr* ehdr = elf32_getehdr(elf.get());
-        if (!ehdr) {
-            return damaged(language);
-        }
-        if (std::string error = checkHeader(*ehdr, bytes.size()); !error.empty()) {
+        const FileHeader header = FileHeader::at(bytes);
+        if (std::string error = checkHeader(header, bytes.size()); !error.empty()) {
             return error;
         }
-        out.flags = ehdr->e_flags;
-        if (std::string error = loadSections(elf.get(), bytes); !error.empty()) {
+        out.flags = header.flags;
+        if (std::string error = loadSections(header, bytes); !error.empty()) {
             return error;
         }
         out.loaded = true;
@@ -183,75 +262,128 @@ struct Reader {
 
     // The identification bytes: an ELF file of the AVR's class and byte order.
     std::string checkIdent(const std::string& bytes) {
-        const auto* ident = reinterpret_cast<const unsigned char*>(bytes.data());
-        if (bytes.size() < EI_NIDENT || std::memcmp(ident, ELFMAG, SELFMAG) != 0) {
-            return say(language, Msg::ElfNotElf);
+        if (bytes.size() < IDENT_SIZE || std::memcmp(bytes.data(), ELF_MAGIC, 4) != 0) {
+            return say(LANGUAGE, Msg::ElfNotElf);
         }
-        if (ident[EI_CLASS] == ELFCLASS64) {
-            return say(language, Msg::Elf64Bit);
+        const auto cls = static_cast<uint8_t>(bytes[IDENT_CLASS]);
+        if (cls == CLASS_64) {
+            return say(LANGUAGE, Msg::Elf64Bit);
         }
-        if (ident[EI_CLASS] != ELFCLASS32 || ident[EI_DATA] != ELFDATA2LSB) {
-            return say(language, Msg::ElfNotLittle32);
+        if (cls != CLASS_32 || static_cast<uint8_t>(bytes[IDENT_DATA]) != DATA_LITTLE_ENDIAN) {
+            return say(LANGUAGE, Msg::ElfNotLittle32);
         }
         return {};
     }
 
-    // The header: whole tables, the AVR, a linked program.
-    std::string checkHeader(const Elf32_Ehdr& ehdr, std::size_t fileSize) {
-        // libelf takes a table that runs past the end of a file in memory
-        // for one with fewer entries.
-        const uint64_t phEnd =
-            ehdr.e_phoff + static_cast<uint64_t>(ehdr.e_phnum) * ehdr.e_phentsize;
-        const uint64_t shEnd =
-            ehdr.e_shoff + static_cast<uint64_t>(ehdr.e_shnum) * ehdr.e_shentsize;
-        if (phEnd > fileSize) {
-            return cutShort(language, say(language, Msg::ElfProgramHeaders));
+    // The header: whole tables, the AVR, a linked program, tables whose
+    // entries are ELF32's and not too many of them.
+    std::string checkHeader(const FileHeader& h, std::size_t fileSize) {
+        if (!inside(h.segmentsAt, static_cast<uint64_t>(h.segmentCount) * h.segmentSize,
+                    fileSize)) {
+            return cutShort(LANGUAGE, say(LANGUAGE, Msg::ElfProgramHeaders));
         }
-        if (shEnd > fileSize) {
-            return cutShort(language, say(language, Msg::ElfSectionHeaders));
+        if (!inside(h.sectionsAt, static_cast<uint64_t>(h.sectionCount) * h.sectionSize,
+                    fileSize)) {
+            return cutShort(LANGUAGE, say(LANGUAGE, Msg::ElfSectionHeaders));
         }
-        if (ehdr.e_machine != kEmAvrMachine) {
-            const std::string machine = std::to_string(ehdr.e_machine);
-            return say(language, Msg::ElfOtherMachine, {machine});
+        if (h.machine != kEmAvrMachine) {
+            const std::string machine = std::to_string(h.machine);
+            return say(LANGUAGE, Msg::ElfOtherMachine, {machine});
         }
-        if (ehdr.e_type != ET_EXEC) {
-            return say(language, Msg::ElfNotLinked);
+        if (h.type != TYPE_EXECUTABLE) {
+            return say(LANGUAGE, Msg::ElfNotLinked);
+        }
+        if (h.segmentCount > 0 && h.segmentSize != SEGMENT_HEADER_SIZE) {
+            return damaged(LANGUAGE, "e_phentsize", h.segmentSize);
+        }
+        if (h.sectionCount > 0 && h.sectionSize != SECTION_HEADER_SIZE) {
+            return damaged(LANGUAGE, "e_shentsize", h.sectionSize);
+        }
+        if (h.segmentCount > MAX_SEGMENTS) {
+            return damaged(LANGUAGE, "e_phnum", h.segmentCount);
+        }
+        if (h.sectionCount > MAX_SECTIONS) {
+            return damaged(LANGUAGE, "e_shnum", h.sectionCount);
         }
         return {};
+    }
+
+    // The loadable segments, each one's bytes inside the file.
+    std::string readSegments(const FileHeader& h, const std::string& bytes,
+                             std::vector<SegmentHeader>& segments) {
+        for (std::size_t i = 0; i < h.segmentCount; ++i) {
+            const SegmentHeader p =
+                SegmentHeader::at(bytes, h.segmentsAt + i * SEGMENT_HEADER_SIZE);
+            if (p.type == SEGMENT_LOAD && !inside(p.offset, p.fileSize, bytes.size())) {
+                return cutShort(LANGUAGE, "PT_LOAD " + std::to_string(i));
+            }
+            segments.push_back(p);
+        }
+        return {};
+    }
+
+    // The section names' string table: a string table inside the file.
+    std::string findNames(const FileHeader& h, const std::string& bytes, SectionHeader& names) {
+        if (h.namesIndex == 0 || h.namesIndex >= h.sectionCount) {
+            return damaged(LANGUAGE, "e_shstrndx", h.namesIndex);
+        }
+        names = SectionHeader::at(bytes, h.sectionsAt + h.namesIndex * SECTION_HEADER_SIZE);
+        if (names.type != SECTION_STRTAB) {
+            return damaged(LANGUAGE, "e_shstrndx", h.namesIndex);
+        }
+        if (!inside(names.offset, names.size, bytes.size())) {
+            return cutShort(LANGUAGE,
+                            say(LANGUAGE, Msg::ElfSection, {std::to_string(h.namesIndex)}));
+        }
+        return {};
+    }
+
+    // A section's name: a string that ends inside the table.
+    static bool nameOf(const SectionHeader& section, const SectionHeader& names,
+                       const std::string& bytes, std::string& name) {
+        if (section.name >= names.size) {
+            return false;
+        }
+        const char* first = bytes.data() + names.offset + section.name;
+        const void* end = std::memchr(first, '\0', names.size - section.name);
+        if (!end) {
+            return false;
+        }
+        name.assign(first, static_cast<const char*>(end));
+        return true;
     }
 
     // Every section with bytes to load, at its load address.
-    std::string loadSections(Elf* elf, const std::string& bytes) {
-        std::size_t phnum = 0;
-        const Elf32_Phdr* phdrs = nullptr;
-        if (elf_getphdrnum(elf, &phnum) != 0) {
-            return damaged(language);
+    std::string loadSections(const FileHeader& h, const std::string& bytes) {
+        std::vector<SegmentHeader> segments;
+        if (std::string error = readSegments(h, bytes, segments); !error.empty()) {
+            return error;
         }
-        if (phnum > 0 && !(phdrs = elf32_getphdr(elf))) {
-            return damaged(language);
+        if (h.sectionCount == 0) {
+            return {};
         }
-        std::size_t shstrndx = 0;
-        if (elf_getshdrstrndx(elf, &shstrndx) != 0) {
-            return damaged(language);
+        SectionHeader names;
+        if (std::string error = findNames(h, bytes, names); !error.empty()) {
+            return error;
         }
-        for (Elf_Scn* scn = elf_nextscn(elf, nullptr); scn; scn = elf_nextscn(elf, scn)) {
-            const Elf32_Shdr* shdr = elf32_getshdr(scn);
-            if (!shdr) {
-                return damaged(language);
-            }
-            if (!(shdr->sh_flags & SHF_ALLOC) || shdr->sh_type == SHT_NOBITS ||
-                shdr->sh_size == 0) {
+        // Section 0 is ELF's empty entry.
+        for (std::size_t i = 1; i < h.sectionCount; ++i) {
+            const SectionHeader section =
+                SectionHeader::at(bytes, h.sectionsAt + i * SECTION_HEADER_SIZE);
+            if (!(section.flags & SECTION_ALLOC) || section.type == SECTION_NOBITS ||
+                section.size == 0) {
                 continue;
             }
-            const char* rawName = elf_strptr(elf, shstrndx, shdr->sh_name);
-            const std::string name = rawName ? rawName : "?";
-            if (static_cast<uint64_t>(shdr->sh_offset) + shdr->sh_size > bytes.size()) {
-                return cutShort(language, say(language, Msg::ElfSection, {name}));
+            std::string name;
+            if (!nameOf(section, names, bytes, name)) {
+                return damaged(LANGUAGE, "sh_name", section.name);
             }
-            const uint32_t address = loadAddress(*shdr, phdrs, phnum);
-            const auto* data = reinterpret_cast<const uint8_t*>(bytes.data()) + shdr->sh_offset;
-            std::string error = take(name, address, shdr->sh_size, data);
-            if (!error.empty()) {
+            if (!inside(section.offset, section.size, bytes.size())) {
+                return cutShort(LANGUAGE, say(LANGUAGE, Msg::ElfSection, {name}));
+            }
+            const uint32_t address = loadAddress(section, segments);
+            const auto* data = reinterpret_cast<const uint8_t*>(bytes.data()) + section.offset;
+            if (std::string error = take(name, address, section.size, data); !error.empty()) {
                 return error;
             }
         }
@@ -292,19 +424,29 @@ struct Section {
     const char* name;
     uint32_t address;
     const std::vector<uint8_t>* bytes;
-    Elf32_Word flags;
-    Elf32_Word segmentFlags;
-    Elf32_Word align;
+    uint32_t flags;
+    uint32_t segmentFlags;
+    uint32_t align;
 };
 
-// The sections a file gets (those with bytes, in their order) and the
-// string table of their names.
+// Where everything goes in the file: the header, one program header per
+// section, the sections' bytes each at its alignment, the names' string
+// table, then the section headers at a 4-byte boundary: the layout the
+// backups have always had.
 struct SectionLayout {
-    std::vector<const Section*> used;
+    std::vector<const Section*> used;  // those with bytes, in their order
     std::string names = std::string(1, '\0');
-    std::vector<std::size_t> nameAt;
-    std::size_t shstrtabName = 0;
+    std::vector<uint32_t> nameAt;
+    uint32_t shstrtabName = 0;
+    std::vector<uint64_t> dataAt;
+    uint64_t namesAt = 0;
+    uint64_t sectionsAt = 0;
+    uint64_t end = 0;
 };
+
+uint64_t alignUp(uint64_t offset, uint32_t align) {
+    return (offset + align - 1) / align * align;
+}
 
 template <std::size_t N>
 SectionLayout layOut(const Section (&all)[N]) {
@@ -312,149 +454,123 @@ SectionLayout layOut(const Section (&all)[N]) {
     for (const Section& s : all) {
         if (!s.bytes->empty()) {
             layout.used.push_back(&s);
-            layout.nameAt.push_back(layout.names.size());
+            layout.nameAt.push_back(static_cast<uint32_t>(layout.names.size()));
             layout.names += s.name;
             layout.names += '\0';
         }
     }
-    layout.shstrtabName = layout.names.size();
+    layout.shstrtabName = static_cast<uint32_t>(layout.names.size());
     layout.names += ".shstrtab";
     layout.names += '\0';
+
+    uint64_t offset = FILE_HEADER_SIZE + SEGMENT_HEADER_SIZE * layout.used.size();
+    for (const Section* s : layout.used) {
+        offset = alignUp(offset, s->align);
+        layout.dataAt.push_back(offset);
+        offset += s->bytes->size();
+    }
+    layout.namesAt = offset;
+    layout.sectionsAt = alignUp(offset + layout.names.size(), 4);
+    layout.end = layout.sectionsAt + SECTION_HEADER_SIZE * (layout.used.size() + 2);
     return layout;
 }
 
-bool libelfFailed(std::string& error) {
-    const char* why = elf_errmsg(-1);
-    error = why ? why : "libelf";
-    return false;
+void put16(std::string& out, uint64_t value) {
+    out += static_cast<char>(value & 0xFF);
+    out += static_cast<char>((value >> 8) & 0xFF);
 }
 
-void fillHeader(Elf32_Ehdr& ehdr, Elf32_Word flags) {
-    ehdr.e_ident[EI_CLASS] = ELFCLASS32;
-    ehdr.e_ident[EI_DATA] = ELFDATA2LSB;
-    ehdr.e_ident[EI_VERSION] = EV_CURRENT;
-    ehdr.e_ident[EI_OSABI] = ELFOSABI_NONE;
-    ehdr.e_type = ET_EXEC;
-    ehdr.e_machine = kEmAvrMachine;
-    ehdr.e_version = EV_CURRENT;
-    ehdr.e_entry = 0;
-    ehdr.e_flags = flags;
+void put32(std::string& out, uint64_t value) {
+    put16(out, value & 0xFFFF);
+    put16(out, (value >> 16) & 0xFFFF);
 }
 
-void fillData(Elf_Data& data, void* bytes, std::size_t size, Elf32_Word align) {
-    data.d_buf = bytes;
-    data.d_size = size;
-    data.d_type = ELF_T_BYTE;
-    data.d_align = align;
-    data.d_version = EV_CURRENT;
+void putFileHeader(std::string& out, const SectionLayout& layout, uint32_t flags) {
+    const std::size_t segments = layout.used.size();
+    out.append(reinterpret_cast<const char*>(ELF_MAGIC), 4);
+    out += static_cast<char>(CLASS_32);
+    out += static_cast<char>(DATA_LITTLE_ENDIAN);
+    out += static_cast<char>(CURRENT_VERSION);
+    out.resize(IDENT_SIZE, '\0');  // System V ABI, padding
+    put16(out, TYPE_EXECUTABLE);
+    put16(out, kEmAvrMachine);
+    put32(out, CURRENT_VERSION);
+    put32(out, 0);  // entry: the reset vector
+    put32(out, segments ? FILE_HEADER_SIZE : 0);
+    put32(out, layout.sectionsAt);
+    put32(out, flags);
+    put16(out, FILE_HEADER_SIZE);
+    put16(out, segments ? SEGMENT_HEADER_SIZE : 0);
+    put16(out, segments);
+    put16(out, SECTION_HEADER_SIZE);
+    put16(out, segments + 2);  // the empty entry and the names' table too
+    put16(out, segments + 1);
 }
 
-// One new section per used one, then the names' string table; the header
-// learns which section that is.
-bool addSections(Elf* elf, Elf32_Ehdr& ehdr, SectionLayout& layout, std::vector<Elf_Scn*>& scns) {
+void putSegmentHeaders(std::string& out, const SectionLayout& layout) {
     for (std::size_t i = 0; i < layout.used.size(); ++i) {
         const Section& s = *layout.used[i];
-        Elf_Scn* scn = elf_newscn(elf);
-        Elf_Data* data = scn ? elf_newdata(scn) : nullptr;
-        Elf32_Shdr* shdr = scn ? elf32_getshdr(scn) : nullptr;
-        if (!data || !shdr) {
-            return false;
-        }
-        fillData(*data, const_cast<uint8_t*>(s.bytes->data()), s.bytes->size(), s.align);
-        shdr->sh_name = static_cast<Elf32_Word>(layout.nameAt[i]);
-        shdr->sh_type = SHT_PROGBITS;
-        shdr->sh_flags = s.flags;
-        shdr->sh_addr = s.address;
-        shdr->sh_addralign = s.align;
-        scns.push_back(scn);
+        put32(out, SEGMENT_LOAD);
+        put32(out, layout.dataAt[i]);
+        put32(out, s.address);  // p_vaddr
+        put32(out, s.address);  // p_paddr
+        put32(out, s.bytes->size());
+        put32(out, s.bytes->size());
+        put32(out, s.segmentFlags);
+        put32(out, s.align);
     }
-    Elf_Scn* strscn = elf_newscn(elf);
-    Elf_Data* strdata = strscn ? elf_newdata(strscn) : nullptr;
-    Elf32_Shdr* strshdr = strscn ? elf32_getshdr(strscn) : nullptr;
-    if (!strdata || !strshdr) {
-        return false;
-    }
-    fillData(*strdata, layout.names.data(), layout.names.size(), 1);
-    strshdr->sh_name = static_cast<Elf32_Word>(layout.shstrtabName);
-    strshdr->sh_type = SHT_STRTAB;
-    strshdr->sh_addralign = 1;
-    ehdr.e_shstrndx = static_cast<Elf32_Half>(elf_ndxscn(strscn));
-    return true;
 }
 
-// One loadable segment per section, over the bytes where the layout put them.
-void pointProgramHeaders(Elf32_Phdr* phdrs, const SectionLayout& layout,
-                         const std::vector<Elf_Scn*>& scns) {
+void putSectionHeader(std::string& out, uint32_t name, uint32_t type, uint32_t flags,
+                      uint32_t address, uint64_t offset, uint64_t size, uint32_t align) {
+    put32(out, name);
+    put32(out, type);
+    put32(out, flags);
+    put32(out, address);
+    put32(out, offset);
+    put32(out, size);
+    put32(out, 0);  // sh_link
+    put32(out, 0);  // sh_info
+    put32(out, align);
+    put32(out, 0);  // sh_entsize
+}
+
+void putSectionHeaders(std::string& out, const SectionLayout& layout) {
+    out.append(SECTION_HEADER_SIZE, '\0');
     for (std::size_t i = 0; i < layout.used.size(); ++i) {
         const Section& s = *layout.used[i];
-        const Elf32_Shdr* shdr = elf32_getshdr(scns[i]);
-        Elf32_Phdr& p = phdrs[i];
-        p.p_type = PT_LOAD;
-        p.p_offset = shdr->sh_offset;
-        p.p_vaddr = s.address;
-        p.p_paddr = s.address;
-        p.p_filesz = static_cast<Elf32_Word>(s.bytes->size());
-        p.p_memsz = p.p_filesz;
-        p.p_flags = s.segmentFlags;
-        p.p_align = s.align;
+        putSectionHeader(out, layout.nameAt[i], SECTION_PROGBITS, s.flags, s.address,
+                         layout.dataAt[i], s.bytes->size(), s.align);
     }
+    putSectionHeader(out, layout.shstrtabName, SECTION_STRTAB, 0, 0, layout.namesAt,
+                     layout.names.size(), 1);
 }
 
-bool writeElf(FILE* file, Elf32_Word flags, SectionLayout& layout, std::string& error) {
-    ElfHandle elf(elf_begin(fileno(file), ELF_C_WRITE, nullptr));
-    if (!elf) {
-        return libelfFailed(error);
+std::string fileBytes(const SectionLayout& layout, uint32_t flags) {
+    std::string out;
+    out.reserve(layout.end);
+    putFileHeader(out, layout, flags);
+    putSegmentHeaders(out, layout);
+    for (std::size_t i = 0; i < layout.used.size(); ++i) {
+        out.resize(layout.dataAt[i], '\0');
+        out.append(layout.used[i]->bytes->begin(), layout.used[i]->bytes->end());
     }
-    Elf32_Ehdr* ehdr = elf32_newehdr(elf.get());
-    if (!ehdr) {
-        return libelfFailed(error);
-    }
-    fillHeader(*ehdr, flags);
-    Elf32_Phdr* phdrs = elf32_newphdr(elf.get(), layout.used.size());
-    if (!phdrs && !layout.used.empty()) {
-        return libelfFailed(error);
-    }
-    std::vector<Elf_Scn*> scns;
-    if (!addSections(elf.get(), *ehdr, layout, scns)) {
-        return libelfFailed(error);
-    }
-    // Lay the file out first; the program headers point at where the
-    // sections' bytes ended up.
-    if (elf_update(elf.get(), ELF_C_NULL) < 0) {
-        return libelfFailed(error);
-    }
-    pointProgramHeaders(phdrs, layout, scns);
-    elf_flagphdr(elf.get(), ELF_C_SET, ELF_F_DIRTY);
-    if (elf_update(elf.get(), ELF_C_WRITE) < 0) {
-        return libelfFailed(error);
-    }
-    return true;
-}
-
-bool readBack(FILE* file, std::string& bytes, std::string& error) {
-    bytes.clear();
-    std::rewind(file);
-    char buf[1 << 16];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, file)) > 0;) {
-        bytes.append(buf, n);
-    }
-    if (std::ferror(file)) {
-        error = "read back";
-        return false;
-    }
-    return true;
+    out += layout.names;
+    out.resize(layout.sectionsAt, '\0');
+    putSectionHeaders(out, layout);
+    return out;
 }
 
 }  // namespace
 
-std::string readElf(MemoryImage& image, ElfContents& elf, Language language, ByteSource& in) {
+std::string readElf(MemoryImage& image, ElfContents& elf, int32_t LANGUAGE, ByteSource& in) {
     image.clear();
     elf = {};
     std::string bytes;
     if (!readAll(in, bytes)) {
-        return say(language, Msg::ElfUnreadable);
+        return say(LANGUAGE, Msg::ElfUnreadable);
     }
-    Reader reader{image, language, {}};
+    Reader reader{image, LANGUAGE, {}};
     std::string result = reader.run(bytes);
     if (!result.empty()) {
         image.clear();
@@ -472,14 +588,14 @@ std::optional<int32_t> elfProcessor(const ElfContents& elf) {
 }
 
 void takeOverElf(State& state) {
-    const ElfContents& elf = state.job.elf;
+    const ElfContents& elf = state.elf;
     if (!elf.loaded) {
         return;
     }
     if (const auto processor = elfProcessor(elf)) {
-        state.job.processor = *processor;
+        state.PROZTYP = *processor;
     }
-    int32_t* const fuses[] = {&state.job.fuseLow, &state.job.fuseHigh, &state.job.fuseExtended};
+    int32_t* const fuses[] = {&state.FUSELOW, &state.FUSEHIGH, &state.FUSEEXT};
     for (std::size_t i = 0; i < elf.fuses.size(); ++i) {
         if (elf.fuses[i]) {
             *fuses[i] = *elf.fuses[i];
@@ -508,24 +624,21 @@ bool elfFileBytes(const ElfImage& image, std::string& bytes, std::string& error)
         signature = {(*image.signature)[2], (*image.signature)[1], (*image.signature)[0]};
     }
     const Section all[] = {
-        {".text", 0, &image.flash, SHF_ALLOC | SHF_EXECINSTR, PF_R | PF_X, 2},
-        {".eeprom", kElfEeprom, &image.eeprom, SHF_ALLOC | SHF_WRITE, PF_R | PF_W, 1},
-        {".fuse", kElfFuse, &fuses, SHF_ALLOC | SHF_WRITE, PF_R | PF_W, 1},
-        {".lock", kElfLock, &lock, SHF_ALLOC | SHF_WRITE, PF_R | PF_W, 1},
-        {".signature", kElfSignature, &signature, SHF_ALLOC, PF_R, 1},
+        {".text", 0, &image.flash, SECTION_ALLOC | SECTION_EXECINSTR, SEGMENT_R | SEGMENT_X, 2},
+        {".eeprom", kElfEeprom, &image.eeprom, SECTION_ALLOC | SECTION_WRITE, SEGMENT_R | SEGMENT_W,
+         1},
+        {".fuse", kElfFuse, &fuses, SECTION_ALLOC | SECTION_WRITE, SEGMENT_R | SEGMENT_W, 1},
+        {".lock", kElfLock, &lock, SECTION_ALLOC | SECTION_WRITE, SEGMENT_R | SEGMENT_W, 1},
+        {".signature", kElfSignature, &signature, SECTION_ALLOC, SEGMENT_R, 1},
     };
-    SectionLayout layout = layOut(all);
-
-    if (!libelfReady()) {
-        error = elf_errmsg(-1);
+    const SectionLayout layout = layOut(all);
+    // ELF32's offsets are 32 bits wide.
+    if (layout.end > std::numeric_limits<uint32_t>::max()) {
+        error = "too large for ELF32";
         return false;
     }
-    std::unique_ptr<FILE, int (*)(FILE*)> tmp(std::tmpfile(), &std::fclose);
-    if (!tmp) {
-        error = std::strerror(errno);
-        return false;
-    }
-    return writeElf(tmp.get(), image.flags, layout, error) && readBack(tmp.get(), bytes, error);
+    bytes = fileBytes(layout, image.flags);
+    return true;
 }
 
 std::string saveElfFile(const State& state, const std::string& name, const ElfImage& image) {

@@ -62,7 +62,7 @@ struct ElfImage {
 
 // The file's bytes: ELF32, little endian, EM_AVR, one section and one
 // loadable program header per memory, as avr-gcc lays them out. False with
-// the reason when libelf refuses.
+// the reason when the memories do not fit in an ELF32 file.
 bool elfFileBytes(const ElfImage& image, std::string& bytes, std::string& error);
 
 // Writes the file, replacing it once complete; the result text as from

@@ -10,7 +10,6 @@ packages=(
   libftdi1-dev libusb-1.0-0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev
-  libelf-dev
   srecord
   libsqlite3-dev libpq-dev postgresql
   gcc-avr avr-libc binutils-avr simavr python3

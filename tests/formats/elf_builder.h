@@ -1,7 +1,7 @@
 #pragma once
 
-// ELF32 files put together byte by byte, without libelf, so the tests of
-// the reader do not trust the library they test it with: a header, one
+// ELF32 files put together byte by byte, apart from the writer, so the
+// tests of the reader do not trust the code they test it with: a header, one
 // loadable program header per section that asks for one, the sections'
 // bytes, the section name table and the section headers.
 

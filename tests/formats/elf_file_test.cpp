@@ -176,6 +176,109 @@ TEST(ElfReader, SectionBytesPastTheEndOfTheFileAreRefused) {
     EXPECT_FALSE(s->job.image.hasData());
 }
 
+// Little-endian fields of a built file, changed in place.
+uint32_t field32(const std::string& bytes, std::size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) {
+        v = v << 8 | static_cast<uint8_t>(bytes[at + i]);
+    }
+    return v;
+}
+void set16(std::string& bytes, std::size_t at, uint16_t v) {
+    bytes[at] = static_cast<char>(v & 0xFF);
+    bytes[at + 1] = static_cast<char>(v >> 8);
+}
+void set32(std::string& bytes, std::size_t at, uint32_t v) {
+    set16(bytes, at, static_cast<uint16_t>(v & 0xFFFF));
+    set16(bytes, at + 2, static_cast<uint16_t>(v >> 16));
+}
+
+// avrGccLayout()'s tables: the file header's fields, and where section
+// `index`'s header starts (1 .text ... 8 .comment, 9 the names' table).
+constexpr std::size_t PHOFF = 28, SHOFF = 32, PHENTSIZE = 42, PHNUM = 44, SHENTSIZE = 46,
+                      SHNUM = 48, SHSTRNDX = 50;
+std::size_t sectionHeader(const std::string& bytes, std::size_t index) {
+    return field32(bytes, SHOFF) + 40 * index;
+}
+
+TEST(ElfReader, RefusesDamagedTablesNamesAndSizes) {
+    const std::string good = avrGccLayout().bytes();
+    auto with = [&good](auto change) {
+        std::string bytes = good;
+        change(bytes);
+        return bytes;
+    };
+    const std::string damaged = "ELF file damaged or cut short";
+    const struct {
+        std::string name;
+        std::string bytes;
+        std::string message;
+    } cases[] = {
+        {"header cut short", good.substr(0, 51), damaged},
+        {"program headers beyond the file",
+         with([](std::string& b) { set32(b, PHOFF, static_cast<uint32_t>(b.size()) - 16); }),
+         damaged + ": program headers past the end of the file"},
+        {"section headers beyond the file",
+         with([](std::string& b) { set32(b, SHOFF, static_cast<uint32_t>(b.size()) - 40); }),
+         damaged + ": section headers past the end of the file"},
+        // 0xFFFFFFF0 + 10 * 40 wraps to 0x180 in 32 bits: inside the file.
+        {"section header offset that wraps",
+         with([](std::string& b) { set32(b, SHOFF, 0xFFFFFFF0); }),
+         damaged + ": section headers past the end of the file"},
+        // 0x1FFFF + 0xFFFF * 0xFFFF is 2^32: 0 in 32 bits.
+        {"counts whose product wraps", with([](std::string& b) {
+             set32(b, PHOFF, 0x1FFFF);
+             set16(b, PHENTSIZE, 0xFFFF);
+             set16(b, PHNUM, 0xFFFF);
+         }),
+         damaged + ": program headers past the end of the file"},
+        {"more sections than any program has", with([](std::string& b) {
+             set32(b, SHOFF, static_cast<uint32_t>(b.size()));
+             b.append(4097 * 40, '\0');
+             set16(b, SHNUM, 4097);
+         }),
+         damaged + ": e_shnum 4097"},
+        {"section header of another size", with([](std::string& b) { set16(b, SHENTSIZE, 32); }),
+         damaged + ": e_shentsize 32"},
+        {"program header of another size", with([](std::string& b) { set16(b, PHENTSIZE, 40); }),
+         damaged + ": e_phentsize 40"},
+        {"names' table index out of range", with([](std::string& b) { set16(b, SHSTRNDX, 10); }),
+         damaged + ": e_shstrndx 10"},
+        {"no names' table", with([](std::string& b) { set16(b, SHSTRNDX, 0); }),
+         damaged + ": e_shstrndx 0"},
+        {"names' table is no string table", with([](std::string& b) { set16(b, SHSTRNDX, 1); }),
+         damaged + ": e_shstrndx 1"},
+        {"names' table beyond the file",
+         with([](std::string& b) { set32(b, sectionHeader(b, 9) + 16, 0xFFFFFFF0); }),
+         damaged + ": section 9 past the end of the file"},
+        {"name beyond its table",
+         with([](std::string& b) { set32(b, sectionHeader(b, 1), 0x1000); }),
+         damaged + ": sh_name 4096"},
+        // The table ends inside ".text": the name has no end.
+        {"name without its end",
+         with([](std::string& b) { set32(b, sectionHeader(b, 9) + 20, 3); }),
+         damaged + ": sh_name 1"},
+        // 0x10 + 0xFFFFFFF8 is 8 in 32 bits.
+        {"section whose end wraps", with([](std::string& b) {
+             set32(b, sectionHeader(b, 1) + 16, 0x10);
+             set32(b, sectionHeader(b, 1) + 20, 0xFFFFFFF8);
+         }),
+         damaged + ": section .text past the end of the file"},
+        {"segment beyond the file",
+         with([](std::string& b) { set32(b, field32(b, PHOFF) + 16, 0xFFFFFFF0); }),
+         damaged + ": PT_LOAD 0 past the end of the file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = newState();
+        put(*s, 0, {1, 2, 3});
+        EXPECT_EQ(load(*s, kElf, c.bytes), c.message);
+        EXPECT_FALSE(s->image.hasData());
+        EXPECT_FALSE(s->elf.loaded);
+        EXPECT_TRUE(s->elf.eeprom.empty());
+    }
+}
+
 class ElfFiles : public ::testing::Test {
   protected:
     TempDir dir;
@@ -392,6 +495,106 @@ TEST_F(ElfFiles, ABackupIsLaidOutAsAvrGccLaysItOut) {
     EXPECT_EQ(objcopySection(tools, elf, ".fuse", dir.file("fuse.bin")), "\x62\xD9\xFF");
     EXPECT_EQ(objcopySection(tools, elf, ".lock", dir.file("lock.bin")), "\xFC");
     EXPECT_EQ(objcopySection(tools, elf, ".signature", dir.file("sig.bin")), "\x14\x95\x1E");
+}
+
+formats::ElfImage everyMemoryInAFewBytes() {
+    formats::ElfImage image;
+    image.flash = {0x0C, 0x94, 0x34};
+    image.eeprom = {'H', 'i', 0};
+    image.fuses = {0x62, 0xD9, 0xFF};
+    image.lock = 0xFC;
+    image.signature = std::array<uint8_t, 3>{0x1E, 0x95, 0x0F};
+    image.flags = avrArchitecture(kATmega328);
+    return image;
+}
+
+std::string fromHex(const std::string& hex) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    }
+    return bytes;
+}
+
+TEST(ElfWriter, LaysABackupOutByteForByte) {
+    // Header, five program headers, the sections' bytes (.text at an even
+    // offset), the names, then the section headers at a 4-byte boundary.
+    const std::string expected = fromHex(
+        "7F454C4601010100000000000000000002005300010000000000000034000000"
+        "140100000500000034002000050028000700060001000000D400000000000000"
+        "000000000300000003000000050000000200000001000000D700000000008100"
+        "000081000300000003000000060000000100000001000000DA00000000008200"
+        "000082000300000003000000060000000100000001000000DD00000000008300"
+        "000083000100000001000000060000000100000001000000DE00000000008400"
+        "00008400030000000300000004000000010000000C943448690062D9FFFC0F95"
+        "1E002E74657874002E656570726F6D002E66757365002E6C6F636B002E736967"
+        "6E6174757265002E736873747274616200000000000000000000000000000000"
+        "0000000000000000000000000000000000000000000000000000000001000000"
+        "010000000600000000000000D400000003000000000000000000000002000000"
+        "0000000007000000010000000300000000008100D70000000300000000000000"
+        "0000000001000000000000000F000000010000000300000000008200DA000000"
+        "0300000000000000000000000100000000000000150000000100000003000000"
+        "00008300DD00000001000000000000000000000001000000000000001B000000"
+        "010000000200000000008400DE00000003000000000000000000000001000000"
+        "0000000026000000030000000000000000000000E10000003000000000000000"
+        "000000000100000000000000");
+    std::string bytes;
+    std::string error;
+    ASSERT_TRUE(formats::elfFileBytes(everyMemoryInAFewBytes(), bytes, error)) << error;
+    EXPECT_EQ(bytes, expected);
+}
+
+TEST_F(ElfFiles, AvrReadelfAndAvrObjcopyReadABackupAsTheReaderDoes) {
+    const std::string readelf = findTool("avr-readelf");
+    const std::string objcopy = findTool("avr-objcopy");
+    if (readelf.empty() || objcopy.empty()) {
+        GTEST_SKIP() << "avr-readelf and avr-objcopy (binutils-avr) are not installed";
+    }
+    const formats::ElfImage image = everyMemoryInAFewBytes();
+    const std::string elf = dir.file("backup.elf");
+    ASSERT_EQ(formats::saveElfFile(*s, elf, image), "");
+
+    const auto run = runProgram(readelf, {"-S", "-l", "-W", elf});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(run.err, ::testing::IsEmpty());
+    for (const char* line : {
+             "[ 1] .text             PROGBITS        00000000 0000d4 000003 00  AX  0   0  2",
+             "[ 2] .eeprom           PROGBITS        00810000 0000d7 000003 00  WA  0   0  1",
+             "[ 3] .fuse             PROGBITS        00820000 0000da 000003 00  WA  0   0  1",
+             "[ 4] .lock             PROGBITS        00830000 0000dd 000001 00  WA  0   0  1",
+             "[ 5] .signature        PROGBITS        00840000 0000de 000003 00   A  0   0  1",
+             "[ 6] .shstrtab         STRTAB          00000000 0000e1 000030 00      0   0  1",
+             "LOAD           0x0000d4 0x00000000 0x00000000 0x00003 0x00003 R E 0x2",
+             "LOAD           0x0000d7 0x00810000 0x00810000 0x00003 0x00003 RW  0x1",
+             "LOAD           0x0000da 0x00820000 0x00820000 0x00003 0x00003 RW  0x1",
+             "LOAD           0x0000dd 0x00830000 0x00830000 0x00001 0x00001 RW  0x1",
+             "LOAD           0x0000de 0x00840000 0x00840000 0x00003 0x00003 R   0x1",
+         }) {
+        EXPECT_THAT(run.out, HasSubstr(line));
+    }
+
+    // avr-objcopy lays the same sections out its own way; the reader takes
+    // the same memories from its copy.
+    const std::string copy = dir.file("copy.elf");
+    const auto copied = runProgram(objcopy, {elf, copy});
+    ASSERT_EQ(copied.exitCode, 0) << copied.err;
+    ASSERT_NE(readFile(copy), readFile(elf));
+    ASSERT_EQ(loadImageFile(*s, copy, kElf), "");
+    EXPECT_EQ(bytesAt(*s, 0, 4), (std::vector<uint8_t>{0x0C, 0x94, 0x34, 0xFF}));
+    EXPECT_EQ(s->elf.eeprom, image.eeprom);
+    EXPECT_THAT(s->elf.fuses, ElementsAre(0x62, 0xD9, 0xFF));
+    EXPECT_EQ(s->elf.lock, 0xFC);
+    EXPECT_EQ(s->elf.signature, image.signature);
+    EXPECT_EQ(s->elf.flags, 5u);
+    std::vector<std::pair<std::string, uint32_t>> sections;
+    for (const ElfSection& sec : s->elf.sections) {
+        sections.emplace_back(sec.name, sec.size);
+    }
+    EXPECT_THAT(sections, ElementsAre(std::pair<std::string, uint32_t>{".text", 3},
+                                      std::pair<std::string, uint32_t>{".eeprom", 3},
+                                      std::pair<std::string, uint32_t>{".fuse", 3},
+                                      std::pair<std::string, uint32_t>{".lock", 1},
+                                      std::pair<std::string, uint32_t>{".signature", 3}));
 }
 
 }  // namespace
