@@ -125,13 +125,13 @@ std::string hexAddress(uint32_t address) {
 }
 
 // The header field that gives the damage away, by ELF's own name for it.
-std::string damaged(int32_t LANGUAGE, const char* field, uint32_t value) {
-    return say(LANGUAGE, Msg::ElfDamaged,
+std::string damaged(Language language, const char* field, uint32_t value) {
+    return say(language, Msg::ElfDamaged,
                {std::string(": ") + field + " " + std::to_string(value)});
 }
 
-std::string cutShort(int32_t LANGUAGE, const std::string& what) {
-    return say(LANGUAGE, Msg::ElfCutShort, {what});
+std::string cutShort(Language language, const std::string& what) {
+    return say(language, Msg::ElfCutShort, {what});
 }
 
 // Where a section's bytes load: the program header that holds its bytes in
@@ -154,7 +154,7 @@ uint32_t loadAddress(const SectionHeader& section, const std::vector<SegmentHead
 
 struct Reader {
     MemoryImage& image;
-    int32_t LANGUAGE;
+    Language language;
     ElfContents out;
 
     static std::string range(uint32_t first, uint64_t end) {
@@ -162,7 +162,7 @@ struct Reader {
     }
 
     std::string outside(const std::string& name, uint32_t address, uint32_t size) {
-        return say(LANGUAGE, Msg::ElfSectionOutside,
+        return say(language, Msg::ElfSectionOutside,
                    {name, range(address, static_cast<uint64_t>(address) + size)});
     }
 
@@ -174,7 +174,7 @@ struct Reader {
             const uint64_t earlierEnd = static_cast<uint64_t>(earlier.address) + earlier.size;
             if (address < earlierEnd && earlier.address < end) {
                 const uint32_t first = std::max(address, earlier.address);
-                return say(LANGUAGE, Msg::ElfSectionsOverlap,
+                return say(language, Msg::ElfSectionsOverlap,
                            {earlier.name, name, range(first, std::min(end, earlierEnd))});
             }
         }
@@ -213,7 +213,7 @@ struct Reader {
                 return {};
             case kElfFuse:
                 if (offset + size > out.fuses.size()) {
-                    return say(LANGUAGE, Msg::ElfSectionTooManyFuses, {name});
+                    return say(language, Msg::ElfSectionTooManyFuses, {name});
                 }
                 for (uint32_t i = 0; i < size; ++i) {
                     out.fuses[offset + i] = data[i];
@@ -222,14 +222,14 @@ struct Reader {
                 return {};
             case kElfLock:
                 if (offset != 0 || size != 1) {
-                    return say(LANGUAGE, Msg::ElfSectionNotOneLockByte, {name});
+                    return say(language, Msg::ElfSectionNotOneLockByte, {name});
                 }
                 out.lock = data[0];
                 out.sections.push_back({name, address, size, ElfMemory::Lock});
                 return {};
             case kElfSignature:
                 if (offset != 0 || size != 3) {
-                    return say(LANGUAGE, Msg::ElfSectionNotThreeSignatureBytes, {name});
+                    return say(language, Msg::ElfSectionNotThreeSignatureBytes, {name});
                 }
                 out.signature = std::array<uint8_t, 3>{data[2], data[1], data[0]};
                 out.sections.push_back({name, address, size, ElfMemory::Signature});
@@ -246,7 +246,7 @@ struct Reader {
             return error;
         }
         if (bytes.size() < FILE_HEADER_SIZE) {
-            return say(LANGUAGE, Msg::ElfDamaged, {std::string()});
+            return say(language, Msg::ElfDamaged, {std::string()});
         }
         const FileHeader header = FileHeader::at(bytes);
         if (std::string error = checkHeader(header, bytes.size()); !error.empty()) {
@@ -263,14 +263,14 @@ struct Reader {
     // The identification bytes: an ELF file of the AVR's class and byte order.
     std::string checkIdent(const std::string& bytes) {
         if (bytes.size() < IDENT_SIZE || std::memcmp(bytes.data(), ELF_MAGIC, 4) != 0) {
-            return say(LANGUAGE, Msg::ElfNotElf);
+            return say(language, Msg::ElfNotElf);
         }
         const auto cls = static_cast<uint8_t>(bytes[IDENT_CLASS]);
         if (cls == CLASS_64) {
-            return say(LANGUAGE, Msg::Elf64Bit);
+            return say(language, Msg::Elf64Bit);
         }
         if (cls != CLASS_32 || static_cast<uint8_t>(bytes[IDENT_DATA]) != DATA_LITTLE_ENDIAN) {
-            return say(LANGUAGE, Msg::ElfNotLittle32);
+            return say(language, Msg::ElfNotLittle32);
         }
         return {};
     }
@@ -280,30 +280,30 @@ struct Reader {
     std::string checkHeader(const FileHeader& h, std::size_t fileSize) {
         if (!inside(h.segmentsAt, static_cast<uint64_t>(h.segmentCount) * h.segmentSize,
                     fileSize)) {
-            return cutShort(LANGUAGE, say(LANGUAGE, Msg::ElfProgramHeaders));
+            return cutShort(language, say(language, Msg::ElfProgramHeaders));
         }
         if (!inside(h.sectionsAt, static_cast<uint64_t>(h.sectionCount) * h.sectionSize,
                     fileSize)) {
-            return cutShort(LANGUAGE, say(LANGUAGE, Msg::ElfSectionHeaders));
+            return cutShort(language, say(language, Msg::ElfSectionHeaders));
         }
         if (h.machine != kEmAvrMachine) {
             const std::string machine = std::to_string(h.machine);
-            return say(LANGUAGE, Msg::ElfOtherMachine, {machine});
+            return say(language, Msg::ElfOtherMachine, {machine});
         }
         if (h.type != TYPE_EXECUTABLE) {
-            return say(LANGUAGE, Msg::ElfNotLinked);
+            return say(language, Msg::ElfNotLinked);
         }
         if (h.segmentCount > 0 && h.segmentSize != SEGMENT_HEADER_SIZE) {
-            return damaged(LANGUAGE, "e_phentsize", h.segmentSize);
+            return damaged(language, "e_phentsize", h.segmentSize);
         }
         if (h.sectionCount > 0 && h.sectionSize != SECTION_HEADER_SIZE) {
-            return damaged(LANGUAGE, "e_shentsize", h.sectionSize);
+            return damaged(language, "e_shentsize", h.sectionSize);
         }
         if (h.segmentCount > MAX_SEGMENTS) {
-            return damaged(LANGUAGE, "e_phnum", h.segmentCount);
+            return damaged(language, "e_phnum", h.segmentCount);
         }
         if (h.sectionCount > MAX_SECTIONS) {
-            return damaged(LANGUAGE, "e_shnum", h.sectionCount);
+            return damaged(language, "e_shnum", h.sectionCount);
         }
         return {};
     }
@@ -315,7 +315,7 @@ struct Reader {
             const SegmentHeader p =
                 SegmentHeader::at(bytes, h.segmentsAt + i * SEGMENT_HEADER_SIZE);
             if (p.type == SEGMENT_LOAD && !inside(p.offset, p.fileSize, bytes.size())) {
-                return cutShort(LANGUAGE, "PT_LOAD " + std::to_string(i));
+                return cutShort(language, "PT_LOAD " + std::to_string(i));
             }
             segments.push_back(p);
         }
@@ -325,15 +325,15 @@ struct Reader {
     // The section names' string table: a string table inside the file.
     std::string findNames(const FileHeader& h, const std::string& bytes, SectionHeader& names) {
         if (h.namesIndex == 0 || h.namesIndex >= h.sectionCount) {
-            return damaged(LANGUAGE, "e_shstrndx", h.namesIndex);
+            return damaged(language, "e_shstrndx", h.namesIndex);
         }
         names = SectionHeader::at(bytes, h.sectionsAt + h.namesIndex * SECTION_HEADER_SIZE);
         if (names.type != SECTION_STRTAB) {
-            return damaged(LANGUAGE, "e_shstrndx", h.namesIndex);
+            return damaged(language, "e_shstrndx", h.namesIndex);
         }
         if (!inside(names.offset, names.size, bytes.size())) {
-            return cutShort(LANGUAGE,
-                            say(LANGUAGE, Msg::ElfSection, {std::to_string(h.namesIndex)}));
+            return cutShort(language,
+                            say(language, Msg::ElfSection, {std::to_string(h.namesIndex)}));
         }
         return {};
     }
@@ -376,10 +376,10 @@ struct Reader {
             }
             std::string name;
             if (!nameOf(section, names, bytes, name)) {
-                return damaged(LANGUAGE, "sh_name", section.name);
+                return damaged(language, "sh_name", section.name);
             }
             if (!inside(section.offset, section.size, bytes.size())) {
-                return cutShort(LANGUAGE, say(LANGUAGE, Msg::ElfSection, {name}));
+                return cutShort(language, say(language, Msg::ElfSection, {name}));
             }
             const uint32_t address = loadAddress(section, segments);
             const auto* data = reinterpret_cast<const uint8_t*>(bytes.data()) + section.offset;
@@ -563,14 +563,14 @@ std::string fileBytes(const SectionLayout& layout, uint32_t flags) {
 
 }  // namespace
 
-std::string readElf(MemoryImage& image, ElfContents& elf, int32_t LANGUAGE, ByteSource& in) {
+std::string readElf(MemoryImage& image, ElfContents& elf, Language language, ByteSource& in) {
     image.clear();
     elf = {};
     std::string bytes;
     if (!readAll(in, bytes)) {
-        return say(LANGUAGE, Msg::ElfUnreadable);
+        return say(language, Msg::ElfUnreadable);
     }
-    Reader reader{image, LANGUAGE, {}};
+    Reader reader{image, language, {}};
     std::string result = reader.run(bytes);
     if (!result.empty()) {
         image.clear();
@@ -588,14 +588,14 @@ std::optional<int32_t> elfProcessor(const ElfContents& elf) {
 }
 
 void takeOverElf(State& state) {
-    const ElfContents& elf = state.elf;
+    const ElfContents& elf = state.job.elf;
     if (!elf.loaded) {
         return;
     }
     if (const auto processor = elfProcessor(elf)) {
-        state.PROZTYP = *processor;
+        state.job.processor = *processor;
     }
-    int32_t* const fuses[] = {&state.FUSELOW, &state.FUSEHIGH, &state.FUSEEXT};
+    int32_t* const fuses[] = {&state.job.fuseLow, &state.job.fuseHigh, &state.job.fuseExtended};
     for (std::size_t i = 0; i < elf.fuses.size(); ++i) {
         if (elf.fuses[i]) {
             *fuses[i] = *elf.fuses[i];

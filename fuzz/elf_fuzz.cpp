@@ -10,8 +10,8 @@ namespace {
 // The backup writer's view of what the file loaded; false when the fuses
 // have a gap a backup cannot hold.
 bool backupOf(const zembo::State& s, zembo::formats::ElfImage& image) {
-    const zembo::ElfContents& e = s.elf;
-    const zembo::MemoryImage& m = s.image;
+    const zembo::ElfContents& e = s.job.elf;
+    const zembo::MemoryImage& m = s.job.image;
     if (m.startAddress <= m.endAddress) {
         image.flash.resize(static_cast<std::size_t>(m.endAddress) + 1);
         m.copyBytes(0, image.flash.size(), image.flash.data());
@@ -40,9 +40,10 @@ void backupRoundTrip(const zembo::State& s) {
         zembo::fuzz::fail("backup not written");
     }
     zembo::State& back = zembo::fuzz::fuzzState(1);
-    back.image.clearBeforeLoad = true;
+    back.job.image.clearBeforeLoad = true;
     zembo::formats::MemorySource in(bytes);
-    if (!zembo::formats::readElf(back.image, back.elf, zembo::kLanguageEnglish, in).empty()) {
+    if (!zembo::formats::readElf(back.job.image, back.job.elf, zembo::Language::English, in)
+             .empty()) {
         zembo::fuzz::fail("own backup not readable");
     }
     zembo::formats::ElfImage again;
@@ -76,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         zembo::fuzz::fail("a memory beyond its window");
     }
     // As in the other targets, megabytes per input would slow the search.
-    if (s.image.endAddress < (1 << 16)) {
+    if (s.job.image.endAddress < (1 << 16)) {
         backupRoundTrip(s);
     }
     return 0;

@@ -90,7 +90,8 @@ bool pageFamily(OpContext& ctx, bool settingsFuses) {
         bool elfFuses = false;
         ok = writeJobFusesOnLink(ctx, elfFuses) && ok;
         if (!elfFuses && settingsFuses) {
-            ctx.box.PROGFUSEBITS(st.job.processor, st.job.fuseExtended, st.job.fuseHigh, st.job.fuseLow);
+            ctx.box.PROGFUSEBITS(st.job.processor, st.job.fuseExtended, st.job.fuseHigh,
+                                 st.job.fuseLow);
         }
         return ok;
     });

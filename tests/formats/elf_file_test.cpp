@@ -273,9 +273,9 @@ TEST(ElfReader, RefusesDamagedTablesNamesAndSizes) {
         auto s = newState();
         put(*s, 0, {1, 2, 3});
         EXPECT_EQ(load(*s, kElf, c.bytes), c.message);
-        EXPECT_FALSE(s->image.hasData());
-        EXPECT_FALSE(s->elf.loaded);
-        EXPECT_TRUE(s->elf.eeprom.empty());
+        EXPECT_FALSE(s->job.image.hasData());
+        EXPECT_FALSE(s->job.elf.loaded);
+        EXPECT_TRUE(s->job.elf.eeprom.empty());
     }
 }
 
@@ -581,13 +581,13 @@ TEST_F(ElfFiles, AvrReadelfAndAvrObjcopyReadABackupAsTheReaderDoes) {
     ASSERT_NE(readFile(copy), readFile(elf));
     ASSERT_EQ(loadImageFile(*s, copy, kElf), "");
     EXPECT_EQ(bytesAt(*s, 0, 4), (std::vector<uint8_t>{0x0C, 0x94, 0x34, 0xFF}));
-    EXPECT_EQ(s->elf.eeprom, image.eeprom);
-    EXPECT_THAT(s->elf.fuses, ElementsAre(0x62, 0xD9, 0xFF));
-    EXPECT_EQ(s->elf.lock, 0xFC);
-    EXPECT_EQ(s->elf.signature, image.signature);
-    EXPECT_EQ(s->elf.flags, 5u);
+    EXPECT_EQ(s->job.elf.eeprom, image.eeprom);
+    EXPECT_THAT(s->job.elf.fuses, ElementsAre(0x62, 0xD9, 0xFF));
+    EXPECT_EQ(s->job.elf.lock, 0xFC);
+    EXPECT_EQ(s->job.elf.signature, image.signature);
+    EXPECT_EQ(s->job.elf.flags, 5u);
     std::vector<std::pair<std::string, uint32_t>> sections;
-    for (const ElfSection& sec : s->elf.sections) {
+    for (const ElfSection& sec : s->job.elf.sections) {
         sections.emplace_back(sec.name, sec.size);
     }
     EXPECT_THAT(sections, ElementsAre(std::pair<std::string, uint32_t>{".text", 3},

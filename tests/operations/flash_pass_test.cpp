@@ -51,9 +51,11 @@ TEST(FlashPass, WriteVerifyReadRoundTripOfEachFamily) {
         FlashPass pass(r.proto, processor, goOn);
 
         EXPECT_TRUE(
-            pass.write(r.state.job.image, ops::flashWriteRange(processor, r.state.job.image)).done())
+            pass.write(r.state.job.image, ops::flashWriteRange(processor, r.state.job.image))
+                .done())
             << processorName(processor);
-        EXPECT_TRUE(pass.verify(r.state.job.image, wholeImage(r)).done()) << processorName(processor);
+        EXPECT_TRUE(pass.verify(r.state.job.image, wholeImage(r)).done())
+            << processorName(processor);
         std::vector<int16_t> read;
         EXPECT_TRUE(pass.read(wholeImage(r), read, shared::kReadbackMissingLimit).done());
         EXPECT_TRUE(std::equal(image.begin(), image.end(), read.begin(), read.end()))
