@@ -2,6 +2,7 @@
 
 #include "core/processors.h"
 #include "operations/chip_memory_texts.h"
+#include "operations/eeprom.h"
 #include "operations/programming_texts.h"
 #include "operations/signature.h"
 #include "operations/target_commands.h"

@@ -5,8 +5,9 @@
 
 #include "core/hex_text.h"
 #include "core/processors.h"
-#include "operations/chip_memory.h"
+#include "operations/eeprom.h"
 #include "operations/flash_pass.h"
+#include "operations/fuses.h"
 #include "operations/pump_during_waits.h"
 
 namespace zembo::station {
