@@ -134,8 +134,10 @@ class EepromWriter {
             link_.delayMs(static_cast<uint16_t>(writeMs_));
             const int32_t back = readEepromByte(raw_, at);
             if (back != 0xFF) {
-                return EepromOutcome{back < 0 ? EepromStatus::NoAnswer : EepromStatus::Mismatch,
-                                     at};
+                if (back < 0) {
+                    return EepromOutcome{EepromStatus::NoAnswer, at};
+                }
+                return EepromOutcome{EepromStatus::Mismatch, at, static_cast<uint8_t>(back)};
             }
         }
         return std::nullopt;
@@ -185,7 +187,7 @@ class EepromWriter {
                 return EepromOutcome{EepromStatus::NoAnswer, base_ + i};
             }
             if (back != d) {
-                return EepromOutcome{EepromStatus::Mismatch, base_ + i};
+                return EepromOutcome{EepromStatus::Mismatch, base_ + i, static_cast<uint8_t>(back)};
             }
         }
         return std::nullopt;

@@ -34,7 +34,7 @@ struct EepromOutcome {
 
     EepromStatus status = EepromStatus::Ok;
     uint32_t address = 0;
-    // Verify's Mismatch: the byte the chip holds at `address`.
+    // Mismatch: the byte the chip holds (or read back last) at `address`.
     std::optional<uint8_t> found;
 };
 

@@ -190,6 +190,14 @@ int32_t processorOnConnector(BoxProtocol& box, int32_t PROZTYP) {
     return readTargetSignature(box).processor.value_or(PROZTYP);
 }
 
+uint8_t lockBitsMask(const ChipMemories& chip) {
+    uint8_t mask = 0;
+    for (const auto& bit : bitsOf(chip, FuseByte::Lock)) {
+        mask = static_cast<uint8_t>(mask | bit.mask);
+    }
+    return mask;
+}
+
 // ---- inside an exchange ----
 
 FuseSet readFusesOnLink(BoxProtocol& box, int32_t code) {
@@ -232,15 +240,8 @@ FuseWriteOutcome writeFusesOnLink(BoxProtocol& box, int32_t code, const FuseSet&
         if (v >= 0) {
             outcome.after[byte] = static_cast<uint8_t>(v);
         }
-        // Lock bits only ever go from 1 to 0 and unused bits read as the chip
-        // likes: compare the bits the table names, for the lock byte.
-        uint8_t mask = 0xFF;
-        if (byte == FuseByte::Lock) {
-            mask = 0;
-            for (const auto& bit : bitsOf(*chip, FuseByte::Lock)) {
-                mask = static_cast<uint8_t>(mask | bit.mask);
-            }
-        }
+        // Of the lock byte, only the bits the table names.
+        const uint8_t mask = byte == FuseByte::Lock ? lockBitsMask(*chip) : 0xFF;
         if (outcome.ok && (v < 0 || ((v ^ *wanted[byte]) & mask) != 0)) {
             outcome.ok = false;
             outcome.mismatch = byte;

@@ -71,6 +71,11 @@ std::string clockChangeWarning(Language language, int32_t code, const FuseSet& w
 // signature names none. Link open and the box identified.
 int32_t processorOnConnector(BoxProtocol& box, int32_t PROZTYP);
 
+// The bits of the lock byte the chip's table names: lock bits only ever
+// go from 1 to 0 and unused bits read as the chip likes, so a comparison
+// looks at these.
+uint8_t lockBitsMask(const ChipMemories& chip);
+
 // ---- inside an exchange ----
 
 // Reads the fuse bytes the chip has and its lock byte. A byte that got no
