@@ -73,7 +73,8 @@ struct MemoryKindRow {
     // came).
     MemoryOutcome (*read)(MemoryPass& pass, std::vector<int16_t>& out);
     // Writes and reads back what the wire allows; a byte that reads back
-    // different names its address and both bytes.
+    // different names its address and both bytes. Null for a memory the
+    // chip only lets be read (its signature, its calibration byte).
     MemoryOutcome (*write)(MemoryPass& pass, const MemoryBytes& bytes);
     // Compares the chip with `bytes`; the first difference ends it. A byte
     // that does not come is BoxSilent there, never equal.

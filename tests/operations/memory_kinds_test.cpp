@@ -72,6 +72,12 @@ uint8_t& chipByte(Rig& r, MemoryKind kind, uint32_t address) {
     return t.lock;
 }
 
+void putOnChip(Rig& r, MemoryKind kind, const Bytes& data) {
+    for (std::size_t a = 0; a < data.size(); ++a) {
+        chipByte(r, kind, static_cast<uint32_t>(a)) = data[a];
+    }
+}
+
 // The bytes as a write takes them; the flash goes through the rig's image.
 ops::MemoryBytes bytesFor(Rig& r, MemoryKind kind, const Bytes& data) {
     if (kind != MemoryKind::Flash) {
@@ -103,7 +109,11 @@ TEST(MemoryKinds, WriteVerifyReadRoundTripOfEveryKind) {
             ops::MemoryPass pass{r.ctx, processor};
             const ops::MemoryBytes bytes = bytesFor(r, row.kind, data);
 
-            EXPECT_TRUE(row.write(pass, bytes).done()) << named(row, processor);
+            if (row.write) {
+                EXPECT_TRUE(row.write(pass, bytes).done()) << named(row, processor);
+            } else {
+                putOnChip(r, row.kind, data);
+            }
             EXPECT_TRUE(row.verify(pass, bytes).done()) << named(row, processor);
             std::vector<int16_t> read;
             EXPECT_TRUE(row.read(pass, read).done()) << named(row, processor);
@@ -124,9 +134,7 @@ TEST(MemoryKinds, AVerifyNamesTheFirstDifferenceWithBothBytes) {
         for (const ops::MemoryKindRow& row : ops::memoryKinds()) {
             Rig r(boxWith(processor));
             const Bytes data = sample(row.kind, processor);
-            for (std::size_t a = 0; a < data.size(); ++a) {
-                chipByte(r, row.kind, static_cast<uint32_t>(a)) = data[a];
-            }
+            putOnChip(r, row.kind, data);
             // Two differences, the first the one named; the lock byte has
             // only the one address.
             const uint32_t first = data.size() > 1 ? 1 : 0;
@@ -156,6 +164,9 @@ TEST(MemoryKinds, ABoxFallingSilentIsNeverAPass) {
     for (const int32_t processor : kProcessors) {
         for (const ops::MemoryKindRow& row : ops::memoryKinds()) {
             for (const Step step : {Write, Verify, Read}) {
+                if (step == Write && !row.write) {
+                    continue;
+                }
                 if (row.kind == MemoryKind::Flash && step == Read) {
                     continue;  // the whole flash: FlashPass's own test covers its read
                 }
@@ -166,9 +177,7 @@ TEST(MemoryKinds, ABoxFallingSilentIsNeverAPass) {
                 for (int silentAfter = 0; silentAfter < limit && !passed; silentAfter += 3) {
                     Rig r(boxWith(processor, {{sim::FaultKind::SilentAfter, silentAfter}}));
                     if (step != Write) {
-                        for (std::size_t a = 0; a < data.size(); ++a) {
-                            chipByte(r, row.kind, static_cast<uint32_t>(a)) = data[a];
-                        }
+                        putOnChip(r, row.kind, data);
                     }
                     enterProgrammingMode(r);
                     ops::MemoryPass pass{r.ctx, processor};
