@@ -134,24 +134,28 @@ TEST(MemoryKinds, AVerifyNamesTheFirstDifferenceWithBothBytes) {
         for (const ops::MemoryKindRow& row : ops::memoryKinds()) {
             Rig r(boxWith(processor));
             const Bytes data = sample(row.kind, processor);
-            putOnChip(r, row.kind, data);
             // Two differences, the first the one named; the lock byte has
-            // only the one address.
+            // only the one address. A memory that cannot be written differs
+            // from the bytes it is compared with instead.
+            Bytes onChip = data;
+            Bytes expected = data;
+            Bytes& spoiled = row.write ? onChip : expected;
             const uint32_t first = data.size() > 1 ? 1 : 0;
-            chipByte(r, row.kind, first) = static_cast<uint8_t>(data[first] ^ 0x03);
+            spoiled[first] ^= 0x03;
             if (data.size() > 2) {
-                chipByte(r, row.kind, 2) = static_cast<uint8_t>(data[2] ^ 0x01);
+                spoiled[2] ^= 0x01;
             }
+            putOnChip(r, row.kind, onChip);
             enterProgrammingMode(r);
             ops::MemoryPass pass{r.ctx, processor};
 
-            const MemoryOutcome outcome = row.verify(pass, bytesFor(r, row.kind, data));
+            const MemoryOutcome outcome = row.verify(pass, bytesFor(r, row.kind, expected));
 
             EXPECT_EQ(outcome.end, MemoryEnd::Different) << named(row, processor);
             EXPECT_EQ(outcome.address, first) << named(row, processor);
             const uint8_t bits = kept(row.kind, processor);
-            EXPECT_EQ(outcome.chip & bits, (data[first] ^ 0x03) & bits) << named(row, processor);
-            EXPECT_EQ(outcome.wanted, data[first]) << named(row, processor);
+            EXPECT_EQ(outcome.chip & bits, onChip[first] & bits) << named(row, processor);
+            EXPECT_EQ(outcome.wanted, expected[first]) << named(row, processor);
         }
     }
 }
