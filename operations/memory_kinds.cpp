@@ -23,14 +23,26 @@ int32_t wantedAt(const MemoryBytes& bytes, uint32_t address) {
 
 // ---- flash: the flash pass ----
 
+MemoryEnd endOf(PassEnd end) {
+    switch (end) {
+        case PassEnd::Done:
+            return MemoryEnd::Done;
+        case PassEnd::Stopped:
+            return MemoryEnd::Stopped;
+        case PassEnd::BoxSilent:
+            return MemoryEnd::BoxSilent;
+        case PassEnd::Different:
+            break;
+    }
+    return MemoryEnd::Different;
+}
+
 MemoryOutcome fromPass(const PassOutcome& outcome) {
-    constexpr MemoryEnd kEnds[] = {MemoryEnd::Done, MemoryEnd::Stopped, MemoryEnd::BoxSilent,
-                                   MemoryEnd::Different};
     if (outcome.done()) {
         return {};
     }
-    return {kEnds[static_cast<int>(outcome.end)], static_cast<uint32_t>(outcome.address),
-            outcome.target, outcome.image};
+    return {endOf(outcome.end), static_cast<uint32_t>(outcome.address), outcome.target,
+            outcome.image};
 }
 
 uint32_t flashSize(int32_t processor) {
