@@ -4,7 +4,7 @@
 
 #include "core/processors.h"
 #include "core/texts.h"
-#include "operations/chip_memory.h"
+#include "operations/eeprom.h"
 #include "operations/elf_job.h"
 
 namespace zembo::cli {

@@ -21,7 +21,8 @@
 #include "core/processors.h"
 #include "formats/detect.h"
 #include "formats/rw_files.h"
-#include "operations/chip_memory.h"
+#include "operations/eeprom.h"
+#include "operations/fuses.h"
 
 namespace zembo::cli {
 

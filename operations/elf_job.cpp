@@ -2,6 +2,8 @@
 
 #include "core/processors.h"
 #include "operations/chip_memory_texts.h"
+#include "operations/eeprom.h"
+#include "operations/memory_kinds.h"
 #include "operations/programming_texts.h"
 #include "operations/signature.h"
 #include "operations/target_commands.h"
@@ -21,6 +23,27 @@ std::string tooManyFuses(const State& state, int have, const ChipMemories& chip)
     const std::string n = std::to_string(have);
     const std::string m = std::to_string(chip.fuseBytes);
     return say(state.settings.language, Msg::ElfJobTooManyFuses, {n, name, m});
+}
+
+// The backup's fuse bytes and lock byte, read as the fuse command reads
+// them, inside its frame.
+CommandStatus readFusesAndLock(OpContext& ctx, formats::ElfImage& image) {
+    const State& st = ctx.state();
+    for (const MemoryKind kind : {MemoryKind::Fuses, MemoryKind::Lock}) {
+        MemoryPass pass{ctx, st.job.processor};
+        std::vector<int16_t> bytes;
+        if (!memoryKind(kind).read(pass, bytes).done()) {
+            ctx.ui.error(say(st.settings.language, Msg::MemNoAnswer));
+            return CommandStatus::Failed;
+        }
+        if (kind == MemoryKind::Lock) {
+            image.lock = static_cast<uint8_t>(bytes.at(0));
+        } else {
+            image.fuses.assign(bytes.begin(), bytes.end());
+        }
+    }
+    ctx.ui.status(say(st.settings.language, Msg::MemFusesRead));
+    return CommandStatus::Ok;
 }
 
 }  // namespace
@@ -55,23 +78,25 @@ bool writeJobEepromOnLink(OpContext& ctx) {
     const Language lang = st.settings.language;
     ctx.ui.status(say(lang, Msg::MemEepromWriting));
     ctx.ui.pump();
-    const EepromOutcome outcome = writeEepromOnLink(ctx, st.job.processor, st.job.elf.eeprom);
-    switch (outcome.status) {
-        case EepromStatus::Ok:
+    MemoryPass pass{ctx, st.job.processor};
+    const MemoryOutcome outcome =
+        memoryKind(MemoryKind::Eeprom).write(pass, memoryBytes(st.job.elf.eeprom));
+    switch (outcome.end) {
+        case MemoryEnd::Done:
             return true;
-        case EepromStatus::Cancelled:
+        case MemoryEnd::Stopped:
             return false;
-        case EepromStatus::Mismatch:
+        case MemoryEnd::Different:
             ctx.ui.error(eepromMismatchText(lang, outcome.address));
             return false;
-        case EepromStatus::Locked:
+        case MemoryEnd::Locked:
             ctx.ui.error(say(lang, Msg::MemEepromLocked));
             return false;
-        case EepromStatus::NoAnswer:
+        case MemoryEnd::BoxSilent:
             ctx.ui.error(say(lang, Msg::MemNoAnswer));
             return false;
-        case EepromStatus::Classic:
-        case EepromStatus::TooLarge:
+        case MemoryEnd::Missing:
+        case MemoryEnd::TooLarge:
             break;
     }
     // Checked before the link opened; a caller that did not gets the same
@@ -118,14 +143,18 @@ bool writeJobFusesOnLink(OpContext& ctx, bool& written) {
     if (!written) {
         return true;
     }
-    const FuseWriteOutcome w = writeFusesOnLink(ctx.box, st.job.processor, wanted);
-    if (w.ok) {
+    MemoryBytes bytes;
+    for (FuseByte byte : kFuseOrder) {
+        bytes.values.push_back(wanted[byte] ? *wanted[byte] : int16_t{-1});
+    }
+    MemoryPass pass{ctx, st.job.processor};
+    const MemoryOutcome w = memoryKind(MemoryKind::Fuses).write(pass, bytes);
+    if (w.done()) {
         return true;
     }
-    const FuseByte byte = w.mismatch.value_or(FuseByte::Low);
-    const auto read = w.after[byte];
+    const auto byte = w.end == MemoryEnd::Missing ? FuseByte::Low : kFuseOrder[w.address];
     ctx.ui.error(fuseMismatchText(st.settings.language, fuseByteName(byte),
-                                  wanted[byte].value_or(0), read ? *read : -1));
+                                  wanted[byte].value_or(0), w.chip));
     return false;
 }
 
@@ -163,19 +192,11 @@ BackupResult backupCommand(OpContext& ctx) {
         r.status = eeprom.status;
         return r;
     }
-    const FusesReadResult fuses = fusesReadCommand(ctx);
-    if (fuses.status != CommandStatus::Ok) {
-        r.status = fuses.status;
+    r.status = targetFrame(ctx, [&] { return readFusesAndLock(ctx, r.image); });
+    if (r.status != CommandStatus::Ok) {
         return r;
     }
-    for (FuseByte byte : kFuseOrder) {
-        if (static_cast<std::size_t>(byte) < chip->fuseBytes && fuses.values[byte]) {
-            r.image.fuses.push_back(*fuses.values[byte]);
-        }
-    }
-    r.image.lock = fuses.values.lock;
     r.image.flags = formats::avrArchitecture(st.job.processor);
-    r.status = CommandStatus::Ok;
     return r;
 }
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "formats/elf_file.h"
-#include "operations/chip_memory.h"
 #include "operations/context.h"
+#include "operations/fuses.h"
 
 namespace zembo::ops {
 

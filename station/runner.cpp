@@ -5,8 +5,10 @@
 
 #include "core/hex_text.h"
 #include "core/processors.h"
-#include "operations/chip_memory.h"
+#include "operations/eeprom.h"
 #include "operations/flash_pass.h"
+#include "operations/fuses.h"
+#include "operations/memory_kinds.h"
 #include "operations/pump_during_waits.h"
 
 namespace zembo::station {
@@ -39,34 +41,37 @@ const char* fuseName(FuseByte byte) {
     return "fuse";
 }
 
-std::string fuseMismatch(const ops::FuseSet& wanted, const ops::FuseWriteOutcome& outcome) {
-    if (!outcome.mismatch) {
+// Why a fuse or lock byte did not take. Fuse addresses are the bytes
+// low, high, extended; the lock memory's only address is the lock byte.
+std::string fuseMismatch(ops::MemoryKind kind, const ops::MemoryOutcome& outcome) {
+    if (outcome.end == ops::MemoryEnd::Missing) {
         return "fuses: not written";
     }
-    const FuseByte byte = *outcome.mismatch;
-    const auto& back = outcome.after[byte];
-    const auto& want = wanted[byte];
-    return std::string(fuseName(byte)) + ": " +
-           (back ? "reads back " + hexByte(*back) : std::string("no answer")) + ", written " +
-           (want ? hexByte(*want) : std::string("-"));
+    const FuseByte byte =
+        kind == ops::MemoryKind::Lock ? FuseByte::Lock : static_cast<FuseByte>(outcome.address);
+    const std::string back = outcome.end == ops::MemoryEnd::Different
+                                 ? "reads back " + hexByte(outcome.chip)
+                                 : std::string("no answer");
+    return std::string(fuseName(byte)) + ": " + back + ", written " +
+           (outcome.wanted >= 0 ? hexByte(outcome.wanted) : std::string("-"));
 }
 
-std::string eepromFailure(const std::string& what, const ops::EepromOutcome& outcome) {
+std::string eepromFailure(const std::string& what, const ops::MemoryOutcome& outcome) {
     const std::string at = " at " + hexAddress(outcome.address);
-    switch (outcome.status) {
-        case ops::EepromStatus::Ok:
+    switch (outcome.end) {
+        case ops::MemoryEnd::Done:
             return {};
-        case ops::EepromStatus::Cancelled:
+        case ops::MemoryEnd::Stopped:
             return "cancelled";
-        case ops::EepromStatus::NoAnswer:
+        case ops::MemoryEnd::BoxSilent:
             return what + ": no answer" + at;
-        case ops::EepromStatus::Mismatch:
+        case ops::MemoryEnd::Different:
             return what + ": the byte" + at + " does not read back";
-        case ops::EepromStatus::Locked:
+        case ops::MemoryEnd::Locked:
             return what + ": the lock bits forbid writing the EEPROM";
-        case ops::EepromStatus::Classic:
+        case ops::MemoryEnd::Missing:
             return what + ": the processor has no EEPROM access here";
-        case ops::EepromStatus::TooLarge:
+        case ops::MemoryEnd::TooLarge:
             return what + ": beyond the EEPROM's end" + at;
     }
     return what + ": failed";
@@ -74,12 +79,12 @@ std::string eepromFailure(const std::string& what, const ops::EepromOutcome& out
 
 // Why a flash pass ended early, unless it was stopped (the progress
 // callback named that already).
-std::string passFailure(const std::string& what, const ops::PassOutcome& outcome) {
-    if (outcome.end == ops::PassEnd::BoxSilent) {
+std::string passFailure(const std::string& what, const ops::MemoryOutcome& outcome) {
+    if (outcome.end == ops::MemoryEnd::BoxSilent) {
         return what + ": no answer at " + hexAddress(outcome.address);
     }
-    return what + ": " + hexAddress(outcome.address) + " reads " + hexByte(outcome.target) +
-           ", the image has " + hexByte(outcome.image);
+    return what + ": " + hexAddress(outcome.address) + " reads " + hexByte(outcome.chip) +
+           ", the image has " + hexByte(outcome.wanted);
 }
 
 std::string riskNames(const std::vector<ops::LockoutRisk>& risks) {
@@ -453,9 +458,11 @@ bool Lane::writeEeprom(Unit& unit) {
             continue;
         }
         status(part.statusText);
-        const ops::EepromOutcome written =
-            ops::writeEepromOnLink(ctx_, job_.job.processor, part.bytes, part.address);
-        if (written.status != ops::EepromStatus::Ok) {
+        ops::MemoryPass pass{ctx_, job_.job.processor};
+        const ops::MemoryOutcome written =
+            ops::memoryKind(ops::MemoryKind::Eeprom)
+                .write(pass, ops::memoryBytes(part.bytes, part.address));
+        if (!written.done()) {
             unit.record.message = eepromFailure(part.what, written);
             return false;
         }
@@ -463,36 +470,47 @@ bool Lane::writeEeprom(Unit& unit) {
     return true;
 }
 
+namespace {
+
+// The job's optional bytes as a memory kind takes them: -1 for a byte the
+// job leaves alone.
+ops::MemoryBytes givenBytes(std::initializer_list<std::optional<uint8_t>> bytes) {
+    ops::MemoryBytes m;
+    for (const auto& b : bytes) {
+        m.values.push_back(b ? *b : -1);
+    }
+    return m;
+}
+
+}  // namespace
+
 bool Lane::writeFuses(Unit& unit) {
     const FuseValues& wanted = job_.unit.fuses;
     const int32_t code = job_.job.processor;
-    const ops::FuseSet fuses{wanted.low, wanted.high, wanted.ext, std::nullopt};
-    if (!classic(code) && (fuses.low || fuses.high || fuses.ext)) {
+    if (!classic(code) && (wanted.low || wanted.high || wanted.ext)) {
         status("writing the fuses");
-        const ops::FuseWriteOutcome written = ops::writeFusesOnLink(ctx_.box, code, fuses);
-        if (!written.ok) {
-            unit.record.message = fuseMismatch(fuses, written);
-            return false;
-        }
+        return writeBytes(unit, ops::MemoryKind::Fuses,
+                          givenBytes({wanted.low, wanted.high, wanted.ext}));
     }
     return true;
 }
 
+// The AT90S chips take the lock through their own instruction and cannot
+// read it back; the others read it back.
 bool Lane::writeLock(Unit& unit) {
     const std::optional<uint8_t>& wanted = job_.unit.lock;
-    const int32_t code = job_.job.processor;
     if (!wanted) {
         return true;
     }
     status("setting the lock bits");
-    if (classic(code)) {
-        ctx_.box.PROGAVRLOCK(code, *wanted);
-        return true;
-    }
-    const ops::FuseSet lock{std::nullopt, std::nullopt, std::nullopt, wanted};
-    const ops::FuseWriteOutcome written = ops::writeFusesOnLink(ctx_.box, code, lock);
-    if (!written.ok) {
-        unit.record.message = fuseMismatch(lock, written);
+    return writeBytes(unit, ops::MemoryKind::Lock, givenBytes({wanted}));
+}
+
+bool Lane::writeBytes(Unit& unit, ops::MemoryKind kind, const ops::MemoryBytes& bytes) {
+    ops::MemoryPass pass{ctx_, job_.job.processor};
+    const ops::MemoryOutcome written = ops::memoryKind(kind).write(pass, bytes);
+    if (!written.done()) {
+        unit.record.message = fuseMismatch(kind, written);
         return false;
     }
     return true;
@@ -509,11 +527,14 @@ bool Lane::flashPass(FlashStep step, const MemoryImage& image, std::string& why)
     const ops::FlashRange range =
         verify ? ops::flashCompareRange(code, image) : ops::flashWriteRange(code, image);
     ui.progressRange(0, range.last);
-    ops::FlashPass pass(ctx_.box, code,
-                        [&](int32_t address) { return progressAt(ui, address, why); });
-    const ops::PassOutcome outcome = verify ? pass.verify(image, range) : pass.write(image, range);
+    ops::MemoryPass pass{ctx_, code, [&](int32_t address) { return progressAt(ui, address, why); }};
+    const ops::MemoryKindRow& flash = ops::memoryKind(ops::MemoryKind::Flash);
+    ops::MemoryBytes bytes;
+    bytes.image = &image;
+    const ops::MemoryOutcome outcome =
+        verify ? flash.verify(pass, bytes) : flash.write(pass, bytes);
     if (!outcome.done()) {
-        if (outcome.end != ops::PassEnd::Stopped) {
+        if (outcome.end != ops::MemoryEnd::Stopped) {
             why = passFailure(verify ? "verify" : "programming", outcome);
         }
         return false;

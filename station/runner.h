@@ -23,6 +23,7 @@
 
 #include "core/memory_image.h"
 #include "operations/context.h"
+#include "operations/memory_kinds.h"
 #include "operations/signature.h"
 #include "station/database.h"
 #include "station/job.h"
@@ -184,6 +185,9 @@ class Lane {
     bool writeEeprom(Unit& unit);
     bool writeFuses(Unit& unit);
     bool writeLock(Unit& unit);
+    // Writes fuse or lock bytes and reads them back; a byte that differs
+    // goes into the unit's record.
+    bool writeBytes(Unit& unit, ops::MemoryKind kind, const ops::MemoryBytes& bytes);
     enum class FlashStep { Write, Verify };
     // One flash pass on the job's processor, the bar moving every 256
     // bytes; false with the reason in `why`.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/chip_memories.h"
-#include "operations/chip_memory.h"
+#include "operations/fuses.h"
 
 namespace zembo::ui {
 

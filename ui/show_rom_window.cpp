@@ -9,7 +9,7 @@
 #include <QSpinBox>
 
 #include "core/chip_memories.h"
-#include "operations/chip_memory.h"
+#include "operations/eeprom.h"
 #include "operations/pump_during_waits.h"
 #include "ui/help_windows.h"
 #include "ui/program_session.h"

@@ -7,8 +7,9 @@
 #include <algorithm>
 
 #include "core/chip_memories.h"
-#include "operations/chip_memory.h"
 #include "operations/chip_memory_texts.h"
+#include "operations/eeprom.h"
+#include "operations/fuses.h"
 #include "operations/programming.h"
 #include "tests/operations/target_rig.h"
 

@@ -19,8 +19,8 @@
 
 #include "core/chip_memories.h"
 #include "core/processors.h"
-#include "operations/chip_memory.h"
 #include "operations/chip_memory_texts.h"
+#include "operations/fuses.h"
 #include "operations/programming_texts.h"
 #include "tests/ui/program_window_fixture.h"
 #include "ui/dump_model.h"

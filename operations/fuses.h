@@ -1,28 +1,25 @@
 #pragma once
 
-// Fuses, lock bits and EEPROM of an ATmega or ATtiny through the box's raw
+// Fuses and lock bits of an ATmega or ATtiny through the box's raw
 // instructions: read and name the bits, write them behind the lock-out
-// guard and read them back, and read, write and verify the EEPROM at the
-// chip's own pace. The classic AT90S codes (< 20) keep what they have: these
-// commands refuse them with a message that says so.
+// guard and read them back. The classic AT90S codes (< 20) keep what they
+// have: these commands refuse them with a message that says so.
 //
 // Two levels, as for the programming run:
 //   * "...OnLink" routines work inside an exchange the caller has framed:
 //     link open, box identified, target in programming mode (INITPROGMODE).
 //     They send, read and report; they show nothing but progress.
-//   * "...Command" routines are whole commands in the main-window frame:
-//     open the link, identify the box, enter programming mode, do the work,
-//     close the link, and tell the user (error boxes, status line) in the
-//     user's language.
+//   * "...Command" routines are whole commands in the main-window frame
+//     (operations/target_frame.h), telling the user in the user's language.
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "core/chip_memories.h"
 #include "operations/context.h"
+#include "operations/target_frame.h"
 
 namespace zembo::ops {
 
@@ -74,6 +71,11 @@ std::string clockChangeWarning(Language language, int32_t code, const FuseSet& w
 // signature names none. Link open and the box identified.
 int32_t processorOnConnector(BoxProtocol& box, int32_t PROZTYP);
 
+// The bits of the lock byte the chip's table names: lock bits only ever
+// go from 1 to 0 and unused bits read as the chip likes, so a comparison
+// looks at these.
+uint8_t lockBitsMask(const ChipMemories& chip);
+
 // ---- inside an exchange ----
 
 // Reads the fuse bytes the chip has and its lock byte. A byte that got no
@@ -92,51 +94,7 @@ struct FuseWriteOutcome {
 // lacks are ignored. No guard here: the caller asks first.
 FuseWriteOutcome writeFusesOnLink(BoxProtocol& box, int32_t code, const FuseSet& wanted);
 
-enum class EepromStatus {
-    Ok,
-    Cancelled,  // the user's cancel request
-    NoAnswer,   // the box stopped answering (at `address`)
-    Mismatch,   // verify: a byte differs (at `address`); write: it never read back
-    Locked,     // the lock bits forbid reading (or writing) the EEPROM
-    Classic,    // AT90S or not an ATmega/ATtiny of the catalogue
-    TooLarge,   // more bytes than the chip's EEPROM
-};
-struct EepromOutcome {
-    EepromOutcome() = default;
-    EepromOutcome(EepromStatus s, uint32_t a, std::optional<uint8_t> f = std::nullopt)
-        : status(s), address(a), found(f) {}
-
-    EepromStatus status = EepromStatus::Ok;
-    uint32_t address = 0;
-    // Verify's Mismatch: the byte the chip holds at `address`.
-    std::optional<uint8_t> found;
-};
-
-// Reads the whole EEPROM of chip `code` into `out` (resized to its size).
-// Reads the lock byte first: a chip whose lock bits forbid reading gives
-// Locked, not a file of zeros. Progress and cancel through ctx.ui.
-EepromOutcome readEepromOnLink(OpContext& ctx, int32_t code, std::vector<uint8_t>& out);
-// Writes `data` from address `base` (the bytes below keep what they hold),
-// one byte at a time, each at the chip's pace:
-// after a write the byte is read until it reads back (data polling), for at
-// most a few write times; a 0xFF byte cannot be polled (the chip reads 0xFF
-// while busy) and waits the chip's full write time, or is skipped when the
-// byte is already 0xFF. A byte that never reads back gives Mismatch at its
-// address, so a write is also its own verify.
-EepromOutcome writeEepromOnLink(OpContext& ctx, int32_t code, std::span<const uint8_t> data,
-                                uint32_t base = 0);
-// Compares the EEPROM from address 0 with `data`.
-EepromOutcome verifyEepromOnLink(OpContext& ctx, int32_t code, std::span<const uint8_t> data);
-
 // ---- whole commands ----
-
-enum class CommandStatus {
-    Ok,
-    NoProgrammer,  // error box: the box did not answer
-    NoTarget,      // error box: the target did not enter programming mode
-    Refused,       // error box / refused question: AT90S, too large, the guard
-    Failed,        // error box: no answer, mismatch, locked, cancelled
-};
 
 struct FusesReadResult {
     CommandStatus status = CommandStatus::Failed;
@@ -155,18 +113,6 @@ struct FusesWriteResult {
 // an error box naming the byte. A new clock choice is a warning after the
 // write, so the window's status line keeps it.
 FusesWriteResult fusesWriteCommand(OpContext& ctx, const FuseSet& wanted);
-
-// Empty when `bytes` fit into the EEPROM of PROZTYP; else the message (also
-// for the AT90S codes). The command line calls it before opening the link.
-std::string eepromSizeProblem(Language language, int32_t code, std::size_t bytes);
-
-struct EepromCommandResult {
-    CommandStatus status = CommandStatus::Failed;
-    EepromOutcome outcome;
-};
-EepromCommandResult eepromReadCommand(OpContext& ctx, std::vector<uint8_t>& out);
-EepromCommandResult eepromWriteCommand(OpContext& ctx, std::span<const uint8_t> data);
-EepromCommandResult eepromVerifyCommand(OpContext& ctx, std::span<const uint8_t> data);
 
 // ---- the programming run's fuses ----
 
