@@ -68,14 +68,11 @@ TEST_F(IdentifyOverPty, BoxInItsBootloader) {
 }
 
 // Garbage in the line before the box answers must not be taken for the
-// answer: it is purged ahead of 193.
+// answer: it is purged ahead of 193. It is in the line before the first
+// byte goes out, so no thread's timing decides whether it is there in time.
 TEST_F(IdentifyOverPty, GarbageAheadOfTheAnswerIsIgnored) {
-    PtyPeer peer(pty, [](uint8_t b) -> std::vector<uint8_t> {
-        if (b == 192) {
-            return {164, 0x55};
-        }
-        return programmerAnswer(b);
-    });
+    PtyPeer peer(pty, programmerAnswer);
+    pty.write({164, 0x55});
     ASSERT_TRUE(box.TESTPROGRAMMERREADY(state.identity));
     EXPECT_EQ(state.identity.firmwareVersion, 30);
 }
