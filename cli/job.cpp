@@ -137,7 +137,8 @@ std::string openJob(State& state, RecordFiles& files, const JobOptions& job, Fus
         state.job.fuseHigh = f.high;
         state.job.fuseExtended = f.ext;
     }
-    std::string result = loadImageFile(state, state.job.fileName, state.job.fileType);
+    std::string result =
+        loadImageFile(state.job, state.settings.language, state.job.fileName, state.job.fileType);
     ops::takeOverImageProcessor(state);
     if (fuses) {
         // In the order the run lets them win.

@@ -201,8 +201,9 @@ bool storeWithLinkOpen(OpContext& ctx, int32_t slot) {
         reportFirmwareTooOld(ctx);
         return false;
     }
-    const std::string loaded = loadImageFile(st, st.job.fileName, st.job.fileType,
-                                             [&ui](const std::string& text) { ui.message(text); });
+    const std::string loaded =
+        loadImageFile(st.job, st.settings.language, st.job.fileName, st.job.fileType,
+                      [&ui](const std::string& text) { ui.message(text); });
     takeOverImageProcessor(st);
     ui.jobChanged();
     if (!loaded.empty()) {
@@ -511,7 +512,7 @@ void takeOverImageProcessor(State& state) {
         state.job.fuseHigh = m.signatureFuseHigh;
         state.job.fuseExtended = m.signatureFuseExtended;
     }
-    formats::takeOverElf(state);
+    formats::takeOverElf(state.job);
 }
 
 }  // namespace zembo::ops

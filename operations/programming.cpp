@@ -90,7 +90,8 @@ bool pageFamily(OpContext& ctx, bool settingsFuses) {
         bool elfFuses = false;
         ok = writeJobFusesOnLink(ctx, elfFuses) && ok;
         if (!elfFuses && settingsFuses) {
-            ctx.box.PROGFUSEBITS(st.job.processor, st.job.fuseExtended, st.job.fuseHigh, st.job.fuseLow);
+            ctx.box.PROGFUSEBITS(st.job.processor, st.job.fuseExtended, st.job.fuseHigh,
+                                 st.job.fuseLow);
         }
         return ok;
     });
@@ -191,8 +192,9 @@ std::optional<ProgramResult> reloadJob(OpContext& ctx) {
 
     show(ctx, Msg::ProgReloading);
     link.delayMs(100);
-    const std::string error = loadImageFile(st, st.job.fileName, st.job.fileType,
-                                            [&ui](const std::string& text) { ui.message(text); });
+    const std::string error =
+        loadImageFile(st.job, st.settings.language, st.job.fileName, st.job.fileType,
+                      [&ui](const std::string& text) { ui.message(text); });
     if (!error.empty()) {
         // The loader's text is already in the user's language.
         ui.status(error, StatusLook::RedBackground);

@@ -159,7 +159,7 @@ InfoPanel jobInfoPanel(State& s, bool usb, bool extendedMarker) {
     InfoPanel p;
     const MemoryImage& image = s.job.image;
     p.FileName = shortenFileName(s.job.fileName);
-    p.FileTyp = fileTypeName(s, s.job.fileType);
+    p.FileTyp = fileTypeName(s.settings.language, s.job.fileType);
     // An ELF file names its processor through its .signature and brings
     // its fuses; takeOverImageProcessor takes both.
     if (image.signatureProcessor > 0 || formats::elfProcessor(s.job.elf)) {
@@ -197,7 +197,7 @@ std::string takeQuickListEntry(State& s, int32_t N) {
     s.job.fuseLow = fuses & 0xFF;
     s.job.fuseHigh = (fuses >> 8) & 0xFF;
     s.job.fuseExtended = (fuses >> 16) & 0xFF;
-    return loadImageFile(s, s.job.fileName, s.job.fileType);
+    return loadImageFile(s.job, s.settings.language, s.job.fileName, s.job.fileType);
 }
 
 void clearQuickList(State& s) {

@@ -112,7 +112,9 @@ class SlotRig {
                    static_cast<std::streamsize>(bytes.size()));
         state.job.fileName = path.string();
         state.job.fileType = kBinary;
-        ASSERT_EQ(loadImageFile(state, state.job.fileName, state.job.fileType), "");
+        ASSERT_EQ(loadImageFile(state.job, state.settings.language, state.job.fileName,
+                                state.job.fileType),
+                  "");
         ops::takeOverImageProcessor(state);
     }
 
