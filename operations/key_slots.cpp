@@ -8,6 +8,7 @@
 #include "formats/elf_file.h"
 #include "formats/rw_files.h"
 #include "operations/guards.h"
+#include "operations/job_loading.h"
 #include "operations/key_slot_texts.h"
 
 namespace zembo::ops {
@@ -202,9 +203,8 @@ bool storeWithLinkOpen(OpContext& ctx, int32_t slot) {
         return false;
     }
     const std::string loaded =
-        loadImageFile(st.job, st.settings.language, st.job.fileName, st.job.fileType,
-                      [&ui](const std::string& text) { ui.message(text); });
-    takeOverImageProcessor(st);
+        loadJobFile(st.job, st.settings.language, st.job.fileName, st.job.fileType,
+                    [&ui](const std::string& text) { ui.message(text); });
     ui.jobChanged();
     if (!loaded.empty()) {
         ui.status(loaded);
@@ -502,17 +502,6 @@ bool checkConnection(OpContext& ctx) {
         ui.error(say(st.settings.language, Msg::ProgrammerNotFound));
     }
     return ready;
-}
-
-void takeOverImageProcessor(State& state) {
-    const MemoryImage& m = state.job.image;
-    if (m.signatureProcessor > 0) {
-        state.job.processor = m.signatureProcessor;
-        state.job.fuseLow = m.signatureFuseLow;
-        state.job.fuseHigh = m.signatureFuseHigh;
-        state.job.fuseExtended = m.signatureFuseExtended;
-    }
-    formats::takeOverElf(state.job);
 }
 
 }  // namespace zembo::ops

@@ -98,9 +98,4 @@ inline Outcome useSixteenSlots(OpContext& ctx) {
 // enters programming mode and says whether the box is ready. True when the box answered.
 bool checkConnection(OpContext& ctx);
 
-// What the main window's refresh takes over from an image whose signature
-// block names a processor: the processor and its fuses become the job's.
-// An ELF file's .signature and .fuse do the same (formats::takeOverElf).
-void takeOverImageProcessor(State& state);
-
 }  // namespace zembo::ops

@@ -17,6 +17,7 @@
 #include "formats/detect.h"
 #include "formats/file_types.h"
 #include "formats/rw_files.h"
+#include "operations/job_loading.h"
 #include "operations/key_slots.h"
 #include "operations/pump_during_waits.h"
 #include "ui/dmx_input_window.h"
@@ -466,8 +467,8 @@ void TFMain::FormActivate() {
     }
     if (s.job.fileName > " ") {
         setStatus(loadStatus(
-            s, loadImageFile(s.job, s.settings.language, s.job.fileName, s.job.fileType,
-                             [this](const std::string& text) { showLoadNotice(text); })));
+            s, ops::loadJobFile(s.job, s.settings.language, s.job.fileName, s.job.fileType,
+                                [this](const std::string& text) { showLoadNotice(text); })));
     }
     showJobInfo();
 }
@@ -651,8 +652,8 @@ void TFMain::openImageFile(const std::string& name) {
     }
     s.job.fileType = formats::typeForOpening(s.job.fileName, s.job.fileType);
     setStatus(
-        loadStatus(s, loadImageFile(s.job, s.settings.language, s.job.fileName, s.job.fileType,
-                                    [this](const std::string& text) { showLoadNotice(text); })));
+        loadStatus(s, ops::loadJobFile(s.job, s.settings.language, s.job.fileName, s.job.fileType,
+                                       [this](const std::string& text) { showLoadNotice(text); })));
     showJobInfo();
 }
 
@@ -663,8 +664,8 @@ void TFMain::MI_DateiHinzuFuegenClick() {
     if (name) {
         s.job.image.clearBeforeLoad = false;
         const std::string result =
-            loadImageFile(s.job, s.settings.language, *name, s.job.fileType,
-                          [this](const std::string& text) { showLoadNotice(text); });
+            ops::loadJobFile(s.job, s.settings.language, *name, s.job.fileType,
+                             [this](const std::string& text) { showLoadNotice(text); });
         s.job.image.clearBeforeLoad = true;
         if (!result.empty()) {
             messages_.show(MessageInterface::Kind::Plain, result);

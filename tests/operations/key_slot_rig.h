@@ -23,6 +23,7 @@
 #include "link/d2xx.h"
 #include "link/link.h"
 #include "operations/context.h"
+#include "operations/job_loading.h"
 #include "operations/key_slots.h"
 #include "protocol/box_protocol.h"
 #include "sim/box_config.h"
@@ -112,10 +113,9 @@ class SlotRig {
                    static_cast<std::streamsize>(bytes.size()));
         state.job.fileName = path.string();
         state.job.fileType = kBinary;
-        ASSERT_EQ(loadImageFile(state.job, state.settings.language, state.job.fileName,
-                                state.job.fileType),
+        ASSERT_EQ(ops::loadJobFile(state.job, state.settings.language, state.job.fileName,
+                                   state.job.fileType),
                   "");
-        ops::takeOverImageProcessor(state);
     }
 
     // What the main window's activation leaves behind: the box identified,
