@@ -7,6 +7,7 @@
 #include "core/texts.h"
 #include "formats/elf_file.h"
 #include "formats/rw_files.h"
+#include "operations/connection_check.h"
 #include "operations/guards.h"
 #include "operations/job_loading.h"
 #include "operations/key_slot_texts.h"
@@ -475,33 +476,6 @@ Outcome changeSlotCount(OpContext& ctx, int32_t C) {
     const bool ready = checkConnection(ctx);
     ctx.ui.jobChanged();
     return erased && ready && st.identity.slotCount == C ? Outcome::Done : Outcome::Failed;
-}
-
-bool checkConnection(OpContext& ctx) {
-    State& st = ctx.state();
-    UserPort& ui = ctx.ui;
-    ui.status("");
-    // The cursor turns normal before the answer's box; the link closes
-    // after it.
-    BusyCursor cursor(ui);
-    OpenLink open(ctx);
-    const bool ready = ctx.box.TESTPROGRAMMERREADY(ctx.state().identity);
-    if (ready) {
-        readSlotList(ctx);
-        // Reading the list closed the link on its way out.
-        open.open();
-        ctx.box.INITPROGMODE(ctx.state().identity);
-        ui.status(say(st.settings.language, Msg::Ready));
-        cursor.off();
-        ui.jobChanged();
-        ui.information(say(st.settings.language, Msg::ProgrammerReady));
-    } else {
-        ui.status(say(st.settings.language, Msg::NotReady));
-        cursor.off();
-        ui.jobChanged();
-        ui.error(say(st.settings.language, Msg::ProgrammerNotFound));
-    }
-    return ready;
 }
 
 }  // namespace zembo::ops

@@ -22,6 +22,7 @@
 #include "formats/rw_files.h"
 #include "link/d2xx.h"
 #include "link/link.h"
+#include "operations/connection_check.h"
 #include "operations/context.h"
 #include "operations/job_loading.h"
 #include "operations/key_slots.h"
