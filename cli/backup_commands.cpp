@@ -71,7 +71,8 @@ int runBackup(const BackupArgs& args, CliBox& cli) {
     if (backup.status != ops::CommandStatus::Ok) {
         return cli.finish(false);
     }
-    if (const std::string error = formats::saveElfFile(state, args.file, backup.image);
+    if (const std::string error =
+            formats::saveElfFile(state.settings.language, args.file, backup.image);
         !error.empty()) {
         cli.ui().error(error);
         return cli.finish(false);

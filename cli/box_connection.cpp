@@ -131,7 +131,8 @@ bool CliBox::openJob(const JobOptions& job) {
         fileError(error);
         return false;
     }
-    if (const std::string outside = outsideImageText(state()); !outside.empty()) {
+    if (const std::string outside = outsideImageText(state().job, state().settings.language);
+        !outside.empty()) {
         ui_.message(outside);
     }
     return true;

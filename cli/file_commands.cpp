@@ -65,7 +65,7 @@ const char* const kFuseNames[] = {"low", "high", "extended"};
 // What a section holds, beyond its size: the values of the small ones.
 std::string sectionContent(const State& state, const ElfSection& section) {
     const ElfContents& elf = state.job.elf;
-    std::string text = formats::memoryName(state, section.memory);
+    std::string text = formats::memoryName(state.settings.language, section.memory);
     switch (section.memory) {
         case ElfMemory::Fuse: {
             std::string values;
@@ -195,7 +195,7 @@ void printInfo(const State& state, int32_t type, bool json) {
         }
     }
     const int32_t checksum = static_cast<int32_t>(sum & 0xFF);
-    const std::string typeName = fileTypeName(state, type);
+    const std::string typeName = fileTypeName(state.settings.language, type);
     const std::pair<const char*, int32_t> numbers[] = {
         {"SIGTYP", m.signatureType},
         {"ADRSIGNATUR", m.signatureAddress},
@@ -273,9 +273,11 @@ void addInfoCommand(CLI::App& app, int& exitCode) {
     cmd->callback([args, &exitCode] {
         auto state = args->common.makeState();
         const int32_t type = typeOrDetected(args->type, args->file);
-        if (succeeded(loadImageFile(*state, args->file, type), exitCode)) {
+        if (succeeded(loadImageFile(state->job, state->settings.language, args->file, type),
+                      exitCode)) {
             printInfo(*state, type, args->json);
-            if (const std::string outside = outsideImageText(*state); !outside.empty()) {
+            if (const std::string outside = outsideImageText(state->job, state->settings.language);
+                !outside.empty()) {
                 std::cerr << outside << '\n';
             }
         }
@@ -305,15 +307,17 @@ void addConvertCommand(CLI::App& app, int& exitCode) {
         auto state = args->common.makeState();
         const int32_t from = typeOrDetected(args->from, args->in);
         const int32_t to = *formats::parseTypeName(args->to);
-        if (!succeeded(loadImageFile(*state, args->in, from), exitCode)) {
+        if (!succeeded(loadImageFile(state->job, state->settings.language, args->in, from),
+                       exitCode)) {
             return;
         }
         // A copy without part of the file would pass for the whole.
-        if (const std::string outside = outsideImageText(*state); !outside.empty()) {
+        if (const std::string outside = outsideImageText(state->job, state->settings.language);
+            !outside.empty()) {
             succeeded(outside + say(state->settings.language, Msg::CliNothingWritten), exitCode);
             return;
         }
-        succeeded(saveImageFile(*state, args->out, to), exitCode);
+        succeeded(saveImageFile(state->job, state->settings.language, args->out, to), exitCode);
     });
 }
 
@@ -331,12 +335,14 @@ void addScrambleCommand(CLI::App& app, int& exitCode) {
     addLangOption(*cmd, args->common);
     cmd->callback([args, &exitCode] {
         auto state = args->common.makeState();
-        if (succeeded(loadImageFile(*state, args->in, kIntelHex), exitCode)) {
+        if (succeeded(loadImageFile(state->job, state->settings.language, args->in, kIntelHex),
+                      exitCode)) {
             if (!(args->out > std::string("!"))) {
                 succeeded("Error in filename !!!", exitCode);
                 return;
             }
-            succeeded(saveScrambledIntelHex(*state, args->out), exitCode);
+            succeeded(saveScrambledIntelHex(state->job, state->settings.language, args->out),
+                      exitCode);
         }
     });
 }

@@ -10,6 +10,7 @@
 #include "core/processors.h"
 #include "formats/detect.h"
 #include "formats/rw_files.h"
+#include "operations/job_loading.h"
 #include "operations/key_slots.h"
 
 namespace zembo::cli {
@@ -137,8 +138,8 @@ std::string openJob(State& state, RecordFiles& files, const JobOptions& job, Fus
         state.job.fuseHigh = f.high;
         state.job.fuseExtended = f.ext;
     }
-    std::string result = loadImageFile(state, state.job.fileName, state.job.fileType);
-    ops::takeOverImageProcessor(state);
+    std::string result = ops::loadJobFile(state.job, state.settings.language, state.job.fileName,
+                                          state.job.fileType);
     if (fuses) {
         // In the order the run lets them win.
         *fuses = state.job.elf.loaded && state.job.elf.hasFuses() ? FuseSource::ElfFile

@@ -217,7 +217,7 @@ std::optional<std::vector<uint8_t>> loadEepromFile(CliBox& cli, const MemoryArgs
     State& state = cli.state();
     const int32_t type = args.type.empty() ? formats::detectFileTypeOf(args.file)
                                            : *formats::parseTypeName(args.type);
-    const std::string error = loadImageFile(state, args.file, type);
+    const std::string error = loadImageFile(state.job, state.settings.language, args.file, type);
     if (state.job.elf.loaded) {
         // An ELF file of EEPROM alone holds no program memory: no fault here.
         if (state.job.elf.eeprom.empty()) {
@@ -261,7 +261,8 @@ int runEepromRead(const MemoryArgs& args) {
         for (std::size_t a = 0; a < data.size(); ++a) {
             state.job.image.writeByte(static_cast<int32_t>(a), data[a]);
         }
-        if (const std::string error = saveImageFile(state, args.file, outputType(args));
+        if (const std::string error =
+                saveImageFile(state.job, state.settings.language, args.file, outputType(args));
             !error.empty()) {
             cli.ui().error(error);
             return cli.finish(false);

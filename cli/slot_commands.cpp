@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/job.h"
 #include "cli/json_out.h"
+#include "operations/connection_check.h"
 #include "operations/key_slots.h"
 
 namespace zembo::cli {

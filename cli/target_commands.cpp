@@ -161,7 +161,8 @@ int runRead(const TargetArgs& args, CliBox& cli) {
     if (run != ops::TargetRun::Ok) {
         return cli.finish(false);
     }
-    if (const std::string error = saveImageFile(state, args.out, outputType(args, state));
+    if (const std::string error =
+            saveImageFile(state.job, state.settings.language, args.out, outputType(args, state));
         !error.empty()) {
         cli.fileError(error);
         return cli.finish(false);

@@ -67,7 +67,9 @@ int runUpdate(const UpdateArgs& args, CliBox& cli) {
         cli.ui().error(say(st.settings.language, Msg::OnlyZemboFile));
         return cli.finish(false);
     }
-    if (const std::string loaded = loadImageFile(st, file.string(), kIntelHex); !loaded.empty()) {
+    if (const std::string loaded =
+            loadImageFile(st.job, st.settings.language, file.string(), kIntelHex);
+        !loaded.empty()) {
         cli.fileError(loaded);
         return cli.finish(false);
     }

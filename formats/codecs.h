@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/state.h"
+#include "core/job.h"
+#include "core/settings.h"
 #include "core/texts.h"
 #include "formats/byte_io.h"
 
@@ -25,19 +26,19 @@ std::string readTektronixExt(MemoryImage& image, Language language, ByteSource& 
 std::string readMotorola(MemoryImage& image, Language language, ByteSource& in);
 // readElf is in elf_file.h.
 // The reader for a type code; a code outside 0..9 only clears the image.
-// Every reader leaves state.job.elf empty unless it read an ELF file; adding a
+// Every reader leaves job.elf empty unless it read an ELF file; adding a
 // file on top of the image (clearBeforeLoad false) keeps what an ELF file left.
-std::string readAs(State& state, int32_t type, ByteSource& in);
+std::string readAs(Job& job, Language language, int32_t type, ByteSource& in);
 
 // Why the writer of a type refuses the image (no data, too high a stop
 // address), or empty when it writes it.
-std::string refusalFor(const State& state, int32_t type);
+std::string refusalFor(const MemoryImage& image, Language language, int32_t type);
 // The text (or bytes) of the writer of a type; only for an image the writer
 // does not refuse. Types outside 0..8 write nothing.
 void emitAs(const MemoryImage& image, int32_t type, TextOut& out);
 // Refusal check and text into a sink in one: the result text as from the
 // file writer, apart from the messages about creating the file.
-std::string saveTo(State& state, int32_t type, ByteSink& sink);
+std::string saveTo(const MemoryImage& image, Language language, int32_t type, ByteSink& sink);
 
 void emitBinary(const MemoryImage& image, TextOut& out);
 void emitHexDump(const MemoryImage& image, TextOut& out);
@@ -50,21 +51,13 @@ void emitMotorola(const MemoryImage& image, int32_t recordKind, TextOut& out);
 // crypt marker.
 std::string scrambleIntelHexText(std::string_view plain);
 
-// A message in the state's language.
-inline std::string say(const State& state, Msg id) {
-    return zembo::say(state.settings.language, id);
-}
-inline std::string say(const State& state, Msg id, std::initializer_list<std::string_view> values) {
-    return zembo::say(state.settings.language, id, values);
-}
-
 // A result text cut to 255 bytes, never inside a UTF-8 sequence.
 std::string resultText(std::string text);
 
 // The messages all readers and writers share.
 std::string resetError(const std::string& name);
 inline constexpr const char* kDiskNotReady = "Disk not ready";
-std::string writeErrorText(const State& state);
+std::string writeErrorText(Language language);
 std::string noDataBufferText(Language language);
 std::string stopAddressText(Language language);
 // Why an image is not saved as an ELF file.

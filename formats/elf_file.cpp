@@ -587,15 +587,15 @@ std::optional<int32_t> elfProcessor(const ElfContents& elf) {
     return processorOfSignature(*elf.signature);
 }
 
-void takeOverElf(State& state) {
-    const ElfContents& elf = state.job.elf;
+void takeOverElf(Job& job) {
+    const ElfContents& elf = job.elf;
     if (!elf.loaded) {
         return;
     }
     if (const auto processor = elfProcessor(elf)) {
-        state.job.processor = *processor;
+        job.processor = *processor;
     }
-    int32_t* const fuses[] = {&state.job.fuseLow, &state.job.fuseHigh, &state.job.fuseExtended};
+    int32_t* const fuses[] = {&job.fuseLow, &job.fuseHigh, &job.fuseExtended};
     for (std::size_t i = 0; i < elf.fuses.size(); ++i) {
         if (elf.fuses[i]) {
             *fuses[i] = *elf.fuses[i];
@@ -641,7 +641,7 @@ bool elfFileBytes(const ElfImage& image, std::string& bytes, std::string& error)
     return true;
 }
 
-std::string saveElfFile(const State& state, const std::string& name, const ElfImage& image) {
+std::string saveElfFile(Language language, const std::string& name, const ElfImage& image) {
     std::string bytes;
     std::string error;
     if (!elfFileBytes(image, bytes, error)) {
@@ -652,23 +652,23 @@ std::string saveElfFile(const State& state, const std::string& name, const ElfIm
         return kDiskNotReady;
     }
     if (!out.write(bytes) || !out.commit()) {
-        return writeErrorText(state);
+        return writeErrorText(language);
     }
     return {};
 }
 
-std::string memoryName(const State& state, ElfMemory memory) {
+std::string memoryName(Language language, ElfMemory memory) {
     switch (memory) {
         case ElfMemory::Flash:
-            return say(state, Msg::ElfFlash);
+            return say(language, Msg::ElfFlash);
         case ElfMemory::Eeprom:
             return "EEPROM";
         case ElfMemory::Fuse:
-            return say(state, Msg::ElfFuses);
+            return say(language, Msg::ElfFuses);
         case ElfMemory::Lock:
-            return say(state, Msg::ElfLockBits);
+            return say(language, Msg::ElfLockBits);
         case ElfMemory::Signature:
-            return say(state, Msg::ElfSignature);
+            return say(language, Msg::ElfSignature);
     }
     return {};
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // avr-gcc's ELF output: read for loading (the program memory into the
-// memory image, the chip's other memories into State::elf), and written for
+// memory image, the chip's other memories into the job's elf), and written for
 // a whole-chip backup in the same layout, so that avr-objdump, avr-objcopy
 // and simavr read the backup as they read the compiler's files.
 //
@@ -20,7 +20,8 @@
 #include <vector>
 
 #include "core/elf_contents.h"
-#include "core/state.h"
+#include "core/job.h"
+#include "core/settings.h"
 #include "formats/byte_io.h"
 
 namespace zembo::formats {
@@ -43,7 +44,7 @@ std::optional<int32_t> elfProcessor(const ElfContents& elf);
 // What the job takes over from a loaded ELF file, as from a signature
 // block: the processor its .signature names and the fuse bytes its .fuse
 // holds (each one present). Nothing for a file of another type.
-void takeOverElf(State& state);
+void takeOverElf(Job& job);
 
 // The avr architecture avr-gcc builds for the processor (the ELF header's
 // e_flags: 2 for avr2, 5 for avr5, 51 for avr51 ...); 0 for a processor
@@ -67,9 +68,9 @@ bool elfFileBytes(const ElfImage& image, std::string& bytes, std::string& error)
 
 // Writes the file, replacing it once complete; the result text as from
 // the image writers ("Disk not ready", the write error).
-std::string saveElfFile(const State& state, const std::string& name, const ElfImage& image);
+std::string saveElfFile(Language language, const std::string& name, const ElfImage& image);
 
-// "program memory", "EEPROM", ... for `info`, in the state's language.
-std::string memoryName(const State& state, ElfMemory memory);
+// "program memory", "EEPROM", ... for `info`, in the language given.
+std::string memoryName(Language language, ElfMemory memory);
 
 }  // namespace zembo::formats

@@ -15,7 +15,7 @@ using formats::ByteSource;
 using formats::FileSink;
 using formats::FileSource;
 using formats::resultText;
-using formats::say;
+
 using formats::TextOut;
 
 namespace formats {
@@ -28,8 +28,8 @@ std::string resetError(const std::string& name) {
     return resultText("File : " + name + " reset error");
 }
 
-std::string writeErrorText(const State& state) {
-    return say(state, Msg::FileWriteError);
+std::string writeErrorText(Language language) {
+    return say(language, Msg::FileWriteError);
 }
 
 std::string noDataBufferText(Language language) {
@@ -44,21 +44,21 @@ std::string elfIsReadOnly(Language language) {
     return say(language, Msg::FileElfReadOnly);
 }
 
-std::string readAs(State& state, int32_t type, ByteSource& in) {
-    if (state.job.image.clearBeforeLoad) {
-        state.job.elf = {};
+std::string readAs(Job& job, Language language, int32_t type, ByteSource& in) {
+    if (job.image.clearBeforeLoad) {
+        job.elf = {};
     }
     const FileType* t = fileType(type);
     if (t == nullptr) {
-        state.job.image.clear();
+        job.image.clear();
         return {};
     }
-    return t->read(state.job.image, state.job.elf, state.settings.language, in);
+    return t->read(job.image, job.elf, language, in);
 }
 
-std::string refusalFor(const State& state, int32_t type) {
+std::string refusalFor(const MemoryImage& image, Language language, int32_t type) {
     const FileType* t = fileType(type);
-    return t ? t->refuse(state.job.image, state.settings.language) : std::string();
+    return t ? t->refuse(image, language) : std::string();
 }
 
 void emitAs(const MemoryImage& image, int32_t type, TextOut& out) {
@@ -68,14 +68,14 @@ void emitAs(const MemoryImage& image, int32_t type, TextOut& out) {
     }
 }
 
-std::string saveTo(State& state, int32_t type, ByteSink& sink) {
-    std::string refusal = refusalFor(state, type);
+std::string saveTo(const MemoryImage& image, Language language, int32_t type, ByteSink& sink) {
+    std::string refusal = refusalFor(image, language, type);
     if (!refusal.empty()) {
         return refusal;
     }
     TextOut out(sink);
-    emitAs(state.job.image, type, out);
-    return out.flush() ? std::string() : writeErrorText(state);
+    emitAs(image, type, out);
+    return out.flush() ? std::string() : writeErrorText(language);
 }
 
 }  // namespace formats
@@ -92,23 +92,23 @@ void noteFileSystemReason(const std::string& name, std::error_code error) {
     }
 }
 
-std::string loadFrom(State& state, const std::string& name, int32_t type) {
+std::string loadFrom(Job& job, Language language, const std::string& name, int32_t type) {
     FileSource in;
     if (!in.open(name)) {
         noteFileSystemReason(name, in.error());
         return formats::resetError(name);
     }
-    return formats::readAs(state, type, in);
+    return formats::readAs(job, language, type, in);
 }
 
 // A writer on a file: the refusals first, then the file written beside its
 // target and renamed over it once complete.
-std::string saveAs(State& state, const std::string& name, int32_t type) {
+std::string saveAs(const Job& job, Language language, const std::string& name, int32_t type) {
     const formats::FileType* t = formats::fileType(type);
     if (t == nullptr) {
         return {};
     }
-    std::string refusal = formats::refusalFor(state, type);
+    std::string refusal = formats::refusalFor(job.image, language, type);
     if (!refusal.empty()) {
         return refusal;
     }
@@ -118,22 +118,22 @@ std::string saveAs(State& state, const std::string& name, int32_t type) {
         return t->notReady;
     }
     TextOut out(sink);
-    formats::emitAs(state.job.image, type, out);
+    formats::emitAs(job.image, type, out);
     if (!out.flush() || !sink.commit()) {
         noteFileSystemReason(name, sink.error());
-        return formats::writeErrorText(state);
+        return formats::writeErrorText(language);
     }
     return {};
 }
 
 }  // namespace
 
-std::string fileTypeName(const State& state, int32_t code) {
+std::string fileTypeName(Language language, int32_t code) {
     const formats::FileType* t = formats::fileType(code);
     if (t == nullptr) {
-        return say(state, Msg::FileUnknownFormat);
+        return say(language, Msg::FileUnknownFormat);
     }
-    return std::string(state.settings.english() ? t->english : t->german);
+    return std::string(language == Language::English ? t->english : t->german);
 }
 
 void toHex6(int32_t X, std::string& hex) {
@@ -142,42 +142,42 @@ void toHex6(int32_t X, std::string& hex) {
     hex.assign(digits, 6);
 }
 
-std::string noDataBoxText(const State& state, const std::string& name) {
+std::string noDataBoxText(Language language, const std::string& name) {
     std::string shown = name;
     if (name.size() > 30) {
         shown = name.substr(0, 10) + "..." + name.substr(name.size() - 31);
     }
-    return say(state, Msg::FileNoDataFoundIn, {shown});
+    return say(language, Msg::FileNoDataFoundIn, {shown});
 }
 
-std::string loadImageFile(State& state, const std::string& name, int32_t type,
+std::string loadImageFile(Job& job, Language language, const std::string& name, int32_t type,
                           const NoDataNotice& notice) {
     fileSystemReason.clear();
     std::error_code ec;
-    if (state.job.image.clearBeforeLoad) {
-        state.job.elf = {};
+    if (job.image.clearBeforeLoad) {
+        job.elf = {};
     }
     if (name.empty() || !std::filesystem::exists(name, ec)) {
         // A folder on the way that may not be searched reads as a missing
         // file too; only the system can tell the two apart.
         noteFileSystemReason(name, ec);
-        state.job.image.clear();
+        job.image.clear();
         return resultText("Error :  File not found  : " + name);
     }
     if (formats::fileType(type) != nullptr) {
-        std::string result = loadFrom(state, name, type);
+        std::string result = loadFrom(job, language, name, type);
         if (!result.empty()) {
             return result;
         }
     } else {
-        state.job.image.clear();
+        job.image.clear();
     }
-    state.job.image.findDataInfo();
-    if (state.job.image.startAddress >= state.job.image.endAddress) {
+    job.image.findDataInfo();
+    if (job.image.startAddress >= job.image.endAddress) {
         if (notice) {
-            notice(noDataBoxText(state, name));
+            notice(noDataBoxText(language, name));
         }
-        return say(state, Msg::FileNoDataFound);
+        return say(language, Msg::FileNoDataFound);
     }
     return {};
 }
@@ -186,75 +186,32 @@ std::string lastFileSystemReason() {
     return fileSystemReason;
 }
 
-std::string outsideImageText(const State& state) {
-    const int64_t n = state.job.image.bytesOutside;
+std::string outsideImageText(const Job& job, Language language) {
+    const int64_t n = job.image.bytesOutside;
     if (n <= 0) {
         return {};
     }
-    return say(state, Msg::FileBeyondImage, {std::to_string(n)});
+    return say(language, Msg::FileBeyondImage, {std::to_string(n)});
 }
 
-std::string saveImageFile(State& state, const std::string& name, int32_t type) {
+std::string saveImageFile(const Job& job, Language language, const std::string& name,
+                          int32_t type) {
     fileSystemReason.clear();
     if (!(name > std::string("!"))) {
         return "Error in filename !!!";
     }
-    return saveAs(state, name, type);
+    return saveAs(job, language, name, type);
 }
 
-std::string loadBinary(State& state, const std::string& name) {
-    return loadFrom(state, name, kBinary);
-}
-std::string loadHexDump(State& state, const std::string& name) {
-    return loadFrom(state, name, kHexDump);
-}
-std::string loadIntelHex(State& state, const std::string& name) {
-    return loadFrom(state, name, kIntelHex);
-}
-std::string loadTektronix(State& state, const std::string& name) {
-    return loadFrom(state, name, kTektronixHex);
-}
-std::string loadTektronixExtended(State& state, const std::string& name) {
-    return loadFrom(state, name, kTektronixExtended);
-}
-std::string loadMotorola(State& state, const std::string& name) {
-    return loadFrom(state, name, kMotorolaS1);
-}
-std::string loadElf(State& state, const std::string& name) {
-    return loadFrom(state, name, kElf);
-}
-
-std::string saveBinary(State& state, const std::string& name) {
-    return saveAs(state, name, kBinary);
-}
-std::string saveHexDump(State& state, const std::string& name) {
-    return saveAs(state, name, kHexDump);
-}
-std::string saveIntelHex(State& state, const std::string& name) {
-    return saveAs(state, name, kIntelHex);
-}
-std::string saveTektronix(State& state, const std::string& name) {
-    return saveAs(state, name, kTektronixHex);
-}
-std::string saveTektronixExtended(State& state, const std::string& name) {
-    return saveAs(state, name, kTektronixExtended);
-}
-std::string saveMotorola(State& state, const std::string& name, int32_t recordKind) {
-    if (recordKind < 1 || recordKind > 3) {
-        return {};
-    }
-    return saveAs(state, name, kMotorolaS1 + recordKind - 1);
-}
-
-std::string saveScrambledIntelHex(State& state, const std::string& name) {
-    std::string refusal = formats::refusalFor(state, kIntelHex);
+std::string saveScrambledIntelHex(const Job& job, Language language, const std::string& name) {
+    std::string refusal = formats::refusalFor(job.image, language, kIntelHex);
     if (!refusal.empty()) {
         return refusal;
     }
     formats::MemorySink plain;
     {
         TextOut out(plain);
-        formats::emitIntelHex(state.job.image, out);
+        formats::emitIntelHex(job.image, out);
         out.flush();
     }
     const std::string scrambled = formats::scrambleIntelHexText(plain.text);
@@ -263,7 +220,7 @@ std::string saveScrambledIntelHex(State& state, const std::string& name) {
         return formats::kDiskNotReady;
     }
     if (!sink.write(scrambled.data(), scrambled.size()) || !sink.commit()) {
-        return formats::writeErrorText(state);
+        return formats::writeErrorText(language);
     }
     return {};
 }

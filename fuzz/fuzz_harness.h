@@ -60,16 +60,16 @@ inline void expectSame(const MemoryImage& a, const MemoryImage& b, int32_t shift
 // into the second state; the two must agree.
 inline void roundTrip(State& loaded, int32_t type) {
     const MemoryImage& m = loaded.job.image;
-    if (!formats::refusalFor(loaded, type).empty()) {
+    if (!formats::refusalFor(loaded.job.image, loaded.settings.language, type).empty()) {
         return;
     }
     formats::MemorySink sink;
-    if (!formats::saveTo(loaded, type, sink).empty()) {
+    if (!formats::saveTo(loaded.job.image, loaded.settings.language, type, sink).empty()) {
         fail("writer failed on memory");
     }
     State& back = fuzzState(1);
     formats::MemorySource in(sink.text);
-    if (!formats::readAs(back, type, in).empty()) {
+    if (!formats::readAs(back.job, back.settings.language, type, in).empty()) {
         fail("own output not readable");
     }
     expectSame(m, back.job.image, type == kBinary ? m.startAddress : 0, "round trip differs");
@@ -80,7 +80,7 @@ inline int run(int32_t type, const uint8_t* data, std::size_t size) {
     State& s = fuzzState(0);
     s.settings.language = size > 0 && (data[0] & 1) ? Language::English : Language::German;
     formats::MemorySource in(data, size);
-    const std::string result = formats::readAs(s, type, in);
+    const std::string result = formats::readAs(s.job, s.settings.language, type, in);
     if (result.size() > 255) {
         fail("result text longer than 255");
     }

@@ -134,8 +134,9 @@ DmxRunResult DmxRun::program(bool CB_VProg) {
     Link& link = ctx_.link();
     MemoryImage& image = st_.job.image;
 
-    const std::string loaded = loadImageFile(st_, st_.job.fileName, st_.job.fileType,
-                                             [this](const std::string& t) { ui_.message(t); });
+    const std::string loaded =
+        loadImageFile(st_.job, st_.settings.language, st_.job.fileName, st_.job.fileType,
+                      [this](const std::string& t) { ui_.message(t); });
     image.findDataInfo();
     ui_.jobChanged();
     // Whatever a failed load left in the image is no firmware for anyone.

@@ -264,8 +264,8 @@ void programChosenFile(OpContext& ctx, FirmwareUpdate& update, const ChooseFile&
         result.step = UpdateResult::Step::FileRefused;
         errorAndStatus(ui, say(st.settings.language, Msg::OnlyZemboFile));
     } else {
-        const std::string text =
-            loadImageFile(st, *file, kIntelHex, [&ui](const std::string& t) { ui.message(t); });
+        const std::string text = loadImageFile(st.job, st.settings.language, *file, kIntelHex,
+                                               [&ui](const std::string& t) { ui.message(t); });
         if (!text.empty()) {
             result.step = UpdateResult::Step::FileNotLoaded;
             errorAndStatus(ui, text);

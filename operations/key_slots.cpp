@@ -7,7 +7,9 @@
 #include "core/texts.h"
 #include "formats/elf_file.h"
 #include "formats/rw_files.h"
+#include "operations/connection_check.h"
 #include "operations/guards.h"
+#include "operations/job_loading.h"
 #include "operations/key_slot_texts.h"
 
 namespace zembo::ops {
@@ -201,9 +203,9 @@ bool storeWithLinkOpen(OpContext& ctx, int32_t slot) {
         reportFirmwareTooOld(ctx);
         return false;
     }
-    const std::string loaded = loadImageFile(st, st.job.fileName, st.job.fileType,
-                                             [&ui](const std::string& text) { ui.message(text); });
-    takeOverImageProcessor(st);
+    const std::string loaded =
+        loadJobFile(st.job, st.settings.language, st.job.fileName, st.job.fileType,
+                    [&ui](const std::string& text) { ui.message(text); });
     ui.jobChanged();
     if (!loaded.empty()) {
         ui.status(loaded);
@@ -474,44 +476,6 @@ Outcome changeSlotCount(OpContext& ctx, int32_t C) {
     const bool ready = checkConnection(ctx);
     ctx.ui.jobChanged();
     return erased && ready && st.identity.slotCount == C ? Outcome::Done : Outcome::Failed;
-}
-
-bool checkConnection(OpContext& ctx) {
-    State& st = ctx.state();
-    UserPort& ui = ctx.ui;
-    ui.status("");
-    // The cursor turns normal before the answer's box; the link closes
-    // after it.
-    BusyCursor cursor(ui);
-    OpenLink open(ctx);
-    const bool ready = ctx.box.TESTPROGRAMMERREADY(ctx.state().identity);
-    if (ready) {
-        readSlotList(ctx);
-        // Reading the list closed the link on its way out.
-        open.open();
-        ctx.box.INITPROGMODE(ctx.state().identity);
-        ui.status(say(st.settings.language, Msg::Ready));
-        cursor.off();
-        ui.jobChanged();
-        ui.information(say(st.settings.language, Msg::ProgrammerReady));
-    } else {
-        ui.status(say(st.settings.language, Msg::NotReady));
-        cursor.off();
-        ui.jobChanged();
-        ui.error(say(st.settings.language, Msg::ProgrammerNotFound));
-    }
-    return ready;
-}
-
-void takeOverImageProcessor(State& state) {
-    const MemoryImage& m = state.job.image;
-    if (m.signatureProcessor > 0) {
-        state.job.processor = m.signatureProcessor;
-        state.job.fuseLow = m.signatureFuseLow;
-        state.job.fuseHigh = m.signatureFuseHigh;
-        state.job.fuseExtended = m.signatureFuseExtended;
-    }
-    formats::takeOverElf(state);
 }
 
 }  // namespace zembo::ops

@@ -1,8 +1,8 @@
 #pragma once
 
 // The box's key slots: storing the current image in a slot, erasing every
-// slot, reading the slot list, changing the slot count, and the connection
-// check that re-identifies the box and reloads the list. Each command opens
+// slot, reading the slot list and changing the slot count (which ends in
+// the connection check, operations/connection_check.h). Each command opens
 // and closes the link itself and reports only through the context's user.
 
 #include <array>
@@ -93,14 +93,5 @@ inline Outcome useFourSlots(OpContext& ctx) {
 inline Outcome useSixteenSlots(OpContext& ctx) {
     return changeSlotCount(ctx, 16);
 }
-
-// The connection check (menu item Verbindungprfen1): identifies the box, reloads the slot list,
-// enters programming mode and says whether the box is ready. True when the box answered.
-bool checkConnection(OpContext& ctx);
-
-// What the main window's refresh takes over from an image whose signature
-// block names a processor: the processor and its fuses become the job's.
-// An ELF file's .signature and .fuse do the same (formats::takeOverElf).
-void takeOverImageProcessor(State& state);
 
 }  // namespace zembo::ops

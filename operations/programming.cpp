@@ -11,6 +11,7 @@
 #include "operations/flash_pass.h"
 #include "operations/fuses.h"
 #include "operations/guards.h"
+#include "operations/job_loading.h"
 #include "operations/key_slots.h"
 #include "operations/programming_texts.h"
 #include "operations/pump_during_waits.h"
@@ -192,14 +193,14 @@ std::optional<ProgramResult> reloadJob(OpContext& ctx) {
 
     show(ctx, Msg::ProgReloading);
     link.delayMs(100);
-    const std::string error = loadImageFile(st, st.job.fileName, st.job.fileType,
-                                            [&ui](const std::string& text) { ui.message(text); });
+    const std::string error =
+        loadJobFile(st.job, st.settings.language, st.job.fileName, st.job.fileType,
+                    [&ui](const std::string& text) { ui.message(text); });
     if (!error.empty()) {
         // The loader's text is already in the user's language.
         ui.status(error, StatusLook::RedBackground);
         return ProgramResult::ReloadError;
     }
-    takeOverImageProcessor(st);
     if (const std::string problem = elfJobProblem(st); !problem.empty()) {
         ui.status(problem, StatusLook::RedBackground);
         return ProgramResult::ReloadError;

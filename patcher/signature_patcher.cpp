@@ -193,7 +193,8 @@ PatcherMessage SignaturePatcher::loadApplication(const std::string& name, int32_
         return {};
     }
     appName = name;
-    const std::string result = loadImageFile(state_, name, fileType, notice);
+    const std::string result =
+        loadImageFile(state_.job, state_.settings.language, name, fileType, notice);
     if (!result.empty()) {
         return {PatcherMessageKind::Plain, result};
     }
@@ -459,7 +460,8 @@ PatcherMessage SignaturePatcher::patchAndSave() {
     }
     writeBlock(A, title, zeros, cpu, fuses);
 
-    const std::string result = saveImageFile(state_, appName, kIntelHexExtended);
+    const std::string result =
+        saveImageFile(state_.job, state_.settings.language, appName, kIntelHexExtended);
     if (!result.empty()) {
         return errorBox(result);
     }

@@ -454,7 +454,8 @@ UnitContents loadJobImage(const Job& job) {
     State state;
     state.settings.language = Language::English;
     const std::string name = job.image.string();
-    const std::string failed = loadImageFile(state, name, formats::detectFileTypeOf(name));
+    const std::string failed =
+        loadImageFile(state.job, state.settings.language, name, formats::detectFileTypeOf(name));
     if (!failed.empty()) {
         throw JobError("image: " + failed);
     }

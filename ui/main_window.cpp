@@ -17,6 +17,7 @@
 #include "formats/detect.h"
 #include "formats/file_types.h"
 #include "formats/rw_files.h"
+#include "operations/job_loading.h"
 #include "operations/key_slots.h"
 #include "operations/pump_during_waits.h"
 #include "ui/dmx_input_window.h"
@@ -45,7 +46,7 @@ namespace fs = std::filesystem;
 // The loader's result for the status line; a load that succeeded but left
 // bytes beyond the image says how many, as the image is not the whole file.
 std::string loadStatus(const State& s, const std::string& result) {
-    return result.empty() ? outsideImageText(s) : result;
+    return result.empty() ? outsideImageText(s.job, s.settings.language) : result;
 }
 
 QString q(const std::string& text) {
@@ -466,8 +467,8 @@ void TFMain::FormActivate() {
     }
     if (s.job.fileName > " ") {
         setStatus(loadStatus(
-            s, loadImageFile(s, s.job.fileName, s.job.fileType,
-                             [this](const std::string& text) { showLoadNotice(text); })));
+            s, ops::loadJobFile(s.job, s.settings.language, s.job.fileName, s.job.fileType,
+                                [this](const std::string& text) { showLoadNotice(text); })));
     }
     showJobInfo();
 }
@@ -651,8 +652,8 @@ void TFMain::openImageFile(const std::string& name) {
     }
     s.job.fileType = formats::typeForOpening(s.job.fileName, s.job.fileType);
     setStatus(
-        loadStatus(s, loadImageFile(s, s.job.fileName, s.job.fileType,
-                                    [this](const std::string& text) { showLoadNotice(text); })));
+        loadStatus(s, ops::loadJobFile(s.job, s.settings.language, s.job.fileName, s.job.fileType,
+                                       [this](const std::string& text) { showLoadNotice(text); })));
     showJobInfo();
 }
 
@@ -662,8 +663,9 @@ void TFMain::MI_DateiHinzuFuegenClick() {
     const auto name = messages_.openFileName(s.job.filePath);
     if (name) {
         s.job.image.clearBeforeLoad = false;
-        const std::string result = loadImageFile(
-            s, *name, s.job.fileType, [this](const std::string& text) { showLoadNotice(text); });
+        const std::string result =
+            ops::loadJobFile(s.job, s.settings.language, *name, s.job.fileType,
+                             [this](const std::string& text) { showLoadNotice(text); });
         s.job.image.clearBeforeLoad = true;
         if (!result.empty()) {
             messages_.show(MessageInterface::Kind::Plain, result);
@@ -679,7 +681,8 @@ void TFMain::MiDateiSpeichernClick() {
     const auto name = messages_.saveFileName(s.job.filePath);
     if (name) {
         s.job.fileName = *name;
-        const std::string result = saveImageFile(s, s.job.fileName, s.job.fileType);
+        const std::string result =
+            saveImageFile(s.job, s.settings.language, s.job.fileName, s.job.fileType);
         if (!result.empty()) {
             messages_.show(MessageInterface::Kind::Error, result);
         }

@@ -9,6 +9,7 @@
 #include "formats/file_types.h"
 #include "formats/rw_files.h"
 #include "link/link.h"
+#include "operations/job_loading.h"
 #include "operations/key_slot_texts.h"
 #include "operations/key_slots.h"
 
@@ -155,19 +156,16 @@ std::string progTypText(const State& s, bool* red) {
     return "Zembo." + size + " / Vers.: " + std::to_string(box.firmwareVersion);
 }
 
-InfoPanel jobInfoPanel(State& s, bool usb, bool extendedMarker) {
+InfoPanel jobInfoPanel(const State& s, bool usb, bool extendedMarker) {
     InfoPanel p;
     const MemoryImage& image = s.job.image;
     p.FileName = shortenFileName(s.job.fileName);
-    p.FileTyp = fileTypeName(s, s.job.fileType);
-    // An ELF file names its processor through its .signature and brings
-    // its fuses; takeOverImageProcessor takes both.
+    p.FileTyp = fileTypeName(s.settings.language, s.job.fileType);
+    // The load took the file's processor over (ops::loadJobFile); the
+    // panel only says where it came from.
+    p.ProzessorTyp = processorName(s.job.processor);
     if (image.signatureProcessor > 0 || formats::elfProcessor(s.job.elf)) {
-        ops::takeOverImageProcessor(s);
-        p.ProzessorTyp = processorName(s.job.processor) + "  (File Info)";
-    } else {
-        ops::takeOverImageProcessor(s);
-        p.ProzessorTyp = processorName(s.job.processor);
+        p.ProzessorTyp += "  (File Info)";
     }
     p.ProzessorSize = std::to_string(flashBytesOf(s.job.processor)) + " Bytes";
     p.MemSize = std::to_string(image.endAddress) + " Bytes";
@@ -197,7 +195,7 @@ std::string takeQuickListEntry(State& s, int32_t N) {
     s.job.fuseLow = fuses & 0xFF;
     s.job.fuseHigh = (fuses >> 8) & 0xFF;
     s.job.fuseExtended = (fuses >> 16) & 0xFF;
-    return loadImageFile(s, s.job.fileName, s.job.fileType);
+    return ops::loadJobFile(s.job, s.settings.language, s.job.fileName, s.job.fileType);
 }
 
 void clearQuickList(State& s) {

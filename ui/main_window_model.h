@@ -70,7 +70,7 @@ std::string progTypText(const State& state, bool* red = nullptr);
 // The panel refresh. It takes over processor and fuses from the image's
 // signature block when that names a processor, which is why it gets the
 // state to change.
-InfoPanel jobInfoPanel(State& state, bool usb, bool extendedMarker);
+InfoPanel jobInfoPanel(const State& state, bool usb, bool extendedMarker);
 
 // A quick-list entry becomes the current job and is loaded; the loader's
 // text is returned but the window does not show it.

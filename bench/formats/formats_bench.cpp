@@ -78,7 +78,7 @@ void BM_Load(benchmark::State& st, int32_t type) {
     static auto target = std::make_unique<State>();
     for (auto _ : st) {
         formats::MemorySource in(text);
-        const std::string r = formats::readAs(*target, type, in);
+        const std::string r = formats::readAs(target->job, target->settings.language, type, in);
         if (!r.empty()) {
             st.SkipWithError(r.c_str());
             break;
@@ -96,7 +96,7 @@ void BM_SaveFile(benchmark::State& st) {
                               ("zembo-bench-" + std::to_string(::getpid()) + ".hex"))
                                  .string();
     for (auto _ : st) {
-        const std::string r = saveImageFile(s, name, kIntelHex);
+        const std::string r = saveImageFile(s.job, s.settings.language, name, kIntelHex);
         if (!r.empty()) {
             st.SkipWithError(r.c_str());
             break;

@@ -76,7 +76,7 @@ class Cli : public ::testing::Test {
             s->job.image.writeByte(64 + i, block[i]);
         }
         const std::string p = path(name);
-        EXPECT_EQ(saveImageFile(*s, p, type), "");
+        EXPECT_EQ(saveImageFile(s->job, s->settings.language, p, type), "");
         return p;
     }
 
@@ -153,7 +153,8 @@ TEST_F(Cli, ConvertDetectsEveryTypeFromItsContent) {
         auto s = std::make_unique<State>();
         s->settings.language = Language::English;
         const int32_t detected = type == kIntelHexExtended ? kIntelHex : type;
-        EXPECT_EQ(nlohmann::json::parse(info.out)["type"], fileTypeName(*s, detected));
+        EXPECT_EQ(nlohmann::json::parse(info.out)["type"],
+                  fileTypeName(s->settings.language, detected));
     }
 }
 
@@ -193,7 +194,7 @@ TEST_F(Cli, ResultTextsGoToStandardErrorWithExitCode1) {
     auto s = std::make_unique<State>();
     s->job.image.writeByte(0, 1);
     s->job.image.writeByte(0x10000, 2);
-    ASSERT_EQ(saveImageFile(*s, path("big.hex"), kIntelHex), "");
+    ASSERT_EQ(saveImageFile(s->job, s->settings.language, path("big.hex"), kIntelHex), "");
     r = run("convert '" + path("big.hex") + "' '" + path("big.tek") + "' --to tek --lang en");
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "Stop address to high (max \"FFFF\" allowed)\n");

@@ -31,7 +31,7 @@ void loadJob(OpsSession& s, const Bytes& image, const std::string& name) {
     State& st = s.state();
     st.job.fileName = path.string();
     st.job.fileType = kBinary;
-    ASSERT_EQ(loadImageFile(st, st.job.fileName, st.job.fileType), "");
+    ASSERT_EQ(loadImageFile(st.job, st.settings.language, st.job.fileName, st.job.fileType), "");
 }
 
 ops::DmxRunResult programOverDmx(OpsSession& s, bool sameVersion) {

@@ -50,7 +50,8 @@ TEST_P(SlotLimits, AtTheLimitStoredOneMoreRefused) {
         std::ofstream(path, std::ios::binary).write(bytes.data(), size);
         st.job.fileName = path.string();
         st.job.fileType = kBinary;
-        ASSERT_EQ(loadImageFile(st, st.job.fileName, st.job.fileType), "");
+        ASSERT_EQ(loadImageFile(st.job, st.settings.language, st.job.fileName, st.job.fileType),
+                  "");
     };
 
     useImageOf(c.limit + 2);

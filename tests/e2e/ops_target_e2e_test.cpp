@@ -26,7 +26,7 @@ TEST(OpsProgramming, FileThatFailsToReloadEndsTheRunBeforeTheErase) {
                static_cast<std::streamsize>(image.size()));
     st.job.fileName = path.string();
     st.job.fileType = kBinary;
-    ASSERT_EQ(loadImageFile(st, st.job.fileName, st.job.fileType), "");
+    ASSERT_EQ(loadImageFile(st.job, st.settings.language, st.job.fileName, st.job.fileType), "");
     std::filesystem::remove(path);
 
     ops::OpContext ctx = s.context();
@@ -35,7 +35,7 @@ TEST(OpsProgramming, FileThatFailsToReloadEndsTheRunBeforeTheErase) {
     EXPECT_EQ(result, ops::ProgramResult::ReloadError);
     s.settle();
     EXPECT_EQ(s.box.model.target().eraseCount, 0u) << "nothing erased";
-    EXPECT_EQ(s.ui.lastStatus, loadImageFile(st, path.string(), kBinary));
+    EXPECT_EQ(s.ui.lastStatus, loadImageFile(st.job, st.settings.language, path.string(), kBinary));
     EXPECT_EQ(s.ui.lastLook, ops::StatusLook::RedBackground);
 }
 

@@ -295,37 +295,39 @@ TEST_F(ElfFiles, LoadingAnotherFileForgetsTheElfMemoriesAddingKeepsThem) {
     const std::string elf = write("app.elf", avrGccLayout().bytes());
     const std::string hex = write("more.hex", ":0300300002337A1E\r\n:00000001FF\r\n");
     EXPECT_EQ(formats::detectFileTypeOf(elf), kElf);
-    ASSERT_EQ(loadImageFile(*s, elf, kElf), "");
+    ASSERT_EQ(loadImageFile(s->job, s->settings.language, elf, kElf), "");
     ASSERT_TRUE(s->job.elf.loaded);
     // Adding a file on top of the image keeps what the ELF file brought.
     s->job.image.clearBeforeLoad = false;
-    EXPECT_EQ(loadImageFile(*s, hex, kIntelHex), "");
+    EXPECT_EQ(loadImageFile(s->job, s->settings.language, hex, kIntelHex), "");
     s->job.image.clearBeforeLoad = true;
     EXPECT_TRUE(s->job.elf.loaded);
     EXPECT_EQ(s->job.image.byteAt(0), 0x0C);
     EXPECT_EQ(s->job.image.byteAt(0x30), 0x02);
     // Opening one replaces it.
-    EXPECT_EQ(loadImageFile(*s, hex, kIntelHex), "");
+    EXPECT_EQ(loadImageFile(s->job, s->settings.language, hex, kIntelHex), "");
     EXPECT_FALSE(s->job.elf.loaded);
     EXPECT_TRUE(s->job.elf.eeprom.empty());
-    ASSERT_EQ(loadImageFile(*s, elf, kElf), "");
-    EXPECT_EQ(loadImageFile(*s, dir.file("gone.elf"), kElf),
+    ASSERT_EQ(loadImageFile(s->job, s->settings.language, elf, kElf), "");
+    EXPECT_EQ(loadImageFile(s->job, s->settings.language, dir.file("gone.elf"), kElf),
               "Error :  File not found  : " + dir.file("gone.elf"));
     EXPECT_FALSE(s->job.elf.loaded);
 }
 
 TEST_F(ElfFiles, AreNeverWritten) {
-    ASSERT_EQ(loadImageFile(*s, write("app.elf", avrGccLayout().bytes()), kElf), "");
+    ASSERT_EQ(
+        loadImageFile(s->job, s->settings.language, write("app.elf", avrGccLayout().bytes()), kElf),
+        "");
     const std::string out = dir.file("out.elf");
-    EXPECT_EQ(saveImageFile(*s, out, kElf),
+    EXPECT_EQ(saveImageFile(s->job, s->settings.language, out, kElf),
               "ELF files are for loading only --> choose another file type to save");
     EXPECT_FALSE(fs::exists(out));
     s->settings.language = Language::German;
-    EXPECT_EQ(saveImageFile(*s, out, kElf),
+    EXPECT_EQ(saveImageFile(s->job, s->settings.language, out, kElf),
               "ELF-Dateien werden nur gelesen --> anderen Datei-Typ zum Speichern waehlen");
     // Converting to one of the nine types works from the loaded image.
-    ASSERT_EQ(saveImageFile(*s, out + ".hex", kIntelHex), "");
-    ASSERT_EQ(loadImageFile(*s, out + ".hex", kIntelHex), "");
+    ASSERT_EQ(saveImageFile(s->job, s->settings.language, out + ".hex", kIntelHex), "");
+    ASSERT_EQ(loadImageFile(s->job, s->settings.language, out + ".hex", kIntelHex), "");
     EXPECT_EQ(bytesAt(*s, 0, 9),
               (std::vector<uint8_t>{0x0C, 0x94, 0x34, 0x00, 0x11, 0x24, 0xAA, 0xBB, 0xFF}));
 }
@@ -373,7 +375,7 @@ TEST_F(ElfFiles, ReadsWhatAvrGccWritesAsAvrObjcopyDoes) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::string flash = readFile(dir.file("flash.bin"));
 
-    ASSERT_EQ(loadImageFile(*s, elf, formats::detectFileTypeOf(elf)), "");
+    ASSERT_EQ(loadImageFile(s->job, s->settings.language, elf, formats::detectFileTypeOf(elf)), "");
     EXPECT_EQ(s->job.image.startAddress, 0);
     EXPECT_EQ(s->job.image.endAddress, static_cast<int32_t>(flash.size()) - 1);
     EXPECT_EQ(bytesAt(*s, 0, flash.size()), bytesOf(flash));
@@ -438,8 +440,8 @@ formats::ElfImage sampleBackup() {
 TEST_F(ElfFiles, ABackupReadsBackAsItWasWritten) {
     const formats::ElfImage image = sampleBackup();
     const std::string out = dir.file("backup.elf");
-    ASSERT_EQ(formats::saveElfFile(*s, out, image), "");
-    ASSERT_EQ(loadImageFile(*s, out, formats::detectFileTypeOf(out)), "");
+    ASSERT_EQ(formats::saveElfFile(s->settings.language, out, image), "");
+    ASSERT_EQ(loadImageFile(s->job, s->settings.language, out, formats::detectFileTypeOf(out)), "");
     EXPECT_EQ(s->job.image.startAddress, 0);
     EXPECT_EQ(s->job.image.endAddress, 0x7FFF);
     EXPECT_EQ(bytesAt(*s, 0, 0x8000), image.flash);
@@ -454,15 +456,16 @@ TEST_F(ElfFiles, ABackupReadsBackAsItWasWritten) {
     tinyElf.flash = {1, 2, 3, 4};
     tinyElf.fuses = {0x6A};
     tinyElf.flags = avrArchitecture(kATtiny13);
-    ASSERT_EQ(formats::saveElfFile(*s, out, tinyElf), "");
-    ASSERT_EQ(loadImageFile(*s, out, kElf), "");
+    ASSERT_EQ(formats::saveElfFile(s->settings.language, out, tinyElf), "");
+    ASSERT_EQ(loadImageFile(s->job, s->settings.language, out, kElf), "");
     EXPECT_EQ(s->job.elf.sections.size(), 2u);
     EXPECT_TRUE(s->job.elf.eeprom.empty());
     EXPECT_EQ(s->job.elf.fuseCount(), 1);
     EXPECT_FALSE(s->job.elf.lock);
     EXPECT_FALSE(s->job.elf.signature);
 
-    EXPECT_EQ(formats::saveElfFile(*s, dir.file("no/such/folder.elf"), tinyElf), "Disk not ready");
+    EXPECT_EQ(formats::saveElfFile(s->settings.language, dir.file("no/such/folder.elf"), tinyElf),
+              "Disk not ready");
 }
 
 TEST_F(ElfFiles, ABackupIsLaidOutAsAvrGccLaysItOut) {
@@ -470,7 +473,7 @@ TEST_F(ElfFiles, ABackupIsLaidOutAsAvrGccLaysItOut) {
     ASSERT_TRUE(tools.present()) << "the AVR tool chain is needed: run scripts/setup.sh";
     const formats::ElfImage image = sampleBackup();
     const std::string elf = dir.file("backup.elf");
-    ASSERT_EQ(formats::saveElfFile(*s, elf, image), "");
+    ASSERT_EQ(formats::saveElfFile(s->settings.language, elf, image), "");
 
     auto run = runProgram(tools.readelf, {"-h", "-l", "-S", "-W", elf});
     ASSERT_EQ(run.exitCode, 0) << run.err;

@@ -67,13 +67,13 @@ class TrickleSource : public formats::ByteSource {
 inline std::string load(State& s, int32_t type, const std::string& text,
                         std::size_t step = 1 << 20) {
     TrickleSource in(text, step);
-    return formats::readAs(s, type, in);
+    return formats::readAs(s.job, s.settings.language, type, in);
 }
 
 // The writer's text for the image (empty when it refuses).
 inline std::string emit(State& s, int32_t type, std::string* refusal = nullptr) {
     formats::MemorySink sink;
-    const std::string r = formats::saveTo(s, type, sink);
+    const std::string r = formats::saveTo(s.job.image, s.settings.language, type, sink);
     if (refusal != nullptr) {
         *refusal = r;
     }

@@ -33,16 +33,16 @@ TEST(FileTypes, NamesInBothLanguages) {
     auto en = newState(Language::English);
     auto de = newState(Language::German);
     for (int32_t code = 0; code <= 8; ++code) {
-        EXPECT_EQ(fileTypeName(*en, code), english[code]);
-        EXPECT_EQ(fileTypeName(*de, code), german[code]);
+        EXPECT_EQ(fileTypeName(en->settings.language, code), english[code]);
+        EXPECT_EQ(fileTypeName(de->settings.language, code), german[code]);
     }
     de->settings.language = languageFromNumber(0);  // anything but 2 is German
-    EXPECT_EQ(fileTypeName(*de, 2), "Intel Standard Format");
-    EXPECT_EQ(fileTypeName(*en, kElf), "ELF file");
-    EXPECT_EQ(fileTypeName(*de, kElf), "ELF - Datei");
+    EXPECT_EQ(fileTypeName(de->settings.language, 2), "Intel Standard Format");
+    EXPECT_EQ(fileTypeName(en->settings.language, kElf), "ELF file");
+    EXPECT_EQ(fileTypeName(de->settings.language, kElf), "ELF - Datei");
     for (int32_t code : {-1, 10, 127}) {
-        EXPECT_EQ(fileTypeName(*en, code), "Unknown format");
-        EXPECT_EQ(fileTypeName(*de, code), "Unbekanntes Format");
+        EXPECT_EQ(fileTypeName(en->settings.language, code), "Unknown format");
+        EXPECT_EQ(fileTypeName(de->settings.language, code), "Unbekanntes Format");
     }
 }
 
@@ -68,14 +68,16 @@ class FileDispatch : public ::testing::Test {
 TEST_F(FileDispatch, MissingFileClearsAndSaysSo) {
     put(*s, 0x10, {1, 2, 3});
     const std::string name = dir.file("nothing.hex");
-    EXPECT_EQ(loadImageFile(*s, name, kIntelHex), "Error :  File not found  : " + name);
+    EXPECT_EQ(loadImageFile(s->job, s->settings.language, name, kIntelHex),
+              "Error :  File not found  : " + name);
     EXPECT_FALSE(s->job.image.hasData());
-    EXPECT_EQ(loadImageFile(*s, "", kIntelHex), "Error :  File not found  : ");
+    EXPECT_EQ(loadImageFile(s->job, s->settings.language, "", kIntelHex),
+              "Error :  File not found  : ");
 }
 
 TEST_F(FileDispatch, ResultTextsStopAt255Characters) {
     const std::string name = dir.file(std::string(250, 'n'));
-    const std::string r = loadImageFile(*s, name, kIntelHex);
+    const std::string r = loadImageFile(s->job, s->settings.language, name, kIntelHex);
     EXPECT_EQ(r.size(), 255u);
     EXPECT_EQ(r, ("Error :  File not found  : " + name).substr(0, 255));
 }
@@ -86,8 +88,8 @@ TEST_F(FileDispatch, OneByteCountsAsNoData) {
     std::vector<std::string> boxes;
     for (Language lang : {Language::English, Language::German}) {
         s->settings.language = lang;
-        const std::string r =
-            loadImageFile(*s, name, kIntelHex, [&](const std::string& t) { boxes.push_back(t); });
+        const std::string r = loadImageFile(s->job, s->settings.language, name, kIntelHex,
+                                            [&](const std::string& t) { boxes.push_back(t); });
         EXPECT_EQ(r, lang == Language::English
                          ? "In File no data found !  -->  Format OK ?"
                          : "Keine Daten in der Datei gefunden !  -->  Format OK ?");
@@ -104,11 +106,11 @@ TEST(NoDataBox, NameShortening) {
     auto s = newState(Language::English);
     const std::string forty = "abcdefghij0123456789ABCDEFGHIJklmnopqrst";
     ASSERT_EQ(forty.size(), 40u);
-    EXPECT_EQ(noDataBoxText(*s, forty),
+    EXPECT_EQ(noDataBoxText(s->settings.language, forty),
               "No data found in file : abcdefghij...j0123456789ABCDEFGHIJklmnopqrst !  -->  "
               "Format OK ?");
     const std::string thirty(30, 'x');
-    EXPECT_EQ(noDataBoxText(*s, thirty),
+    EXPECT_EQ(noDataBoxText(s->settings.language, thirty),
               "No data found in file : " + thirty + " !  -->  Format OK ?");
 }
 
@@ -116,11 +118,12 @@ TEST_F(FileDispatch, UnknownTypeClearsLoadsNothingAndSavesNothing) {
     const std::string name = dir.file("any.hex");
     writeFile(name, ":0300300002337A1E\r\n");
     put(*s, 0x10, {1, 2, 3});
-    EXPECT_EQ(loadImageFile(*s, name, 10), "In File no data found !  -->  Format OK ?");
+    EXPECT_EQ(loadImageFile(s->job, s->settings.language, name, 10),
+              "In File no data found !  -->  Format OK ?");
     EXPECT_FALSE(s->job.image.hasData());
     put(*s, 0x10, {1, 2, 3});
     const std::string out = dir.file("out.x");
-    EXPECT_EQ(saveImageFile(*s, out, 10), "");
+    EXPECT_EQ(saveImageFile(s->job, s->settings.language, out, 10), "");
     EXPECT_FALSE(fs::exists(out));
 }
 
@@ -130,9 +133,9 @@ TEST_F(FileDispatch, LoadRefreshesTheDataInfo) {
     put(*s, 0, std::vector<uint8_t>(32, 0));
     put(*s, 32, {9, 8, 7, 6, 3, 4, 0xA5, 0x55, 7, 2, 33, 0xE2, 0xD9, 0xFD, 'A', 'B', 'C', 0, 1});
     const std::string name = dir.file("app.hex");
-    ASSERT_EQ(saveImageFile(*s, name, kIntelHex), "");
+    ASSERT_EQ(saveImageFile(s->job, s->settings.language, name, kIntelHex), "");
     auto t = newState();
-    EXPECT_EQ(loadImageFile(*t, name, kIntelHex), "");
+    EXPECT_EQ(loadImageFile(t->job, t->settings.language, name, kIntelHex), "");
     EXPECT_EQ(t->job.image.signatureType, 7);
     EXPECT_EQ(t->job.image.dataInfo, "ABC  <Vers.: 2.3 >");
     EXPECT_EQ(t->job.image.signatureProcessor, 33);
@@ -144,10 +147,12 @@ TEST_F(FileDispatch, FolderCannotBeOpened) {
     put(*s, 0x10, {1});
     s->job.image.clearBeforeLoad = false;  // an open failure must not touch the image at all
     for (int32_t type = 0; type <= 8; ++type) {
-        EXPECT_EQ(loadImageFile(*s, folder, type), "File : " + folder + " reset error");
+        EXPECT_EQ(loadImageFile(s->job, s->settings.language, folder, type),
+                  "File : " + folder + " reset error");
     }
     EXPECT_EQ(s->job.image.byteAt(0x10), 1);
-    EXPECT_EQ(loadIntelHex(*s, dir.file("gone")), "File : " + dir.file("gone") + " reset error");
+    EXPECT_EQ(loadImageFile(s->job, s->settings.language, dir.file("gone"), kIntelHex),
+              "Error :  File not found  : " + dir.file("gone"));
 }
 
 // A device or a pipe has no end to wait for: reading /dev/zero as a binary
@@ -160,7 +165,8 @@ TEST_F(FileDispatch, DevicesAndPipesAreNoImages) {
         SCOPED_TRACE(name);
         EXPECT_EQ(formats::detectFileTypeOf(name), kBinary);
         for (const int32_t type : {kBinary, kIntelHex, kElf}) {
-            EXPECT_EQ(loadImageFile(*s, name, type), "File : " + name + " reset error");
+            EXPECT_EQ(loadImageFile(s->job, s->settings.language, name, type),
+                      "File : " + name + " reset error");
             EXPECT_EQ(lastFileSystemReason(), name + ": Not a file but a device or a pipe");
         }
     }
@@ -173,14 +179,16 @@ TEST_F(FileDispatch, UnreadableFileCannotBeOpened) {
     const std::string locked = dir.file("locked.hex");
     writeFile(locked, ":01000000AB54\r\n");
     fs::permissions(locked, fs::perms::none);
-    EXPECT_EQ(loadImageFile(*s, locked, kIntelHex), "File : " + locked + " reset error");
+    EXPECT_EQ(loadImageFile(s->job, s->settings.language, locked, kIntelHex),
+              "File : " + locked + " reset error");
 }
 
 TEST_F(FileDispatch, FileNameMustComeAfterExclamationMark) {
     put(*s, 0, {1, 2});
     for (const std::string& bad :
          {std::string(), std::string(" x"), std::string("!"), std::string("\x01name")}) {
-        EXPECT_EQ(saveImageFile(*s, bad, kIntelHex), "Error in filename !!!");
+        EXPECT_EQ(saveImageFile(s->job, s->settings.language, bad, kIntelHex),
+                  "Error in filename !!!");
     }
 }
 
@@ -190,8 +198,8 @@ TEST_F(FileDispatch, WritersThatCannotCreateTheFile) {
     const std::string folder = dir.path().string();
     for (int32_t type = 0; type <= 8; ++type) {
         const char* expected = type == kTektronixHex ? " Disk not ready" : "Disk not ready";
-        EXPECT_EQ(saveImageFile(*s, missing, type), expected) << type;
-        EXPECT_EQ(saveImageFile(*s, folder, type), expected) << type;
+        EXPECT_EQ(saveImageFile(s->job, s->settings.language, missing, type), expected) << type;
+        EXPECT_EQ(saveImageFile(s->job, s->settings.language, folder, type), expected) << type;
     }
     EXPECT_TRUE(fs::is_directory(folder));
 }
@@ -207,7 +215,7 @@ TEST_F(FileDispatch, FailedWriteKeepsTheOldFile) {
             std::string r;
             {
                 FileSizeLimit limit(1000);
-                r = saveImageFile(*s, name, type);
+                r = saveImageFile(s->job, s->settings.language, name, type);
             }
             EXPECT_EQ(r, lang == Language::English ? "Disk write error or disk full"
                                                    : "Schreibfehler oder Diskette voll");
@@ -227,17 +235,17 @@ TEST_F(FileDispatch, ReplacedFileKeepsItsModeAndLinksAreFollowed) {
     const std::string name = dir.file("mode.hex");
     writeFile(name, "old");
     fs::permissions(name, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    ASSERT_EQ(saveImageFile(*s, name, kIntelHex), "");
+    ASSERT_EQ(saveImageFile(s->job, s->settings.language, name, kIntelHex), "");
     EXPECT_EQ(fs::status(name).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 
     const std::string link = dir.file("link.hex");
     fs::create_symlink(name, link);
     put(*s, 0x40, {9});
-    ASSERT_EQ(saveImageFile(*s, link, kIntelHex), "");
+    ASSERT_EQ(saveImageFile(s->job, s->settings.language, link, kIntelHex), "");
     EXPECT_TRUE(fs::is_symlink(link));
     auto t = newState();
-    EXPECT_EQ(loadImageFile(*t, name, kIntelHex), "");
+    EXPECT_EQ(loadImageFile(t->job, t->settings.language, name, kIntelHex), "");
     EXPECT_EQ(t->job.image.byteAt(0x40), 9);
 }
 
@@ -246,7 +254,7 @@ TEST_F(FileDispatch, FileOfTheLongestNameCanBeReplaced) {
     const std::string name = dir.file(std::string(255, 'n'));
     writeFile(name, "old");
     ASSERT_EQ(readFile(name), "old");
-    EXPECT_EQ(saveImageFile(*s, name, kIntelHex), "");
+    EXPECT_EQ(saveImageFile(s->job, s->settings.language, name, kIntelHex), "");
     EXPECT_EQ(readFile(name), ":03000000010203F7\r\n:00000001FF\r\n");
 }
 
@@ -277,9 +285,9 @@ TEST_F(FileDispatch, EveryTypeRoundTripsThroughItsFile) {
                 put(*a, start, randomBytes(static_cast<std::size_t>(length), seed++));
             }
             const std::string name = dir.file("rt" + std::to_string(type));
-            ASSERT_EQ(saveImageFile(*a, name, type), "");
+            ASSERT_EQ(saveImageFile(a->job, a->settings.language, name, type), "");
             auto b = newState();
-            const std::string r = loadImageFile(*b, name, type);
+            const std::string r = loadImageFile(b->job, b->settings.language, name, type);
             if (a->job.image.startAddress == a->job.image.endAddress) {
                 EXPECT_EQ(r, "In File no data found !  -->  Format OK ?");
             } else {
@@ -429,9 +437,10 @@ TEST_F(FileDispatch, WritableFileInAReadOnlyFolderIsWrittenInPlace) {
     const std::string shared = dir.file("shared.hex");
     writeFile(shared, "old");
     fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_EQ(saveImageFile(*s, shared, kIntelHex), "");
+    EXPECT_EQ(saveImageFile(s->job, s->settings.language, shared, kIntelHex), "");
     EXPECT_EQ(readFile(shared), ":03000000010203F7\r\n:00000001FF\r\n");
-    EXPECT_EQ(saveImageFile(*s, dir.file("new.hex"), kIntelHex), "Disk not ready");
+    EXPECT_EQ(saveImageFile(s->job, s->settings.language, dir.file("new.hex"), kIntelHex),
+              "Disk not ready");
 }
 
 }  // namespace

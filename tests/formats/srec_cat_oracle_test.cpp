@@ -133,7 +133,8 @@ TEST_F(SrecCatOracle, OurReadersLoadSrecCatFiles) {
             const std::string file = dir.file(std::string("by-srec-cat.") + d.name);
             ASSERT_TRUE(srecCat(inputs + " -o " + file + " " + d.srecOut));
             auto ours = newState();
-            const std::string r = loadImageFile(*ours, file, d.ourType);
+            const std::string r =
+                loadImageFile(ours->job, ours->settings.language, file, d.ourType);
             if (d.ourType == kBinary) {
                 // Our binary reader stops after the image's 16 MiB.
                 const Piece& last = layout.runs.back();
@@ -174,7 +175,7 @@ TEST_F(SrecCatOracle, SrecCatReadsOurFiles) {
             }
             SCOPED_TRACE(std::string(layout.name) + " as " + d.name);
             const std::string file = dir.file(std::string("ours.") + d.name);
-            ASSERT_EQ(saveImageFile(*image, file, d.ourType), "");
+            ASSERT_EQ(saveImageFile(image->job, image->settings.language, file, d.ourType), "");
             const std::string back = dir.file("back.bin");
             // Our binary file starts with the byte at the start address.
             const std::string shift = d.ourType == kBinary || start == 0

@@ -80,7 +80,7 @@ struct DmxBench : OpBench {
         state().job.fileName = path;
         state().job.fileType = kIntelHex;
         state().job.processor = kATmega8;
-        EXPECT_EQ(loadImageFile(state(), path, kIntelHex), "");
+        EXPECT_EQ(loadImageFile(state().job, state().settings.language, path, kIntelHex), "");
         EXPECT_EQ(state().job.image.deviceType, kDeviceType);
     }
 
@@ -388,7 +388,8 @@ TEST(DmxRunStart, FileThatNoLongerLoads) {
     DmxBench b;
     std::filesystem::remove(b.path);
     State scratch;
-    const std::string text = loadImageFile(scratch, b.path, kIntelHex);
+    const std::string text =
+        loadImageFile(scratch.job, scratch.settings.language, b.path, kIntelHex);
     ASSERT_NE(text, "");
     EXPECT_EQ(ops::programOverDmx(b.ctx, false), DmxRunResult::NotLoaded);
     EXPECT_EQ(b.ui.boxes(), std::vector<std::string>{text});

@@ -52,7 +52,7 @@ class ElfRun : public ::testing::Test {
         r.state.job.fileType = kElf;
         // Another processor in the settings: the file's .signature names it.
         r.state.job.processor = kATmega16;
-        ASSERT_EQ(loadImageFile(r.state, path, kElf), "");
+        ASSERT_EQ(loadImageFile(r.state.job, r.state.settings.language, path, kElf), "");
     }
 };
 
@@ -130,7 +130,7 @@ TEST_F(ElfRun, WhatTheChipCannotTakeStopsTheRunBeforeTheErase) {
         std::ofstream(path, std::ios::binary) << elf.bytes();
         rig.state.job.fileName = path;
         rig.state.job.fileType = kElf;
-        ASSERT_EQ(loadImageFile(rig.state, path, kElf), "");
+        ASSERT_EQ(loadImageFile(rig.state.job, rig.state.settings.language, path, kElf), "");
         const auto run = ops::programCommand(rig.ctx);
         rig.settle();
         EXPECT_EQ(run.result, ProgramResult::ReloadError);

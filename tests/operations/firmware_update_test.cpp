@@ -299,7 +299,7 @@ TEST_P(FileChoice, OnlyBoxFirmwareReachesTheBootloader) {
     if (c.step == Step::FileNotLoaded) {
         State scratch;
         scratch.settings.language = c.language;
-        errors = {loadImageFile(scratch, *path, kIntelHex)};
+        errors = {loadImageFile(scratch.job, scratch.settings.language, *path, kIntelHex)};
         ASSERT_NE(errors[0], "");
     }
     EXPECT_EQ(b.ui.boxes(), errors);

@@ -22,7 +22,9 @@
 #include "formats/rw_files.h"
 #include "link/d2xx.h"
 #include "link/link.h"
+#include "operations/connection_check.h"
 #include "operations/context.h"
+#include "operations/job_loading.h"
 #include "operations/key_slots.h"
 #include "protocol/box_protocol.h"
 #include "sim/box_config.h"
@@ -112,8 +114,9 @@ class SlotRig {
                    static_cast<std::streamsize>(bytes.size()));
         state.job.fileName = path.string();
         state.job.fileType = kBinary;
-        ASSERT_EQ(loadImageFile(state, state.job.fileName, state.job.fileType), "");
-        ops::takeOverImageProcessor(state);
+        ASSERT_EQ(ops::loadJobFile(state.job, state.settings.language, state.job.fileName,
+                                   state.job.fileType),
+                  "");
     }
 
     // What the main window's activation leaves behind: the box identified,

@@ -135,7 +135,7 @@ class Rig {
     void useFile(const Bytes& data, int32_t at = 0, const char* name = "job.hex") {
         putImage(data, at);
         const std::string path = (folder.path() / name).string();
-        ASSERT_EQ(saveImageFile(state, path, kIntelHex), "");
+        ASSERT_EQ(saveImageFile(state.job, state.settings.language, path, kIntelHex), "");
         state.job.fileName = path;
         state.job.fileType = kIntelHex;
     }

@@ -87,7 +87,7 @@ inline std::string saveSample(const std::vector<int>& bytes, const std::string& 
     for (std::size_t a = 0; a < bytes.size(); ++a) {
         s.job.image.writeByte(static_cast<int32_t>(a), bytes[a]);
     }
-    return saveImageFile(s, path, type);
+    return saveImageFile(s.job, s.settings.language, path, type);
 }
 
 }  // namespace zembo::test

@@ -122,7 +122,7 @@ class Patcher : public ::testing::Test {
             s->job.image.writeByte(static_cast<int32_t>(a), bytes[a]);
         }
         const std::string p = (dir / name).string();
-        EXPECT_EQ(saveImageFile(*s, p, type), "");
+        EXPECT_EQ(saveImageFile(s->job, s->settings.language, p, type), "");
         return p;
     }
 
@@ -376,7 +376,7 @@ TEST_F(Patcher, StaticBlockPatchedAsDynamicMovesUpByFour) {
 
     // Read back, the block is a dynamic one at its new place.
     State again;
-    ASSERT_EQ(loadImageFile(again, file, kIntelHex), "");
+    ASSERT_EQ(loadImageFile(again.job, again.settings.language, file, kIntelHex), "");
     EXPECT_EQ(again.job.image.signatureAddress, A + 4);
     EXPECT_EQ(again.job.image.appBaudRate, 4);
     EXPECT_EQ(again.job.image.fileInfo, "Neu                 ");
@@ -395,7 +395,7 @@ TEST_F(Patcher, DynamicBlockThatReadsAsStaticMovesEachTime) {
         patcher.modeChanged(true);
         ASSERT_FALSE(patcher.patchAndSave());
         State again;
-        ASSERT_EQ(loadImageFile(again, file, kIntelHex), "");
+        ASSERT_EQ(loadImageFile(again.job, again.settings.language, file, kIntelHex), "");
         EXPECT_EQ(again.job.image.signatureAddress, app.magic + 4 * round);
         patcher.loadApplication(file, kIntelHex);
     }
@@ -462,7 +462,7 @@ TEST_F(Patcher, GenericCpuWritesFusesZero) {
     EXPECT_EQ(state->job.image.byteAt(A + 6), 0);
     EXPECT_EQ(state->job.image.byteAt(A + 7), 0);
     State again;
-    ASSERT_EQ(loadImageFile(again, file, kIntelHex), "");
+    ASSERT_EQ(loadImageFile(again.job, again.settings.language, file, kIntelHex), "");
     EXPECT_EQ(again.job.image.signatureFuseLow + again.job.image.signatureFuseHigh +
                   again.job.image.signatureFuseExtended,
               0);
@@ -647,7 +647,7 @@ TEST_F(Patcher, TitleAtTheEndOfTheImageMayGrow) {
     patcher.view.fuseLowText1 = std::string(40, 'T');
     ASSERT_FALSE(patcher.patchAndSave());
     State again;
-    ASSERT_EQ(loadImageFile(again, file, kIntelHex), "");
+    ASSERT_EQ(loadImageFile(again.job, again.settings.language, file, kIntelHex), "");
     EXPECT_EQ(again.job.image.dataInfo.substr(0, 40), std::string(40, 'T'));
     EXPECT_EQ(again.job.image.endAddress, app.magic + 8 + 40 + 2);
 }

@@ -63,7 +63,7 @@ void writeHex(const fs::path& file, const Bytes& bytes) {
     for (std::size_t a = 0; a < bytes.size(); ++a) {
         s.job.image.writeByte(static_cast<int32_t>(a), bytes[a]);
     }
-    ASSERT_EQ(saveImageFile(s, file.string(), 2), "");
+    ASSERT_EQ(saveImageFile(s.job, s.settings.language, file.string(), 2), "");
 }
 
 // The window program against a virtual box on virtual time.

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "core/processors.h"
+#include "formats/rw_files.h"
+#include "operations/job_loading.h"
+#include "tests/ui/sample_image.h"
 
 namespace zembo::ui {
 namespace {
@@ -111,6 +115,7 @@ TEST_F(RefreshInfoTest, TakesProcessorAndFusesFromTheSignatureBlockOnlyAboveZero
     s.job.image.signatureFuseLow = 0xE2;
     s.job.image.signatureFuseHigh = 0xDA;
     s.job.image.signatureFuseExtended = 0xFD;
+    ops::takeOverFileProcessor(s.job);
     InfoPanel p = jobInfoPanel(s, false, false);
     EXPECT_EQ(s.job.processor, kATmega328);
     EXPECT_EQ(p.ProzessorTyp, processorName(kATmega328) + "  (File Info)");
@@ -118,6 +123,7 @@ TEST_F(RefreshInfoTest, TakesProcessorAndFusesFromTheSignatureBlockOnlyAboveZero
 
     s.job.processor = 5;
     s.job.image.signatureProcessor = 0;
+    ops::takeOverFileProcessor(s.job);
     p = jobInfoPanel(s, false, false);
     EXPECT_EQ(s.job.processor, 5);
     EXPECT_EQ(p.ProzessorTyp, processorName(5));
@@ -128,6 +134,7 @@ TEST_F(RefreshInfoTest, AnElfFileNamesItsProcessorAndBringsItsFuses) {
     s.job.elf.loaded = true;
     s.job.elf.signature = std::array<uint8_t, 3>{0x1E, 0x95, 0x0F};
     s.job.elf.fuses = {0xE2, 0xD1, std::nullopt};
+    ops::takeOverFileProcessor(s.job);
     InfoPanel p = jobInfoPanel(s, false, false);
     EXPECT_EQ(s.job.processor, kATmega328);
     EXPECT_EQ(p.ProzessorTyp, processorName(kATmega328) + "  (File Info)");
@@ -139,10 +146,32 @@ TEST_F(RefreshInfoTest, AnElfFileNamesItsProcessorAndBringsItsFuses) {
     s.job.processor = kATmega16;
     s.job.elf.signature = std::array<uint8_t, 3>{0x1E, 0x99, 0x99};
     s.job.elf.fuses = {0x3F, std::nullopt, std::nullopt};
+    ops::takeOverFileProcessor(s.job);
     p = jobInfoPanel(s, false, false);
     EXPECT_EQ(s.job.processor, kATmega16);
     EXPECT_EQ(p.ProzessorTyp, processorName(kATmega16));
     EXPECT_EQ(p.FuseSetting, "Ext.: FF  / High: D1  / Low: 3F");
+}
+
+// Showing the job never changes it: the processor a file's signature block
+// names becomes the job's when the file loads, not when the panel is drawn.
+TEST_F(RefreshInfoTest, ShowingLeavesTheJobAndALoadTakesTheFilesProcessorOver) {
+    const std::filesystem::path file =
+        std::filesystem::path(::testing::TempDir()) / "refresh_leaves_job.hex";
+    ASSERT_EQ(testing::writeSampleHex(file), "");
+    ASSERT_EQ(loadImageFile(s.job, s.settings.language, file.string(), 2), "");
+    ASSERT_EQ(s.job.image.signatureProcessor, kATmega328);
+    const InfoPanel shown = jobInfoPanel(s, false, false);
+    EXPECT_EQ(s.job.processor, 5);
+    EXPECT_EQ(s.job.fuseLow, 0xEF);
+    EXPECT_EQ(shown.ProzessorTyp, processorName(5) + "  (File Info)");
+
+    ASSERT_EQ(ops::loadJobFile(s.job, s.settings.language, file.string(), 2), "");
+    EXPECT_EQ(s.job.processor, kATmega328);
+    EXPECT_EQ(s.job.fuseLow, 0xE2);
+    EXPECT_EQ(s.job.fuseHigh, 0xD9);
+    EXPECT_EQ(s.job.fuseExtended, 0xFD);
+    std::filesystem::remove(file);
 }
 
 TEST_F(RefreshInfoTest, WarnsWhenTheImageIsLargerThanTheProcessor) {

@@ -199,7 +199,7 @@ TEST_F(PatcherWindow, TypedFieldsSurviveTheOtherControls) {
     click("BtnPatchAndSave");
     ASSERT_TRUE(boxes.empty()) << boxes.front();
     State again;
-    ASSERT_EQ(loadImageFile(again, file, kIntelHex), "");
+    ASSERT_EQ(loadImageFile(again.job, again.settings.language, file, kIntelHex), "");
     EXPECT_EQ(again.job.image.fileInfo, "L\xE4mpchen            ");
     EXPECT_EQ(again.job.image.deviceType, 77);
     EXPECT_EQ(again.job.image.appCpuId, 23);

@@ -58,7 +58,7 @@ inline std::string writeSampleHex(const std::filesystem::path& file,
     b.title = sample.title;
     const EncodedSignatureBlock e = encodeSignatureBlock(b, 3);
     put(0x200 - static_cast<int32_t>(e.magicAt), std::vector<int>(e.bytes.begin(), e.bytes.end()));
-    return saveImageFile(s, file.string(), 2);
+    return saveImageFile(s.job, s.settings.language, file.string(), 2);
 }
 
 }  // namespace zembo::ui::testing

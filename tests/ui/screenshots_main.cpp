@@ -95,7 +95,7 @@ void writeFirmware(const fs::path& file) {
     for (int i = 0; i < 4; ++i) {
         s.job.image.writeByte(300 + i, marker[i]);
     }
-    zembo::saveImageFile(s, file.string(), 2);
+    zembo::saveImageFile(s.job, s.settings.language, file.string(), 2);
 }
 
 // The records carry the run's wall-clock time; the pictures show fixed times,
