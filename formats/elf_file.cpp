@@ -19,34 +19,34 @@ constexpr std::size_t kMaxElfSize = 64u << 20;
 constexpr uint32_t kWindow = 0x10000;
 
 // ELF32's numbers, as far as avr-gcc's files use them.
-constexpr std::size_t FILE_HEADER_SIZE = 52;
-constexpr std::size_t SEGMENT_HEADER_SIZE = 32;
-constexpr std::size_t SECTION_HEADER_SIZE = 40;
-constexpr uint8_t ELF_MAGIC[4] = {0x7F, 'E', 'L', 'F'};
-constexpr std::size_t IDENT_SIZE = 16;
-constexpr std::size_t IDENT_CLASS = 4;
-constexpr std::size_t IDENT_DATA = 5;
-constexpr uint8_t CLASS_32 = 1;
-constexpr uint8_t CLASS_64 = 2;
-constexpr uint8_t DATA_LITTLE_ENDIAN = 1;
-constexpr uint8_t CURRENT_VERSION = 1;
-constexpr uint16_t TYPE_EXECUTABLE = 2;
-constexpr uint32_t SEGMENT_LOAD = 1;
-constexpr uint32_t SECTION_PROGBITS = 1;
-constexpr uint32_t SECTION_STRTAB = 3;
-constexpr uint32_t SECTION_NOBITS = 8;
-constexpr uint32_t SECTION_WRITE = 1;
-constexpr uint32_t SECTION_ALLOC = 2;
-constexpr uint32_t SECTION_EXECINSTR = 4;
-constexpr uint32_t SEGMENT_X = 1;
-constexpr uint32_t SEGMENT_W = 2;
-constexpr uint32_t SEGMENT_R = 4;
+constexpr std::size_t kFileHeaderSize = 52;
+constexpr std::size_t kSegmentHeaderSize = 32;
+constexpr std::size_t kSectionHeaderSize = 40;
+constexpr uint8_t kElfMagic[4] = {0x7F, 'E', 'L', 'F'};
+constexpr std::size_t kIdentSize = 16;
+constexpr std::size_t kIdentClass = 4;
+constexpr std::size_t kIdentData = 5;
+constexpr uint8_t kClass32 = 1;
+constexpr uint8_t kClass64 = 2;
+constexpr uint8_t kDataLittleEndian = 1;
+constexpr uint8_t kCurrentVersion = 1;
+constexpr uint16_t kTypeExecutable = 2;
+constexpr uint32_t kSegmentLoad = 1;
+constexpr uint32_t kSectionProgbits = 1;
+constexpr uint32_t kSectionStrtab = 3;
+constexpr uint32_t kSectionNobits = 8;
+constexpr uint32_t kSectionWrite = 1;
+constexpr uint32_t kSectionAlloc = 2;
+constexpr uint32_t kSectionExecinstr = 4;
+constexpr uint32_t kSegmentX = 1;
+constexpr uint32_t kSegmentW = 2;
+constexpr uint32_t kSegmentR = 4;
 
 // avr-gcc links a few dozen sections and a handful of segments; the caps
 // keep a damaged file's counts from costing minutes in the quadratic
 // look-ups below.
-constexpr uint16_t MAX_SECTIONS = 4096;
-constexpr uint16_t MAX_SEGMENTS = 256;
+constexpr uint16_t kMaxSections = 4096;
+constexpr uint16_t kMaxSegments = 256;
 
 uint16_t le16(const std::string& bytes, std::size_t at) {
     return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
@@ -140,7 +140,7 @@ std::string cutShort(Language language, const std::string& what) {
 // own address.
 uint32_t loadAddress(const SectionHeader& section, const std::vector<SegmentHeader>& segments) {
     for (const SegmentHeader& p : segments) {
-        if (p.type != SEGMENT_LOAD || p.fileSize == 0) {
+        if (p.type != kSegmentLoad || p.fileSize == 0) {
             continue;
         }
         const uint64_t from = p.offset;
@@ -245,7 +245,7 @@ struct Reader {
         if (std::string error = checkIdent(bytes); !error.empty()) {
             return error;
         }
-        if (bytes.size() < FILE_HEADER_SIZE) {
+        if (bytes.size() < kFileHeaderSize) {
             return say(language, Msg::ElfDamaged, {std::string()});
         }
         const FileHeader header = FileHeader::at(bytes);
@@ -262,14 +262,14 @@ struct Reader {
 
     // The identification bytes: an ELF file of the AVR's class and byte order.
     std::string checkIdent(const std::string& bytes) {
-        if (bytes.size() < IDENT_SIZE || std::memcmp(bytes.data(), ELF_MAGIC, 4) != 0) {
+        if (bytes.size() < kIdentSize || std::memcmp(bytes.data(), kElfMagic, 4) != 0) {
             return say(language, Msg::ElfNotElf);
         }
-        const auto cls = static_cast<uint8_t>(bytes[IDENT_CLASS]);
-        if (cls == CLASS_64) {
+        const auto cls = static_cast<uint8_t>(bytes[kIdentClass]);
+        if (cls == kClass64) {
             return say(language, Msg::Elf64Bit);
         }
-        if (cls != CLASS_32 || static_cast<uint8_t>(bytes[IDENT_DATA]) != DATA_LITTLE_ENDIAN) {
+        if (cls != kClass32 || static_cast<uint8_t>(bytes[kIdentData]) != kDataLittleEndian) {
             return say(language, Msg::ElfNotLittle32);
         }
         return {};
@@ -290,19 +290,19 @@ struct Reader {
             const std::string machine = std::to_string(h.machine);
             return say(language, Msg::ElfOtherMachine, {machine});
         }
-        if (h.type != TYPE_EXECUTABLE) {
+        if (h.type != kTypeExecutable) {
             return say(language, Msg::ElfNotLinked);
         }
-        if (h.segmentCount > 0 && h.segmentSize != SEGMENT_HEADER_SIZE) {
+        if (h.segmentCount > 0 && h.segmentSize != kSegmentHeaderSize) {
             return damaged(language, "e_phentsize", h.segmentSize);
         }
-        if (h.sectionCount > 0 && h.sectionSize != SECTION_HEADER_SIZE) {
+        if (h.sectionCount > 0 && h.sectionSize != kSectionHeaderSize) {
             return damaged(language, "e_shentsize", h.sectionSize);
         }
-        if (h.segmentCount > MAX_SEGMENTS) {
+        if (h.segmentCount > kMaxSegments) {
             return damaged(language, "e_phnum", h.segmentCount);
         }
-        if (h.sectionCount > MAX_SECTIONS) {
+        if (h.sectionCount > kMaxSections) {
             return damaged(language, "e_shnum", h.sectionCount);
         }
         return {};
@@ -312,9 +312,8 @@ struct Reader {
     std::string readSegments(const FileHeader& h, const std::string& bytes,
                              std::vector<SegmentHeader>& segments) {
         for (std::size_t i = 0; i < h.segmentCount; ++i) {
-            const SegmentHeader p =
-                SegmentHeader::at(bytes, h.segmentsAt + i * SEGMENT_HEADER_SIZE);
-            if (p.type == SEGMENT_LOAD && !inside(p.offset, p.fileSize, bytes.size())) {
+            const SegmentHeader p = SegmentHeader::at(bytes, h.segmentsAt + i * kSegmentHeaderSize);
+            if (p.type == kSegmentLoad && !inside(p.offset, p.fileSize, bytes.size())) {
                 return cutShort(language, "PT_LOAD " + std::to_string(i));
             }
             segments.push_back(p);
@@ -327,8 +326,8 @@ struct Reader {
         if (h.namesIndex == 0 || h.namesIndex >= h.sectionCount) {
             return damaged(language, "e_shstrndx", h.namesIndex);
         }
-        names = SectionHeader::at(bytes, h.sectionsAt + h.namesIndex * SECTION_HEADER_SIZE);
-        if (names.type != SECTION_STRTAB) {
+        names = SectionHeader::at(bytes, h.sectionsAt + h.namesIndex * kSectionHeaderSize);
+        if (names.type != kSectionStrtab) {
             return damaged(language, "e_shstrndx", h.namesIndex);
         }
         if (!inside(names.offset, names.size, bytes.size())) {
@@ -369,8 +368,8 @@ struct Reader {
         // Section 0 is ELF's empty entry.
         for (std::size_t i = 1; i < h.sectionCount; ++i) {
             const SectionHeader section =
-                SectionHeader::at(bytes, h.sectionsAt + i * SECTION_HEADER_SIZE);
-            if (!(section.flags & SECTION_ALLOC) || section.type == SECTION_NOBITS ||
+                SectionHeader::at(bytes, h.sectionsAt + i * kSectionHeaderSize);
+            if (!(section.flags & kSectionAlloc) || section.type == kSectionNobits ||
                 section.size == 0) {
                 continue;
             }
@@ -463,7 +462,7 @@ SectionLayout layOut(const Section (&all)[N]) {
     layout.names += ".shstrtab";
     layout.names += '\0';
 
-    uint64_t offset = FILE_HEADER_SIZE + SEGMENT_HEADER_SIZE * layout.used.size();
+    uint64_t offset = kFileHeaderSize + kSegmentHeaderSize * layout.used.size();
     for (const Section* s : layout.used) {
         offset = alignUp(offset, s->align);
         layout.dataAt.push_back(offset);
@@ -471,7 +470,7 @@ SectionLayout layOut(const Section (&all)[N]) {
     }
     layout.namesAt = offset;
     layout.sectionsAt = alignUp(offset + layout.names.size(), 4);
-    layout.end = layout.sectionsAt + SECTION_HEADER_SIZE * (layout.used.size() + 2);
+    layout.end = layout.sectionsAt + kSectionHeaderSize * (layout.used.size() + 2);
     return layout;
 }
 
@@ -487,22 +486,22 @@ void put32(std::string& out, uint64_t value) {
 
 void putFileHeader(std::string& out, const SectionLayout& layout, uint32_t flags) {
     const std::size_t segments = layout.used.size();
-    out.append(reinterpret_cast<const char*>(ELF_MAGIC), 4);
-    out += static_cast<char>(CLASS_32);
-    out += static_cast<char>(DATA_LITTLE_ENDIAN);
-    out += static_cast<char>(CURRENT_VERSION);
-    out.resize(IDENT_SIZE, '\0');  // System V ABI, padding
-    put16(out, TYPE_EXECUTABLE);
+    out.append(reinterpret_cast<const char*>(kElfMagic), 4);
+    out += static_cast<char>(kClass32);
+    out += static_cast<char>(kDataLittleEndian);
+    out += static_cast<char>(kCurrentVersion);
+    out.resize(kIdentSize, '\0');  // System V ABI, padding
+    put16(out, kTypeExecutable);
     put16(out, kEmAvrMachine);
-    put32(out, CURRENT_VERSION);
+    put32(out, kCurrentVersion);
     put32(out, 0);  // entry: the reset vector
-    put32(out, segments ? FILE_HEADER_SIZE : 0);
+    put32(out, segments ? kFileHeaderSize : 0);
     put32(out, layout.sectionsAt);
     put32(out, flags);
-    put16(out, FILE_HEADER_SIZE);
-    put16(out, segments ? SEGMENT_HEADER_SIZE : 0);
+    put16(out, kFileHeaderSize);
+    put16(out, segments ? kSegmentHeaderSize : 0);
     put16(out, segments);
-    put16(out, SECTION_HEADER_SIZE);
+    put16(out, kSectionHeaderSize);
     put16(out, segments + 2);  // the empty entry and the names' table too
     put16(out, segments + 1);
 }
@@ -510,7 +509,7 @@ void putFileHeader(std::string& out, const SectionLayout& layout, uint32_t flags
 void putSegmentHeaders(std::string& out, const SectionLayout& layout) {
     for (std::size_t i = 0; i < layout.used.size(); ++i) {
         const Section& s = *layout.used[i];
-        put32(out, SEGMENT_LOAD);
+        put32(out, kSegmentLoad);
         put32(out, layout.dataAt[i]);
         put32(out, s.address);  // p_vaddr
         put32(out, s.address);  // p_paddr
@@ -536,13 +535,13 @@ void putSectionHeader(std::string& out, uint32_t name, uint32_t type, uint32_t f
 }
 
 void putSectionHeaders(std::string& out, const SectionLayout& layout) {
-    out.append(SECTION_HEADER_SIZE, '\0');
+    out.append(kSectionHeaderSize, '\0');
     for (std::size_t i = 0; i < layout.used.size(); ++i) {
         const Section& s = *layout.used[i];
-        putSectionHeader(out, layout.nameAt[i], SECTION_PROGBITS, s.flags, s.address,
+        putSectionHeader(out, layout.nameAt[i], kSectionProgbits, s.flags, s.address,
                          layout.dataAt[i], s.bytes->size(), s.align);
     }
-    putSectionHeader(out, layout.shstrtabName, SECTION_STRTAB, 0, 0, layout.namesAt,
+    putSectionHeader(out, layout.shstrtabName, kSectionStrtab, 0, 0, layout.namesAt,
                      layout.names.size(), 1);
 }
 
@@ -624,12 +623,12 @@ bool elfFileBytes(const ElfImage& image, std::string& bytes, std::string& error)
         signature = {(*image.signature)[2], (*image.signature)[1], (*image.signature)[0]};
     }
     const Section all[] = {
-        {".text", 0, &image.flash, SECTION_ALLOC | SECTION_EXECINSTR, SEGMENT_R | SEGMENT_X, 2},
-        {".eeprom", kElfEeprom, &image.eeprom, SECTION_ALLOC | SECTION_WRITE, SEGMENT_R | SEGMENT_W,
+        {".text", 0, &image.flash, kSectionAlloc | kSectionExecinstr, kSegmentR | kSegmentX, 2},
+        {".eeprom", kElfEeprom, &image.eeprom, kSectionAlloc | kSectionWrite, kSegmentR | kSegmentW,
          1},
-        {".fuse", kElfFuse, &fuses, SECTION_ALLOC | SECTION_WRITE, SEGMENT_R | SEGMENT_W, 1},
-        {".lock", kElfLock, &lock, SECTION_ALLOC | SECTION_WRITE, SEGMENT_R | SEGMENT_W, 1},
-        {".signature", kElfSignature, &signature, SECTION_ALLOC, SEGMENT_R, 1},
+        {".fuse", kElfFuse, &fuses, kSectionAlloc | kSectionWrite, kSegmentR | kSegmentW, 1},
+        {".lock", kElfLock, &lock, kSectionAlloc | kSectionWrite, kSegmentR | kSegmentW, 1},
+        {".signature", kElfSignature, &signature, kSectionAlloc, kSegmentR, 1},
     };
     const SectionLayout layout = layOut(all);
     // ELF32's offsets are 32 bits wide.

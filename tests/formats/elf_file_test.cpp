@@ -195,10 +195,10 @@ void set32(std::string& bytes, std::size_t at, uint32_t v) {
 
 // avrGccLayout()'s tables: the file header's fields, and where section
 // `index`'s header starts (1 .text ... 8 .comment, 9 the names' table).
-constexpr std::size_t PHOFF = 28, SHOFF = 32, PHENTSIZE = 42, PHNUM = 44, SHENTSIZE = 46,
-                      SHNUM = 48, SHSTRNDX = 50;
+constexpr std::size_t kPhoff = 28, kShoff = 32, kPhentsize = 42, kPhnum = 44, kShentsize = 46,
+                      kShnum = 48, kShstrndx = 50;
 std::size_t sectionHeader(const std::string& bytes, std::size_t index) {
-    return field32(bytes, SHOFF) + 40 * index;
+    return field32(bytes, kShoff) + 40 * index;
 }
 
 TEST(ElfReader, RefusesDamagedTablesNamesAndSizes) {
@@ -216,37 +216,37 @@ TEST(ElfReader, RefusesDamagedTablesNamesAndSizes) {
     } cases[] = {
         {"header cut short", good.substr(0, 51), damaged},
         {"program headers beyond the file",
-         with([](std::string& b) { set32(b, PHOFF, static_cast<uint32_t>(b.size()) - 16); }),
+         with([](std::string& b) { set32(b, kPhoff, static_cast<uint32_t>(b.size()) - 16); }),
          damaged + ": program headers past the end of the file"},
         {"section headers beyond the file",
-         with([](std::string& b) { set32(b, SHOFF, static_cast<uint32_t>(b.size()) - 40); }),
+         with([](std::string& b) { set32(b, kShoff, static_cast<uint32_t>(b.size()) - 40); }),
          damaged + ": section headers past the end of the file"},
         // 0xFFFFFFF0 + 10 * 40 wraps to 0x180 in 32 bits: inside the file.
         {"section header offset that wraps",
-         with([](std::string& b) { set32(b, SHOFF, 0xFFFFFFF0); }),
+         with([](std::string& b) { set32(b, kShoff, 0xFFFFFFF0); }),
          damaged + ": section headers past the end of the file"},
         // 0x1FFFF + 0xFFFF * 0xFFFF is 2^32: 0 in 32 bits.
         {"counts whose product wraps", with([](std::string& b) {
-             set32(b, PHOFF, 0x1FFFF);
-             set16(b, PHENTSIZE, 0xFFFF);
-             set16(b, PHNUM, 0xFFFF);
+             set32(b, kPhoff, 0x1FFFF);
+             set16(b, kPhentsize, 0xFFFF);
+             set16(b, kPhnum, 0xFFFF);
          }),
          damaged + ": program headers past the end of the file"},
         {"more sections than any program has", with([](std::string& b) {
-             set32(b, SHOFF, static_cast<uint32_t>(b.size()));
+             set32(b, kShoff, static_cast<uint32_t>(b.size()));
              b.append(4097 * 40, '\0');
-             set16(b, SHNUM, 4097);
+             set16(b, kShnum, 4097);
          }),
          damaged + ": e_shnum 4097"},
-        {"section header of another size", with([](std::string& b) { set16(b, SHENTSIZE, 32); }),
+        {"section header of another size", with([](std::string& b) { set16(b, kShentsize, 32); }),
          damaged + ": e_shentsize 32"},
-        {"program header of another size", with([](std::string& b) { set16(b, PHENTSIZE, 40); }),
+        {"program header of another size", with([](std::string& b) { set16(b, kPhentsize, 40); }),
          damaged + ": e_phentsize 40"},
-        {"names' table index out of range", with([](std::string& b) { set16(b, SHSTRNDX, 10); }),
+        {"names' table index out of range", with([](std::string& b) { set16(b, kShstrndx, 10); }),
          damaged + ": e_shstrndx 10"},
-        {"no names' table", with([](std::string& b) { set16(b, SHSTRNDX, 0); }),
+        {"no names' table", with([](std::string& b) { set16(b, kShstrndx, 0); }),
          damaged + ": e_shstrndx 0"},
-        {"names' table is no string table", with([](std::string& b) { set16(b, SHSTRNDX, 1); }),
+        {"names' table is no string table", with([](std::string& b) { set16(b, kShstrndx, 1); }),
          damaged + ": e_shstrndx 1"},
         {"names' table beyond the file",
          with([](std::string& b) { set32(b, sectionHeader(b, 9) + 16, 0xFFFFFFF0); }),
@@ -265,7 +265,7 @@ TEST(ElfReader, RefusesDamagedTablesNamesAndSizes) {
          }),
          damaged + ": section .text past the end of the file"},
         {"segment beyond the file",
-         with([](std::string& b) { set32(b, field32(b, PHOFF) + 16, 0xFFFFFFF0); }),
+         with([](std::string& b) { set32(b, field32(b, kPhoff) + 16, 0xFFFFFFF0); }),
          damaged + ": PT_LOAD 0 past the end of the file"},
     };
     for (const auto& c : cases) {
@@ -555,7 +555,7 @@ TEST_F(ElfFiles, AvrReadelfAndAvrObjcopyReadABackupAsTheReaderDoes) {
     }
     const formats::ElfImage image = everyMemoryInAFewBytes();
     const std::string elf = dir.file("backup.elf");
-    ASSERT_EQ(formats::saveElfFile(*s, elf, image), "");
+    ASSERT_EQ(formats::saveElfFile(s->settings.language, elf, image), "");
 
     const auto run = runProgram(readelf, {"-S", "-l", "-W", elf});
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -582,7 +582,7 @@ TEST_F(ElfFiles, AvrReadelfAndAvrObjcopyReadABackupAsTheReaderDoes) {
     const auto copied = runProgram(objcopy, {elf, copy});
     ASSERT_EQ(copied.exitCode, 0) << copied.err;
     ASSERT_NE(readFile(copy), readFile(elf));
-    ASSERT_EQ(loadImageFile(*s, copy, kElf), "");
+    ASSERT_EQ(loadImageFile(s->job, s->settings.language, copy, kElf), "");
     EXPECT_EQ(bytesAt(*s, 0, 4), (std::vector<uint8_t>{0x0C, 0x94, 0x34, 0xFF}));
     EXPECT_EQ(s->job.elf.eeprom, image.eeprom);
     EXPECT_THAT(s->job.elf.fuses, ElementsAre(0x62, 0xD9, 0xFF));
