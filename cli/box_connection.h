@@ -79,7 +79,7 @@ class CliBox {
     std::string where();
 
     // What the main window does each time it becomes active: identify the
-    // box (PROGRTYP, versions, FLASHCODE, PGFILEANZ) and close the link
+    // box (firmware type, versions, flash code, slot count) and close the link
     // again, so a command's own checks know the box before they open it.
     bool identifyBox();
 

@@ -45,7 +45,7 @@ struct Fuses {
 std::optional<Fuses> parseFuses(const std::string& text);
 
 // Opens the file as the window program's open command does: it becomes the
-// current job (AKTFILENAME, AKTFILEPATH, FILEFORMAT), its remembered
+// current job (file name, folder, file type), its remembered
 // processor and fuses come from the processor-file table, and it is loaded
 // into the image. --type chooses the file type (else the content decides);
 // --processor and --fuses then set the job as a table entry would, and a

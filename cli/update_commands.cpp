@@ -29,7 +29,7 @@ struct UpdateArgs {
 
 // The firmware version a box firmware file carries. Its content says it
 // best: the application-version marker $A5 $AA $55 followed by the version,
-// which the firmware reports as PGVERS once it runs. A file without one is
+// which the firmware reports as its firmware version once it runs. A file without one is
 // taken at its name's word when the name is exactly the prefix, a number
 // and an extension ("ZEMBO2_V31.hex"); any other name says nothing.
 std::optional<int32_t> firmwareVersionOf(const MemoryImage& image, const std::string& path) {

@@ -55,6 +55,19 @@ struct BoxIdentity {
         return 0;
     }
     int flashMegabytes() const { return static_cast<int>(flashBytes() / (1024 * 1024)); }
+    // The largest end address one key slot takes, or -1 when the box's store
+    // is unknown (no identification yet, or a size the program does not
+    // know) and nothing is refused.
+    int32_t slotSizeLimit() const {
+        const bool four = hasFourSlots();
+        if (flashCode == kFlashCode2MByte) {
+            return four ? 523000 : 130000;
+        }
+        if (flashCode == kFlashCode8MByte) {
+            return four ? 2000000 : 523000;
+        }
+        return -1;
+    }
 
     bool operator==(const BoxIdentity&) const = default;
 };

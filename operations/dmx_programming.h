@@ -25,7 +25,7 @@ struct ProgOverDmxLabels {
 };
 ProgOverDmxLabels progOverDmxLabels(const State& state);
 
-// AKTFILENAME as fileName shows it: whole up to 40 characters, otherwise its
+// the job's file name as fileName shows it: whole up to 40 characters, otherwise its
 // first 10, the gap mark ("../.." here) and its last 36.
 std::string shortFileName(const std::string& name);
 

@@ -56,7 +56,7 @@ EepromOutcome verifyEepromOnLink(OpContext& ctx, int32_t code, std::span<const u
 
 // ---- whole commands ----
 
-// Empty when `bytes` fit into the EEPROM of PROZTYP; else the message (also
+// Empty when `bytes` fit into the EEPROM of the job's processor; else the message (also
 // for the AT90S codes). The command line calls it before opening the link.
 std::string eepromSizeProblem(Language language, int32_t code, std::size_t bytes);
 

@@ -14,7 +14,7 @@
 
 namespace zembo::ops {
 
-// What of the job's ELF memories the processor PROZTYP cannot take: more
+// What of the job's ELF memories the job's processor cannot take: more
 // EEPROM than it has, fuse bytes it lacks, EEPROM or fuses for an AT90S.
 // Empty when it all fits (and for jobs from other files). Callers ask
 // before the link opens.
@@ -31,16 +31,16 @@ bool writeJobEepromOnLink(OpContext& ctx);
 // the job has no fuse bytes of its own: nothing was sent, and the run
 // writes the settings' fuses as before.
 bool writeJobFusesOnLink(OpContext& ctx, bool& written);
-// The ELF file's own fuse bytes, those PROZTYP has; none for other jobs.
+// The ELF file's own fuse bytes, those the job's processor has; none for other jobs.
 FuseSet elfFuses(const State& state);
 // The fuse bytes the run writes after the program memory: the ELF file's
-// own when it has them, else FUSELOW, FUSEHIGH (and FUSEEXT where PROZTYP
-// has one) when `settingsFuses`, else none.
+// own when it has them, else the job's fuseLow, fuseHigh (and fuseExtended where the job's
+// processor has one) when `settingsFuses`, else none.
 FuseSet runFuses(const State& state, bool settingsFuses);
 // The lock byte the run sets: the file's .lock, else 252.
 int32_t jobLockByte(const State& state);
 
-// The whole chip PROZTYP names, read into one backup image: the program
+// The whole chip the job's processor names, read into one backup image: the program
 // memory (the read-back command, which leaves it in the memory image),
 // the EEPROM, the fuses and the lock byte, and the signature. Each part
 // runs as its own command and shows its own messages.

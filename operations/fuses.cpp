@@ -186,8 +186,8 @@ std::string clockChangeWarning(Language language, int32_t code, const FuseSet& w
     return say(language, Msg::MemClockChange, {before, clockChoice(language, code, *next)});
 }
 
-int32_t processorOnConnector(BoxProtocol& box, int32_t PROZTYP) {
-    return readTargetSignature(box).processor.value_or(PROZTYP);
+int32_t processorOnConnector(BoxProtocol& box, int32_t processor) {
+    return readTargetSignature(box).processor.value_or(processor);
 }
 
 uint8_t lockBitsMask(const ChipMemories& chip) {

@@ -67,9 +67,9 @@ std::string clockChangeWarning(Language language, int32_t code, const FuseSet& w
                                const FuseSet& current);
 
 // The processor the guard judges: the one the target's signature names
-// (the chip that is there, whatever the job says), else `PROZTYP` when the
+// (the chip that is there, whatever the job says), else `processor` when the
 // signature names none. Link open and the box identified.
-int32_t processorOnConnector(BoxProtocol& box, int32_t PROZTYP);
+int32_t processorOnConnector(BoxProtocol& box, int32_t processor);
 
 // The bits of the lock byte the chip's table names: lock bits only ever
 // go from 1 to 0 and unused bits read as the chip likes, so a comparison
@@ -100,7 +100,7 @@ struct FusesReadResult {
     CommandStatus status = CommandStatus::Failed;
     FuseSet values;
 };
-// PROZTYP names the chip.
+// processor names the chip.
 FusesReadResult fusesReadCommand(OpContext& ctx);
 
 struct FusesWriteResult {
@@ -117,7 +117,7 @@ FusesWriteResult fusesWriteCommand(OpContext& ctx, const FuseSet& wanted);
 // ---- the programming run's fuses ----
 
 // The guard for the fuses the programming run is about to write (`wanted`:
-// the ELF file's own or FUSELOW, FUSEHIGH, FUSEEXT, as the run took them),
+// the ELF file's own or the job's fuseLow, fuseHigh, fuseExtended, as the run took them),
 // judged against the chip on the connector. Link open and the target in
 // programming mode; reads the signature, and the low fuse when a new clock
 // choice is to be told. False when the user refused: the run must stop

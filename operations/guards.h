@@ -8,7 +8,7 @@
 
 namespace zembo::ops {
 
-// The link opened on the job's port (AKTPORT at BAUD) for as long as this
+// The link opened on the job's port (the settings' port at their baud) for as long as this
 // object lives, closed when it goes. A command that must close before its
 // last words (a message box shown with the link already closed) calls
 // close() itself; the destructor then leaves the link alone.

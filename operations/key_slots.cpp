@@ -16,8 +16,6 @@ namespace zembo::ops {
 
 namespace {
 
-constexpr int32_t kFlash2mbyte = 38;
-constexpr int32_t kFlash8mbyte = 40;
 constexpr int32_t kNameBytes = 24;
 constexpr int32_t kTitleChars = 20;
 constexpr std::size_t kCaptionMax = 50;
@@ -252,19 +250,8 @@ bool storeWithLinkOpen(OpContext& ctx, int32_t slot) {
 
 }  // namespace
 
-int32_t slotSizeLimit(int32_t FLASHCODE, int32_t PGFILEANZ) {
-    const bool four = PGFILEANZ == 4;
-    if (FLASHCODE == kFlash2mbyte) {
-        return four ? 523000 : 130000;
-    }
-    if (FLASHCODE == kFlash8mbyte) {
-        return four ? 2000000 : 523000;
-    }
-    return -1;
-}
-
 std::string slotSizeError(const State& state) {
-    const int32_t limit = slotSizeLimit(state.identity.flashCode, state.identity.slotCount);
+    const int32_t limit = state.identity.slotSizeLimit();
     if (limit < 0 || state.job.image.endAddress <= limit) {
         return {};
     }

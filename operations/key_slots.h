@@ -18,10 +18,6 @@ inline constexpr int kSlotHeaderBytes = 40;
 // The range of the progress window's bar.
 inline constexpr int32_t kSendBarMax = 256;
 
-// The largest endAddress one slot of this box takes, or -1 when the box's
-// store is unknown (no identification yet, or a store the program does not
-// know) and nothing is refused.
-int32_t slotSizeLimit(int32_t FLASHCODE, int32_t PGFILEANZ);
 // Empty when the image in memory fits a slot of the box last identified;
 // otherwise the message, in the user's language.
 std::string slotSizeError(const State& state);
@@ -55,11 +51,11 @@ using SlotList = std::array<KeySlot, kKeySlotCount>;
 // The menu caption of slot N (1..16) for the record the box reported.
 std::string slotCaption(int32_t N, const KeySlot& rec, Language language);
 
-// Reads the list from the box. On success FLNMRECARY[i].name holds the
+// Reads the list from the box. On success slots[i].name holds the
 // caption of menu item i + 1 (every one of the 16, whatever the slot
 // count) and `read`, when given, the names and versions as the box sent
 // them, and the user port hears slotListRead(). On failure the captions on
-// screen stay as they were; FLNMRECARY may hold part of a new list.
+// screen stay as they were; the slot list may hold part of a new list.
 bool loadSlotList(OpContext& ctx, SlotList* read = nullptr);
 
 // The menu command around loadSlotList (menu item Mi_LoadFileList), with

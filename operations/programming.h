@@ -25,7 +25,7 @@ struct ProgramOptions {
     bool verify = false;       // ChVerify
     bool setLock = true;       // ChSetLock
     bool releaseReset = true;  // ChReset
-    // The settings' fuses (FUSELOW, FUSEHIGH, FUSEEXT) after the program
+    // The settings' fuses (the job's fuseLow, fuseHigh, fuseExtended) after the program
     // memory, as the window always writes them. The command line clears it
     // when neither the file, --fuses nor the processor-file table's entry
     // for the file gave them: they would be another file's.
@@ -42,7 +42,7 @@ struct AvrData {
 };
 AvrData avrData(const State& state);
 
-// Whether the catalogue knows PROZTYP. A code it does not know has no
+// Whether the catalogue knows the job's processor. A code it does not know has no
 // memory size: a run would erase the target, write nothing and report
 // success, a compare or read-back would look at no byte at all. Shows the
 // error box naming the code when unknown; sends nothing.
@@ -77,13 +77,13 @@ enum class ProgramResult {
 ProgramResult programTarget(OpContext& ctx, const ProgramOptions& options = {},
                             CompareDifference* firstDifference = nullptr);
 
-// The programming passes, chosen by PROZTYP; the link must be open. Each
+// The programming passes, chosen by the job's processor; the link must be open. Each
 // ends with the progress at the end address and the cancel button hidden.
 // `settingsFuses` as in ProgramOptions.
 bool programMega(OpContext& ctx, bool settingsFuses = true);
 bool programTiny(OpContext& ctx, bool settingsFuses = true);
 bool programClassic(OpContext& ctx);
-// The pass PROZTYP chooses.
+// The pass the job's processor chooses.
 bool programImage(OpContext& ctx, bool settingsFuses = true);
 
 // Reset pulse (button BtnRes) and stop (button BtnResetOn); nothing is shown

@@ -2,8 +2,8 @@
 
 namespace zembo::ops {
 
-std::string unknownProcessor(Language language, int32_t PROZTYP) {
-    return say(language, Msg::UnknownProcessor, {std::to_string(PROZTYP)});
+std::string unknownProcessor(Language language, int32_t processor) {
+    return say(language, Msg::UnknownProcessor, {std::to_string(processor)});
 }
 
 }  // namespace zembo::ops

@@ -12,6 +12,6 @@ namespace zembo::ops {
 
 // A processor code the catalogue does not know (no name, no memory size):
 // nothing can be programmed, compared or read for it.
-std::string unknownProcessor(Language language, int32_t PROZTYP);
+std::string unknownProcessor(Language language, int32_t processor);
 
 }  // namespace zembo::ops

@@ -33,29 +33,29 @@ TargetSignature readTargetSignature(BoxProtocol& box) {
     return s;
 }
 
-SignatureMatch matchSignature(const TargetSignature& signature, int32_t PROZTYP) {
+SignatureMatch matchSignature(const TargetSignature& signature, int32_t processor) {
     if (signature.kind != TargetSignature::Kind::Read || !signature.processor) {
         return SignatureMatch::UnknownSignature;
     }
-    if (signaturesOf(PROZTYP).empty()) {
+    if (signaturesOf(processor).empty()) {
         return SignatureMatch::JobWithoutEntry;
     }
-    return *signature.processor == PROZTYP ? SignatureMatch::Match : SignatureMatch::Mismatch;
+    return *signature.processor == processor ? SignatureMatch::Match : SignatureMatch::Mismatch;
 }
 
-std::string jobProcessorName(int32_t PROZTYP, Language language) {
-    const std::string name = processorName(PROZTYP);
+std::string jobProcessorName(int32_t processor, Language language) {
+    const std::string name = processorName(processor);
     if (!name.empty()) {
         return name;
     }
-    return say(language, Msg::ProcessorCode, {std::to_string(PROZTYP)});
+    return say(language, Msg::ProcessorCode, {std::to_string(processor)});
 }
 
-std::string uncheckedSignatureWarning(const TargetSignature& signature, int32_t PROZTYP,
+std::string uncheckedSignatureWarning(const TargetSignature& signature, int32_t processor,
                                       Language language) {
     const std::string bytes = signatureHex(signature.bytes);
-    const std::string job = jobProcessorName(PROZTYP, language);
-    switch (matchSignature(signature, PROZTYP)) {
+    const std::string job = jobProcessorName(processor, language);
+    switch (matchSignature(signature, processor)) {
         case SignatureMatch::UnknownSignature:
             if (signature.kind != TargetSignature::Kind::Read) {
                 return {};

@@ -43,16 +43,16 @@ enum class SignatureMatch {
                        // signature to compare with (generic CPUs, codes
                        // outside the catalogue)
 };
-SignatureMatch matchSignature(const TargetSignature& signature, int32_t PROZTYP);
+SignatureMatch matchSignature(const TargetSignature& signature, int32_t processor);
 
 // The job's processor as the warnings name it: its catalogue name, or
 // "code N" ("Code N") for a code the catalogue does not have.
-std::string jobProcessorName(int32_t PROZTYP, Language language);
+std::string jobProcessorName(int32_t processor, Language language);
 
 // Why a read signature could not be checked against the job, in the
 // language given: for UnknownSignature and JobWithoutEntry a warning that
 // names the bytes and what is known of both sides; empty otherwise.
-std::string uncheckedSignatureWarning(const TargetSignature& signature, int32_t PROZTYP,
+std::string uncheckedSignatureWarning(const TargetSignature& signature, int32_t processor,
                                       Language language);
 
 // "1E 95 14": the bytes as the data sheets write them.

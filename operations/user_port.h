@@ -98,7 +98,7 @@ class UserPort {
     virtual void jobChanged() {}
 
     // The key-slot list was read from the box again: every record of
-    // FLNMRECARY now holds its menu caption, even when the list is the same
+    // the slot list now holds its menu caption, even when the list is the same
     // as before (the menu may show other texts since a language switch).
     virtual void slotListRead() {}
 };

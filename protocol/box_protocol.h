@@ -62,7 +62,7 @@ inline constexpr int32_t ACK = 6;
 inline constexpr int32_t BOOTLOADER_ANSWER = 10;
 inline constexpr int32_t PROGRAMMING_ENABLED = 83;
 
-// The box's slot list as the program keeps it (FLNMRECARY).
+// The box's slot list as the program keeps it (KeySlotList).
 using SlotRecords = KeySlotList;
 
 // The box's command protocol: every exchange with its programmer firmware.

@@ -146,7 +146,7 @@ class Lane {
     Lane(const StationJob& job, ops::OpContext ctx, Database& db, StationControl& control,
          StationObserver& observer, LaneSettings settings);
 
-    // Opens the link (the state's AKTPORT and BAUD), identifies the box,
+    // Opens the link (the settings' port and baud), identifies the box,
     // then per unit: waits for a target (a signature poll every
     // pollIntervalMs), checks its processor, takes a serial, erases,
     // programs (the serial in a copy of the image for a flash rule),
@@ -154,8 +154,7 @@ class Lane {
     // behind the lock-out guard (the UserPort's askLockout), the lock byte,
     // reads fuses and lock back, records the unit, releases the reset (after
     // every unit, passed or not), and waits until no target answers. Returns when the station
-    // stops or its limit is reached; the link is closed again and the
-    // state's PROZTYP is what it was.
+    // stops or its limit is reached; the link is closed again.
     LaneEnd run();
 
     // Why the lane ended, for NoBox, DatabaseError and JobProblem.

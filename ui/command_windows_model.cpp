@@ -14,7 +14,7 @@ RunControls runControls(bool running, bool cancelOffered) {
     return c;
 }
 
-TargetLine targetLine(const ops::TargetSignature& signature, int32_t PROZTYP, Language language) {
+TargetLine targetLine(const ops::TargetSignature& signature, int32_t processor, Language language) {
     TargetLine line;
     switch (signature.kind) {
         case ops::TargetSignature::Kind::NoBox:
@@ -33,7 +33,7 @@ TargetLine targetLine(const ops::TargetSignature& signature, int32_t PROZTYP, La
         line.text =
             say(language, Msg::TargetUnknownSignature, {ops::signatureHex(signature.bytes)});
     }
-    line.red = ops::matchSignature(signature, PROZTYP) == ops::SignatureMatch::Mismatch;
+    line.red = ops::matchSignature(signature, processor) == ops::SignatureMatch::Mismatch;
     return line;
 }
 

@@ -29,7 +29,7 @@ struct TargetLine {
     std::string text;
     bool red = false;  // the target is a different processor than the job's
 };
-TargetLine targetLine(const ops::TargetSignature& signature, int32_t PROZTYP, Language language);
+TargetLine targetLine(const ops::TargetSignature& signature, int32_t processor, Language language);
 // The line before the signature is read: the window reads it as a run
 // starts, since reading holds the target in reset.
 TargetLine targetNotReadLine(Language language);

@@ -39,7 +39,7 @@ using namespace zembo;
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kLoopback = 0x7F000001;
-constexpr int32_t BAUD = 115200;
+constexpr int32_t kBaud = 115200;
 
 class NoLog : public TraceLog {
   public:
@@ -78,7 +78,7 @@ Bytes sacnData(uint16_t universe, const Bytes& levels, uint8_t sequence) {
 struct PacedRig {
     PacedRig() : box(paced(), sim::TimeKind::Real) {
         state.settings.port = 1;
-        state.settings.baud = BAUD;
+        state.settings.baud = kBaud;
         link.create();
         link.open(state.settings.port, state.settings.baud);
         proto.TESTPROGRAMMERREADY(state.identity);
@@ -99,7 +99,7 @@ struct PacedRig {
     }
     static sim::BoxConfig paced() {
         sim::BoxConfig c;
-        c.baud = BAUD;
+        c.baud = kBaud;
         return c;
     }
     void waitForTheLine() {
@@ -125,7 +125,7 @@ void measureLatency(benchmark::State& st, int channels) {
         st.SkipWithError(rig.error.c_str());
         return;
     }
-    const double byteUs = 10.0 * 1e6 / BAUD;
+    const double byteUs = 10.0 * 1e6 / kBaud;
     double wireSum = 0;
     double overSum = 0;
     double ratioSum = 0;
@@ -229,7 +229,7 @@ void BM_BridgeCpuAt44PacketsPerSecond(benchmark::State& st) {
         State state;
         BoxProtocol proto(link, log);
         link.create();
-        link.open(1, BAUD);
+        link.open(1, kBaud);
         dmxnet::ListenSettings listen;
         listen.artnetPort = 0;
         listen.sacnPort = 0;
@@ -268,7 +268,7 @@ void BM_BridgeCpuAt44PacketsPerSecond(benchmark::State& st) {
         st.counters["cpu_percent"] = 100.0 * cpu / wall;
         st.counters["packets"] = static_cast<double>(node.bridge().counts().sacnPackets);
         st.counters["line_load_percent"] =
-            100.0 * static_cast<double>(node.bridge().counts().lineBytes) / (BAUD / 10.0) / wall;
+            100.0 * static_cast<double>(node.bridge().counts().lineBytes) / (kBaud / 10.0) / wall;
     }
 }
 BENCHMARK(BM_BridgeCpuAt44PacketsPerSecond)->Iterations(1)->Unit(benchmark::kSecond);

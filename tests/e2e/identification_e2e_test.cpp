@@ -29,7 +29,7 @@ Bytes attempts(int n) {
 
 // What the identification leaves in the shared state.
 struct Identity {
-    int32_t PROGRTYP, PGVERS, PGBLVERS, FLASHCODE, PGFILEANZ;
+    int32_t firmwareType, firmwareVersion, bootloaderVersion, flashCode, slotCount;
 };
 
 struct IdentifyCase {
@@ -57,11 +57,11 @@ TEST_P(Identify, StateAndWireAgreeWithTheBox) {
         c.shape(config);
         Session s(config);
         EXPECT_EQ(s.proto.TESTPROGRAMMERREADY(s.state.identity), c.ready);
-        EXPECT_EQ(s.state.identity.firmwareType, c.identity.PROGRTYP);
-        EXPECT_EQ(s.state.identity.firmwareVersion, c.identity.PGVERS);
-        EXPECT_EQ(s.state.identity.bootloaderVersion, c.identity.PGBLVERS);
-        EXPECT_EQ(s.state.identity.flashCode, c.identity.FLASHCODE);
-        EXPECT_EQ(s.state.identity.slotCount, c.identity.PGFILEANZ);
+        EXPECT_EQ(s.state.identity.firmwareType, c.identity.firmwareType);
+        EXPECT_EQ(s.state.identity.firmwareVersion, c.identity.firmwareVersion);
+        EXPECT_EQ(s.state.identity.bootloaderVersion, c.identity.bootloaderVersion);
+        EXPECT_EQ(s.state.identity.flashCode, c.identity.flashCode);
+        EXPECT_EQ(s.state.identity.slotCount, c.identity.slotCount);
         EXPECT_EQ(s.sent(), c.sent);
         EXPECT_EQ(s.received(), c.received);
     }
@@ -139,7 +139,7 @@ struct ProgModeCase {
     std::string name;
     std::function<void(sim::BoxConfig&)> shape;
     bool result;
-    int32_t PROGRTYP;
+    int32_t firmwareType;
     bool boxInProgrammingMode;
     Bytes received;
 };
@@ -156,7 +156,7 @@ TEST_P(ProgMode, EnteredOnlyWithATargetThatAnswers) {
     c.shape(config);
     Session s(config);
     EXPECT_EQ(s.proto.INITPROGMODE(s.state.identity), c.result);
-    EXPECT_EQ(s.state.identity.firmwareType, c.PROGRTYP);
+    EXPECT_EQ(s.state.identity.firmwareType, c.firmwareType);
     s.settle();
     EXPECT_EQ(s.box.model.targetInProgrammingMode(), c.boxInProgrammingMode);
     const Bytes sent = s.sent();

@@ -38,7 +38,7 @@ class VirtualLinkClock : public LinkClock {
 };
 
 // One program run against one virtual box: the link is open on COM1 and
-// PROZTYP names the box's target processor.
+// `processor` names the box's target processor.
 class Session {
   public:
     explicit Session(const sim::BoxConfig& config = {})

@@ -366,8 +366,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SizeLimit, UnknownStoreRefusesNothing) {
     for (const int32_t code : {0, 37, 39, 41}) {
-        EXPECT_EQ(ops::slotSizeLimit(code, 16), -1) << code;
-        EXPECT_EQ(ops::slotSizeLimit(code, 4), -1) << code;
+        EXPECT_EQ((BoxIdentity{.flashCode = code, .slotCount = 16}.slotSizeLimit()), -1) << code;
+        EXPECT_EQ((BoxIdentity{.flashCode = code, .slotCount = 4}.slotSizeLimit()), -1) << code;
     }
 }
 

@@ -42,7 +42,7 @@ TEST(TargetLine, NamesTheTargetAndMarksADifferentProcessor) {
     const struct {
         const char* name;
         ops::TargetSignature signature;
-        int32_t PROZTYP;
+        int32_t processor;
         Language language;
         std::string text;
         bool red;
@@ -59,7 +59,7 @@ TEST(TargetLine, NamesTheTargetAndMarksADifferentProcessor) {
         {"no box", none, kATmega328, Language::German, "---", false},
     };
     for (const auto& c : cases) {
-        const TargetLine line = targetLine(c.signature, c.PROZTYP, c.language);
+        const TargetLine line = targetLine(c.signature, c.processor, c.language);
         EXPECT_EQ(line.text, c.text) << c.name;
         EXPECT_EQ(line.red, c.red) << c.name;
     }
