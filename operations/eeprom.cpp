@@ -74,6 +74,19 @@ EepromOutcome readRange(OpContext& ctx, RawInstructions& raw, uint32_t count,
     return {};
 }
 
+// A chip whose lock bits forbid reading gives no true byte, and a box that
+// does not answer the lock read cannot be trusted with the rest.
+std::optional<EepromOutcome> lockRefusesReading(OpContext& ctx) {
+    const int32_t lock = readLock(ctx.box);
+    if (lock < 0) {
+        return EepromOutcome{EepromStatus::NoAnswer, 0};
+    }
+    if (lockForbidsReading(static_cast<uint8_t>(lock))) {
+        return EepromOutcome{EepromStatus::Locked, 0};
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 EepromOutcome readEepromOnLink(OpContext& ctx, int32_t code, std::vector<uint8_t>& out) {
@@ -81,12 +94,8 @@ EepromOutcome readEepromOnLink(OpContext& ctx, int32_t code, std::vector<uint8_t
     if (!chip) {
         return {EepromStatus::Classic, 0};
     }
-    const int32_t lock = readLock(ctx.box);
-    if (lock < 0) {
-        return {EepromStatus::NoAnswer, 0};
-    }
-    if (lockForbidsReading(static_cast<uint8_t>(lock))) {
-        return {EepromStatus::Locked, 0};
+    if (const auto refused = lockRefusesReading(ctx)) {
+        return *refused;
     }
     out.assign(chip->eepromBytes, 0xFF);
     RawInstructions raw(ctx.box);
@@ -273,12 +282,8 @@ EepromOutcome verifyEepromOnLink(OpContext& ctx, int32_t code, std::span<const u
     if (!chip) {
         return {EepromStatus::Classic, 0};
     }
-    const int32_t lock = readLock(ctx.box);
-    if (lock < 0) {
-        return {EepromStatus::NoAnswer, 0};
-    }
-    if (lockForbidsReading(static_cast<uint8_t>(lock))) {
-        return {EepromStatus::Locked, 0};
+    if (const auto refused = lockRefusesReading(ctx)) {
+        return *refused;
     }
     RawInstructions raw(ctx.box);
     std::optional<uint8_t> found;

@@ -42,7 +42,7 @@ constexpr Micros kChipEraseClassic = 18000;
 constexpr Micros kFuseWrite = 4500;
 
 // tWD_EEPROM of the data sheets; the older ATmega parts take up to 9 ms.
-Micros kEepromWrite(int32_t code) {
+Micros eepromWriteTime(int32_t code) {
     switch (code) {
         case kATmega328:
         case kATmega164:
@@ -199,7 +199,7 @@ void AvrTarget::accessEeprom(const std::array<uint8_t, 4>& in, uint32_t word, bo
         // One cycle erases and writes the byte: it takes the new value.
         eeprom_[a] = in[3];
         written = true;
-        t.busy = kEepromWrite(processor_);
+        t.busy = eepromWriteTime(processor_);
         if (realTimes_) {
             eepromBusyUntil_ = now + t.busy;
         }
