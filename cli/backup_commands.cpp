@@ -42,7 +42,6 @@ struct BackupArgs {
 // --processor for a signature the catalogue does not know. A --processor
 // that the signature contradicts is refused unless --force.
 bool chooseProcessor(CliBox& cli, const BackupArgs& args) {
-    State& state = cli.state();
     const std::optional<ops::TargetSignature> read = signatureOfTarget(cli);
     if (!read) {
         return false;
@@ -51,35 +50,34 @@ bool chooseProcessor(CliBox& cli, const BackupArgs& args) {
     const std::string bytes = ops::signatureHex(signature.bytes);
     if (args.processor.empty()) {
         if (!signature.processor) {
-            cli.ui().error(say(state.settings.language, Msg::CliSignatureInNoProcessor, {bytes}));
+            cli.ui().error(say(cli.settings().language, Msg::CliSignatureInNoProcessor, {bytes}));
             return false;
         }
-        state.job.processor = *signature.processor;
+        cli.job().processor = *signature.processor;
         return true;
     }
-    state.job.processor = *parseProcessor(args.processor);
+    cli.job().processor = *parseProcessor(args.processor);
     return checkTargetSignature(cli, args.force).accepted;
 }
 
 int runBackup(const BackupArgs& args, CliBox& cli) {
-    State& state = cli.state();
     if (!chooseProcessor(cli, args)) {
         return cli.finish(false);
     }
     ops::OpContext ctx = cli.context();
-    const ops::BackupResult backup = ops::backupCommand(ctx);
+    const ops::BackupResult backup = ops::backupCommand(ctx, cli.job(), cli.identity());
     if (backup.status != ops::CommandStatus::Ok) {
         return cli.finish(false);
     }
     if (const std::string error =
-            formats::saveElfFile(state.settings.language, args.file, backup.image);
+            formats::saveElfFile(cli.settings().language, args.file, backup.image);
         !error.empty()) {
         cli.ui().error(error);
         return cli.finish(false);
     }
     cli.ui().finishLine();
     const formats::ElfImage& image = backup.image;
-    std::cout << "processor  " << processorName(state.job.processor) << '\n'
+    std::cout << "processor  " << processorName(cli.job().processor) << '\n'
               << "signature  "
               << (image.signature ? ops::signatureHex(*image.signature) : std::string("-")) << '\n'
               << "flash      " << image.flash.size() << " bytes\n"
@@ -103,9 +101,8 @@ int runRestore(const BackupArgs& args) {
         if (!cli.openJob(job)) {
             return 1;
         }
-        State& state = cli.state();
         cli.ui().setAllowLockout(args.allowLockout);
-        if (!jobFits(cli, state.job.processor)) {
+        if (!jobFits(cli, cli.job().processor)) {
             return cli.finish(false);
         }
         const TargetCheck target = checkTargetSignature(cli, args.force);
@@ -116,12 +113,14 @@ int runRestore(const BackupArgs& args) {
         options.verify = args.verify;
         // The lock byte goes last, and only the one the file holds: a file
         // without it leaves the chip open rather than locking it.
-        options.setLock = state.job.elf.lock.has_value();
+        options.setLock = cli.job().elf.lock.has_value();
         options.releaseReset = !args.noReset;
         options.settingsFuses = cli.announceJobFuses();
         ops::ProgramResult result = ops::ProgramResult::NoProgrammer;
         ops::OpContext ctx = cli.context();
-        ops::programmingFrame(ctx, [&] { result = ops::programTarget(ctx, options); });
+        ops::programmingFrame(ctx, cli.job(), cli.identity(), [&] {
+            result = ops::programTarget(ctx, cli.job(), cli.identity(), cli.settings(), options);
+        });
         return cli.finish(result == ops::ProgramResult::Success);
     });
 }

@@ -8,8 +8,8 @@
 #include "cli/box_connection.h"
 #include "cli/commands.h"
 #include "cli/json_out.h"
+#include "core/box_identity.h"
 #include "core/processors.h"
-#include "core/state.h"
 #include "link/ftdi_d2xx.h"
 #include "link/link.h"
 #include "link/usb_boxes.h"
@@ -24,23 +24,22 @@ struct IdentifyOptions {
     bool json = false;
 };
 
-void printIdentity(const State& s, bool json) {
+void printIdentity(const BoxIdentity& identity, bool json) {
     if (json) {
         std::printf(
             "{\"PROGRTYP\":%d,\"PGVERS\":%d,\"PGBLVERS\":%d,\"FLASHCODE\":%d,\"PGFILEANZ\":%d}\n",
-            s.identity.firmwareType, s.identity.firmwareVersion, s.identity.bootloaderVersion,
-            s.identity.flashCode, s.identity.slotCount);
+            identity.firmwareType, identity.firmwareVersion, identity.bootloaderVersion,
+            identity.flashCode, identity.slotCount);
         return;
     }
     std::printf("PROGRTYP   %d\nPGVERS     %d\nPGBLVERS   %d\nFLASHCODE  %d\nPGFILEANZ  %d\n",
-                s.identity.firmwareType, s.identity.firmwareVersion, s.identity.bootloaderVersion,
-                s.identity.flashCode, s.identity.slotCount);
+                identity.firmwareType, identity.firmwareVersion, identity.bootloaderVersion,
+                identity.flashCode, identity.slotCount);
 }
 
 int runIdentify(const IdentifyOptions& options, CliBox& cli) {
     Link& link = cli.session().link();
-    State& state = cli.state();
-    link.open(state.settings.port, state.settings.baud);
+    link.open(cli.settings().port, cli.settings().baud);
 
     DeviceSerialPort* serial = cli.serialPort();
     if (!link.usesUsbChip() && serial && !serial->isOpen()) {
@@ -52,13 +51,13 @@ int runIdentify(const IdentifyOptions& options, CliBox& cli) {
     }
     const std::string where = cli.where();
 
-    const bool ready = cli.session().box().TESTPROGRAMMERREADY(cli.session().state().identity);
+    const bool ready = cli.session().box().TESTPROGRAMMERREADY(cli.identity());
     link.close();
 
     // Without a box the identity holds only what the identification put in
     // place of answers; printing it would pass those off as the box's.
-    if (ready && state.identity.isZembo()) {
-        printIdentity(state, options.json);
+    if (ready && cli.identity().isZembo()) {
+        printIdentity(cli.identity(), options.json);
         return 0;
     }
     if (!cli.choice().serial && !link.usesUsbChip()) {
@@ -68,11 +67,11 @@ int runIdentify(const IdentifyOptions& options, CliBox& cli) {
         } else {
             std::cerr << "zembo-cli: no ZEMBO USB device found\n";
         }
-    } else if (state.identity.firmwareType > 0) {
+    } else if (cli.identity().firmwareType > 0) {
         // Something answered, just not a kZemboFirmware; what it said is the one
         // value worth passing on.
         std::cerr << "zembo-cli: the device on " << where << " answered the identification with "
-                  << state.identity.firmwareType << ", which is no ZEMBO\n";
+                  << cli.identity().firmwareType << ", which is no ZEMBO\n";
     } else {
         std::cerr << "zembo-cli: no box answered on " << where << '\n';
     }

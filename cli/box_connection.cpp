@@ -60,22 +60,22 @@ CliBox::CliBox(const BoxOptions& options, Settings settings, int& exitCode)
         // what little it read.
         settings_ = Settings::ReadOnly;
     }
-    State& state = session_->state();
+    zembo::Settings& kept = session_->settings();
     // The box talks at this speed only, whatever the settings say; the
     // window program sets it the same way at start.
-    state.settings.baud = 115200;
-    settingsLanguage_ = state.settings.language;
+    kept.baud = 115200;
+    settingsLanguage_ = kept.language;
     if (!options.lang.empty()) {
-        state.settings.language = options.lang == "en" ? Language::English : Language::German;
+        kept.language = options.lang == "en" ? Language::English : Language::German;
     }
 
-    choice_ = choosePort(options.port, state.settings.port);
+    choice_ = choosePort(options.port, kept.port);
     if (!choice_.error.empty()) {
         std::cerr << "zembo-cli: " << choice_.error << '\n';
         exitCode = 2;
         return;
     }
-    if (choice_.port != state.settings.port || !choice_.device.empty()) {
+    if (choice_.port != kept.port || !choice_.device.empty()) {
         session_->usePortForThisRun(choice_.port);
     }
 
@@ -126,12 +126,13 @@ std::string CliBox::where() {
 }
 
 bool CliBox::openJob(const JobOptions& job) {
-    if (const std::string error = cli::openJob(state(), session().files(), job, &jobFuses_);
+    if (const std::string error =
+            cli::openJob(this->job(), settings().language, session().files(), job, &jobFuses_);
         !error.empty()) {
         fileError(error);
         return false;
     }
-    if (const std::string outside = outsideImageText(state().job, state().settings.language);
+    if (const std::string outside = outsideImageText(this->job(), settings().language);
         !outside.empty()) {
         ui_.message(outside);
     }
@@ -139,15 +140,15 @@ bool CliBox::openJob(const JobOptions& job) {
 }
 
 bool CliBox::announceJobFuses() {
-    const State& st = state();
-    if (!hasFuses(st.job.processor)) {
+    const Language language = settings().language;
+    if (!hasFuses(job().processor)) {
         return true;  // the byte family writes no fuses
     }
     if (jobFuses_ == FuseSource::None) {
-        ui_.message(say(st.settings.language, Msg::CliFusesNone));
+        ui_.message(say(language, Msg::CliFusesNone));
         return false;
     }
-    const ops::FuseSet fuses = ops::runFuses(st, true);
+    const ops::FuseSet fuses = ops::runFuses(job(), true);
     std::string bytes;
     for (FuseByte byte : {FuseByte::Low, FuseByte::High, FuseByte::Extended}) {
         if (fuses[byte]) {
@@ -159,7 +160,7 @@ bool CliBox::announceJobFuses() {
                      : jobFuses_ == FuseSource::SignatureBlock ? Msg::CliFusesFromSignatureBlock
                      : jobFuses_ == FuseSource::FusesOption    ? Msg::CliFusesFromOption
                                                                : Msg::CliFusesFromProzFileAss;
-    ui_.message(say(st.settings.language, from, {bytes}));
+    ui_.message(say(language, from, {bytes}));
     return true;
 }
 
@@ -171,10 +172,9 @@ void CliBox::fileError(const std::string& text) {
 }
 
 bool CliBox::identifyBox() {
-    State& state = session_->state();
     Link& link = session_->link();
-    link.open(state.settings.port, state.settings.baud);
-    const bool ready = session_->box().TESTPROGRAMMERREADY(state.identity);
+    link.open(settings().port, settings().baud);
+    const bool ready = session_->box().TESTPROGRAMMERREADY(identity());
     link.close();
     return ready;
 }
@@ -183,10 +183,10 @@ int CliBox::finish(bool succeeded) {
     ui_.finishLine();
     if (settings_ == Settings::ReadWrite) {
         // --lang is for this run; the window program keeps its own choice.
-        const Language runLanguage = session_->state().settings.language;
-        session_->state().settings.language = settingsLanguage_;
+        const Language runLanguage = settings().language;
+        settings().language = settingsLanguage_;
         const std::string message = session_->saveSettings();
-        session_->state().settings.language = runLanguage;
+        settings().language = runLanguage;
         // The box did its work either way; the settings only remember it.
         if (!message.empty()) {
             ui_.recordFileFailed(message);
@@ -196,7 +196,7 @@ int CliBox::finish(bool succeeded) {
         // A command that ended for the user's Ctrl-C ends as an interrupted
         // program does, and says so beneath its own text, which may only
         // name a failure. Nothing was saved: the commands save on success.
-        ui_.message(say(session_->state().settings.language, Msg::CliInterrupted));
+        ui_.message(say(settings().language, Msg::CliInterrupted));
         return kInterruptedExitCode;
     }
     return succeeded && !ui_.refusedQuestion() ? 0 : 1;

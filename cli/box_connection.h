@@ -69,7 +69,10 @@ class CliBox {
 
     bool ready() const { return ready_; }
     ops::BoxSession& session() { return *session_; }
-    State& state() { return session_->state(); }
+    zembo::Settings& settings() { return session_->settings(); }
+    Job& job() { return session_->job(); }
+    BoxIdentity& identity() { return session_->identity(); }
+    KeySlotList& slots() { return session_->slots(); }
     TerminalUserPort& ui() { return ui_; }
     ops::OpContext context() { return session_->context(ui_); }
     const PortChoice& choice() const { return choice_; }

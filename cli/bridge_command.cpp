@@ -108,8 +108,7 @@ std::string listeningText(const dmxnet::BridgeSettings& s, const std::string& ad
 }
 
 int runBridge(const BridgeArgs& args, CliBox& cli) {
-    State& st = cli.state();
-    const auto settings = bridgeSettings(args, st.settings.baud);
+    const auto settings = bridgeSettings(args, cli.settings().baud);
     const auto address = dmxnet::parseIpv4(args.listen);
     if (!settings || !address) {
         if (!address) {
@@ -119,9 +118,9 @@ int runBridge(const BridgeArgs& args, CliBox& cli) {
     }
     Link& link = cli.session().link();
     BoxProtocol& box = cli.session().box();
-    link.open(st.settings.port, st.settings.baud);
-    if (!box.TESTPROGRAMMERREADY(cli.session().state().identity)) {
-        cli.ui().error(say(st.settings.language, Msg::NoConnectionCheckPort));
+    link.open(cli.settings().port, cli.settings().baud);
+    if (!box.TESTPROGRAMMERREADY(cli.identity())) {
+        cli.ui().error(say(cli.settings().language, Msg::NoConnectionCheckPort));
         link.close();
         return 1;
     }
@@ -132,11 +131,11 @@ int runBridge(const BridgeArgs& args, CliBox& cli) {
     listen.boxPort = cli.where();
     dmxnet::BridgeNode node(box, *settings, listen, steadyMicros);
     if (const std::string error = node.open(); !error.empty()) {
-        cli.ui().error(say(st.settings.language, Msg::DmxInputCannotListen, {error}));
+        cli.ui().error(say(cli.settings().language, Msg::DmxInputCannotListen, {error}));
         link.close();
         return 1;
     }
-    cli.ui().message(say(st.settings.language, Msg::DmxInputListening,
+    cli.ui().message(say(cli.settings().language, Msg::DmxInputListening,
                          {listeningText(*settings, args.listen, node)}));
     {
         CatchBridgeInterrupt interrupt;
@@ -149,7 +148,7 @@ int runBridge(const BridgeArgs& args, CliBox& cli) {
                 nextStatus += 1'000'000;
                 const int64_t now = steadyMicros();
                 const std::string status =
-                    dmxnet::bridgeStatus(node.bridge(), now, st.settings.language).line();
+                    dmxnet::bridgeStatus(node.bridge(), now, cli.settings().language).line();
                 // On a terminal the bar shows the line's load.
                 cli.ui().progress(
                     static_cast<int32_t>(std::lround(node.bridge().rates(now).lineLoadPercent)),
@@ -161,7 +160,7 @@ int runBridge(const BridgeArgs& args, CliBox& cli) {
     }
     link.close();
     cli.ui().finishLine();
-    cli.ui().message(say(st.settings.language, Msg::DmxInputEnded));
+    cli.ui().message(say(cli.settings().language, Msg::DmxInputEnded));
     return 0;
 }
 

@@ -11,21 +11,20 @@ namespace zembo::cli {
 
 namespace {
 
-std::string flashProblem(const State& state, int32_t code) {
+std::string flashProblem(const Job& job, Language language, int32_t code) {
     const int32_t size = flashBytesOf(code);
-    if (size <= 0 || state.job.image.endAddress < size) {
+    if (size <= 0 || job.image.endAddress < size) {
         return {};
     }
-    const std::string bytes = std::to_string(state.job.image.endAddress + 1);
-    return say(state.settings.language, Msg::CliImageLargerThanFlash,
+    const std::string bytes = std::to_string(job.image.endAddress + 1);
+    return say(language, Msg::CliImageLargerThanFlash,
                {bytes, processorName(code), std::to_string(size)});
 }
 
-std::string elfProblem(const State& state, int32_t code) {
-    std::string problem = ops::elfJobProblem(state);
-    if (problem.empty() && state.job.elf.loaded && !state.job.elf.eeprom.empty()) {
-        problem =
-            ops::eepromSizeProblem(state.settings.language, code, state.job.elf.eeprom.size());
+std::string elfProblem(const Job& job, Language language, int32_t code) {
+    std::string problem = ops::elfJobProblem(job, language);
+    if (problem.empty() && job.elf.loaded && !job.elf.eeprom.empty()) {
+        problem = ops::eepromSizeProblem(language, code, job.elf.eeprom.size());
     }
     return problem;
 }
@@ -33,9 +32,9 @@ std::string elfProblem(const State& state, int32_t code) {
 }  // namespace
 
 bool jobFits(CliBox& cli, int32_t code) {
-    std::string problem = flashProblem(cli.state(), code);
+    std::string problem = flashProblem(cli.job(), cli.settings().language, code);
     if (problem.empty()) {
-        problem = elfProblem(cli.state(), code);
+        problem = elfProblem(cli.job(), cli.settings().language, code);
     }
     if (!problem.empty()) {
         cli.ui().error(problem);

@@ -15,8 +15,8 @@
 #include "cli/file_type_option.h"
 #include "cli/json_out.h"
 #include "core/hex_text.h"
+#include "core/job.h"
 #include "core/processors.h"
-#include "core/state.h"
 #include "core/texts.h"
 #include "formats/detect.h"
 #include "formats/elf_file.h"
@@ -63,9 +63,9 @@ std::string signatureText(const std::array<uint8_t, 3>& bytes) {
 const char* const kFuseNames[] = {"low", "high", "extended"};
 
 // What a section holds, beyond its size: the values of the small ones.
-std::string sectionContent(const State& state, const ElfSection& section) {
-    const ElfContents& elf = state.job.elf;
-    std::string text = formats::memoryName(state.settings.language, section.memory);
+std::string sectionContent(const Job& job, Language language, const ElfSection& section) {
+    const ElfContents& elf = job.elf;
+    std::string text = formats::memoryName(language, section.memory);
     switch (section.memory) {
         case ElfMemory::Fuse: {
             std::string values;
@@ -82,27 +82,25 @@ std::string sectionContent(const State& state, const ElfSection& section) {
         case ElfMemory::Signature: {
             const auto processor = formats::elfProcessor(elf);
             return text + ": " + signatureText(*elf.signature) + " (" +
-                   (processor ? processorName(*processor)
-                              : say(state.settings.language, Msg::CliUnknown)) +
-                   ")";
+                   (processor ? processorName(*processor) : say(language, Msg::CliUnknown)) + ")";
         }
         default:
             return text;
     }
 }
 
-void printElfSections(const State& state) {
+void printElfSections(const Job& job, Language language) {
     std::cout << "sections:\n";
-    for (const ElfSection& section : state.job.elf.sections) {
+    for (const ElfSection& section : job.elf.sections) {
         char head[80];
         std::snprintf(head, sizeof head, "  %-12s 0x%06X %7u %-5s  ", section.name.c_str(),
                       section.address, section.size, section.size == 1 ? "byte" : "bytes");
-        std::cout << head << sectionContent(state, section) << '\n';
+        std::cout << head << sectionContent(job, language, section) << '\n';
     }
 }
 
-nlohmann::ordered_json elfJson(const State& state) {
-    const ElfContents& elf = state.job.elf;
+nlohmann::ordered_json elfJson(const Job& job) {
+    const ElfContents& elf = job.elf;
     nlohmann::ordered_json j;
     j["flags"] = elf.flags;
     nlohmann::ordered_json sections = nlohmann::ordered_json::array();
@@ -139,11 +137,7 @@ nlohmann::ordered_json elfJson(const State& state) {
 struct Common {
     std::string lang = "de";
 
-    std::unique_ptr<State> makeState() const {
-        auto state = std::make_unique<State>();
-        state->settings.language = lang == "en" ? Language::English : Language::German;
-        return state;
-    }
+    Language language() const { return lang == "en" ? Language::English : Language::German; }
 };
 
 void addLangOption(CLI::App& cmd, Common& common) {
@@ -179,8 +173,8 @@ std::string hex6(int32_t value) {
     return "0x" + h;
 }
 
-void printInfo(const State& state, int32_t type, bool json) {
-    const MemoryImage& m = state.job.image;
+void printInfo(const Job& job, Language language, int32_t type, bool json) {
+    const MemoryImage& m = job.image;
     uint32_t sum = 0;
     if (m.endAddress >= 0) {
         const int32_t stop = std::min(m.endAddress, MemoryImage::kLastAddress);
@@ -195,7 +189,7 @@ void printInfo(const State& state, int32_t type, bool json) {
         }
     }
     const int32_t checksum = static_cast<int32_t>(sum & 0xFF);
-    const std::string typeName = fileTypeName(state.settings.language, type);
+    const std::string typeName = fileTypeName(language, type);
     const std::pair<const char*, int32_t> numbers[] = {
         {"SIGTYP", m.signatureType},
         {"ADRSIGNATUR", m.signatureAddress},
@@ -226,8 +220,8 @@ void printInfo(const State& state, int32_t type, bool json) {
         for (const auto& [name, value] : numbers) {
             j[name] = value;
         }
-        if (state.job.elf.loaded) {
-            j["elf"] = elfJson(state);
+        if (job.elf.loaded) {
+            j["elf"] = elfJson(job);
         }
         std::cout << j.dump(2) << '\n';
         return;
@@ -248,8 +242,8 @@ void printInfo(const State& state, int32_t type, bool json) {
     for (const auto& [name, value] : numbers) {
         std::cout << name << ": " << value << '\n';
     }
-    if (state.job.elf.loaded) {
-        printElfSections(state);
+    if (job.elf.loaded) {
+        printElfSections(job, language);
     }
 }
 
@@ -271,13 +265,12 @@ void addInfoCommand(CLI::App& app, int& exitCode) {
     cmd->add_flag("--json", args->json, "one JSON object instead of text");
     cmd->footer(formats::kDetectionRule);
     cmd->callback([args, &exitCode] {
-        auto state = args->common.makeState();
+        auto job = std::make_unique<Job>();
+        const Language language = args->common.language();
         const int32_t type = typeOrDetected(args->type, args->file);
-        if (succeeded(loadImageFile(state->job, state->settings.language, args->file, type),
-                      exitCode)) {
-            printInfo(*state, type, args->json);
-            if (const std::string outside = outsideImageText(state->job, state->settings.language);
-                !outside.empty()) {
+        if (succeeded(loadImageFile(*job, language, args->file, type), exitCode)) {
+            printInfo(*job, language, type, args->json);
+            if (const std::string outside = outsideImageText(*job, language); !outside.empty()) {
                 std::cerr << outside << '\n';
             }
         }
@@ -304,20 +297,19 @@ void addConvertCommand(CLI::App& app, int& exitCode) {
     addLangOption(*cmd, args->common);
     cmd->footer(formats::kDetectionRule);
     cmd->callback([args, &exitCode] {
-        auto state = args->common.makeState();
+        auto job = std::make_unique<Job>();
+        const Language language = args->common.language();
         const int32_t from = typeOrDetected(args->from, args->in);
         const int32_t to = *formats::parseTypeName(args->to);
-        if (!succeeded(loadImageFile(state->job, state->settings.language, args->in, from),
-                       exitCode)) {
+        if (!succeeded(loadImageFile(*job, language, args->in, from), exitCode)) {
             return;
         }
         // A copy without part of the file would pass for the whole.
-        if (const std::string outside = outsideImageText(state->job, state->settings.language);
-            !outside.empty()) {
-            succeeded(outside + say(state->settings.language, Msg::CliNothingWritten), exitCode);
+        if (const std::string outside = outsideImageText(*job, language); !outside.empty()) {
+            succeeded(outside + say(language, Msg::CliNothingWritten), exitCode);
             return;
         }
-        succeeded(saveImageFile(state->job, state->settings.language, args->out, to), exitCode);
+        succeeded(saveImageFile(*job, language, args->out, to), exitCode);
     });
 }
 
@@ -334,15 +326,14 @@ void addScrambleCommand(CLI::App& app, int& exitCode) {
     cmd->add_option("OUT", args->out, "scrambled file to write")->required();
     addLangOption(*cmd, args->common);
     cmd->callback([args, &exitCode] {
-        auto state = args->common.makeState();
-        if (succeeded(loadImageFile(state->job, state->settings.language, args->in, kIntelHex),
-                      exitCode)) {
+        auto job = std::make_unique<Job>();
+        const Language language = args->common.language();
+        if (succeeded(loadImageFile(*job, language, args->in, kIntelHex), exitCode)) {
             if (!(args->out > std::string("!"))) {
                 succeeded("Error in filename !!!", exitCode);
                 return;
             }
-            succeeded(saveScrambledIntelHex(state->job, state->settings.language, args->out),
-                      exitCode);
+            succeeded(saveScrambledIntelHex(*job, language, args->out), exitCode);
         }
     });
 }

@@ -113,40 +113,40 @@ std::optional<Fuses> parseFuses(const std::string& text) {
     return Fuses{*l, *h, *e};
 }
 
-std::string openJob(State& state, RecordFiles& files, const JobOptions& job, FuseSource* fuses) {
+std::string openJob(Job& loaded, Language language, RecordFiles& files, const JobOptions& job,
+                    FuseSource* fuses) {
     std::error_code ec;
     fs::path path = fs::absolute(job.file, ec);
     if (ec) {
         path = job.file;
     }
-    state.job.fileName = path.string();
-    state.job.filePath = path.parent_path().string() + "/";
-    state.job.fileType = job.type.empty() ? formats::detectFileTypeOf(state.job.fileName)
-                                          : *formats::parseTypeName(job.type);
-    const bool remembered = files.hasProzFileAss(state.job.fileName);
-    files.loadProcessorForFile(state.job);
+    loaded.fileName = path.string();
+    loaded.filePath = path.parent_path().string() + "/";
+    loaded.fileType = job.type.empty() ? formats::detectFileTypeOf(loaded.fileName)
+                                       : *formats::parseTypeName(job.type);
+    const bool remembered = files.hasProzFileAss(loaded.fileName);
+    files.loadProcessorForFile(loaded);
     // What the user names on the command line beats what was remembered.
     if (!job.type.empty()) {
-        state.job.fileType = *formats::parseTypeName(job.type);
+        loaded.fileType = *formats::parseTypeName(job.type);
     }
     if (!job.processor.empty()) {
-        state.job.processor = *parseProcessor(job.processor);
+        loaded.processor = *parseProcessor(job.processor);
     }
     if (!job.fuses.empty()) {
         const Fuses f = *parseFuses(job.fuses);
-        state.job.fuseLow = f.low;
-        state.job.fuseHigh = f.high;
-        state.job.fuseExtended = f.ext;
+        loaded.fuseLow = f.low;
+        loaded.fuseHigh = f.high;
+        loaded.fuseExtended = f.ext;
     }
-    std::string result = ops::loadJobFile(state.job, state.settings.language, state.job.fileName,
-                                          state.job.fileType);
+    std::string result = ops::loadJobFile(loaded, language, loaded.fileName, loaded.fileType);
     if (fuses) {
         // In the order the run lets them win.
-        *fuses = state.job.elf.loaded && state.job.elf.hasFuses() ? FuseSource::ElfFile
-                 : state.job.image.signatureProcessor > 0         ? FuseSource::SignatureBlock
-                 : !job.fuses.empty()                             ? FuseSource::FusesOption
-                 : remembered                                     ? FuseSource::ProzFileAss
-                                                                  : FuseSource::None;
+        *fuses = loaded.elf.loaded && loaded.elf.hasFuses() ? FuseSource::ElfFile
+                 : loaded.image.signatureProcessor > 0      ? FuseSource::SignatureBlock
+                 : !job.fuses.empty()                       ? FuseSource::FusesOption
+                 : remembered                               ? FuseSource::ProzFileAss
+                                                            : FuseSource::None;
     }
     return result;
 }

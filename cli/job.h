@@ -4,8 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "core/job.h"
+#include "core/language.h"
 #include "core/record_files.h"
-#include "core/state.h"
 
 // CLI11 is header-only and costs each file that includes it several seconds
 // of compiling: only the files that build options include it.
@@ -55,8 +56,9 @@ std::optional<Fuses> parseFuses(const std::string& text);
 // the settings remember fuses, and those belong to whatever job came before;
 // the command line writes none then.
 enum class FuseSource { None, ElfFile, SignatureBlock, FusesOption, ProzFileAss };
-// `fuses`, when given, learns where the job's fuses come from.
-std::string openJob(State& state, RecordFiles& files, const JobOptions& job,
+// `loaded` becomes the job; the loader speaks `language`. `fuses`, when
+// given, learns where the job's fuses come from.
+std::string openJob(Job& loaded, Language language, RecordFiles& files, const JobOptions& job,
                     FuseSource* fuses = nullptr);
 
 }  // namespace zembo::cli

@@ -72,12 +72,11 @@ void addProcessor(CLI::App& cmd, MemoryArgs& args) {
 // worked on: its fuse table names the bits and its EEPROM size counts; a
 // processor it contradicts is refused unless --force. False on a refusal.
 bool chooseChip(CliBox& cli, const MemoryArgs& args) {
-    State& state = cli.state();
     if (!args.processor.empty()) {
-        state.job.processor = *parseProcessor(args.processor);
+        cli.job().processor = *parseProcessor(args.processor);
     }
     const TargetCheck target = checkTargetSignature(cli, args.force);
-    state.job.processor = target.chip;
+    cli.job().processor = target.chip;
     return target.accepted;
 }
 
@@ -148,9 +147,9 @@ int runFusesRead(const MemoryArgs& args) {
         if (!chooseChip(cli, args)) {
             return cli.finish(false);
         }
-        const ChipMemories* chip = chipMemories(cli.state().job.processor);
+        const ChipMemories* chip = chipMemories(cli.job().processor);
         ops::OpContext ctx = cli.context();
-        const auto result = ops::fusesReadCommand(ctx);
+        const auto result = ops::fusesReadCommand(ctx, cli.job().processor, cli.identity());
         cli.ui().finishLine();
         if (result.status == ops::CommandStatus::Ok && chip) {
             printFuses(*chip, result.values, args.json);
@@ -177,7 +176,7 @@ int runFusesWrite(const MemoryArgs& args) {
         if (!chooseChip(cli, args)) {
             return cli.finish(false);
         }
-        const ChipMemories* chip = chipMemories(cli.state().job.processor);
+        const ChipMemories* chip = chipMemories(cli.job().processor);
         cli.ui().setAllowLockout(args.allowLockout);
         if (chip) {
             for (FuseByte byte : kBytes) {
@@ -189,7 +188,8 @@ int runFusesWrite(const MemoryArgs& args) {
             }
         }
         ops::OpContext ctx = cli.context();
-        const auto result = ops::fusesWriteCommand(ctx, wanted);
+        const auto result =
+            ops::fusesWriteCommand(ctx, cli.job().processor, cli.identity(), wanted);
         cli.ui().finishLine();
         if (chip && result.status != ops::CommandStatus::NoProgrammer &&
             result.status != ops::CommandStatus::NoTarget &&
@@ -214,23 +214,22 @@ std::vector<uint8_t> bytesFromZero(const MemoryImage& image) {
 // holds the EEPROM in its .eeprom section; its program memory is code,
 // never EEPROM content.
 std::optional<std::vector<uint8_t>> loadEepromFile(CliBox& cli, const MemoryArgs& args) {
-    State& state = cli.state();
     const int32_t type = args.type.empty() ? formats::detectFileTypeOf(args.file)
                                            : *formats::parseTypeName(args.type);
-    const std::string error = loadImageFile(state.job, state.settings.language, args.file, type);
-    if (state.job.elf.loaded) {
+    const std::string error = loadImageFile(cli.job(), cli.settings().language, args.file, type);
+    if (cli.job().elf.loaded) {
         // An ELF file of EEPROM alone holds no program memory: no fault here.
-        if (state.job.elf.eeprom.empty()) {
-            cli.ui().error(say(state.settings.language, Msg::CliElfNoEeprom, {args.file}));
+        if (cli.job().elf.eeprom.empty()) {
+            cli.ui().error(say(cli.settings().language, Msg::CliElfNoEeprom, {args.file}));
             return std::nullopt;
         }
-        return state.job.elf.eeprom;
+        return cli.job().elf.eeprom;
     }
     if (!error.empty()) {
         cli.ui().error(error);
         return std::nullopt;
     }
-    return bytesFromZero(state.job.image);
+    return bytesFromZero(cli.job().image);
 }
 
 int32_t outputType(const MemoryArgs& args) {
@@ -252,17 +251,16 @@ int runEepromRead(const MemoryArgs& args) {
         cli.ui().catchInterrupt();
         ops::OpContext ctx = cli.context();
         std::vector<uint8_t> data;
-        const auto result = ops::eepromReadCommand(ctx, data);
+        const auto result = ops::eepromReadCommand(ctx, cli.job().processor, cli.identity(), data);
         if (result.status != ops::CommandStatus::Ok) {
             return cli.finish(false);
         }
-        State& state = cli.state();
-        state.job.image.clear();
+        cli.job().image.clear();
         for (std::size_t a = 0; a < data.size(); ++a) {
-            state.job.image.writeByte(static_cast<int32_t>(a), data[a]);
+            cli.job().image.writeByte(static_cast<int32_t>(a), data[a]);
         }
         if (const std::string error =
-                saveImageFile(state.job, state.settings.language, args.file, outputType(args));
+                saveImageFile(cli.job(), cli.settings().language, args.file, outputType(args));
             !error.empty()) {
             cli.ui().error(error);
             return cli.finish(false);
@@ -280,11 +278,10 @@ int runEepromWriteOrVerify(const MemoryArgs& args, bool write) {
         // Too large for the job's processor: refused before the link opens,
         // nothing reaches the box. Too large for the chip that is there: the
         // command refuses it before it writes.
-        const State& state = cli.state();
         const int32_t job =
-            args.processor.empty() ? state.job.processor : *parseProcessor(args.processor);
+            args.processor.empty() ? cli.job().processor : *parseProcessor(args.processor);
         if (const std::string problem =
-                ops::eepromSizeProblem(state.settings.language, job, data->size());
+                ops::eepromSizeProblem(cli.settings().language, job, data->size());
             !problem.empty()) {
             cli.ui().error(problem);
             return cli.finish(false);
@@ -294,14 +291,15 @@ int runEepromWriteOrVerify(const MemoryArgs& args, bool write) {
         }
         cli.ui().catchInterrupt();
         ops::OpContext ctx = cli.context();
-        const auto result =
-            write ? ops::eepromWriteCommand(ctx, *data) : ops::eepromVerifyCommand(ctx, *data);
+        const int32_t chip = cli.job().processor;
+        const auto result = write ? ops::eepromWriteCommand(ctx, chip, cli.identity(), *data)
+                                  : ops::eepromVerifyCommand(ctx, chip, cli.identity(), *data);
         cli.ui().finishLine();
         if (result.status == ops::CommandStatus::Ok) {
             std::cout << cli.ui().lastStatus() << '\n';
         } else if (const auto& o = result.outcome; o.found) {
             cli.ui().message(
-                say(state.settings.language, Msg::VerifyFirstDifference,
+                say(cli.settings().language, Msg::VerifyFirstDifference,
                     {hexAddress(o.address), hexByte(*o.found), hexByte((*data)[o.address])}));
         }
         return cli.finish(result.status == ops::CommandStatus::Ok);

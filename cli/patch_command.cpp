@@ -15,7 +15,7 @@
 #include "cli/commands.h"
 #include "cli/file_type_option.h"
 #include "cli/job.h"
-#include "core/state.h"
+#include "core/job.h"
 #include "formats/detect.h"
 #include "formats/rw_files.h"
 #include "patcher/signature_patcher.h"
@@ -239,11 +239,11 @@ void addPatchCommands(CLI::App& app, int& exitCode) {
                     "the application's title; without it the stored title stays");
     cmd->footer(formats::kDetectionRule);
     cmd->callback([args, &exitCode] {
-        auto state = std::make_unique<State>();
-        state->settings.language = args->lang == "en" ? Language::English : Language::German;
+        auto job = std::make_unique<Job>();
+        const Language language = args->lang == "en" ? Language::English : Language::German;
         const int32_t type = args->type.empty() ? formats::detectFileTypeOf(args->file)
                                                 : *formats::parseTypeName(args->type);
-        SignaturePatcher patcher(*state);
+        SignaturePatcher patcher(*job, language);
         patcher.startOver();
         if (!noMessage(patcher.loadApplication(args->file, type), exitCode)) {
             return;

@@ -20,7 +20,7 @@ bool sameAsTheFile(CliBox& cli, const std::array<uint8_t, 3>& target,
     if (target == file) {
         return true;
     }
-    const Language language = cli.state().settings.language;
+    const Language language = cli.settings().language;
     const std::string t = ops::signatureHex(target);
     const std::string f = ops::signatureHex(file);
     if (force) {
@@ -33,9 +33,9 @@ bool sameAsTheFile(CliBox& cli, const std::array<uint8_t, 3>& target,
 
 // Whether the signature read lets the command go on.
 bool signatureAccepted(CliBox& cli, const ops::TargetSignature& signature, bool force) {
-    const int32_t job = cli.state().job.processor;
-    const Language language = cli.state().settings.language;
-    const ElfContents& elf = cli.state().job.elf;
+    const int32_t job = cli.job().processor;
+    const Language language = cli.settings().language;
+    const ElfContents& elf = cli.job().elf;
     if (elf.loaded && elf.signature) {
         return sameAsTheFile(cli, signature.bytes, *elf.signature, force);
     }
@@ -64,9 +64,9 @@ bool signatureAccepted(CliBox& cli, const ops::TargetSignature& signature, bool 
 
 TargetCheck checkTargetSignature(CliBox& cli, bool force) {
     ops::OpContext ctx = cli.context();
-    const ops::SignatureCheck check = ops::checkTargetSignature(ctx);
+    const ops::SignatureCheck check = ops::checkTargetSignature(ctx, cli.identity());
     const ops::TargetSignature& signature = check.signature;
-    TargetCheck result{true, cli.state().job.processor};
+    TargetCheck result{true, cli.job().processor};
     if (!check.boxAnswered || signature.kind != ops::TargetSignature::Kind::Read) {
         return result;
     }
@@ -76,9 +76,9 @@ TargetCheck checkTargetSignature(CliBox& cli, bool force) {
 }
 
 std::optional<ops::TargetSignature> signatureOfTarget(CliBox& cli) {
-    const Language language = cli.state().settings.language;
+    const Language language = cli.settings().language;
     ops::OpContext ctx = cli.context();
-    const ops::SignatureCheck check = ops::checkTargetSignature(ctx);
+    const ops::SignatureCheck check = ops::checkTargetSignature(ctx, cli.identity());
     if (!check.boxAnswered) {
         cli.ui().error(say(language, Msg::NoConnectionCheckPort));
         return std::nullopt;
@@ -91,7 +91,6 @@ std::optional<ops::TargetSignature> signatureOfTarget(CliBox& cli) {
 }
 
 bool printTargetSignature(CliBox& cli) {
-    const State& state = cli.state();
     const std::optional<ops::TargetSignature> read = signatureOfTarget(cli);
     if (!read) {
         return false;
@@ -103,9 +102,9 @@ bool printTargetSignature(CliBox& cli) {
     // A target of another processor than the job's fails the command, so a
     // script can stop before programming it.
     bool mismatch = false;
-    if (state.job.processor > 0 || signature.processor) {
+    if (cli.job().processor > 0 || signature.processor) {
         const char* verdict = "unknown";
-        switch (ops::matchSignature(signature, state.job.processor)) {
+        switch (ops::matchSignature(signature, cli.job().processor)) {
             case ops::SignatureMatch::Match:
                 verdict = "match";
                 break;
@@ -119,7 +118,7 @@ bool printTargetSignature(CliBox& cli) {
                 verdict = "no signature entry";
                 break;
         }
-        std::cout << "job        " << ops::jobProcessorName(state.job.processor, Language::English)
+        std::cout << "job        " << ops::jobProcessorName(cli.job().processor, Language::English)
                   << " (" << verdict << ")\n";
     }
     return !mismatch;

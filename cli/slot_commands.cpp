@@ -28,25 +28,24 @@ struct SlotArgs {
 
 int runList(const SlotArgs& args, CliBox& cli) {
     ops::OpContext ctx = cli.context();
-    State& state = cli.state();
-    if (!ops::readSlotList(ctx)) {
+    if (!ops::readSlotList(ctx, cli.identity(), cli.slots())) {
         return cli.finish(false);
     }
-    const auto visible = ops::slotsShown(state);
+    const auto visible = ops::slotsShown(cli.identity());
     cli.ui().finishLine();
     if (args.json) {
         nlohmann::json slots = nlohmann::json::array();
         for (int i = 0; i < kKeySlotCount; ++i) {
             if (visible[static_cast<std::size_t>(i)]) {
-                slots.push_back({{"slot", i + 1}, {"caption", jsonText(state.slots[i].name)}});
+                slots.push_back({{"slot", i + 1}, {"caption", jsonText(cli.slots()[i].name)}});
             }
         }
-        std::cout << nlohmann::json{{"slots", slots}, {"count", state.identity.slotCount}}.dump()
+        std::cout << nlohmann::json{{"slots", slots}, {"count", cli.identity().slotCount}}.dump()
                   << '\n';
     } else {
         for (int i = 0; i < kKeySlotCount; ++i) {
             if (visible[static_cast<std::size_t>(i)]) {
-                std::cout << state.slots[i].name << '\n';
+                std::cout << cli.slots()[i].name << '\n';
             }
         }
     }
@@ -61,14 +60,15 @@ int runStore(const SlotArgs& args, CliBox& cli) {
     // the size check needs it before the transfer opens the link.
     cli.identifyBox();
     ops::OpContext ctx = cli.context();
-    return cli.finish(ops::storeInSlot(ctx, args.slot));
+    return cli.finish(
+        ops::storeInSlot(ctx, cli.job(), cli.identity(), cli.slots(), cli.settings(), args.slot));
 }
 
 template <typename Command>
 int runAsking(const SlotArgs& args, Command command) {
     return withBox(args.box, Settings::ReadOnly, [&](CliBox& cli) {
         ops::OpContext ctx = cli.context();
-        return cli.finish(command(ctx) == ops::Outcome::Done);
+        return cli.finish(command(ctx, cli) == ops::Outcome::Done);
     });
 }
 
@@ -87,7 +87,7 @@ void addSlotCommands(CLI::App& app, int& exitCode) {
         cmd->callback([args, &exitCode] {
             exitCode = withBox(args->box, Settings::ReadOnly, [](CliBox& cli) {
                 ops::OpContext ctx = cli.context();
-                return cli.finish(ops::checkConnection(ctx));
+                return cli.finish(ops::checkConnection(ctx, cli.identity(), cli.slots()));
             });
         });
     }
@@ -126,8 +126,9 @@ void addSlotCommands(CLI::App& app, int& exitCode) {
             "erase-all", "Erase every key slot; asks first, so give --yes to go ahead");
         addBoxOptions(*cmd, args->box, Asks::YesNo);
         cmd->callback([args, &exitCode] {
-            exitCode =
-                runAsking(*args, [](ops::OpContext& ctx) { return ops::eraseAllSlots(ctx); });
+            exitCode = runAsking(*args, [](ops::OpContext& ctx, CliBox& cli) {
+                return ops::eraseAllSlots(ctx, cli.identity());
+            });
         });
     }
     {
@@ -139,8 +140,9 @@ void addSlotCommands(CLI::App& app, int& exitCode) {
         addBoxOptions(*cmd, args->box, Asks::YesNo);
         cmd->callback([args, &exitCode] {
             const int32_t count = args->count;
-            exitCode = runAsking(
-                *args, [count](ops::OpContext& ctx) { return ops::changeSlotCount(ctx, count); });
+            exitCode = runAsking(*args, [count](ops::OpContext& ctx, CliBox& cli) {
+                return ops::changeSlotCount(ctx, cli.identity(), cli.slots(), count);
+            });
         });
     }
 }

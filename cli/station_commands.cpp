@@ -18,10 +18,11 @@
 #include "cli/json_out.h"
 #include "cli/station_run.h"
 #include "core/hex_text.h"
+#include "core/job.h"
 #include "core/paths.h"
 #include "core/processors.h"
 #include "core/record_files.h"
-#include "core/state.h"
+#include "core/settings.h"
 #include "station/database.h"
 #include "station/job.h"
 
@@ -40,15 +41,14 @@ std::optional<fs::path> dataDirectory(const std::string& given) {
 }
 
 uint64_t settingsSerial(const fs::path& dataDir) {
-    State state;
+    zembo::Settings kept;
+    Job job;
     RecordFiles files(dataDir, executableDirectory());
-    const std::string message = files.loadSettings(state.settings, state.job);
+    const std::string message = files.loadSettings(kept, job);
     if (!message.empty()) {
         std::cerr << message << '\n';
     }
-    return state.settings.firstSerialNumber < 0
-               ? 0
-               : static_cast<uint64_t>(state.settings.firstSerialNumber);
+    return kept.firstSerialNumber < 0 ? 0 : static_cast<uint64_t>(kept.firstSerialNumber);
 }
 
 std::string terminalText(std::string_view text) {

@@ -245,13 +245,13 @@ LaneOutcome runLane(const RunArgs& args, const fs::path& dataDir, const std::str
     BoxPorts ports;
     ops::BoxSession session(dataDir, executableDirectory());
     session.loadSettingsIfPresent();
-    State& state = session.state();
-    state.settings.baud = 115200;
+    zembo::Settings& kept = session.settings();
+    kept.baud = 115200;
     if (!args.lang.empty()) {
-        state.settings.language = args.lang == "en" ? Language::English : Language::German;
+        kept.language = args.lang == "en" ? Language::English : Language::German;
     }
-    const PortChoice choice = choosePort(port, state.settings.port);
-    if (choice.port != state.settings.port || !choice.device.empty()) {
+    const PortChoice choice = choosePort(port, kept.port);
+    if (choice.port != kept.port || !choice.device.empty()) {
         session.usePortForThisRun(choice.port);
     }
     if (!ports.make(choice, dataDir)) {
@@ -273,7 +273,8 @@ LaneOutcome runLane(const RunArgs& args, const fs::path& dataDir, const std::str
     if (!attended(args)) {
         settings.silentBoxLimitMs = args.boxTimeoutSeconds * 1000;
     }
-    station::Lane lane(job, session.context(ui), *db, control, console, settings);
+    station::Lane lane(job, session.context(ui), session.identity(), *db, control, console,
+                       settings);
     LaneOutcome outcome{lane.run(), station::scrubPassword(lane.message(), args.db)};
     if (outcome.end == station::LaneEnd::NoBox) {
         if (!choice.usbSerial.empty() && !choice.serial && !session.link().usesUsbChip()) {

@@ -54,12 +54,11 @@ struct TargetArgs {
 // Opens the link and identifies the box, as every main-window command does
 // first; reports the main window's message when the box does not answer.
 bool boxAnswers(CliBox& cli) {
-    State& state = cli.state();
-    cli.session().link().open(state.settings.port, state.settings.baud);
-    if (cli.session().box().TESTPROGRAMMERREADY(cli.session().state().identity)) {
+    cli.session().link().open(cli.settings().port, cli.settings().baud);
+    if (cli.session().box().TESTPROGRAMMERREADY(cli.identity())) {
         return true;
     }
-    cli.ui().error(say(state.settings.language, Msg::NoConnectionCheckPort));
+    cli.ui().error(say(cli.settings().language, Msg::NoConnectionCheckPort));
     cli.session().link().close();
     return false;
 }
@@ -72,7 +71,7 @@ void printFirstDifference(CliBox& cli, const ops::CompareDifference& first) {
         return;
     }
     const std::string target = first.target < 0 ? "--" : hexByte(first.target);
-    cli.ui().message(say(cli.state().settings.language, Msg::VerifyFirstDifference,
+    cli.ui().message(say(cli.settings().language, Msg::VerifyFirstDifference,
                          {hexAddress(first.address), target, hexByte(first.image)}));
 }
 
@@ -87,7 +86,7 @@ int runOnTarget(const TargetArgs& args, Settings settings, Command command) {
         }
         cli.ui().setAllowLockout(args.allowLockout);
         ops::OpContext ctx = cli.context();
-        if (!ops::processorKnown(ctx) || !jobFits(cli, cli.state().job.processor)) {
+        if (!ops::processorKnown(ctx, cli.job().processor) || !jobFits(cli, cli.job().processor)) {
             return cli.finish(false);
         }
         const TargetCheck target = checkTargetSignature(cli, args.force);
@@ -110,7 +109,10 @@ int runProgram(const TargetArgs& args) {
         ops::ProgramResult result = ops::ProgramResult::NoProgrammer;
         ops::CompareDifference first;
         ops::OpContext ctx = cli.context();
-        ops::programmingFrame(ctx, [&] { result = ops::programTarget(ctx, options, &first); });
+        ops::programmingFrame(ctx, cli.job(), cli.identity(), [&] {
+            result =
+                ops::programTarget(ctx, cli.job(), cli.identity(), cli.settings(), options, &first);
+        });
         printFirstDifference(cli, first);
         return cli.finish(result == ops::ProgramResult::Success);
     });
@@ -120,7 +122,7 @@ int runVerify(const TargetArgs& args) {
     return runOnTarget(args, Settings::ReadOnly, [](CliBox& cli) {
         ops::OpContext ctx = cli.context();
         ops::CompareDifference first;
-        const ops::TargetRun run = ops::compareCommand(ctx, &first);
+        const ops::TargetRun run = ops::compareCommand(ctx, cli.job(), cli.identity(), &first);
         // The compare window's result text is the command's result.
         cli.ui().finishLine();
         if (run == ops::TargetRun::Ok) {
@@ -131,7 +133,7 @@ int runVerify(const TargetArgs& args) {
     });
 }
 
-int32_t outputType(const TargetArgs& args, const State& state) {
+int32_t outputType(const TargetArgs& args, const Job& job) {
     if (!args.to.empty()) {
         return *formats::parseTypeName(args.to);
     }
@@ -140,29 +142,28 @@ int32_t outputType(const TargetArgs& args, const State& state) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     if (ext == ".hex" || ext == ".ihx") {
-        return state.job.image.endAddress > 0xFFFF ? kIntelHexExtended : kIntelHex;
+        return job.image.endAddress > 0xFFFF ? kIntelHexExtended : kIntelHex;
     }
     return kBinary;
 }
 
 // The commands without an image file take the settings' processor unless
 // --processor names another.
-void useProcessorOption(const TargetArgs& args, State& state) {
+void useProcessorOption(const TargetArgs& args, Job& job) {
     if (!args.job.processor.empty()) {
-        state.job.processor = *parseProcessor(args.job.processor);
+        job.processor = *parseProcessor(args.job.processor);
     }
 }
 
 int runRead(const TargetArgs& args, CliBox& cli) {
-    State& state = cli.state();
-    useProcessorOption(args, state);
+    useProcessorOption(args, cli.job());
     ops::OpContext ctx = cli.context();
-    const ops::TargetRun run = ops::readBackCommand(ctx);
+    const ops::TargetRun run = ops::readBackCommand(ctx, cli.job(), cli.identity());
     if (run != ops::TargetRun::Ok) {
         return cli.finish(false);
     }
-    if (const std::string error =
-            saveImageFile(state.job, state.settings.language, args.out, outputType(args, state));
+    if (const std::string error = saveImageFile(cli.job(), cli.settings().language, args.out,
+                                                outputType(args, cli.job()));
         !error.empty()) {
         cli.fileError(error);
         return cli.finish(false);
@@ -175,14 +176,14 @@ int runRead(const TargetArgs& args, CliBox& cli) {
 template <typename Command>
 int runShort(const TargetArgs& args, Command command) {
     return withBox(args.box, Settings::ReadOnly, [&](CliBox& cli) {
-        useProcessorOption(args, cli.state());
+        useProcessorOption(args, cli.job());
         ops::OpContext ctx = cli.context();
         return cli.finish(command(cli, ctx));
     });
 }
 
 int runSignature(const TargetArgs& args, CliBox& cli) {
-    useProcessorOption(args, cli.state());
+    useProcessorOption(args, cli.job());
     return cli.finish(printTargetSignature(cli));
 }
 
@@ -212,12 +213,13 @@ void addShortCommand(CLI::App& app, int& exitCode, const char* name, const char*
 
 // Reset and stop speak to the box first, as the main window's buttons do,
 // and close the link again afterwards.
-std::function<bool(CliBox&, ops::OpContext&)> resetCommand(bool (*operation)(ops::OpContext&)) {
+std::function<bool(CliBox&, ops::OpContext&)> resetCommand(bool (*operation)(ops::OpContext&,
+                                                                             BoxIdentity&)) {
     return [operation](CliBox& cli, ops::OpContext& ctx) {
         if (!boxAnswers(cli)) {
             return false;
         }
-        const bool ok = operation(ctx);
+        const bool ok = operation(ctx, cli.identity());
         ctx.link().close();
         return ok;
     };
@@ -309,9 +311,12 @@ void addTargetCommands(CLI::App& app, int& exitCode) {
     addReadCommand(app, exitCode);
     addShortCommand(
         app, exitCode, "erase", "Erase the target; asks first, so give --yes to go ahead",
-        [](CliBox&, ops::OpContext& ctx) { return ops::eraseTarget(ctx); }, Asks::YesNo);
+        [](CliBox& cli, ops::OpContext& ctx) { return ops::eraseTarget(ctx, cli.identity()); },
+        Asks::YesNo);
     addShortCommand(app, exitCode, "lock", "Set the target's lock bits",
-                    [](CliBox&, ops::OpContext& ctx) { return ops::setLockBits(ctx); });
+                    [](CliBox& cli, ops::OpContext& ctx) {
+                        return ops::setLockBits(ctx, cli.job().processor, cli.identity());
+                    });
     addShortCommand(app, exitCode, "reset", "Pulse the target's reset and let it run",
                     resetCommand(ops::pulseReset));
     addShortCommand(app, exitCode, "stop", "Hold the target in reset",

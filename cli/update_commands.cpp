@@ -60,38 +60,38 @@ int runUpdate(const UpdateArgs& args, CliBox& cli) {
     if (ec) {
         file = args.job.file;
     }
-    State& st = cli.state();
     // The name and the content first: a file the update would refuse costs
     // the box no restart.
     if (!ops::isBoxFirmwareFile(file.string())) {
-        cli.ui().error(say(st.settings.language, Msg::OnlyZemboFile));
+        cli.ui().error(say(cli.settings().language, Msg::OnlyZemboFile));
         return cli.finish(false);
     }
     if (const std::string loaded =
-            loadImageFile(st.job, st.settings.language, file.string(), kIntelHex);
+            loadImageFile(cli.job(), cli.settings().language, file.string(), kIntelHex);
         !loaded.empty()) {
         cli.fileError(loaded);
         return cli.finish(false);
     }
-    const std::optional<int32_t> fileVersion = firmwareVersionOf(st.job.image, file.string());
+    const std::optional<int32_t> fileVersion = firmwareVersionOf(cli.job().image, file.string());
 
     ops::OpContext ctx = cli.context();
     const ops::UpdateResult result =
-        ops::updateBoxFirmware(ctx, [&]() -> std::optional<std::string> { return file.string(); });
+        ops::updateBoxFirmware(ctx, cli.job(), cli.identity(),
+                               [&]() -> std::optional<std::string> { return file.string(); });
     if (!result.ok()) {
         return cli.finish(false);
     }
     // The update run's own words end at "restarted"; what the box says
     // about itself afterwards is the proof.
-    if (!st.identity.isProgrammer()) {
-        cli.ui().error(say(st.settings.language, Msg::CliNoFirmwareAfterRestart));
+    if (!cli.identity().isProgrammer()) {
+        cli.ui().error(say(cli.settings().language, Msg::CliNoFirmwareAfterRestart));
         return cli.finish(false);
     }
-    const std::string reported = std::to_string(st.identity.firmwareVersion);
-    cli.ui().message(say(st.settings.language, Msg::CliFirmwareReported, {reported}));
-    if (fileVersion && *fileVersion != st.identity.firmwareVersion) {
+    const std::string reported = std::to_string(cli.identity().firmwareVersion);
+    cli.ui().message(say(cli.settings().language, Msg::CliFirmwareReported, {reported}));
+    if (fileVersion && *fileVersion != cli.identity().firmwareVersion) {
         const std::string expected = std::to_string(*fileVersion);
-        cli.ui().error(say(st.settings.language, Msg::CliFirmwareDiffers, {expected, reported}));
+        cli.ui().error(say(cli.settings().language, Msg::CliFirmwareDiffers, {expected, reported}));
         return cli.finish(false);
     }
     return cli.finish(true);
@@ -99,11 +99,10 @@ int runUpdate(const UpdateArgs& args, CliBox& cli) {
 
 // The device type the run addresses, as the fixtures' bootloaders see it.
 bool addressesFixtures(CliBox& cli) {
-    const State& st = cli.state();
-    if (st.job.image.deviceType >= 0) {
+    if (cli.job().image.deviceType >= 0) {
         return true;
     }
-    cli.ui().error(say(st.settings.language, Msg::CliNoDeviceType));
+    cli.ui().error(say(cli.settings().language, Msg::CliNoDeviceType));
     return false;
 }
 
@@ -114,13 +113,15 @@ int runDmx(const UpdateArgs& args, CliBox& cli) {
     }
     ops::OpContext ctx = cli.context();
     ops::DmxRunResult result = ops::DmxRunResult::NotReady;
-    ops::dmxProgrammingFrame(ctx, [&] { result = ops::programOverDmx(ctx, args.sameVersion); });
+    ops::dmxProgrammingFrame(ctx, cli.job(), cli.identity(), [&] {
+        result =
+            ops::programOverDmx(ctx, cli.job(), cli.identity(), cli.settings(), args.sameVersion);
+    });
     if (result == ops::DmxRunResult::Finished) {
         // The fixtures never answer, so "finished" says only what was sent.
-        const State& st = cli.state();
-        const std::string type = std::to_string(st.job.image.deviceType);
-        const std::string version = std::to_string(st.job.image.mainVersion);
-        cli.ui().message(say(st.settings.language,
+        const std::string type = std::to_string(cli.job().image.deviceType);
+        const std::string version = std::to_string(cli.job().image.mainVersion);
+        cli.ui().message(say(cli.settings().language,
                              args.sameVersion ? Msg::CliSentSameVersionToo : Msg::CliSent,
                              {type, version}));
     }

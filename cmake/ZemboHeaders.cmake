@@ -1,4 +1,4 @@
-# Headers are included by their folder ("core/state.h"). Rather than the whole
+# Headers are included by their folder ("core/job.h"). Rather than the whole
 # source root, each folder gets an include root of its own in the build tree
 # that holds nothing but a link to that folder; a target that exports it
 # shows those headers to whoever links it, and to nobody else. A file that

@@ -9,7 +9,7 @@ namespace {
 
 // The backup writer's view of what the file loaded; false when the fuses
 // have a gap a backup cannot hold.
-bool backupOf(const zembo::State& s, zembo::formats::ElfImage& image) {
+bool backupOf(const zembo::fuzz::FuzzJob& s, zembo::formats::ElfImage& image) {
     const zembo::ElfContents& e = s.job.elf;
     const zembo::MemoryImage& m = s.job.image;
     if (m.startAddress <= m.endAddress) {
@@ -29,7 +29,7 @@ bool backupOf(const zembo::State& s, zembo::formats::ElfImage& image) {
     return true;
 }
 
-void backupRoundTrip(const zembo::State& s) {
+void backupRoundTrip(const zembo::fuzz::FuzzJob& s) {
     zembo::formats::ElfImage image;
     if (!backupOf(s, image)) {
         return;
@@ -39,7 +39,7 @@ void backupRoundTrip(const zembo::State& s) {
     if (!zembo::formats::elfFileBytes(image, bytes, error)) {
         zembo::fuzz::fail("backup not written");
     }
-    zembo::State& back = zembo::fuzz::fuzzState(1);
+    zembo::fuzz::FuzzJob& back = zembo::fuzz::fuzzJob(1);
     back.job.image.clearBeforeLoad = true;
     zembo::formats::MemorySource in(bytes);
     if (!zembo::formats::readElf(back.job.image, back.job.elf, zembo::Language::English, in)
@@ -58,7 +58,7 @@ void backupRoundTrip(const zembo::State& s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     zembo::fuzz::run(zembo::kElf, data, size);
-    zembo::State& s = zembo::fuzz::fuzzState(0);
+    zembo::fuzz::FuzzJob& s = zembo::fuzz::fuzzJob(0);
     // This time the reader clears for itself, so a refusal must leave
     // nothing behind.
     s.job.image.clearBeforeLoad = true;

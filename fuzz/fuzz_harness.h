@@ -9,7 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/state.h"
+#include "core/job.h"
+#include "core/settings.h"
 #include "formats/codecs.h"
 #include "formats/rw_files.h"
 
@@ -23,10 +24,17 @@ inline void resetImage(MemoryImage& m) {
     m.clearBeforeLoad = false;
 }
 
-inline State& fuzzState(int which) {
-    static std::unique_ptr<State> states[2] = {std::make_unique<State>(),
-                                               std::make_unique<State>()};
-    State& s = *states[which];
+// What a reader fills and a writer reads: the job and the settings whose
+// language the texts speak.
+struct FuzzJob {
+    Settings settings;
+    Job job;
+};
+
+inline FuzzJob& fuzzJob(int which) {
+    static std::unique_ptr<FuzzJob> states[2] = {std::make_unique<FuzzJob>(),
+                                                 std::make_unique<FuzzJob>()};
+    FuzzJob& s = *states[which];
     resetImage(s.job.image);
     return s;
 }
@@ -58,7 +66,7 @@ inline void expectSame(const MemoryImage& a, const MemoryImage& b, int32_t shift
 
 // Writes the image as `type` (when that writer takes it) and reads it back
 // into the second state; the two must agree.
-inline void roundTrip(State& loaded, int32_t type) {
+inline void roundTrip(FuzzJob& loaded, int32_t type) {
     const MemoryImage& m = loaded.job.image;
     if (!formats::refusalFor(loaded.job.image, loaded.settings.language, type).empty()) {
         return;
@@ -67,7 +75,7 @@ inline void roundTrip(State& loaded, int32_t type) {
     if (!formats::saveTo(loaded.job.image, loaded.settings.language, type, sink).empty()) {
         fail("writer failed on memory");
     }
-    State& back = fuzzState(1);
+    FuzzJob& back = fuzzJob(1);
     formats::MemorySource in(sink.text);
     if (!formats::readAs(back.job, back.settings.language, type, in).empty()) {
         fail("own output not readable");
@@ -77,7 +85,7 @@ inline void roundTrip(State& loaded, int32_t type) {
 
 // Loads `data` as `type` and checks what came of it.
 inline int run(int32_t type, const uint8_t* data, std::size_t size) {
-    State& s = fuzzState(0);
+    FuzzJob& s = fuzzJob(0);
     s.settings.language = size > 0 && (data[0] & 1) ? Language::English : Language::German;
     formats::MemorySource in(data, size);
     const std::string result = formats::readAs(s.job, s.settings.language, type, in);

@@ -11,8 +11,8 @@ BoxSession::BoxSession(fs::path dataDirectory, fs::path programDirectory)
     : files_(std::move(dataDirectory), std::move(programDirectory)) {
     // What the settings reader would put in place, for a run that reads no
     // settings file.
-    state_.settings.port = 1;
-    state_.settings.baud = 115200;
+    settings_.port = 1;
+    settings_.baud = 115200;
 }
 
 BoxSession::~BoxSession() {
@@ -23,14 +23,14 @@ BoxSession::~BoxSession() {
 }
 
 std::string BoxSession::loadSettings() {
-    return files_.loadSettings(state_.settings, state_.job);
+    return files_.loadSettings(settings_, job_);
 }
 
 std::string BoxSession::loadSettingsIfPresent() {
     std::error_code ec;
     if (!fs::exists(files_.pathOf(kSettingsFileName), ec)) {
         // The same start as the window program's, without its file.
-        files_.setDefaults(state_.settings, state_.job);
+        files_.setDefaults(settings_, job_);
         return {};
     }
     return loadSettings();
@@ -38,21 +38,21 @@ std::string BoxSession::loadSettingsIfPresent() {
 
 std::string BoxSession::saveSettings() {
     if (!settingsPort_) {
-        return files_.saveSettings(state_.settings, state_.job);
+        return files_.saveSettings(settings_, job_);
     }
-    // The state holds the whole memory image; swap the port in place rather
+    // The job beside the settings holds the whole memory image; swap the port in place rather
     // than copy it.
-    std::swap(state_.settings.port, *settingsPort_);
-    std::string result = files_.saveSettings(state_.settings, state_.job);
-    std::swap(state_.settings.port, *settingsPort_);
+    std::swap(settings_.port, *settingsPort_);
+    std::string result = files_.saveSettings(settings_, job_);
+    std::swap(settings_.port, *settingsPort_);
     return result;
 }
 
 void BoxSession::usePortForThisRun(int32_t port) {
     if (!settingsPort_) {
-        settingsPort_ = state_.settings.port;
+        settingsPort_ = settings_.port;
     }
-    state_.settings.port = port;
+    settings_.port = port;
 }
 
 void BoxSession::connect(SerialPortFactory serial, std::unique_ptr<D2xx> usb, LinkClock* clock) {
@@ -63,7 +63,7 @@ void BoxSession::connect(SerialPortFactory serial, std::unique_ptr<D2xx> usb, Li
 }
 
 OpContext BoxSession::context(UserPort& ui) {
-    return OpContext{*box_, files_, ui, state_};
+    return OpContext{*box_, files_, ui, settings_};
 }
 
 }  // namespace zembo::ops

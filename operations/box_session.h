@@ -6,8 +6,11 @@
 #include <optional>
 #include <string>
 
+#include "core/box_identity.h"
+#include "core/job.h"
+#include "core/key_slots.h"
 #include "core/record_files.h"
-#include "core/state.h"
+#include "core/settings.h"
 #include "link/d2xx.h"
 #include "link/link.h"
 #include "operations/context.h"
@@ -16,10 +19,10 @@
 namespace zembo::ops {
 
 // The one place where a program builds what every box command works with:
-// the working state, the record files of a data directory, the link and the
-// protocol on top of it. The window program, zembo-cli and the tests each
-// bring only how the bytes reach the box (a serial port factory, the FTDI
-// library, a clock) and the person in front of it (a UserPort).
+// the settings, the job, the box's identity and slot list, the record files of a data directory,
+// the link and the protocol on top of it. The window program, zembo-cli and the tests each bring
+// only how the bytes reach the box (a serial port factory, the FTDI library, a clock) and the
+// person in front of it (a UserPort).
 //
 //     BoxSession session(dataDir, programDir);
 //     session.loadSettings();                    // as at program start
@@ -40,7 +43,7 @@ class BoxSession {
     // defaults, then the file, which is written with the defaults when it
     // cannot be read. Empty on success, else the message naming the file.
     std::string loadSettings();
-    // Reads the settings only when the file exists; otherwise the state
+    // Reads the settings only when the file exists; otherwise the settings
     // keeps the start-up defaults and no file is left behind. For commands
     // that change nothing the window program would keep.
     std::string loadSettingsIfPresent();
@@ -59,8 +62,14 @@ class BoxSession {
     void connect(SerialPortFactory serial, std::unique_ptr<D2xx> usb, LinkClock* clock = nullptr);
     bool connected() const { return box_ != nullptr; }
 
-    State& state() { return state_; }
-    const State& state() const { return state_; }
+    Settings& settings() { return settings_; }
+    const Settings& settings() const { return settings_; }
+    Job& job() { return job_; }
+    const Job& job() const { return job_; }
+    BoxIdentity& identity() { return identity_; }
+    const BoxIdentity& identity() const { return identity_; }
+    KeySlotList& slots() { return slots_; }
+    const KeySlotList& slots() const { return slots_; }
     RecordFiles& files() { return files_; }
     // Only after connect().
     Link& link() { return *link_; }
@@ -70,7 +79,10 @@ class BoxSession {
     OpContext context(UserPort& ui);
 
   private:
-    State state_;
+    Settings settings_;
+    Job job_;
+    BoxIdentity identity_;
+    KeySlotList slots_;
     RecordFiles files_;
     std::optional<int32_t> settingsPort_;
     std::unique_ptr<D2xx> usb_;

@@ -6,29 +6,29 @@
 
 namespace zembo::ops {
 
-bool checkConnection(OpContext& ctx) {
-    State& st = ctx.state();
+bool checkConnection(OpContext& ctx, BoxIdentity& identity, KeySlotList& slots) {
+    const Language language = ctx.language();
     UserPort& ui = ctx.ui;
     ui.status("");
     // The cursor turns normal before the answer's box; the link closes
     // after it.
     BusyCursor cursor(ui);
     OpenLink open(ctx);
-    const bool ready = ctx.box.TESTPROGRAMMERREADY(ctx.state().identity);
+    const bool ready = ctx.box.TESTPROGRAMMERREADY(identity);
     if (ready) {
-        readSlotList(ctx);
+        readSlotList(ctx, identity, slots);
         // Reading the list closed the link on its way out.
         open.open();
-        ctx.box.INITPROGMODE(ctx.state().identity);
-        ui.status(say(st.settings.language, Msg::Ready));
+        ctx.box.INITPROGMODE(identity);
+        ui.status(say(language, Msg::Ready));
         cursor.off();
         ui.jobChanged();
-        ui.information(say(st.settings.language, Msg::ProgrammerReady));
+        ui.information(say(language, Msg::ProgrammerReady));
     } else {
-        ui.status(say(st.settings.language, Msg::NotReady));
+        ui.status(say(language, Msg::NotReady));
         cursor.off();
         ui.jobChanged();
-        ui.error(say(st.settings.language, Msg::ProgrammerNotFound));
+        ui.error(say(language, Msg::ProgrammerNotFound));
     }
     return ready;
 }

@@ -27,13 +27,13 @@ constexpr int32_t kEmptyLevel = 3;
 // has loaded.
 class DmxRun {
   public:
-    DmxRun(OpContext& ctx, BusyCursor& cursor)
-        : ctx_(ctx), box_(ctx.box), ui_(ctx.ui), st_(ctx.state()), cursor_(cursor) {}
+    DmxRun(OpContext& ctx, Job& job, Settings& settings, BusyCursor& cursor)
+        : ctx_(ctx), box_(ctx.box), ui_(ctx.ui), job_(job), settings_(settings), cursor_(cursor) {}
 
     DmxRunResult program(bool CB_VProg);
 
   private:
-    std::string L(Msg id) const { return say(st_.settings.language, id); }
+    std::string L(Msg id) const { return say(ctx_.language(), id); }
     void showError(const std::string& text) {
         ui_.status(text);
         ui_.error(text);
@@ -50,7 +50,8 @@ class DmxRun {
     OpContext& ctx_;
     BoxProtocol& box_;
     UserPort& ui_;
-    State& st_;
+    Job& job_;
+    Settings& settings_;
     BusyCursor& cursor_;
     int32_t currentAddress = 0;
     int unanswered_ = 0;
@@ -84,8 +85,8 @@ void DmxRun::sendWord(int32_t X1, int32_t X2) {
 bool DmxRun::sendPage(int32_t pageBytes) {
     Link& link = ctx_.link();
     for (int32_t I = 1; I <= pageBytes / 2; ++I) {
-        const int32_t X1 = st_.job.image.byteAt(currentAddress);
-        const int32_t X2 = st_.job.image.byteAt(currentAddress + 1);
+        const int32_t X1 = job_.image.byteAt(currentAddress);
+        const int32_t X2 = job_.image.byteAt(currentAddress + 1);
         currentAddress += 2;
         sendWord(X1, X2);
         if (I % kWordsPerPoll == 0) {
@@ -132,11 +133,10 @@ bool DmxRun::writeFirmware() {
 
 DmxRunResult DmxRun::program(bool CB_VProg) {
     Link& link = ctx_.link();
-    MemoryImage& image = st_.job.image;
+    MemoryImage& image = job_.image;
 
-    const std::string loaded =
-        loadImageFile(st_.job, st_.settings.language, st_.job.fileName, st_.job.fileType,
-                      [this](const std::string& t) { ui_.message(t); });
+    const std::string loaded = loadImageFile(job_, ctx_.language(), job_.fileName, job_.fileType,
+                                             [this](const std::string& t) { ui_.message(t); });
     image.findDataInfo();
     ui_.jobChanged();
     // Whatever a failed load left in the image is no firmware for anyone.
@@ -161,7 +161,7 @@ DmxRunResult DmxRun::program(bool CB_VProg) {
     }
     sendWord(0, 0);
     box_.SENDBYTEOVERTUNNEL(bl::kVersion);
-    const int32_t pageBytes = pageBytesOf(st_.job.processor);
+    const int32_t pageBytes = pageBytesOf(job_.processor);
 
     ui_.status(L(Msg::DmxErasing));
     ui_.pump();
@@ -201,7 +201,7 @@ DmxRunResult DmxRun::program(bool CB_VProg) {
         ui_.status(L(Msg::DmxStartMainCpu));
         box_.SENDBYTEOVERTUNNEL(bl::kStartApp);
     }
-    putJobInQuickList(st_.settings, st_.job);
+    putJobInQuickList(settings_, job_);
     return result;
 }
 
@@ -211,14 +211,14 @@ std::string shortFileName(const std::string& name) {
     return shortenedPath(name, 40, 36);
 }
 
-ProgOverDmxLabels progOverDmxLabels(const State& state) {
-    return {shortFileName(state.job.fileName), std::to_string(state.job.image.mainVersion),
-            std::to_string(state.job.image.endAddress) + " Bytes"};
+ProgOverDmxLabels progOverDmxLabels(const Job& job) {
+    return {shortFileName(job.fileName), std::to_string(job.image.mainVersion),
+            std::to_string(job.image.endAddress) + " Bytes"};
 }
 
-DmxRunResult programOverDmx(OpContext& ctx, bool CB_VProg) {
+DmxRunResult programOverDmx(OpContext& ctx, Job& job, BoxIdentity& identity, Settings& settings,
+                            bool CB_VProg) {
     UserPort& ui = ctx.ui;
-    const State& st = ctx.state();
     ui.progress(0, Bar::Buffer);
     ui.progressRange(0, 100);
     ui.progress(0);
@@ -228,27 +228,27 @@ DmxRunResult programOverDmx(OpContext& ctx, bool CB_VProg) {
     // that does not load, leaves the cursor as it found it.
     BusyCursor cursor(ui, BusyCursor::Off);
     DmxRunResult result = DmxRunResult::NotReady;
-    if (!ctx.box.TESTPROGRAMMERREADY(ctx.state().identity)) {
-        const std::string text = say(st.settings.language, Msg::DmxNotReady);
+    if (!ctx.box.TESTPROGRAMMERREADY(identity)) {
+        const std::string text = say(ctx.language(), Msg::DmxNotReady);
         ui.status(text);
         ui.error(text);
     } else {
-        result = DmxRun(ctx, cursor).program(CB_VProg);
+        result = DmxRun(ctx, job, settings, cursor).program(CB_VProg);
     }
-    ctx.box.INITPROGRAMMER(ctx.state().identity);
-    ctx.box.STOPBLOVERDMX(ctx.state().job.image.deviceType);
+    ctx.box.INITPROGRAMMER(identity);
+    ctx.box.STOPBLOVERDMX(job.image.deviceType);
     cursor.off();
     ui.cancelAvailable(false);
     return result;
 }
 
-bool dmxProgrammingFrame(OpContext& ctx, const ShowProgOverDmx& showWindow) {
+bool dmxProgrammingFrame(OpContext& ctx, Job& job, BoxIdentity& identity,
+                         const ShowProgOverDmx& showWindow) {
     UserPort& ui = ctx.ui;
-    State& st = ctx.state();
-    auto main = [&st](Msg id) { return say(st.settings.language, id); };
-    st.job.image.findDataInfo();
+    auto main = [&ctx](Msg id) { return say(ctx.language(), id); };
+    job.image.findDataInfo();
     ui.status("");
-    if (st.job.image.endAddress < 10) {
+    if (job.image.endAddress < 10) {
         ui.error(main(Msg::NoDataLoadFile));
         ui.jobChanged();
         return false;
@@ -256,12 +256,12 @@ bool dmxProgrammingFrame(OpContext& ctx, const ShowProgOverDmx& showWindow) {
     bool shown = false;
     {
         OpenLink open(ctx);
-        if (ctx.box.TESTPROGRAMMERREADY(ctx.state().identity)) {
+        if (ctx.box.TESTPROGRAMMERREADY(identity)) {
             if (showWindow) {
                 showWindow();
             }
             shown = true;
-            const std::string text = ctx.files.saveProcessorForFile(st.job);
+            const std::string text = ctx.files.saveProcessorForFile(job);
             if (!text.empty()) {
                 ui.recordFileFailed(text);
             }

@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "core/box_identity.h"
+#include "core/job.h"
 #include "core/texts.h"
 #include "operations/context.h"
 
@@ -23,7 +25,7 @@ struct ProgOverDmxLabels {
     std::string versionText;
     std::string progressText;
 };
-ProgOverDmxLabels progOverDmxLabels(const State& state);
+ProgOverDmxLabels progOverDmxLabels(const Job& job);
 
 // the job's file name as fileName shows it: whole up to 40 characters, otherwise its
 // first 10, the gap mark ("../.." here) and its last 36.
@@ -47,7 +49,10 @@ enum class DmxRunResult {
 // disabled, its cancel flag is PROGESCFLG, and jobChanged says the reload
 // changed what progOverDmxLabels gives. Opens the link itself and closes it
 // at the end on every path.
-DmxRunResult programOverDmx(OpContext& ctx, bool CB_VProg);
+// The run reloads `job` from its file and puts it at the head of the quick
+// list of `settings`.
+DmxRunResult programOverDmx(OpContext& ctx, Job& job, BoxIdentity& identity, Settings& settings,
+                            bool CB_VProg);
 
 // The modal window between the main window's checks and its closing steps;
 // it runs programOverDmx as often as the user starts it. The window
@@ -59,6 +64,7 @@ using ShowProgOverDmx = std::function<void()>;
 // box that does not answer; otherwise shows the window and afterwards
 // records the job in the processor-file table. True when the window was
 // shown.
-bool dmxProgrammingFrame(OpContext& ctx, const ShowProgOverDmx& showWindow);
+bool dmxProgrammingFrame(OpContext& ctx, Job& job, BoxIdentity& identity,
+                         const ShowProgOverDmx& showWindow);
 
 }  // namespace zembo::ops

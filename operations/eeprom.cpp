@@ -305,8 +305,9 @@ EepromOutcome verifyEepromOnLink(OpContext& ctx, int32_t code, std::span<const u
 namespace {
 
 // Tells the user what went wrong with an EEPROM pass.
-CommandStatus reportEeprom(OpContext& ctx, const EepromOutcome& outcome, Msg okText) {
-    const Language lang = ctx.state().settings.language;
+CommandStatus reportEeprom(OpContext& ctx, int32_t processor, const EepromOutcome& outcome,
+                           Msg okText) {
+    const Language lang = ctx.language();
     switch (outcome.status) {
         case EepromStatus::Ok:
             ctx.ui.status(say(lang, okText));
@@ -329,7 +330,7 @@ CommandStatus reportEeprom(OpContext& ctx, const EepromOutcome& outcome, Msg okT
         case EepromStatus::TooLarge:
             break;
     }
-    ctx.ui.error(eepromSizeProblem(lang, ctx.state().job.processor, outcome.address + 1u));
+    ctx.ui.error(eepromSizeProblem(lang, processor, outcome.address + 1u));
     return CommandStatus::Refused;
 }
 
@@ -346,12 +347,13 @@ std::string eepromSizeProblem(Language language, int32_t code, std::size_t bytes
     return {};
 }
 
-EepromCommandResult eepromReadCommand(OpContext& ctx, std::vector<uint8_t>& out) {
+EepromCommandResult eepromReadCommand(OpContext& ctx, int32_t processor, BoxIdentity& identity,
+                                      std::vector<uint8_t>& out) {
     EepromCommandResult result;
-    result.status = targetFrame(ctx, [&] {
-        ctx.ui.status(say(ctx.state().settings.language, Msg::MemEepromReading));
-        result.outcome = readEepromOnLink(ctx, ctx.state().job.processor, out);
-        return reportEeprom(ctx, result.outcome, Msg::MemEepromRead);
+    result.status = targetFrame(ctx, processor, identity, [&] {
+        ctx.ui.status(say(ctx.language(), Msg::MemEepromReading));
+        result.outcome = readEepromOnLink(ctx, processor, out);
+        return reportEeprom(ctx, processor, result.outcome, Msg::MemEepromRead);
     });
     return result;
 }
@@ -361,18 +363,18 @@ namespace {
 // The frame of an EEPROM pass over `data`: refused before the link opens
 // when the data cannot fit the chip, else `pass` runs on the target and its
 // outcome is told.
-EepromCommandResult eepromPass(OpContext& ctx, std::span<const uint8_t> data, Msg working, Msg done,
+EepromCommandResult eepromPass(OpContext& ctx, int32_t processor, BoxIdentity& identity,
+                               std::span<const uint8_t> data, Msg working, Msg done,
                                bool cancellable, const std::function<EepromOutcome()>& pass) {
     EepromCommandResult result;
-    const std::string tooLarge =
-        eepromSizeProblem(ctx.state().settings.language, ctx.state().job.processor, data.size());
+    const std::string tooLarge = eepromSizeProblem(ctx.language(), processor, data.size());
     if (!tooLarge.empty()) {
         ctx.ui.error(tooLarge);
         result.status = CommandStatus::Refused;
         return result;
     }
-    result.status = targetFrame(ctx, [&] {
-        ctx.ui.status(say(ctx.state().settings.language, working));
+    result.status = targetFrame(ctx, processor, identity, [&] {
+        ctx.ui.status(say(ctx.language(), working));
         if (cancellable) {
             ctx.ui.cancelAvailable(true);
         }
@@ -380,21 +382,23 @@ EepromCommandResult eepromPass(OpContext& ctx, std::span<const uint8_t> data, Ms
         if (cancellable) {
             ctx.ui.cancelAvailable(false);
         }
-        return reportEeprom(ctx, result.outcome, done);
+        return reportEeprom(ctx, processor, result.outcome, done);
     });
     return result;
 }
 
 }  // namespace
 
-EepromCommandResult eepromWriteCommand(OpContext& ctx, std::span<const uint8_t> data) {
-    return eepromPass(ctx, data, Msg::MemEepromWriting, Msg::MemEepromWritten, true,
-                      [&] { return writeEepromOnLink(ctx, ctx.state().job.processor, data); });
+EepromCommandResult eepromWriteCommand(OpContext& ctx, int32_t processor, BoxIdentity& identity,
+                                       std::span<const uint8_t> data) {
+    return eepromPass(ctx, processor, identity, data, Msg::MemEepromWriting, Msg::MemEepromWritten,
+                      true, [&] { return writeEepromOnLink(ctx, processor, data); });
 }
 
-EepromCommandResult eepromVerifyCommand(OpContext& ctx, std::span<const uint8_t> data) {
-    return eepromPass(ctx, data, Msg::MemEepromChecking, Msg::MemEepromEqual, false,
-                      [&] { return verifyEepromOnLink(ctx, ctx.state().job.processor, data); });
+EepromCommandResult eepromVerifyCommand(OpContext& ctx, int32_t processor, BoxIdentity& identity,
+                                        std::span<const uint8_t> data) {
+    return eepromPass(ctx, processor, identity, data, Msg::MemEepromChecking, Msg::MemEepromEqual,
+                      false, [&] { return verifyEepromOnLink(ctx, processor, data); });
 }
 
 }  // namespace zembo::ops

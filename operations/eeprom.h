@@ -64,8 +64,12 @@ struct EepromCommandResult {
     CommandStatus status = CommandStatus::Failed;
     EepromOutcome outcome;
 };
-EepromCommandResult eepromReadCommand(OpContext& ctx, std::vector<uint8_t>& out);
-EepromCommandResult eepromWriteCommand(OpContext& ctx, std::span<const uint8_t> data);
-EepromCommandResult eepromVerifyCommand(OpContext& ctx, std::span<const uint8_t> data);
+// Each on the EEPROM of chip `processor`.
+EepromCommandResult eepromReadCommand(OpContext& ctx, int32_t processor, BoxIdentity& identity,
+                                      std::vector<uint8_t>& out);
+EepromCommandResult eepromWriteCommand(OpContext& ctx, int32_t processor, BoxIdentity& identity,
+                                       std::span<const uint8_t> data);
+EepromCommandResult eepromVerifyCommand(OpContext& ctx, int32_t processor, BoxIdentity& identity,
+                                        std::span<const uint8_t> data);
 
 }  // namespace zembo::ops

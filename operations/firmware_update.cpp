@@ -45,15 +45,15 @@ std::string updateStatusText(Language language, int32_t R) {
 
 // ---- the bootloader conversation ----
 
-FirmwareUpdate::FirmwareUpdate(OpContext& ctx, const UpdateWindow& window)
-    : ctx_(ctx), window_(window) {}
+FirmwareUpdate::FirmwareUpdate(OpContext& ctx, const MemoryImage& image, const UpdateWindow& window)
+    : ctx_(ctx), image_(image), window_(window) {}
 
 UserPort& FirmwareUpdate::win() const {
     return window_.port ? *window_.port : ctx_.ui;
 }
 
 void FirmwareUpdate::info(Msg id) {
-    win().status(say(ctx_.state().settings.language, id));
+    win().status(say(ctx_.language(), id));
 }
 
 void FirmwareUpdate::showBar(bool visible) {
@@ -110,10 +110,9 @@ bool FirmwareUpdate::writeFirmware() {
 
 bool FirmwareUpdate::startFirmware() {
     Link& link = ctx_.link();
-    const State& st = ctx_.state();
     link.close();
     link.delayMs(200);
-    link.open(st.settings.port, st.settings.baud);
+    link.open(ctx_.settings.port, ctx_.settings.baud);
     link.clearInput();
     link.delayMs(200);
     link.send(bl::kStartApp);
@@ -129,7 +128,7 @@ void FirmwareUpdate::sendWord(int32_t X1, int32_t X2) {
 }
 
 void FirmwareUpdate::sendPage(int32_t pageBytes) {
-    const MemoryImage& image = ctx_.state().job.image;
+    const MemoryImage& image = image_;
     for (int32_t I = 0; I <= pageBytes; ++I) {
         const int32_t X1 = image.byteAt(currentAddress);
         const int32_t X2 = image.byteAt(currentAddress + 1);
@@ -175,7 +174,7 @@ int32_t FirmwareUpdate::programFirmware() {
 
     clearWritePointer();
     info(Msg::UpdateProgramming);
-    const int32_t endAddress = ctx_.state().job.image.endAddress;
+    const int32_t endAddress = image_.endAddress;
     win().progressRange(0, endAddress);
     win().progress(0);
     showBar(true);
@@ -206,7 +205,7 @@ void FirmwareUpdate::run() {
     const int32_t R = programFirmware();
     status = R;
     if (R > 0) {
-        ctx_.ui.message(updateStatusText(ctx_.state().settings.language, R));
+        ctx_.ui.message(updateStatusText(ctx_.language(), R));
     }
     if (window_.setVisible) {
         window_.setVisible(false);
@@ -235,26 +234,25 @@ void errorAndStatus(UserPort& ui, const std::string& text) {
 // The update's first step, on a fresh link: the box identified (it may
 // need a few seconds after being plugged in), restarted into its bootloader
 // and asked whether the bootloader is there.
-bool startBootloader(OpContext& ctx, FirmwareUpdate& update) {
+bool startBootloader(OpContext& ctx, BoxIdentity& identity, FirmwareUpdate& update) {
     Link& link = ctx.link();
     link.clearInput();
     for (int i = 0; i < kIdentifyTries; ++i) {
         link.delayMs(1000);
-        if (ctx.box.TESTPROGRAMMERREADY(ctx.state().identity)) {
+        if (ctx.box.TESTPROGRAMMERREADY(identity)) {
             break;
         }
     }
-    ctx.box.BOOTLOADERSTARTEN(ctx.state().settings.port, ctx.state().settings.baud);
+    ctx.box.BOOTLOADERSTARTEN(ctx.settings.port, ctx.settings.baud);
     return update.bootloaderAnswers();
 }
 
 // The file step: asks for the firmware file, refuses one that is no box
 // firmware, loads and programs it. A chosen file never stays the job: the
 // job and the image are cleared afterwards, whatever came of it.
-void programChosenFile(OpContext& ctx, FirmwareUpdate& update, const ChooseFile& chooseFile,
-                       UpdateResult& result) {
+void programChosenFile(OpContext& ctx, Job& job, FirmwareUpdate& update,
+                       const ChooseFile& chooseFile, UpdateResult& result) {
     UserPort& ui = ctx.ui;
-    State& st = ctx.state();
     const std::optional<std::string> file = chooseFile ? chooseFile() : std::nullopt;
     if (!file) {
         result.step = UpdateResult::Step::FileCancelled;
@@ -262,9 +260,9 @@ void programChosenFile(OpContext& ctx, FirmwareUpdate& update, const ChooseFile&
     }
     if (!isBoxFirmwareFile(*file)) {
         result.step = UpdateResult::Step::FileRefused;
-        errorAndStatus(ui, say(st.settings.language, Msg::OnlyZemboFile));
+        errorAndStatus(ui, say(ctx.language(), Msg::OnlyZemboFile));
     } else {
-        const std::string text = loadImageFile(st.job, st.settings.language, *file, kIntelHex,
+        const std::string text = loadImageFile(job, ctx.language(), *file, kIntelHex,
                                                [&ui](const std::string& t) { ui.message(t); });
         if (!text.empty()) {
             result.step = UpdateResult::Step::FileNotLoaded;
@@ -278,19 +276,20 @@ void programChosenFile(OpContext& ctx, FirmwareUpdate& update, const ChooseFile&
             ui.status(update.status == kPrgDone ? "Update OK !" : "Update  Error !!!");
         }
     }
-    st.job.fileName.clear();
-    st.job.image.clear();
-    st.job.processor = st.job.image.signatureProcessor;
-    st.job.fuseLow = st.job.image.signatureFuseLow;
-    st.job.fuseHigh = st.job.image.signatureFuseHigh;
-    st.job.fuseExtended = st.job.image.signatureFuseExtended;
+    job.fileName.clear();
+    job.image.clear();
+    job.processor = job.image.signatureProcessor;
+    job.fuseLow = job.image.signatureFuseLow;
+    job.fuseHigh = job.image.signatureFuseHigh;
+    job.fuseExtended = job.image.signatureFuseExtended;
     ui.jobChanged();
 }
 
 // The last step: the box's own program started again and identified.
-void restartBox(OpContext& ctx, FirmwareUpdate& update, UpdateResult& result) {
+void restartBox(OpContext& ctx, BoxIdentity& identity, FirmwareUpdate& update,
+                UpdateResult& result) {
     UserPort& ui = ctx.ui;
-    const Language language = ctx.state().settings.language;
+    const Language language = ctx.language();
     result.restarted = update.startFirmware();
     if (result.restarted) {
         ui.status(say(language, Msg::ZemboRestarted));
@@ -299,18 +298,18 @@ void restartBox(OpContext& ctx, FirmwareUpdate& update, UpdateResult& result) {
         ui.status(text);
         ui.error(text);
     }
-    ctx.box.TESTPROGRAMMERREADY(ctx.state().identity);
+    ctx.box.TESTPROGRAMMERREADY(identity);
 }
 
 }  // namespace
 
-UpdateResult updateBoxFirmware(OpContext& ctx, const ChooseFile& chooseFile,
-                               const UpdateWindow& window) {
+UpdateResult updateBoxFirmware(OpContext& ctx, Job& job, BoxIdentity& identity,
+                               const ChooseFile& chooseFile, const UpdateWindow& window) {
     UserPort& ui = ctx.ui;
-    const Language language = ctx.state().settings.language;
+    const Language language = ctx.language();
 
     UpdateResult result;
-    FirmwareUpdate update(ctx, window);
+    FirmwareUpdate update(ctx, job.image, window);
     // Declared before the link: the cursor turns normal after the link has
     // closed.
     BusyCursor cursor(ui);
@@ -318,7 +317,7 @@ UpdateResult updateBoxFirmware(OpContext& ctx, const ChooseFile& chooseFile,
     // A fresh connection, whatever state the link was left in.
     ctx.link().close();
     OpenLink open(ctx);
-    if (!startBootloader(ctx, update)) {
+    if (!startBootloader(ctx, identity, update)) {
         cursor.off();
         errorAndStatus(ui, say(language, Msg::BootloaderNotStarted));
         ui.information(say(language, Msg::HoldOnButton));
@@ -327,13 +326,13 @@ UpdateResult updateBoxFirmware(OpContext& ctx, const ChooseFile& chooseFile,
 
     cursor.off();
     ui.pump();
-    programChosenFile(ctx, update, chooseFile, result);
+    programChosenFile(ctx, job, update, chooseFile, result);
 
     ctx.link().delayMs(100);
     cursor.on();
     ui.status("        ");
     ui.pump();
-    restartBox(ctx, update, result);
+    restartBox(ctx, identity, update, result);
     open.close();
     // The window program's refresh also shows the key-slot items the
     // restarted box has.

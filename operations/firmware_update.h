@@ -13,7 +13,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/box_identity.h"
+#include "core/job.h"
 #include "core/language.h"
+#include "core/memory_image.h"
 #include "core/texts.h"
 #include "operations/context.h"
 
@@ -74,7 +77,9 @@ struct UpdateWindow {
 // (startFirmware) and run, which starts from a fresh one.
 class FirmwareUpdate {
   public:
-    FirmwareUpdate(OpContext& ctx, const UpdateWindow& window = {});
+    // `image` is the firmware, read as the pages go out; it must outlive the
+    // update.
+    FirmwareUpdate(OpContext& ctx, const MemoryImage& image, const UpdateWindow& window = {});
 
     // Result of the last run.
     int32_t status = 0;
@@ -106,6 +111,7 @@ class FirmwareUpdate {
     void showBar(bool visible);
 
     OpContext& ctx_;
+    const MemoryImage& image_;
     UpdateWindow window_;
 };
 
@@ -141,7 +147,7 @@ bool isBoxFirmwareFile(const std::string& path);
 // firmware file never becomes the current job: the job and the image are cleared when a file was
 // chosen. Texts of the main window go through its translation; the status line and boxes are
 // ctx.ui's.
-UpdateResult updateBoxFirmware(OpContext& ctx, const ChooseFile& chooseFile,
-                               const UpdateWindow& window = {});
+UpdateResult updateBoxFirmware(OpContext& ctx, Job& job, BoxIdentity& identity,
+                               const ChooseFile& chooseFile, const UpdateWindow& window = {});
 
 }  // namespace zembo::ops

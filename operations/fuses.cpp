@@ -147,7 +147,7 @@ bool confirmLockout(OpContext& ctx, const std::vector<LockoutRisk>& risks) {
     if (risks.empty()) {
         return true;
     }
-    return ctx.ui.askLockout(lockoutQuestion(ctx.state().settings.language, risks));
+    return ctx.ui.askLockout(lockoutQuestion(ctx.language(), risks));
 }
 
 namespace {
@@ -252,48 +252,47 @@ FuseWriteOutcome writeFusesOnLink(BoxProtocol& box, int32_t code, const FuseSet&
 
 // ---- whole commands ----
 
-FusesReadResult fusesReadCommand(OpContext& ctx) {
+FusesReadResult fusesReadCommand(OpContext& ctx, int32_t processor, BoxIdentity& identity) {
     FusesReadResult result;
-    result.status = targetFrame(ctx, [&] {
-        const State& st = ctx.state();
-        result.values = readFusesOnLink(ctx.box, st.job.processor);
-        const ChipMemories* chip = chipMemories(st.job.processor);
+    result.status = targetFrame(ctx, processor, identity, [&] {
+        result.values = readFusesOnLink(ctx.box, processor);
+        const ChipMemories* chip = chipMemories(processor);
         for (FuseByte byte : kAllBytes) {
             if (hasByte(*chip, byte) && !result.values[byte]) {
-                ctx.ui.error(say(st.settings.language, Msg::MemNoAnswer));
+                ctx.ui.error(say(ctx.language(), Msg::MemNoAnswer));
                 return CommandStatus::Failed;
             }
         }
-        ctx.ui.status(say(st.settings.language, Msg::MemFusesRead));
+        ctx.ui.status(say(ctx.language(), Msg::MemFusesRead));
         return CommandStatus::Ok;
     });
     return result;
 }
 
-FusesWriteResult fusesWriteCommand(OpContext& ctx, const FuseSet& wanted) {
+FusesWriteResult fusesWriteCommand(OpContext& ctx, int32_t processor, BoxIdentity& identity,
+                                   const FuseSet& wanted) {
     FusesWriteResult result;
-    const State& st = ctx.state();
-    result.status = targetFrame(ctx, [&] {
+    const Language language = ctx.language();
+    result.status = targetFrame(ctx, processor, identity, [&] {
         // The guard judges the chip that is there: another chip than the
         // job's has its bits elsewhere.
-        const int32_t chip = processorOnConnector(ctx.box, st.job.processor);
+        const int32_t chip = processorOnConnector(ctx.box, processor);
         result.before = readFusesOnLink(ctx.box, chip);
         if (!confirmLockout(ctx, lockoutRisks(chip, wanted))) {
-            ctx.ui.status(say(st.settings.language, Msg::MemNotWritten), StatusLook::RedText);
+            ctx.ui.status(say(language, Msg::MemNotWritten), StatusLook::RedText);
             return CommandStatus::Refused;
         }
-        const std::string clock =
-            clockChangeWarning(st.settings.language, chip, wanted, result.before);
+        const std::string clock = clockChangeWarning(language, chip, wanted, result.before);
         const FuseWriteOutcome w = writeFusesOnLink(ctx.box, chip, wanted);
         result.after = w.after;
         if (!w.ok) {
             const FuseByte byte = w.mismatch.value_or(FuseByte::Low);
             const auto read = w.after[byte];
-            ctx.ui.error(fuseMismatchText(st.settings.language, fuseByteName(byte),
-                                          wanted[byte].value_or(0), read ? *read : -1));
+            ctx.ui.error(fuseMismatchText(language, fuseByteName(byte), wanted[byte].value_or(0),
+                                          read ? *read : -1));
             return CommandStatus::Failed;
         }
-        ctx.ui.status(say(st.settings.language, Msg::MemFusesWritten));
+        ctx.ui.status(say(language, Msg::MemFusesWritten));
         // Last, so that the window's status line keeps it.
         if (!clock.empty()) {
             ctx.ui.warning(clock);
@@ -303,12 +302,11 @@ FusesWriteResult fusesWriteCommand(OpContext& ctx, const FuseSet& wanted) {
     return result;
 }
 
-bool guardProgrammingFuses(OpContext& ctx, const FuseSet& wanted) {
-    const State& st = ctx.state();
-    if (withoutChipMemories(st.job.processor) || wanted == FuseSet{}) {
+bool guardProgrammingFuses(OpContext& ctx, int32_t processor, const FuseSet& wanted) {
+    if (withoutChipMemories(processor) || wanted == FuseSet{}) {
         return true;
     }
-    const int32_t chip = processorOnConnector(ctx.box, st.job.processor);
+    const int32_t chip = processorOnConnector(ctx.box, processor);
     if (!confirmLockout(ctx, lockoutRisks(chip, wanted))) {
         return false;
     }
@@ -318,8 +316,7 @@ bool guardProgrammingFuses(OpContext& ctx, const FuseSet& wanted) {
         if (const int32_t low = readFuseByte(raw, FuseByte::Low); low >= 0) {
             current.low = static_cast<uint8_t>(low);
         }
-        if (const std::string clock =
-                clockChangeWarning(st.settings.language, chip, wanted, current);
+        if (const std::string clock = clockChangeWarning(ctx.language(), chip, wanted, current);
             !clock.empty()) {
             ctx.ui.warning(clock);
         }

@@ -101,7 +101,7 @@ struct FusesReadResult {
     FuseSet values;
 };
 // processor names the chip.
-FusesReadResult fusesReadCommand(OpContext& ctx);
+FusesReadResult fusesReadCommand(OpContext& ctx, int32_t processor, BoxIdentity& identity);
 
 struct FusesWriteResult {
     CommandStatus status = CommandStatus::Failed;
@@ -112,7 +112,8 @@ struct FusesWriteResult {
 // target's signature names, reads them back and compares; a difference is
 // an error box naming the byte. A new clock choice is a warning after the
 // write, so the window's status line keeps it.
-FusesWriteResult fusesWriteCommand(OpContext& ctx, const FuseSet& wanted);
+FusesWriteResult fusesWriteCommand(OpContext& ctx, int32_t processor, BoxIdentity& identity,
+                                   const FuseSet& wanted);
 
 // ---- the programming run's fuses ----
 
@@ -122,6 +123,6 @@ FusesWriteResult fusesWriteCommand(OpContext& ctx, const FuseSet& wanted);
 // programming mode; reads the signature, and the low fuse when a new clock
 // choice is to be told. False when the user refused: the run must stop
 // before the erase. AT90S codes and no bytes: always true.
-bool guardProgrammingFuses(OpContext& ctx, const FuseSet& wanted);
+bool guardProgrammingFuses(OpContext& ctx, int32_t processor, const FuseSet& wanted);
 
 }  // namespace zembo::ops

@@ -23,8 +23,7 @@ class OpenLink {
     // or to start over on a fresh connection. open on an open link
     // connects anew.
     void open() {
-        const State& st = ctx_.state();
-        ctx_.link().open(st.settings.port, st.settings.baud);
+        ctx_.link().open(ctx_.settings.port, ctx_.settings.baud);
         open_ = true;
     }
     void close() {
@@ -43,9 +42,8 @@ class OpenLink {
 // attempt on a fresh connection. For use inside a scope that holds the link
 // open (an OpenLink).
 inline void reopenLink(const OpContext& ctx) {
-    const State& st = ctx.state();
     ctx.link().close();
-    ctx.link().open(st.settings.port, st.settings.baud);
+    ctx.link().open(ctx.settings.port, ctx.settings.baud);
 }
 
 // The hourglass cursor while this object lives and is on. Made Off, it

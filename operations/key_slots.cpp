@@ -26,8 +26,8 @@ uint8_t low8(int32_t v) {
 
 // The slots of a 4-slot box are erased as four sectors of the 16-sector
 // division each; a 16-slot box's slot is one.
-int32_t firstEraseSector(const State& st, int32_t slot) {
-    return st.identity.hasFourSlots() ? 4 * (slot - 1) : slot - 1;
+int32_t firstEraseSector(const BoxIdentity& identity, int32_t slot) {
+    return identity.hasFourSlots() ? 4 * (slot - 1) : slot - 1;
 }
 
 // Places bytes into 32-byte blocks and sends each block once it is full.
@@ -58,17 +58,16 @@ class BlockWriter {
 // The transfer's first step: the slot's sectors erased (a 4-slot box's slot
 // is four sectors of the 16-sector division), then back to the box's own
 // division and the slot's sector. False when the box stopped answering.
-bool eraseSlotSectors(OpContext& ctx, int32_t slot) {
-    const State& st = ctx.state();
+bool eraseSlotSectors(OpContext& ctx, const BoxIdentity& identity, int32_t slot) {
     BoxProtocol& box = ctx.box;
-    const int32_t S0 = firstEraseSector(st, slot);
+    const int32_t S0 = firstEraseSector(identity, slot);
     box.SENDPRFILEANZ(16);
     box.SENDFLASHSECT(S0);
-    ctx.ui.status(say(ctx.state().settings.language, Msg::SlotErase));
+    ctx.ui.status(say(ctx.language(), Msg::SlotErase));
     ctx.ui.pump();
     ctx.link().delayMs(10);
     bool answered = box.CLRFLASHSEKTOR();
-    if (st.identity.hasFourSlots()) {
+    if (identity.hasFourSlots()) {
         for (int32_t k = 1; k <= 3 && answered; ++k) {
             box.SENDFLASHSECT(S0 + k);
             answered = box.CLRFLASHSEKTOR();
@@ -76,17 +75,16 @@ bool eraseSlotSectors(OpContext& ctx, int32_t slot) {
     }
     // Back to the box's own division even when the box stopped answering:
     // a box that was merely slow must not stay divided wrongly.
-    box.SENDPRFILEANZ(st.identity.slotCount);
+    box.SENDPRFILEANZ(identity.slotCount);
     box.SENDFLASHSECT(slot - 1);
     return answered;
 }
 
 // The slot's header, then the image up to its last 32-byte block, the bar
 // moving with it. False when a block was not taken or the user cancelled.
-bool writeSlotData(OpContext& ctx, int32_t slot, int32_t& progress) {
-    const State& st = ctx.state();
+bool writeSlotData(OpContext& ctx, const Job& job, int32_t slot, int32_t& progress) {
     UserPort& ui = ctx.ui;
-    const SlotHeader header = slotHeader(st);
+    const SlotHeader header = slotHeader(job);
     ctx.box.SENDFLASHSECT(slot - 1);
     BlockWriter blocks(ctx.box);
     for (int i = 0; i < 16; ++i) {
@@ -100,7 +98,7 @@ bool writeSlotData(OpContext& ctx, int32_t slot, int32_t& progress) {
     }
 
     ui.pump();
-    const MemoryImage& image = st.job.image;
+    const MemoryImage& image = job.image;
     const int32_t lastByte = (image.endAddress + kSlotHeaderBytes) | 31;
     const int32_t pages = lastByte / 256;
     for (int32_t I = 0; I <= lastByte; ++I) {
@@ -125,11 +123,11 @@ bool finishSlot(OpContext& ctx, int32_t slot) {
     BoxProtocol& box = ctx.box;
     UserPort& ui = ctx.ui;
     if (!box.PROGFLASHPAGEREST()) {
-        ui.error(say(ctx.state().settings.language, Msg::SlotPageRestFailed));
+        ui.error(say(ctx.language(), Msg::SlotPageRestFailed));
         return false;
     }
     ui.progress(kSendBarMax - 1);
-    ui.status(say(ctx.state().settings.language, Msg::SlotChecking));
+    ui.status(say(ctx.language(), Msg::SlotChecking));
     ui.pump();
     ctx.link().delayMs(1000);
 
@@ -146,14 +144,15 @@ bool finishSlot(OpContext& ctx, int32_t slot) {
 // The transfer behind the progress window. Every step that expects a reply
 // ends the transfer when none comes, so a box that falls silent costs at
 // most one wait of the step it fell silent in.
-bool SENDZEMBO(OpContext& ctx, int32_t slot, int32_t& progress) {
+bool SENDZEMBO(OpContext& ctx, const Job& job, const BoxIdentity& identity, int32_t slot,
+               int32_t& progress) {
     UserPort& ui = ctx.ui;
     ctx.files.appendLog("SendZembo :  ", slot);
-    if (!eraseSlotSectors(ctx, slot)) {
+    if (!eraseSlotSectors(ctx, identity, slot)) {
         return false;
     }
 
-    ui.status(say(ctx.state().settings.language, Msg::SlotProgramming));
+    ui.status(say(ctx.language(), Msg::SlotProgramming));
     ui.pump();
     ctx.link().delayMs(100);
     // Without the pointer at the start of the slot the blocks would land
@@ -161,7 +160,7 @@ bool SENDZEMBO(OpContext& ctx, int32_t slot, int32_t& progress) {
     if (!ctx.box.RESETFLASHPROG()) {
         return false;
     }
-    return writeSlotData(ctx, slot, progress) && finishSlot(ctx, slot);
+    return writeSlotData(ctx, job, slot, progress) && finishSlot(ctx, slot);
 }
 
 void showWindow(UserPort& ui, const std::string& title, const std::string& status) {
@@ -179,31 +178,27 @@ void hideWindow(UserPort& ui) {
     ui.progressWindow(ProgressWindow::FlashSave, false);
 }
 
-bool firmwareTooOld(const State& st) {
-    return st.identity.needsFirmwareUpdate();
-}
-
-void reportFirmwareTooOld(OpContext& ctx) {
-    const std::string text = firmwareTooOldText(ctx.state().identity.firmwareVersion);
+void reportFirmwareTooOld(OpContext& ctx, const BoxIdentity& identity) {
+    const std::string text = firmwareTooOldText(identity.firmwareVersion);
     ctx.ui.status(text, StatusLook::RedBackground);
     ctx.ui.error(text);
 }
 
 // The body of storeInSlot between opening and closing the link.
-bool storeWithLinkOpen(OpContext& ctx, int32_t slot) {
-    State& st = ctx.state();
+bool storeWithLinkOpen(OpContext& ctx, Job& job, BoxIdentity& identity, KeySlotList& slots,
+                       Settings& settings, int32_t slot) {
+    const Language language = ctx.language();
     UserPort& ui = ctx.ui;
-    if (!ctx.box.TESTPROGRAMMERREADY(ctx.state().identity)) {
-        ui.error(say(st.settings.language, Msg::NoConnectionCheckPort));
+    if (!ctx.box.TESTPROGRAMMERREADY(identity)) {
+        ui.error(say(language, Msg::NoConnectionCheckPort));
         return false;
     }
-    if (firmwareTooOld(st)) {
-        reportFirmwareTooOld(ctx);
+    if (identity.needsFirmwareUpdate()) {
+        reportFirmwareTooOld(ctx, identity);
         return false;
     }
-    const std::string loaded =
-        loadJobFile(st.job, st.settings.language, st.job.fileName, st.job.fileType,
-                    [&ui](const std::string& text) { ui.message(text); });
+    const std::string loaded = loadJobFile(job, language, job.fileName, job.fileType,
+                                           [&ui](const std::string& text) { ui.message(text); });
     ui.jobChanged();
     if (!loaded.empty()) {
         ui.status(loaded);
@@ -213,60 +208,60 @@ bool storeWithLinkOpen(OpContext& ctx, int32_t slot) {
     // The file may have grown since it was last loaded, and a program that
     // had not identified the box before could not check at all: an image
     // larger than the slot would run on into the next one.
-    if (const std::string tooBig = slotSizeError(st); !tooBig.empty()) {
+    if (const std::string tooBig = slotSizeError(job, identity, language); !tooBig.empty()) {
         ui.error(tooBig);
         return false;
     }
-    if (!st.identity.isProgrammer()) {
-        const std::string text = say(st.settings.language, Msg::WrongProgrammer);
+    if (!identity.isProgrammer()) {
+        const std::string text = say(language, Msg::WrongProgrammer);
         ui.status(text);
         ui.error(text);
         return false;
     }
     // Slots past the box's count would be erased in sectors that belong to
     // other slots.
-    if (slot > st.identity.slotCount) {
-        const std::string text = say(st.settings.language, Msg::TransferFailed);
+    if (slot > identity.slotCount) {
+        const std::string text = say(language, Msg::TransferFailed);
         ui.status(text);
         ui.error(text);
         return false;
     }
-    if (!storeInSlotWithLinkOpen(ctx, slot)) {
-        const std::string text = say(st.settings.language, Msg::TransferFailed);
+    if (!storeInSlotWithLinkOpen(ctx, job, identity, slot)) {
+        const std::string text = say(language, Msg::TransferFailed);
         ui.status(text);
         ui.error(text);
         return false;
     }
-    checkConnection(ctx);
-    readSlotList(ctx);
+    checkConnection(ctx, identity, slots);
+    readSlotList(ctx, identity, slots);
     // Shown after the list reload, which empties the status line.
-    ui.status(say(st.settings.language, Msg::TransferDone));
-    if (const std::string failed = ctx.files.saveProcessorForFile(st.job); !failed.empty()) {
+    ui.status(say(language, Msg::TransferDone));
+    if (const std::string failed = ctx.files.saveProcessorForFile(job); !failed.empty()) {
         ui.recordFileFailed(failed);
     }
-    putJobInQuickList(st.settings, st.job);
+    putJobInQuickList(settings, job);
     return true;
 }
 
 }  // namespace
 
-std::string slotSizeError(const State& state) {
-    const int32_t limit = state.identity.slotSizeLimit();
-    if (limit < 0 || state.job.image.endAddress <= limit) {
+std::string slotSizeError(const Job& job, const BoxIdentity& identity, Language language) {
+    const int32_t limit = identity.slotSizeLimit();
+    if (limit < 0 || job.image.endAddress <= limit) {
         return {};
     }
     switch (limit) {
         case 130000:
-            return say(state.settings.language, Msg::TooBig130);
+            return say(language, Msg::TooBig130);
         case 523000:
-            return say(state.settings.language, Msg::TooBig523);
+            return say(language, Msg::TooBig523);
         default:
-            return say(state.settings.language, Msg::TooBig2000);
+            return say(language, Msg::TooBig2000);
     }
 }
 
-SlotHeader slotHeader(const State& state) {
-    const MemoryImage& m = state.job.image;
+SlotHeader slotHeader(const Job& job) {
+    const MemoryImage& m = job.image;
     SlotHeader h{};
     uint32_t sum = 0;
     for (int32_t a = 0; a <= m.endAddress; ++a) {
@@ -276,9 +271,9 @@ SlotHeader slotHeader(const State& state) {
     h[1] = low8(m.endAddress);
     h[2] = low8(m.endAddress >> 8);
     h[3] = low8(m.endAddress >> 16);
-    h[4] = low8(state.job.fuseLow);
-    h[5] = low8(state.job.fuseHigh);
-    h[6] = low8(state.job.fuseExtended);
+    h[4] = low8(job.fuseLow);
+    h[5] = low8(job.fuseHigh);
+    h[6] = low8(job.fuseExtended);
     const int32_t P = m.signatureProcessor;
     h[7] = P < 0 ? 255 : low8(P);
     h[8] = low8(m.mainVersion);
@@ -302,12 +297,12 @@ SlotHeader slotHeader(const State& state) {
     return h;
 }
 
-bool storeInSlot(OpContext& ctx, int32_t slot) {
-    State& st = ctx.state();
+bool storeInSlot(OpContext& ctx, Job& job, BoxIdentity& identity, KeySlotList& slots,
+                 Settings& settings, int32_t slot) {
     if (slot < 1 || slot > kKeySlotCount) {
         return false;
     }
-    if (const std::string tooBig = slotSizeError(st); !tooBig.empty()) {
+    if (const std::string tooBig = slotSizeError(job, identity, ctx.language()); !tooBig.empty()) {
         ctx.ui.error(tooBig);
         return false;
     }
@@ -315,39 +310,38 @@ bool storeInSlot(OpContext& ctx, int32_t slot) {
     bool stored = false;
     {
         OpenLink open(ctx);
-        stored = storeWithLinkOpen(ctx, slot);
+        stored = storeWithLinkOpen(ctx, job, identity, slots, settings, slot);
     }
     ctx.ui.jobChanged();
     return stored;
 }
 
-bool storeInSlotWithLinkOpen(OpContext& ctx, int32_t slot) {
-    State& st = ctx.state();
+bool storeInSlotWithLinkOpen(OpContext& ctx, const Job& job, const BoxIdentity& identity,
+                             int32_t slot) {
+    const Language language = ctx.language();
     UserPort& ui = ctx.ui;
-    if (st.job.image.endAddress <= 5) {
-        ui.error(say(st.settings.language, Msg::SlotNoData));
+    if (job.image.endAddress <= 5) {
+        ui.error(say(language, Msg::SlotNoData));
         return false;
     }
     ui.clearCancel();
     int32_t progress = 1;
-    showWindow(ui, say(st.settings.language, Msg::SlotSending),
-               say(st.settings.language, Msg::SlotIdle));
-    const bool result = st.identity.isProgrammer() && SENDZEMBO(ctx, slot, progress);
+    showWindow(ui, say(language, Msg::SlotSending), say(language, Msg::SlotIdle));
+    const bool result = identity.isProgrammer() && SENDZEMBO(ctx, job, identity, slot, progress);
     hideWindow(ui);
     return result;
 }
 
-bool eraseSlots(OpContext& ctx) {
-    State& st = ctx.state();
+bool eraseSlots(OpContext& ctx, const BoxIdentity& identity) {
+    const Language language = ctx.language();
     UserPort& ui = ctx.ui;
     BoxProtocol& box = ctx.box;
-    if (!st.identity.isProgrammer()) {
-        ui.error(say(st.settings.language, Msg::SlotZemboOnly));
+    if (!identity.isProgrammer()) {
+        ui.error(say(language, Msg::SlotZemboOnly));
         return false;
     }
     ui.clearCancel();
-    showWindow(ui, say(st.settings.language, Msg::SlotErasing),
-               say(st.settings.language, Msg::SlotErase));
+    showWindow(ui, say(language, Msg::SlotErasing), say(language, Msg::SlotErase));
     box.SENDPRFILEANZ(16);
     bool complete = true;
     // A box that does not answer one erase is not given 10 s for each of
@@ -371,7 +365,7 @@ bool eraseSlots(OpContext& ctx) {
             complete = false;
         }
     }
-    box.SENDPRFILEANZ(st.identity.slotCount);
+    box.SENDPRFILEANZ(identity.slotCount);
     hideWindow(ui);
     return complete;
 }
@@ -389,80 +383,76 @@ std::string slotCaption(int32_t N, const KeySlot& rec, Language language) {
     return caption;
 }
 
-bool loadSlotList(OpContext& ctx, SlotList* read) {
-    State& st = ctx.state();
+bool loadSlotList(OpContext& ctx, BoxIdentity& identity, KeySlotList& slots, SlotList* read) {
     {
         OpenLink open(ctx);
-        if (!ctx.box.TESTPROGRAMMERREADY(ctx.state().identity) ||
-            !ctx.box.READFILELISTFROMZEMBO(st.slots)) {
+        if (!ctx.box.TESTPROGRAMMERREADY(identity) || !ctx.box.READFILELISTFROMZEMBO(slots)) {
             return false;
         }
         for (int I = 0; I < kKeySlotCount; ++I) {
-            KeySlot& rec = st.slots[I];
+            KeySlot& rec = slots[I];
             if (read != nullptr) {
                 (*read)[static_cast<std::size_t>(I)] = rec;
             }
-            rec.name = slotCaption(I + 1, rec, st.settings.language);
+            rec.name = slotCaption(I + 1, rec, ctx.language());
         }
     }
     ctx.ui.slotListRead();
     return true;
 }
 
-bool readSlotList(OpContext& ctx) {
+bool readSlotList(OpContext& ctx, BoxIdentity& identity, KeySlotList& slots) {
     ctx.ui.status("");
-    if (!loadSlotList(ctx)) {
-        ctx.ui.error(say(ctx.state().settings.language, Msg::SlotListFailed));
+    if (!loadSlotList(ctx, identity, slots)) {
+        ctx.ui.error(say(ctx.language(), Msg::SlotListFailed));
         return false;
     }
     return true;
 }
 
-std::array<bool, kKeySlotCount> slotsShown(const State& state) {
+std::array<bool, kKeySlotCount> slotsShown(const BoxIdentity& identity) {
     std::array<bool, kKeySlotCount> visible{};
     for (int i = 0; i < kKeySlotCount; ++i) {
-        visible[static_cast<std::size_t>(i)] = i < 4 || state.identity.hasAllSlots();
+        visible[static_cast<std::size_t>(i)] = i < 4 || identity.hasAllSlots();
     }
     return visible;
 }
 
-Outcome eraseAllSlots(OpContext& ctx) {
-    State& st = ctx.state();
+Outcome eraseAllSlots(OpContext& ctx, BoxIdentity& identity) {
     UserPort& ui = ctx.ui;
     ui.status("");
     OpenLink open(ctx);
-    if (!ctx.box.TESTPROGRAMMERREADY(ctx.state().identity)) {
-        ui.error(say(st.settings.language, Msg::NoConnectionCheckPort));
+    if (!ctx.box.TESTPROGRAMMERREADY(identity)) {
+        ui.error(say(ctx.language(), Msg::NoConnectionCheckPort));
         return Outcome::Failed;
     }
-    if (firmwareTooOld(st)) {
-        reportFirmwareTooOld(ctx);
+    if (identity.needsFirmwareUpdate()) {
+        reportFirmwareTooOld(ctx, identity);
         return Outcome::Failed;
     }
-    if (!ui.askBeforeErasing(say(st.settings.language, Msg::AreYouSure))) {
+    if (!ui.askBeforeErasing(say(ctx.language(), Msg::AreYouSure))) {
         return Outcome::Declined;
     }
-    return eraseSlots(ctx) ? Outcome::Done : Outcome::Failed;
+    return eraseSlots(ctx, identity) ? Outcome::Done : Outcome::Failed;
 }
 
-Outcome changeSlotCount(OpContext& ctx, int32_t C) {
-    State& st = ctx.state();
+Outcome changeSlotCount(OpContext& ctx, BoxIdentity& identity, KeySlotList& slots, int32_t C) {
     if (C != 4 && C != 16) {
         return Outcome::Failed;
     }
-    if (!ctx.ui.askBeforeErasing(say(st.settings.language, Msg::AreYouSureMemoryErased))) {
+    if (!ctx.ui.askBeforeErasing(say(ctx.language(), Msg::AreYouSureMemoryErased))) {
         return Outcome::Declined;
     }
     bool erased = false;
     {
         OpenLink open(ctx);
-        ctx.box.TESTPROGRAMMERREADY(ctx.state().identity);
-        erased = eraseSlots(ctx);
+        ctx.box.TESTPROGRAMMERREADY(identity);
+        erased = eraseSlots(ctx, identity);
         ctx.box.SENDPRFILEANZ(C);
     }
-    const bool ready = checkConnection(ctx);
+    const bool ready = checkConnection(ctx, identity, slots);
     ctx.ui.jobChanged();
-    return erased && ready && st.identity.slotCount == C ? Outcome::Done : Outcome::Failed;
+    return erased && ready && identity.slotCount == C ? Outcome::Done : Outcome::Failed;
 }
 
 }  // namespace zembo::ops

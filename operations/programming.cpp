@@ -23,7 +23,7 @@ namespace {
 // The window's status line: the text in the user's language, then the
 // window works off what is pending so the text shows before the step starts.
 void show(OpContext& ctx, Msg id, StatusLook look = StatusLook::Normal) {
-    ctx.ui.status(say(ctx.state().settings.language, id), look);
+    ctx.ui.status(say(ctx.language(), id), look);
     ctx.ui.pump();
 }
 
@@ -41,14 +41,14 @@ bool progressPoint(UserPort& ui, int32_t position) {
 // pass went through; so does the result, for the last pass. The link is the
 // caller's: it stays open afterwards.
 template <typename Pass>
-bool programPasses(OpContext& ctx, Pass pass) {
+bool programPasses(OpContext& ctx, BoxIdentity& identity, Pass pass) {
     bool ok = false;
     int retries = 2;
     for (;;) {
         if (retries < 2) {
             reopenLink(ctx);
         }
-        ok = pass(ctx.box.INITPROGMODE(ctx.state().identity));
+        ok = pass(ctx.box.INITPROGMODE(identity));
         --retries;
         if (ok || ctx.ui.cancelRequested() || retries == 0) {
             return ok;
@@ -61,20 +61,20 @@ bool programPasses(OpContext& ctx, Pass pass) {
 // its answer is the pass's. The page family moves the bar at every 8-byte
 // block, the byte family at every fourth byte.
 template <typename AfterFlash>
-bool programmingPass(OpContext& ctx, AfterFlash afterFlash) {
-    const State& st = ctx.state();
+bool programmingPass(OpContext& ctx, const Job& job, BoxIdentity& identity, AfterFlash afterFlash) {
     UserPort& ui = ctx.ui;
-    ui.status(say(st.settings.language, Msg::ProgRunning));
+    ui.status(say(ctx.language(), Msg::ProgRunning));
     ui.cancelAvailable(true);
     ui.pump();
-    const FlashRange range = flashWriteRange(st.job.processor, st.job.image);
+    const FlashRange range = flashWriteRange(job.processor, job.image);
     ui.progressRange(0, range.last);
-    const bool pages = writesInPages(st.job.processor);
-    FlashPass pass(ctx.box, st.job.processor, [&ui, pages](int32_t address) {
+    const bool pages = writesInPages(job.processor);
+    FlashPass pass(ctx.box, job.processor, [&ui, pages](int32_t address) {
         return (!pages && (address & 3) != 0) || progressPoint(ui, address);
     });
-    const bool written = programPasses(
-        ctx, [&](bool inProgMode) { return inProgMode && pass.write(st.job.image, range).done(); });
+    const bool written = programPasses(ctx, identity, [&](bool inProgMode) {
+        return inProgMode && pass.write(job.image, range).done();
+    });
     const bool ok = afterFlash(written);
     ui.progress(range.last);
     ui.cancelAvailable(false);
@@ -82,17 +82,15 @@ bool programmingPass(OpContext& ctx, AfterFlash afterFlash) {
     return ok;
 }
 
-bool pageFamily(OpContext& ctx, bool settingsFuses) {
-    return programmingPass(ctx, [&](bool written) {
-        State& st = ctx.state();
+bool pageFamily(OpContext& ctx, const Job& job, BoxIdentity& identity, bool settingsFuses) {
+    return programmingPass(ctx, job, identity, [&](bool written) {
         // An ELF file's EEPROM follows its program memory; its own fuse
         // bytes then take the place of the settings' ones.
-        bool ok = written && writeJobEepromOnLink(ctx);
+        bool ok = written && writeJobEepromOnLink(ctx, job);
         bool elfFuses = false;
-        ok = writeJobFusesOnLink(ctx, elfFuses) && ok;
+        ok = writeJobFusesOnLink(ctx, job, elfFuses) && ok;
         if (!elfFuses && settingsFuses) {
-            ctx.box.PROGFUSEBITS(st.job.processor, st.job.fuseExtended, st.job.fuseHigh,
-                                 st.job.fuseLow);
+            ctx.box.PROGFUSEBITS(job.processor, job.fuseExtended, job.fuseHigh, job.fuseLow);
         }
         return ok;
     });
@@ -100,84 +98,83 @@ bool pageFamily(OpContext& ctx, bool settingsFuses) {
 
 }  // namespace
 
-AvrData avrData(const State& state) {
+AvrData avrData(const Job& job) {
     AvrData d;
-    const std::string& name = state.job.fileName;
+    const std::string& name = job.fileName;
     d.fileName = shortenedPath(name, 30, 26);
-    d.processorName = processorName(state.job.processor);
-    if (state.job.image.signatureProcessor == state.job.processor) {
+    d.processorName = processorName(job.processor);
+    if (job.image.signatureProcessor == job.processor) {
         d.processorName += "  (FileInfo)";
     }
-    d.processorSize = std::to_string(flashBytesOf(state.job.processor)) + " Bytes";
-    d.dataSize = std::to_string(state.job.image.endAddress) + " Bytes";
-    d.dataInfo = state.job.image.dataInfo;
+    d.processorSize = std::to_string(flashBytesOf(job.processor)) + " Bytes";
+    d.dataSize = std::to_string(job.image.endAddress) + " Bytes";
+    d.dataInfo = job.image.dataInfo;
     return d;
 }
 
-bool processorKnown(OpContext& ctx) {
-    const State& st = ctx.state();
-    if (flashBytesOf(st.job.processor) > 0) {
+bool processorKnown(OpContext& ctx, int32_t processor) {
+    if (flashBytesOf(processor) > 0) {
         return true;
     }
-    ctx.ui.error(unknownProcessor(st.settings.language, st.job.processor));
+    ctx.ui.error(unknownProcessor(ctx.language(), processor));
     return false;
 }
 
-bool programmingFrame(OpContext& ctx, const std::function<void()>& showWindow) {
+bool programmingFrame(OpContext& ctx, const Job& job, BoxIdentity& identity,
+                      const std::function<void()>& showWindow) {
     PumpDuringWaits pumping(ctx);
-    State& st = ctx.state();
     UserPort& ui = ctx.ui;
     ui.status("");
-    if (st.job.image.endAddress < 10) {
-        ui.error(say(st.settings.language, Msg::NoDataLoadFile));
+    if (job.image.endAddress < 10) {
+        ui.error(say(ctx.language(), Msg::NoDataLoadFile));
         return false;
     }
-    if (!processorKnown(ctx)) {
+    if (!processorKnown(ctx, job.processor)) {
         return false;
     }
     OpenLink open(ctx);
-    if (!ctx.box.TESTPROGRAMMERREADY(ctx.state().identity)) {
-        ui.error(say(st.settings.language, Msg::NoConnectionCheckPort));
+    if (!ctx.box.TESTPROGRAMMERREADY(identity)) {
+        ui.error(say(ctx.language(), Msg::NoConnectionCheckPort));
         return false;
     }
     ctx.box.RELEASERESET();
     if (showWindow) {
         showWindow();
     }
-    const std::string error = ctx.files.saveProcessorForFile(st.job);
+    const std::string error = ctx.files.saveProcessorForFile(job);
     if (!error.empty()) {
         ui.recordFileFailed(error);
     }
     return true;
 }
 
-AvrData programmingWindowData(OpContext& ctx) {
+AvrData programmingWindowData(OpContext& ctx, const Job& job) {
     ctx.ui.jobChanged();
     ctx.ui.status("");
     ctx.ui.progress(0);
-    return avrData(ctx.state());
+    return avrData(job);
 }
 
-bool programMega(OpContext& ctx, bool settingsFuses) {
-    return pageFamily(ctx, settingsFuses);
+bool programMega(OpContext& ctx, const Job& job, BoxIdentity& identity, bool settingsFuses) {
+    return pageFamily(ctx, job, identity, settingsFuses);
 }
 
-bool programTiny(OpContext& ctx, bool settingsFuses) {
-    return pageFamily(ctx, settingsFuses);
+bool programTiny(OpContext& ctx, const Job& job, BoxIdentity& identity, bool settingsFuses) {
+    return pageFamily(ctx, job, identity, settingsFuses);
 }
 
-bool programClassic(OpContext& ctx) {
-    return programmingPass(ctx, [](bool written) { return written; });
+bool programClassic(OpContext& ctx, const Job& job, BoxIdentity& identity) {
+    return programmingPass(ctx, job, identity, [](bool written) { return written; });
 }
 
-bool programImage(OpContext& ctx, bool settingsFuses) {
-    switch (processorFamily(ctx.state().job.processor)) {
+bool programImage(OpContext& ctx, const Job& job, BoxIdentity& identity, bool settingsFuses) {
+    switch (processorFamily(job.processor)) {
         case ProcessorFamily::Mega:
-            return programMega(ctx, settingsFuses);
+            return programMega(ctx, job, identity, settingsFuses);
         case ProcessorFamily::Tiny:
-            return programTiny(ctx, settingsFuses);
+            return programTiny(ctx, job, identity, settingsFuses);
         default:
-            return programClassic(ctx);
+            return programClassic(ctx, job, identity);
     }
 }
 
@@ -186,34 +183,31 @@ namespace {
 // The reload step: the job's file read again and its processor and fuses
 // taken over. Empty when the run goes on; else how it ended (its text shown
 // on red, nothing on the chip changed).
-std::optional<ProgramResult> reloadJob(OpContext& ctx) {
-    State& st = ctx.state();
+std::optional<ProgramResult> reloadJob(OpContext& ctx, Job& job) {
     Link& link = ctx.link();
     UserPort& ui = ctx.ui;
 
     show(ctx, Msg::ProgReloading);
     link.delayMs(100);
-    const std::string error =
-        loadJobFile(st.job, st.settings.language, st.job.fileName, st.job.fileType,
-                    [&ui](const std::string& text) { ui.message(text); });
+    const std::string error = loadJobFile(job, ctx.language(), job.fileName, job.fileType,
+                                          [&ui](const std::string& text) { ui.message(text); });
     if (!error.empty()) {
         // The loader's text is already in the user's language.
         ui.status(error, StatusLook::RedBackground);
         return ProgramResult::ReloadError;
     }
-    if (const std::string problem = elfJobProblem(st); !problem.empty()) {
+    if (const std::string problem = elfJobProblem(job, ctx.language()); !problem.empty()) {
         ui.status(problem, StatusLook::RedBackground);
         return ProgramResult::ReloadError;
     }
-    programmingWindowData(ctx);
+    programmingWindowData(ctx, job);
     ui.pump();
     link.delayMs(100);
-    if (flashBytesOf(st.job.processor) <= 0) {
+    if (flashBytesOf(job.processor) <= 0) {
         // The file changed since it was opened and now names a processor
         // the catalogue does not know; erasing would leave the target
         // empty.
-        ui.status(unknownProcessor(st.settings.language, st.job.processor),
-                  StatusLook::RedBackground);
+        ui.status(unknownProcessor(ctx.language(), job.processor), StatusLook::RedBackground);
         return ProgramResult::UnknownProcessor;
     }
     return std::nullopt;
@@ -222,25 +216,24 @@ std::optional<ProgramResult> reloadJob(OpContext& ctx) {
 // The verify step after programming: the target read back up to the end
 // address and compared with the image. After a difference or a cancel the
 // loop runs on to the end without reading, so the bar ends where it would.
-bool verifyAfterProgramming(OpContext& ctx, CompareDifference* first) {
-    const State& st = ctx.state();
+bool verifyAfterProgramming(OpContext& ctx, const Job& job, BoxIdentity& identity,
+                            CompareDifference* first) {
     BoxProtocol& box = ctx.box;
     UserPort& ui = ctx.ui;
-    if (!box.INITPROGMODE(ctx.state().identity)) {
+    if (!box.INITPROGMODE(identity)) {
         show(ctx, Msg::ProgVerifyFailed, StatusLook::RedText);
         ctx.link().delayMs(100);
         return false;
     }
     show(ctx, Msg::ProgVerifying);
     ctx.link().delayMs(100);
-    const FlashRange range = flashCompareRange(st.job.processor, st.job.image);
+    const FlashRange range = flashCompareRange(job.processor, job.image);
     ui.progressRange(0, range.last);
     const int32_t mask = range.last > 500 ? 31 : 3;
     const PassProgress progress = [&ui, mask](int32_t address) {
         return (address & mask) != 0 || progressPoint(ui, address);
     };
-    const PassOutcome outcome =
-        FlashPass(box, st.job.processor, progress).verify(st.job.image, range);
+    const PassOutcome outcome = FlashPass(box, job.processor, progress).verify(job.image, range);
     progressToEnd(progress, outcome, range);
     noteDifference(outcome, first);
     return outcome.done();
@@ -248,11 +241,10 @@ bool verifyAfterProgramming(OpContext& ctx, CompareDifference* first) {
 
 // The last steps of a run that went through so far: lock bits and reset
 // release as the options say, the success text and the history line.
-ProgramResult finishRun(OpContext& ctx, const ProgramOptions& options) {
-    State& st = ctx.state();
+ProgramResult finishRun(OpContext& ctx, const Job& job, const ProgramOptions& options) {
     if (options.setLock) {
         show(ctx, Msg::ProgLockSet);
-        ctx.box.PROGAVRLOCK(ctx.state().job.processor, jobLockByte(st));
+        ctx.box.PROGAVRLOCK(job.processor, jobLockByte(job));
         ctx.link().delayMs(100);
     }
     if (options.releaseReset) {
@@ -261,7 +253,7 @@ ProgramResult finishRun(OpContext& ctx, const ProgramOptions& options) {
         ctx.link().delayMs(100);
     }
     show(ctx, Msg::ProgSuccess);
-    if (const std::string error = ctx.files.appendHistory(st.job); !error.empty()) {
+    if (const std::string error = ctx.files.appendHistory(job); !error.empty()) {
         ctx.ui.recordFileFailed(error);
     }
     return ProgramResult::Success;
@@ -269,18 +261,18 @@ ProgramResult finishRun(OpContext& ctx, const ProgramOptions& options) {
 
 // The run once box and target answered: reload, erase, program, verify,
 // lock, release, result.
-ProgramResult runOnTarget(OpContext& ctx, const ProgramOptions& options, CompareDifference* first) {
-    State& st = ctx.state();
-    putJobInQuickList(st.settings, st.job);
-    if (options.reloadFile && !st.job.fileName.empty()) {
-        if (const std::optional<ProgramResult> ended = reloadJob(ctx)) {
+ProgramResult runOnTarget(OpContext& ctx, Job& job, BoxIdentity& identity, Settings& settings,
+                          const ProgramOptions& options, CompareDifference* first) {
+    putJobInQuickList(settings, job);
+    if (options.reloadFile && !job.fileName.empty()) {
+        if (const std::optional<ProgramResult> ended = reloadJob(ctx, job)) {
             return *ended;
         }
     }
     // The page family writes the fuses after the flash: fuses that would
     // shut the box out are asked about before anything on the chip changes.
-    if (hasFuses(st.job.processor) &&
-        !guardProgrammingFuses(ctx, runFuses(st, options.settingsFuses))) {
+    if (hasFuses(job.processor) &&
+        !guardProgrammingFuses(ctx, job.processor, runFuses(job, options.settingsFuses))) {
         show(ctx, Msg::ProgFailed, StatusLook::RedText);
         return ProgramResult::Failed;
     }
@@ -289,28 +281,27 @@ ProgramResult runOnTarget(OpContext& ctx, const ProgramOptions& options, Compare
         ctx.link().delayMs(100);
         ctx.box.ERASEAVR();
     }
-    bool ok = programImage(ctx, options.settingsFuses);
+    bool ok = programImage(ctx, job, identity, options.settingsFuses);
     if (options.verify && ok) {
-        ok = verifyAfterProgramming(ctx, first);
+        ok = verifyAfterProgramming(ctx, job, identity, first);
     }
-    ctx.ui.progress(st.job.image.endAddress);
+    ctx.ui.progress(job.image.endAddress);
     if (!ok) {
         show(ctx, Msg::ProgFailed, StatusLook::RedText);
         return ProgramResult::Failed;
     }
-    return finishRun(ctx, options);
+    return finishRun(ctx, job, options);
 }
 
 }  // namespace
 
-ProgramResult programTarget(OpContext& ctx, const ProgramOptions& options,
-                            CompareDifference* firstDifference) {
+ProgramResult programTarget(OpContext& ctx, Job& job, BoxIdentity& identity, Settings& settings,
+                            const ProgramOptions& options, CompareDifference* firstDifference) {
     PumpDuringWaits pumping(ctx);
-    const State& st = ctx.state();
     BoxProtocol& box = ctx.box;
     UserPort& ui = ctx.ui;
 
-    if (!processorKnown(ctx)) {
+    if (!processorKnown(ctx, job.processor)) {
         return ProgramResult::UnknownProcessor;
     }
     // Declared in this order, the cursor turns normal before the link
@@ -322,23 +313,23 @@ ProgramResult programTarget(OpContext& ctx, const ProgramOptions& options,
     ui.pump();
     ui.progress(0);
 
-    if (!box.TESTPROGRAMMERREADY(ctx.state().identity)) {
-        ui.error(say(st.settings.language, Msg::ProgNoProgrammer));
+    if (!box.TESTPROGRAMMERREADY(identity)) {
+        ui.error(say(ctx.language(), Msg::ProgNoProgrammer));
         return ProgramResult::NoProgrammer;
     }
-    if (!box.INITPROGMODE(ctx.state().identity)) {
-        ui.error(say(st.settings.language, Msg::ProgNoTarget));
+    if (!box.INITPROGMODE(identity)) {
+        ui.error(say(ctx.language(), Msg::ProgNoTarget));
         return ProgramResult::NoTarget;
     }
-    return runOnTarget(ctx, options, firstDifference);
+    return runOnTarget(ctx, job, identity, settings, options, firstDifference);
 }
 
 namespace {
 
-bool resetCommand(OpContext& ctx, bool release) {
+bool resetCommand(OpContext& ctx, BoxIdentity& identity, bool release) {
     PumpDuringWaits pumping(ctx);
     OpenLink open(ctx);
-    if (!ctx.box.INITPROGMODE(ctx.state().identity)) {
+    if (!ctx.box.INITPROGMODE(identity)) {
         return false;
     }
     BusyCursor cursor(ctx.ui);
@@ -355,19 +346,20 @@ bool resetCommand(OpContext& ctx, bool release) {
 
 }  // namespace
 
-bool pulseReset(OpContext& ctx) {
-    return resetCommand(ctx, true);
+bool pulseReset(OpContext& ctx, BoxIdentity& identity) {
+    return resetCommand(ctx, identity, true);
 }
 
-bool holdInReset(OpContext& ctx) {
-    return resetCommand(ctx, false);
+bool holdInReset(OpContext& ctx, BoxIdentity& identity) {
+    return resetCommand(ctx, identity, false);
 }
 
-ProgramCommandResult programCommand(OpContext& ctx, const ProgramOptions& options) {
+ProgramCommandResult programCommand(OpContext& ctx, Job& job, BoxIdentity& identity,
+                                    Settings& settings, const ProgramOptions& options) {
     ProgramCommandResult r;
-    r.shown = programmingFrame(ctx, [&] {
-        programmingWindowData(ctx);
-        r.result = programTarget(ctx, options);
+    r.shown = programmingFrame(ctx, job, identity, [&] {
+        programmingWindowData(ctx, job);
+        r.result = programTarget(ctx, job, identity, settings, options);
     });
     return r;
 }

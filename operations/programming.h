@@ -4,15 +4,17 @@
 // with erase before, verify after, lock bits and reset release, as the
 // programming window TProgAvr offers it; and its reset pulse and stop.
 //
-// Every routine here takes the link, the shared state and the user from the
-// context, installs the user's pump in the link's waits for its duration,
-// and reports through the user only (status texts through the window's
-// fitName, in the user's language).
+// Every routine here takes the link, the settings and the user from the
+// context and the job and the box's identity as its own parameters, installs the user's pump in the
+// link's waits for its duration, and reports through the user only (status texts through the
+// window's fitName, in the user's language).
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "core/box_identity.h"
+#include "core/job.h"
 #include "operations/context.h"
 #include "operations/target_commands.h"
 
@@ -40,13 +42,13 @@ struct AvrData {
     std::string dataSize;
     std::string dataInfo;
 };
-AvrData avrData(const State& state);
+AvrData avrData(const Job& job);
 
 // Whether the catalogue knows the job's processor. A code it does not know has no
 // memory size: a run would erase the target, write nothing and report
 // success, a compare or read-back would look at no byte at all. Shows the
 // error box naming the code when unknown; sends nothing.
-bool processorKnown(OpContext& ctx);
+bool processorKnown(OpContext& ctx, int32_t processor);
 
 // The main window's command (menu item Programmieren2): clears the status line, refuses an image
 // without data, a processor the catalogue does not know (before the link
@@ -55,11 +57,12 @@ bool processorKnown(OpContext& ctx);
 // modal window, or the command line's run) with the link open. Afterwards it
 // stores the processor-file association and closes the link. False when the
 // window was not shown.
-bool programmingFrame(OpContext& ctx, const std::function<void()>& showWindow);
+bool programmingFrame(OpContext& ctx, const Job& job, BoxIdentity& identity,
+                      const std::function<void()>& showWindow);
 
 // The window as it shows: the label values, an empty info line on the normal
 // background, the bar at 0.
-AvrData programmingWindowData(OpContext& ctx);
+AvrData programmingWindowData(OpContext& ctx, const Job& job);
 
 enum class ProgramResult {
     NoProgrammer,      // error box, nothing sent to the target
@@ -74,22 +77,25 @@ enum class ProgramResult {
 // window keeps its other buttons from starting commands in between.
 // `firstDifference`, when given, learns where the verify step first found
 // the target and the image apart (the window does not show it).
-ProgramResult programTarget(OpContext& ctx, const ProgramOptions& options = {},
+// The run reloads `job` from its file, and puts it at the head of the
+// quick list of `settings`.
+ProgramResult programTarget(OpContext& ctx, Job& job, BoxIdentity& identity, Settings& settings,
+                            const ProgramOptions& options = {},
                             CompareDifference* firstDifference = nullptr);
 
 // The programming passes, chosen by the job's processor; the link must be open. Each
 // ends with the progress at the end address and the cancel button hidden.
 // `settingsFuses` as in ProgramOptions.
-bool programMega(OpContext& ctx, bool settingsFuses = true);
-bool programTiny(OpContext& ctx, bool settingsFuses = true);
-bool programClassic(OpContext& ctx);
+bool programMega(OpContext& ctx, const Job& job, BoxIdentity& identity, bool settingsFuses = true);
+bool programTiny(OpContext& ctx, const Job& job, BoxIdentity& identity, bool settingsFuses = true);
+bool programClassic(OpContext& ctx, const Job& job, BoxIdentity& identity);
 // The pass the job's processor chooses.
-bool programImage(OpContext& ctx, bool settingsFuses = true);
+bool programImage(OpContext& ctx, const Job& job, BoxIdentity& identity, bool settingsFuses = true);
 
 // Reset pulse (button BtnRes) and stop (button BtnResetOn); nothing is shown
 // when the target does not answer. True when the target answered.
-bool pulseReset(OpContext& ctx);
-bool holdInReset(OpContext& ctx);
+bool pulseReset(OpContext& ctx, BoxIdentity& identity);
+bool holdInReset(OpContext& ctx, BoxIdentity& identity);
 
 // The whole programming command for the command line: the main window's
 // frame with the window's labels and one run in place of the window. `shown` is false
@@ -98,6 +104,7 @@ struct ProgramCommandResult {
     bool shown = false;
     ProgramResult result = ProgramResult::Failed;
 };
-ProgramCommandResult programCommand(OpContext& ctx, const ProgramOptions& options = {});
+ProgramCommandResult programCommand(OpContext& ctx, Job& job, BoxIdentity& identity,
+                                    Settings& settings, const ProgramOptions& options = {});
 
 }  // namespace zembo::ops

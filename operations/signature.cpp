@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "core/box_identity.h"
 #include "core/processors.h"
-#include "core/state.h"
 #include "core/texts.h"
 #include "operations/guards.h"
 #include "operations/pump_during_waits.h"
@@ -78,11 +78,11 @@ std::string signatureHex(const std::array<uint8_t, 3>& bytes) {
     return text;
 }
 
-SignatureCheck checkTargetSignature(OpContext& ctx) {
+SignatureCheck checkTargetSignature(OpContext& ctx, BoxIdentity& identity) {
     PumpDuringWaits pumping(ctx);
     SignatureCheck check;
     OpenLink open(ctx);
-    if (ctx.box.TESTPROGRAMMERREADY(ctx.state().identity)) {
+    if (ctx.box.TESTPROGRAMMERREADY(identity)) {
         check.boxAnswered = true;
         check.signature = readTargetSignature(ctx.box);
         // Reading held the target in reset; let it run as before.

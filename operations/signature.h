@@ -66,6 +66,6 @@ struct SignatureCheck {
     bool boxAnswered = false;
     TargetSignature signature;
 };
-SignatureCheck checkTargetSignature(OpContext& ctx);
+SignatureCheck checkTargetSignature(OpContext& ctx, BoxIdentity& identity);
 
 }  // namespace zembo::ops

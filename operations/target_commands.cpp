@@ -16,28 +16,28 @@ namespace {
 
 // Opens the link, runs `run` when the box answers (else the error box) and
 // closes the link again; false when `run` did not run or said so.
-bool withReadyBox(OpContext& ctx, const std::function<bool()>& run) {
+bool withReadyBox(OpContext& ctx, BoxIdentity& identity, const std::function<bool()>& run) {
     OpenLink open(ctx);
-    if (!ctx.box.TESTPROGRAMMERREADY(ctx.state().identity)) {
-        ctx.ui.error(say(ctx.state().settings.language, Msg::NoConnectionCheckPort));
+    if (!ctx.box.TESTPROGRAMMERREADY(identity)) {
+        ctx.ui.error(say(ctx.language(), Msg::NoConnectionCheckPort));
         return false;
     }
     return run();
 }
 
 // The frame of the windowed commands: open, identify, the window, close.
-bool windowFrame(OpContext& ctx, bool needsData, const std::function<void()>& showWindow) {
+bool windowFrame(OpContext& ctx, const Job& job, BoxIdentity& identity, bool needsData,
+                 const std::function<void()>& showWindow) {
     PumpDuringWaits pumping(ctx);
-    State& st = ctx.state();
     ctx.ui.status("");
-    if (needsData && st.job.image.endAddress < 10) {
-        ctx.ui.error(say(st.settings.language, Msg::NoDataLoadFile));
+    if (needsData && job.image.endAddress < 10) {
+        ctx.ui.error(say(ctx.language(), Msg::NoDataLoadFile));
         return false;
     }
-    if (!processorKnown(ctx)) {
+    if (!processorKnown(ctx, job.processor)) {
         return false;
     }
-    return withReadyBox(ctx, [&] {
+    return withReadyBox(ctx, identity, [&] {
         if (showWindow) {
             showWindow();
         }
@@ -60,13 +60,11 @@ void progressAt(UserPort& ui, int32_t address, int32_t step) {
 
 // The windows' runs on a processor the catalogue does not know: no byte to
 // look at, so neither "equal" nor "all read" would be true.
-bool refuseUnknownProcessor(OpContext& ctx) {
-    const State& st = ctx.state();
-    if (flashBytesOf(st.job.processor) > 0) {
+bool refuseUnknownProcessor(OpContext& ctx, int32_t processor) {
+    if (flashBytesOf(processor) > 0) {
         return false;
     }
-    ctx.ui.status(unknownProcessor(st.settings.language, st.job.processor),
-                  StatusLook::RedBackground);
+    ctx.ui.status(unknownProcessor(ctx.language(), processor), StatusLook::RedBackground);
     return true;
 }
 
@@ -83,46 +81,48 @@ TargetRun runOf(bool shown, bool ok) {
 
 }  // namespace
 
-bool compareFrame(OpContext& ctx, const std::function<void()>& showWindow) {
-    return windowFrame(ctx, true, showWindow);
+bool compareFrame(OpContext& ctx, const Job& job, BoxIdentity& identity,
+                  const std::function<void()>& showWindow) {
+    return windowFrame(ctx, job, identity, true, showWindow);
 }
 
-bool readBackFrame(OpContext& ctx, const std::function<void()>& showWindow) {
-    return windowFrame(ctx, false, showWindow);
+bool readBackFrame(OpContext& ctx, const Job& job, BoxIdentity& identity,
+                   const std::function<void()>& showWindow) {
+    return windowFrame(ctx, job, identity, false, showWindow);
 }
 
 void prepareCompare(OpContext& ctx) {
     ctx.ui.progressRange(0, 100);
     ctx.ui.progress(0);
-    ctx.ui.status(say(ctx.state().settings.language, Msg::VerifyNotChecked));
+    ctx.ui.status(say(ctx.language(), Msg::VerifyNotChecked));
 }
 
-bool verifyTarget(OpContext& ctx, CompareDifference* first) {
+bool verifyTarget(OpContext& ctx, const Job& job, BoxIdentity& identity, CompareDifference* first) {
     PumpDuringWaits pumping(ctx);
-    State& st = ctx.state();
+    const Language language = ctx.language();
     UserPort& ui = ctx.ui;
-    if (refuseUnknownProcessor(ctx)) {
+    if (refuseUnknownProcessor(ctx, job.processor)) {
         return false;
     }
-    ui.status(say(st.settings.language, Msg::VerifyRunning));
+    ui.status(say(language, Msg::VerifyRunning));
     ui.pump();
     // Without a target the reads below fail and show the difference.
-    ctx.box.INITPROGMODE(ctx.state().identity);
-    const FlashRange range = flashCompareRange(st.job.processor, st.job.image);
+    ctx.box.INITPROGMODE(identity);
+    const FlashRange range = flashCompareRange(job.processor, job.image);
     const int32_t K = stepOf(range.last);
     const PassProgress progress = [&ui, K](int32_t address) {
         progressAt(ui, address, K);
         return true;
     };
     const PassOutcome outcome =
-        FlashPass(ctx.box, st.job.processor, progress).verify(st.job.image, range);
+        FlashPass(ctx.box, job.processor, progress).verify(job.image, range);
     progressToEnd(progress, outcome, range);
     noteDifference(outcome, first);
     const bool ok = outcome.done();
     if (ok) {
-        ui.status(say(st.settings.language, Msg::VerifyEqual));
+        ui.status(say(language, Msg::VerifyEqual));
     } else {
-        ui.status(say(st.settings.language, Msg::VerifyDifferent), StatusLook::RedBackground);
+        ui.status(say(language, Msg::VerifyDifferent), StatusLook::RedBackground);
     }
     return ok;
 }
@@ -131,68 +131,68 @@ void prepareReadBack(OpContext& ctx) {
     ctx.ui.progressRange(0, 100);
 }
 
-bool readBack(OpContext& ctx) {
+bool readBack(OpContext& ctx, Job& job, BoxIdentity& identity) {
     PumpDuringWaits pumping(ctx);
-    State& st = ctx.state();
+    const Language language = ctx.language();
     UserPort& ui = ctx.ui;
-    if (refuseUnknownProcessor(ctx)) {
+    if (refuseUnknownProcessor(ctx, job.processor)) {
         return false;
     }
     // The window offers no cancel; the command line's Ctrl-C asks for one.
     ui.clearCancel();
-    ui.status(say(st.settings.language, Msg::ReadBackRunning));
+    ui.status(say(language, Msg::ReadBackRunning));
     ui.pump();
     // Every failure below leaves the image as it was: a read-back that did
     // not read the target must not pass for its memory.
-    if (!ctx.box.INITPROGMODE(ctx.state().identity)) {
-        ui.status(say(st.settings.language, Msg::ProgNoTarget), StatusLook::RedText);
+    if (!ctx.box.INITPROGMODE(identity)) {
+        ui.status(say(language, Msg::ProgNoTarget), StatusLook::RedText);
         return false;
     }
-    const bool classic = isClassic(st.job.processor);
+    const bool classic = isClassic(job.processor);
     if (!classic && readingLocked(ctx.box.READAVRLOCK())) {
-        ui.status(say(st.settings.language, Msg::ReadBackLocked), StatusLook::RedBackground);
+        ui.status(say(language, Msg::ReadBackLocked), StatusLook::RedBackground);
         return false;
     }
-    const int32_t N = flashBytesOf(st.job.processor);
+    const int32_t N = flashBytesOf(job.processor);
     const int32_t K = stepOf(N);
     // What came back, -1 where nothing did.
     std::vector<int16_t> read;
-    const PassOutcome outcome = FlashPass(ctx.box, st.job.processor, [&ui, K](int32_t address) {
+    const PassOutcome outcome = FlashPass(ctx.box, job.processor, [&ui, K](int32_t address) {
                                     progressAt(ui, address, K);
                                     return !ui.cancelRequested();
                                 }).read({0, N - 1}, read, shared::kReadbackMissingLimit);
     if (outcome.end == PassEnd::Stopped) {
-        ui.status(say(st.settings.language, Msg::ReadBackCancelled), StatusLook::RedText);
+        ui.status(say(language, Msg::ReadBackCancelled), StatusLook::RedText);
         return false;
     }
     if (!outcome.done()) {
-        ui.status(say(st.settings.language, Msg::NoConnectionCheckPort), StatusLook::RedText);
+        ui.status(say(language, Msg::NoConnectionCheckPort), StatusLook::RedText);
         return false;
     }
     const bool anyByte = std::any_of(read.begin(), read.end(), [](int16_t b) { return b >= 0; });
     const bool allZero = std::all_of(read.begin(), read.end(), [](int16_t b) { return b <= 0; });
     // A classic AT90S cannot tell its lock bits; locked, it reads all 0x00.
     if (classic && anyByte && allZero) {
-        ui.status(say(st.settings.language, Msg::ReadBackLocked), StatusLook::RedBackground);
+        ui.status(say(language, Msg::ReadBackLocked), StatusLook::RedBackground);
         return false;
     }
-    st.job.image.clear();
+    job.image.clear();
     const std::size_t kept =
         std::min(read.size(), static_cast<std::size_t>(MemoryImage::kLastAddress) + 1);
     for (std::size_t I = 0; I < kept; ++I) {
-        st.job.image.writeByte(static_cast<int32_t>(I), read[I]);
+        job.image.writeByte(static_cast<int32_t>(I), read[I]);
     }
-    ui.status(say(st.settings.language, Msg::ReadBackDone));
+    ui.status(say(language, Msg::ReadBackDone));
     return true;
 }
 
-bool eraseTarget(OpContext& ctx) {
+bool eraseTarget(OpContext& ctx, BoxIdentity& identity) {
     PumpDuringWaits pumping(ctx);
     ctx.ui.status("");
-    return withReadyBox(ctx, [&] {
-        const Language lang = ctx.state().settings.language;
+    return withReadyBox(ctx, identity, [&] {
+        const Language lang = ctx.language();
         if (!ctx.ui.askBeforeErasing(say(lang, Msg::EraseQuestion)) ||
-            !ctx.box.INITPROGMODE(ctx.state().identity)) {
+            !ctx.box.INITPROGMODE(identity)) {
             return false;
         }
         ctx.box.ERASEAVR();
@@ -201,36 +201,37 @@ bool eraseTarget(OpContext& ctx) {
     });
 }
 
-bool setLockBits(OpContext& ctx) {
+bool setLockBits(OpContext& ctx, int32_t processor, BoxIdentity& identity) {
     PumpDuringWaits pumping(ctx);
     ctx.ui.status("");
-    return withReadyBox(ctx, [&] {
-        if (!ctx.box.INITPROGMODE(ctx.state().identity)) {
+    return withReadyBox(ctx, identity, [&] {
+        if (!ctx.box.INITPROGMODE(identity)) {
             return false;
         }
-        ctx.box.PROGAVRLOCK(ctx.state().job.processor, 224);
-        ctx.ui.information(say(ctx.state().settings.language, Msg::LockBitsSet));
+        ctx.box.PROGAVRLOCK(processor, 224);
+        ctx.ui.information(say(ctx.language(), Msg::LockBitsSet));
         return true;
     });
 }
 
-TargetRun compareCommand(OpContext& ctx, CompareDifference* first) {
+TargetRun compareCommand(OpContext& ctx, const Job& job, BoxIdentity& identity,
+                         CompareDifference* first) {
     bool ok = false;
-    const bool shown = compareFrame(ctx, [&] {
+    const bool shown = compareFrame(ctx, job, identity, [&] {
         // The window's bar as it opens, without its "click check" hint:
         // there is nothing to click on the command line.
         ctx.ui.progressRange(0, 100);
         ctx.ui.progress(0);
-        ok = verifyTarget(ctx, first);
+        ok = verifyTarget(ctx, job, identity, first);
     });
     return runOf(shown, ok);
 }
 
-TargetRun readBackCommand(OpContext& ctx) {
+TargetRun readBackCommand(OpContext& ctx, Job& job, BoxIdentity& identity) {
     bool ok = false;
-    const bool shown = readBackFrame(ctx, [&] {
+    const bool shown = readBackFrame(ctx, job, identity, [&] {
         prepareReadBack(ctx);
-        ok = readBack(ctx);
+        ok = readBack(ctx, job, identity);
     });
     return runOf(shown, ok);
 }

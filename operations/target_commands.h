@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "core/box_identity.h"
+#include "core/job.h"
 #include "operations/context.h"
 #include "operations/flash_pass.h"
 
@@ -18,11 +20,13 @@ namespace zembo::ops {
 // image without data, a processor the catalogue does not know (before the link opens) and a box
 // that does not answer (error boxes), else calls `showWindow` with the link open; closes the link.
 // False when the window was not shown.
-bool compareFrame(OpContext& ctx, const std::function<void()>& showWindow);
+bool compareFrame(OpContext& ctx, const Job& job, BoxIdentity& identity,
+                  const std::function<void()>& showWindow);
 
 // The read-back command (menu item Einlesen1): as the compare, without the data check (the
 // read-back replaces the image).
-bool readBackFrame(OpContext& ctx, const std::function<void()>& showWindow);
+bool readBackFrame(OpContext& ctx, const Job& job, BoxIdentity& identity,
+                   const std::function<void()>& showWindow);
 
 // The compare window TVerifyAvr as it shows: bar range 0..100 at 0, the
 // "not checked" text.
@@ -31,7 +35,8 @@ void prepareCompare(OpContext& ctx);
 // when target and image agree. The result text is on red when they do not;
 // `first`, when given, learns the first difference (the window does not
 // show it).
-bool verifyTarget(OpContext& ctx, CompareDifference* first = nullptr);
+bool verifyTarget(OpContext& ctx, const Job& job, BoxIdentity& identity,
+                  CompareDifference* first = nullptr);
 
 // The read-back window TFReadAvr as it shows: bar range 0..100; the window
 // keeps its last text and bar position until the next read-back.
@@ -43,12 +48,12 @@ void prepareReadBack(OpContext& ctx);
 // when the box stopped answering: after a few missing replies in a row the read-back ends with the
 // "no connection" text instead of waiting out every remaining address. A cancel request (the
 // command line's Ctrl-C; the window has no cancel button) ends it the same way.
-bool readBack(OpContext& ctx);
+bool readBack(OpContext& ctx, Job& job, BoxIdentity& identity);
 
 // The erase command (menu item Prozessorlschen1): asks first; true when the target was erased.
-bool eraseTarget(OpContext& ctx);
+bool eraseTarget(OpContext& ctx, BoxIdentity& identity);
 // The lock command (menu item LockBitssetzten1, no question); true when the lock bits were sent.
-bool setLockBits(OpContext& ctx);
+bool setLockBits(OpContext& ctx, int32_t processor, BoxIdentity& identity);
 
 // Compare and read-back as one command each, for the command line: the
 // main-window frame with the window's run in place of the window.
@@ -58,7 +63,8 @@ enum class TargetRun {
     Failed,
 };
 // `first` as for verifyTarget.
-TargetRun compareCommand(OpContext& ctx, CompareDifference* first = nullptr);
-TargetRun readBackCommand(OpContext& ctx);
+TargetRun compareCommand(OpContext& ctx, const Job& job, BoxIdentity& identity,
+                         CompareDifference* first = nullptr);
+TargetRun readBackCommand(OpContext& ctx, Job& job, BoxIdentity& identity);
 
 }  // namespace zembo::ops

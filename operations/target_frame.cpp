@@ -14,23 +14,23 @@ bool withoutChipMemories(int32_t code) {
 
 // Opens the link, identifies the box, enters programming mode and runs
 // `work`; closes the link. The error boxes of the frame are shown here.
-CommandStatus targetFrame(OpContext& ctx, const std::function<CommandStatus()>& work) {
+CommandStatus targetFrame(OpContext& ctx, int32_t processor, BoxIdentity& identity,
+                          const std::function<CommandStatus()>& work) {
     PumpDuringWaits pumping(ctx);
-    State& st = ctx.state();
     UserPort& ui = ctx.ui;
     ui.status("");
     ui.clearCancel();
-    if (withoutChipMemories(st.job.processor)) {
-        ui.error(say(st.settings.language, Msg::MemClassicOnly));
+    if (withoutChipMemories(processor)) {
+        ui.error(say(ctx.language(), Msg::MemClassicOnly));
         return CommandStatus::Refused;
     }
     OpenLink open(ctx);
-    if (!ctx.box.TESTPROGRAMMERREADY(ctx.state().identity)) {
-        ui.error(say(st.settings.language, Msg::NoConnectionCheckPort));
+    if (!ctx.box.TESTPROGRAMMERREADY(identity)) {
+        ui.error(say(ctx.language(), Msg::NoConnectionCheckPort));
         return CommandStatus::NoProgrammer;
     }
-    if (!ctx.box.INITPROGMODE(ctx.state().identity)) {
-        ui.error(say(st.settings.language, Msg::MemNoTarget));
+    if (!ctx.box.INITPROGMODE(identity)) {
+        ui.error(say(ctx.language(), Msg::MemNoTarget));
         return CommandStatus::NoTarget;
     }
     BusyCursor cursor(ui);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "core/box_identity.h"
 #include "operations/context.h"
 
 namespace zembo::ops {
@@ -25,6 +26,9 @@ bool withoutChipMemories(int32_t code);
 
 // Opens the link, identifies the box, enters programming mode and runs
 // `work`; closes the link. The error boxes of the frame are shown here.
-CommandStatus targetFrame(OpContext& ctx, const std::function<CommandStatus()>& work);
+// `processor` is the chip the work is for; the frame refuses one without
+// fuses and EEPROM.
+CommandStatus targetFrame(OpContext& ctx, int32_t processor, BoxIdentity& identity,
+                          const std::function<CommandStatus()>& work);
 
 }  // namespace zembo::ops

@@ -152,7 +152,8 @@ std::string latin1FromUtf8(const std::string& text) {
     return out;
 }
 
-SignaturePatcher::SignaturePatcher(State& state) : state_(state) {
+SignaturePatcher::SignaturePatcher(Job& job, const Language& language)
+    : job_(job), language_(language) {
     FormCreate();
 }
 
@@ -193,8 +194,7 @@ PatcherMessage SignaturePatcher::loadApplication(const std::string& name, int32_
         return {};
     }
     appName = name;
-    const std::string result =
-        loadImageFile(state_.job, state_.settings.language, name, fileType, notice);
+    const std::string result = loadImageFile(job_, language_, name, fileType, notice);
     if (!result.empty()) {
         return {PatcherMessageKind::Plain, result};
     }
@@ -202,7 +202,7 @@ PatcherMessage SignaturePatcher::loadApplication(const std::string& name, int32_
     // The block type survives loads that find no block at all; only a block
     // found by this load sets the address.
     if (m.signatureType != 7 || m.signatureAddress == 0) {
-        return errorBox(say(state_.settings.language, Msg::PatchOldSignature));
+        return errorBox(say(language_, Msg::PatchOldSignature));
     }
     bootloaderName = m.appMinVersion > 0 || m.appBaudRate > 0 || m.appPageLength > 0;
     if (isClassic(m.appCpuId)) {
@@ -319,7 +319,7 @@ void SignaturePatcher::showFuseLength() {
 }
 
 void SignaturePatcher::showAppLength() {
-    const MemoryImage& m = state_.job.image;
+    const MemoryImage& m = job_.image;
     view.pageLength = bytes(isAvrCpuId(m.appCpuId) ? m.appPageLength : m.appPageLength * 16);
 }
 
@@ -335,7 +335,7 @@ PatcherMessage SignaturePatcher::readFuses(std::array<int32_t, 3>& fuses) const 
     for (int i = 0; i < 3; ++i) {
         const std::optional<int32_t> value = parseFuseText(*texts[i]);
         if (!value) {
-            return errorBox(say(state_.settings.language, Msg::PatchFuseError, {names[i]}));
+            return errorBox(say(language_, Msg::PatchFuseError, {names[i]}));
         }
         fuses[static_cast<std::size_t>(i)] = *value;
     }
@@ -380,7 +380,7 @@ PatcherMessage SignaturePatcher::fitTitle(int32_t A, std::string& title, int& ze
     const int64_t room = static_cast<int64_t>(end) - (A + 8);
     const std::size_t used = title.find_last_not_of(' ') + 1;  // npos + 1 == 0
     if (static_cast<int64_t>(used) + 1 > room) {
-        return errorBox(say(state_.settings.language, Msg::PatchTitleTooLong,
+        return errorBox(say(language_, Msg::PatchTitleTooLong,
                             {std::to_string(std::max<int64_t>(room - 1, 0))}));
     }
     if (static_cast<int64_t>(title.size()) + kTitleZeros > room) {
@@ -440,10 +440,10 @@ void SignaturePatcher::writeBlock(int32_t A, const std::string& title, int zeros
 PatcherMessage SignaturePatcher::patchAndSave() {
     const MemoryImage& m = image();
     if (appName.size() < 4 || m.endAddress <= kNoSignatureBelow) {
-        return errorBox(say(state_.settings.language, Msg::PatchNoApplication));
+        return errorBox(say(language_, Msg::PatchNoApplication));
     }
     if (m.signatureAddress <= kNoSignatureBelow) {
-        return errorBox(say(state_.settings.language, Msg::PatchNoSignature));
+        return errorBox(say(language_, Msg::PatchNoSignature));
     }
 
     std::string title = view.fuseLowText1;
@@ -460,8 +460,7 @@ PatcherMessage SignaturePatcher::patchAndSave() {
     }
     writeBlock(A, title, zeros, cpu, fuses);
 
-    const std::string result =
-        saveImageFile(state_.job, state_.settings.language, appName, kIntelHexExtended);
+    const std::string result = saveImageFile(job_, language_, appName, kIntelHexExtended);
     if (!result.empty()) {
         return errorBox(result);
     }

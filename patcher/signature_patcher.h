@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
+#include "core/job.h"
+#include "core/language.h"
 #include "formats/rw_files.h"
 
 namespace zembo {
@@ -84,11 +85,12 @@ struct PatcherMessage {
     explicit operator bool() const { return kind != PatcherMessageKind::None; }
 };
 
-// The patcher works on the shared memory image and its block variables, as
-// the window does: loading replaces the image, patching edits it.
+// The patcher works on the job's memory image and its block variables, as
+// the window does: loading replaces the image, patching edits it. It speaks
+// `language` as it is when a message is made (the window's may change).
 class SignaturePatcher {
   public:
-    explicit SignaturePatcher(State& state);
+    SignaturePatcher(Job& job, const Language& language);
 
     // Window state.
     std::string appName;
@@ -128,7 +130,7 @@ class SignaturePatcher {
     static int entryForCpuId(int32_t id);
 
   private:
-    MemoryImage& image() { return state_.job.image; }
+    MemoryImage& image() { return job_.image; }
 
     // The steps of a patch.
     PatcherMessage readFuses(std::array<int32_t, 3>& fuses) const;
@@ -137,7 +139,8 @@ class SignaturePatcher {
     void writeBlock(int32_t A, const std::string& title, int zeros, int32_t cpu,
                     const std::array<int32_t, 3>& fuses);
 
-    State& state_;
+    Job& job_;
+    const Language& language_;
 };
 
 }  // namespace zembo

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "core/chip_memories.h"
+#include "core/job.h"
 #include "core/processors.h"
-#include "core/state.h"
 #include "formats/detect.h"
 #include "formats/elf_file.h"
 #include "formats/rw_files.h"
@@ -391,11 +391,11 @@ void checkProcessorHasSignature(const Job& job) {
 
 // The file names its processor in a signature block or an ELF .signature;
 // a job for another one would program code built for a different chip.
-void checkImageProcessor(const Job& job, const State& loaded) {
+void checkImageProcessor(const Job& job, const zembo::Job& loaded) {
     std::optional<int32_t> named;
-    if (loaded.job.image.signatureProcessor > 0) {
-        named = loaded.job.image.signatureProcessor;
-    } else if (const auto elf = formats::elfProcessor(loaded.job.elf)) {
+    if (loaded.image.signatureProcessor > 0) {
+        named = loaded.image.signatureProcessor;
+    } else if (const auto elf = formats::elfProcessor(loaded.elf)) {
         named = *elf;
     }
     if (named && *named != job.processor) {
@@ -435,15 +435,15 @@ void checkEepromSerialPlace(const SerialRule& rule, const std::vector<uint8_t>& 
 }
 
 // The job's own keys win; a byte the job leaves out comes from the ELF.
-UnitContents contentsOf(const Job& job, State& loaded) {
+UnitContents contentsOf(const Job& job, zembo::Job& loaded) {
     UnitContents unit;
-    const ElfContents& elf = loaded.job.elf;
+    const ElfContents& elf = loaded.elf;
     unit.eeprom = elf.eeprom;
     unit.fuses.low = job.fuses.low ? job.fuses.low : elf.fuses[0];
     unit.fuses.high = job.fuses.high ? job.fuses.high : elf.fuses[1];
     unit.fuses.ext = job.fuses.ext ? job.fuses.ext : elf.fuses[2];
     unit.lock = job.lock ? job.lock : elf.lock;
-    unit.flash = std::move(loaded.job.image);
+    unit.flash = std::move(loaded.image);
     return unit;
 }
 
@@ -451,30 +451,30 @@ UnitContents contentsOf(const Job& job, State& loaded) {
 
 UnitContents loadJobImage(const Job& job) {
     checkProcessorHasSignature(job);
-    State state;
-    state.settings.language = Language::English;
+    zembo::Job loaded;
+    const Language language = Language::English;
     const std::string name = job.image.string();
     const std::string failed =
-        loadImageFile(state.job, state.settings.language, name, formats::detectFileTypeOf(name));
+        loadImageFile(loaded, language, name, formats::detectFileTypeOf(name));
     if (!failed.empty()) {
         throw JobError("image: " + failed);
     }
     if (sha256OfFile(job.image) != job.sha256) {
         throw JobError("sha256: the image file " + name + " changed while it was loaded");
     }
-    checkImageFitsFlash(job, state.job.image);
-    checkImageProcessor(job, state);
-    state.job.processor = job.processor;
-    if (const std::string problem = ops::elfJobProblem(state); !problem.empty()) {
+    checkImageFitsFlash(job, loaded.image);
+    checkImageProcessor(job, loaded);
+    loaded.processor = job.processor;
+    if (const std::string problem = ops::elfJobProblem(loaded, language); !problem.empty()) {
         throw JobError("image: " + name + ": " + problem);
     }
     if (job.serial && job.serial->space == SerialSpace::Flash) {
-        checkFlashSerialPlace(*job.serial, state.job.image);
+        checkFlashSerialPlace(*job.serial, loaded.image);
     }
     if (job.serial && job.serial->space == SerialSpace::Eeprom) {
-        checkEepromSerialPlace(*job.serial, state.job.elf.eeprom);
+        checkEepromSerialPlace(*job.serial, loaded.elf.eeprom);
     }
-    return contentsOf(job, state);
+    return contentsOf(job, loaded);
 }
 
 MemoryImage imageWithSerial(const MemoryImage& loaded, const SerialRule& rule, uint64_t serial) {

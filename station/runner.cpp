@@ -153,10 +153,11 @@ struct Lane::Unit {
     std::vector<uint8_t> eepromSerial;
 };
 
-Lane::Lane(const StationJob& job, ops::OpContext ctx, Database& db, StationControl& control,
-           StationObserver& observer, LaneSettings settings)
+Lane::Lane(const StationJob& job, ops::OpContext ctx, BoxIdentity& identity, Database& db,
+           StationControl& control, StationObserver& observer, LaneSettings settings)
     : job_(job),
       ctx_(ctx),
+      identity_(identity),
       db_(db),
       control_(control),
       observer_(observer),
@@ -177,21 +178,20 @@ LaneEnd Lane::whyStopped() const {
 
 LaneEnd Lane::run() {
     const ops::PumpDuringWaits pumping(ctx_);
-    const State& st = ctx_.state();
     Link& link = ctx_.link();
     message_.clear();
     struct CloseLink {
         Link& link;
         ~CloseLink() { link.close(); }
     } closeLink{link};
-    link.open(st.settings.port, st.settings.baud);
+    link.open(ctx_.settings.port, ctx_.settings.baud);
 
-    if (!ctx_.box.TESTPROGRAMMERREADY(ctx_.state().identity)) {
+    if (!ctx_.box.TESTPROGRAMMERREADY(identity_)) {
         message_ = "the box does not answer";
         status(message_);
         return LaneEnd::NoBox;
     }
-    boxFirmware_ = std::to_string(st.identity.firmwareVersion);
+    boxFirmware_ = std::to_string(identity_.firmwareVersion);
     // A box on USB is named by its chip's serial number, which the link
     // knows once it has the chip open; on a serial port only the settings
     // can say which box it is.
@@ -275,7 +275,7 @@ Lane::Wait Lane::waitForTarget(bool present, ops::TargetSignature& found) {
             return Wait::BoxLost;
         }
         if (silent) {
-            ctx_.box.INITPROGRAMMER(ctx_.state().identity);
+            ctx_.box.INITPROGRAMMER(identity_);
         }
         link.delayMs(static_cast<uint16_t>(std::clamp(settings_.pollIntervalMs, 1, 60000)));
     }
@@ -519,7 +519,7 @@ bool Lane::writeBytes(Unit& unit, ops::MemoryKind kind, const ops::MemoryBytes& 
 bool Lane::flashPass(FlashStep step, const MemoryImage& image, std::string& why) {
     const bool verify = step == FlashStep::Verify;
     ops::UserPort& ui = ctx_.ui;
-    if (!ctx_.box.INITPROGMODE(ctx_.state().identity)) {
+    if (!ctx_.box.INITPROGMODE(identity_)) {
         why = std::string(verify ? "verify: " : "") + "the target did not enter programming mode";
         return false;
     }

@@ -4,7 +4,7 @@
 // on one box, taking a serial number per unit from the database and leaving
 // a record of every unit there.
 //
-// One lane is one box: its own link, protocol and state (an OpContext from
+// One lane is one box: its own link, protocol, settings and identity (an OpContext from
 // its own BoxSession) and its own Database object, all used on one thread
 // only. The lanes of a station share nothing but a StationControl (stop,
 // the unit limit, the counters) and the database itself, which keeps the
@@ -143,8 +143,9 @@ enum class LaneEnd {
 // uses them on the thread that calls run() only.
 class Lane {
   public:
-    Lane(const StationJob& job, ops::OpContext ctx, Database& db, StationControl& control,
-         StationObserver& observer, LaneSettings settings);
+    // `identity` is the lane's box as its identification finds it.
+    Lane(const StationJob& job, ops::OpContext ctx, BoxIdentity& identity, Database& db,
+         StationControl& control, StationObserver& observer, LaneSettings settings);
 
     // Opens the link (the settings' port and baud), identifies the box,
     // then per unit: waits for a target (a signature poll every
@@ -195,6 +196,7 @@ class Lane {
 
     const StationJob& job_;
     ops::OpContext ctx_;
+    BoxIdentity& identity_;
     Database& db_;
     StationControl& control_;
     StationObserver& observer_;

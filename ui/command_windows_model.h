@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/state.h"
+#include "core/settings.h"
 #include "operations/signature.h"
 
 namespace zembo::ui {

@@ -64,11 +64,17 @@ void DmxLevelView::paintEvent(QPaintEvent*) {
     }
 }
 
-TF_DmxInput::TF_DmxInput(State& state, BoxProtocol& box, ops::UserPort& ui, QWidget* parent)
-    : QDialog(parent), state_(state), box_(box), ui_(ui), clockUs_(steadyMicros) {
+TF_DmxInput::TF_DmxInput(const Settings& settings, BoxIdentity& identity, BoxProtocol& box,
+                         ops::UserPort& ui, QWidget* parent)
+    : QDialog(parent),
+      settings_(settings),
+      identity_(identity),
+      box_(box),
+      ui_(ui),
+      clockUs_(steadyMicros) {
     setObjectName(QStringLiteral("F_DmxInput"));
     build();
-    applyLanguage(state_.settings.language);
+    applyLanguage(settings_.language);
 }
 
 TF_DmxInput::~TF_DmxInput() {
@@ -144,7 +150,7 @@ void TF_DmxInput::applyLanguage(Language language) {
 }
 
 void TF_DmxInput::showMode() {
-    applyLanguage(state_.settings.language);
+    applyLanguage(settings_.language);
     if (modalLoop_) {
         show();
         modalLoop_();
@@ -161,30 +167,30 @@ void TF_DmxInput::BtnStartClick() {
     }
     const auto address = dmxnet::parseIpv4(E_Listen->text().toStdString());
     if (!address) {
-        ui_.error(say(state_.settings.language, Msg::DmxInputCannotListen,
-                      {E_Listen->text().toStdString()}));
+        ui_.error(
+            say(settings_.language, Msg::DmxInputCannotListen, {E_Listen->text().toStdString()}));
         return;
     }
     Link& link = box_.link();
-    link.open(state_.settings.port, state_.settings.baud);
-    if (!box_.TESTPROGRAMMERREADY(state_.identity)) {
+    link.open(settings_.port, settings_.baud);
+    if (!box_.TESTPROGRAMMERREADY(identity_)) {
         link.close();
-        ui_.error(say(state_.settings.language, Msg::NoConnectionCheckPort));
+        ui_.error(say(settings_.language, Msg::NoConnectionCheckPort));
         return;
     }
     dmxnet::BridgeSettings settings;
     settings.artnetUniverse = static_cast<uint16_t>(SE_ArtNetUniverse->value());
     settings.sacnUniverse = static_cast<uint16_t>(SE_SacnUniverse->value());
-    settings.baud = state_.settings.baud;
+    settings.baud = settings_.baud;
     dmxnet::ListenSettings listen;
     listen.address = *address;
     listen.artnetPort = artnetPort_;
     listen.sacnPort = sacnPort_;
-    listen.boxPort = Link::portName(state_.settings.port);
+    listen.boxPort = Link::portName(settings_.port);
     auto node = std::make_unique<dmxnet::BridgeNode>(box_, settings, listen, clockUs_);
     if (const std::string error = node->open(); !error.empty()) {
         link.close();
-        ui_.error(say(state_.settings.language, Msg::DmxInputCannotListen, {error}));
+        ui_.error(say(settings_.language, Msg::DmxInputCannotListen, {error}));
         return;
     }
     node_ = std::move(node);
@@ -228,16 +234,16 @@ void TF_DmxInput::PollTimerTimer() {
 
 void TF_DmxInput::showStatus() {
     if (!running()) {
-        LSource->setText(q(say(state_.settings.language, Msg::DmxInputNoSource)));
-        LUniverse->setText(q(say(state_.settings.language, Msg::DmxInputUniverse,
+        LSource->setText(q(say(settings_.language, Msg::DmxInputNoSource)));
+        LUniverse->setText(q(say(settings_.language, Msg::DmxInputUniverse,
                                  {std::to_string(SE_ArtNetUniverse->value()),
                                   std::to_string(SE_SacnUniverse->value())})));
-        LRates->setText(q(say(state_.settings.language, Msg::DmxInputRates, {"0", "0", "0"})));
+        LRates->setText(q(say(settings_.language, Msg::DmxInputRates, {"0", "0", "0"})));
         LDropped->clear();
         return;
     }
     const dmxnet::BridgeStatusText t =
-        dmxnet::bridgeStatus(node_->bridge(), clockUs_(), state_.settings.language);
+        dmxnet::bridgeStatus(node_->bridge(), clockUs_(), settings_.language);
     LSource->setText(q(t.source));
     LUniverse->setText(q(t.universe));
     LRates->setText(q(t.rates));

@@ -8,7 +8,8 @@
 #include <memory>
 #include <utility>
 
-#include "core/state.h"
+#include "core/box_identity.h"
+#include "core/settings.h"
 #include "dmxnet/bridge_node.h"
 #include "operations/user_port.h"
 #include "protocol/box_protocol.h"
@@ -45,7 +46,8 @@ class TF_DmxInput : public QDialog {
     Q_OBJECT
 
   public:
-    TF_DmxInput(State& state, BoxProtocol& box, ops::UserPort& ui, QWidget* parent = nullptr);
+    TF_DmxInput(const Settings& settings, BoxIdentity& identity, BoxProtocol& box,
+                ops::UserPort& ui, QWidget* parent = nullptr);
     ~TF_DmxInput() override;
 
     void applyLanguage(Language language);
@@ -75,7 +77,8 @@ class TF_DmxInput : public QDialog {
     void build();
     void showStatus();
 
-    State& state_;
+    const Settings& settings_;
+    BoxIdentity& identity_;
     BoxProtocol& box_;
     ops::UserPort& ui_;
     std::unique_ptr<dmxnet::BridgeNode> node_;

@@ -59,9 +59,13 @@ QTimer* timer(const QString& name, QObject* parent) {
 
 }  // namespace
 
-TF_FaderPult::TF_FaderPult(State& state, BoxProtocol& box, std::filesystem::path sceneDirectory,
-                           ops::UserPort& ui, QWidget* parent)
-    : QDialog(parent), state_(state), desk_(deskValues_, box, std::move(sceneDirectory)), ui_(ui) {
+TF_FaderPult::TF_FaderPult(const Settings& settings, BoxIdentity& identity, BoxProtocol& box,
+                           std::filesystem::path sceneDirectory, ops::UserPort& ui, QWidget* parent)
+    : QDialog(parent),
+      settings_(settings),
+      identity_(identity),
+      desk_(deskValues_, box, std::move(sceneDirectory)),
+      ui_(ui) {
     setObjectName("F_FaderPult");
     setWindowTitle(cap("F_FaderPult"));
     setModal(true);
@@ -210,8 +214,7 @@ void TF_FaderPult::createTimers() {
 }
 
 bool TF_FaderPult::openWhenBoxAnswers() {
-    return desk::openWhenBoxAnswers(desk_.box(), state_.settings, state_.identity, ui_,
-                                    [this] { showMode(); });
+    return desk::openWhenBoxAnswers(desk_.box(), settings_, identity_, ui_, [this] { showMode(); });
 }
 
 void TF_FaderPult::showMode() {

@@ -8,7 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "core/state.h"
+#include "core/box_identity.h"
+#include "core/settings.h"
 #include "desk/fader_desk.h"
 #include "operations/user_port.h"
 #include "protocol/box_protocol.h"
@@ -34,8 +35,9 @@ class TF_FaderPult : public QDialog {
     // Made once at start-up. Scene files are read from and written to
     // `sceneDirectory`; scene problems and the missing box are told through
     // `ui`.
-    TF_FaderPult(State& state, BoxProtocol& box, std::filesystem::path sceneDirectory,
-                 ops::UserPort& ui, QWidget* parent = nullptr);
+    TF_FaderPult(const Settings& settings, BoxIdentity& identity, BoxProtocol& box,
+                 std::filesystem::path sceneDirectory, ops::UserPort& ui,
+                 QWidget* parent = nullptr);
     ~TF_FaderPult() override;
 
     // The main window's "Fader-Pult": opens the link on the stored port and
@@ -78,7 +80,8 @@ class TF_FaderPult : public QDialog {
     // Each spin box with the desk value it shows and sets.
     std::array<std::pair<QSpinBox*, desk::SpinValue*>, 5> spinBoxes();
 
-    State& state_;
+    const Settings& settings_;
+    BoxIdentity& identity_;
     // The desk's values live as long as the window, which the main window
     // keeps for the whole run.
     desk::DeskValues deskValues_;

@@ -146,16 +146,17 @@ void TFuseBits::installSinks() {
 
 void TFuseBits::FormShow() {
     installSinks();
-    const State& s = session_.state;
-    LProz->setText(qs(processorName(s.job.processor)));
-    model_.setChip(chipMemories(s.job.processor));
+    LProz->setText(qs(processorName(session_.job.processor)));
+    model_.setChip(chipMemories(session_.job.processor));
     buildColumns();
     showValues();
     if (!model_.chip()) {
         // The classic chips and the generic CPUs have no such bytes here.
-        showStatus(*LInfo, say(s.settings.language, Msg::MemClassicOnly), ops::StatusLook::RedText);
+        showStatus(*LInfo, say(session_.settings.language, Msg::MemClassicOnly),
+                   ops::StatusLook::RedText);
     } else {
-        showStatus(*LInfo, say(s.settings.language, Msg::FuseNotRead), ops::StatusLook::Normal);
+        showStatus(*LInfo, say(session_.settings.language, Msg::FuseNotRead),
+                   ops::StatusLook::Normal);
     }
     runningChanged();
 }
@@ -239,7 +240,7 @@ void TFuseBits::showValues(const QLineEdit* typing) {
 
 void TFuseBits::userChanged() {
     if (model_.hasChanges()) {
-        showStatus(*LInfo, say(session_.state.settings.language, Msg::FuseChanged),
+        showStatus(*LInfo, say(session_.settings.language, Msg::FuseChanged),
                    ops::StatusLook::Normal);
     }
 }
@@ -277,7 +278,8 @@ void TFuseBits::runGuarded(const std::function<void()>& command) {
 void TFuseBits::BtnLesenClick() {
     runGuarded([this] {
         ops::OpContext ctx = commandContext(session_, ui_);
-        const ops::FusesReadResult r = ops::fusesReadCommand(ctx);
+        const ops::FusesReadResult r =
+            ops::fusesReadCommand(ctx, session_.job.processor, session_.identity);
         if (r.status == ops::CommandStatus::Ok) {
             model_.setRead(r.values);
         }
@@ -291,7 +293,8 @@ void TFuseBits::BtnSchreibenClick() {
             return;
         }
         ops::OpContext ctx = commandContext(session_, ui_);
-        const ops::FusesWriteResult r = ops::fusesWriteCommand(ctx, wanted);
+        const ops::FusesWriteResult r =
+            ops::fusesWriteCommand(ctx, session_.job.processor, session_.identity, wanted);
         // What the chip said afterwards is what it holds now; a byte that
         // did not take stays marked against it.
         model_.setReadBack(r.after, r.status == ops::CommandStatus::Ok);

@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
 
     zembo::ui::ProgramSession session(options);
     zembo::ui::QtMessages messages;
-    messages.setLanguage([&session] { return session.state.settings.language; });
+    messages.setLanguage([&session] { return session.settings.language; });
     zembo::ui::TFMain window(session, messages);
     messages.setParent(&window);
     zembo::ui::showThenActivate(window);

@@ -45,8 +45,8 @@ namespace fs = std::filesystem;
 
 // The loader's result for the status line; a load that succeeded but left
 // bytes beyond the image says how many, as the image is not the whole file.
-std::string loadStatus(const State& s, const std::string& result) {
-    return result.empty() ? outsideImageText(s.job, s.settings.language) : result;
+std::string loadStatus(const Job& job, Language language, const std::string& result) {
+    return result.empty() ? outsideImageText(job, language) : result;
 }
 
 QString q(const std::string& text) {
@@ -137,19 +137,18 @@ void TFMain::connectCommandHooks() {
 }
 
 void TFMain::loadSettingsAndOpenLink() {
-    State& s = session_.state;
     Link& link = session_.link();
     // The link object exists already (the session made it).
     const std::string settingsError = session_.core().loadSettings();
     if (!settingsError.empty()) {
         messages_.show(MessageInterface::Kind::Error, settingsError);
     }
-    s.settings.baud = 115200;
-    link.open(s.settings.port, s.settings.baud);
+    session_.settings.baud = 115200;
+    link.open(session_.settings.port, session_.settings.baud);
     setStatus("");
-    s.job.image.initialize();
-    s.identity.slotCount = BoxIdentity::kSlotCountFull;
-    applyLanguage(s.settings.language);
+    session_.job.image.initialize();
+    session_.identity.slotCount = BoxIdentity::kSlotCountFull;
+    applyLanguage(session_.settings.language);
 }
 
 // The port menu's items name the device behind each port where there is one.
@@ -165,7 +164,6 @@ void TFMain::showPortNames() {
 }
 
 void TFMain::createWindows() {
-    State& s = session_.state;
     VerifyAvr = new TVerifyAvr(session_, ui_, this);
     ProgAvr = new TProgAvr(session_, ui_, this);
     ShowRom = new TShowRom(session_, ui_, this);
@@ -173,19 +171,20 @@ void TFMain::createWindows() {
     FFlashSave = new TFFlashSave(ui_, this);
     ui_.setProgressWindowHook([this](ops::ProgressWindow, bool shown) {
         if (shown) {
-            FFlashSave->applyLanguage(session_.state.settings.language);
+            FFlashSave->applyLanguage(session_.settings.language);
         }
         FFlashSave->showForCommand(shown);
     });
     FCopyRight = new TFCopyRight(this);
     FProgOverDMX = new TFProgOverDmx(session_, ui_, this);
     FReadAvr = new TFReadAvr(session_, ui_, this);
-    F_FaderPult = new TF_FaderPult(s, session_.box(), session_.files.directory(), ui_, this);
-    F_DmxInput = new TF_DmxInput(s, session_.box(), ui_, this);
+    F_FaderPult = new TF_FaderPult(session_.settings, session_.identity, session_.box(),
+                                   session_.files.directory(), ui_, this);
+    F_DmxInput = new TF_DmxInput(session_.settings, session_.identity, session_.box(), ui_, this);
     FD2PrgUpdate = new TFD2PrgUpdate(ui_, this);
     FFuseBits = new TFuseBits(session_, ui_, this);
     FProduction = new TFProduction(session_, ui_, messages_, this);
-    FAddBootDat = new TFAddBootDat(s, this);
+    FAddBootDat = new TFAddBootDat(session_.job, session_.settings.language, this);
     // The patcher's boxes and file dialog go through the message interface
     // like every other window's.
     FAddBootDat->setDialogs({[this](QWidget*, const QString& folder) {
@@ -419,7 +418,7 @@ void TFMain::setStatus(const std::string& text) {
 }
 
 std::string TFMain::translated(Msg id) const {
-    return say(session_.state.settings.language, id);
+    return say(session_.settings.language, id);
 }
 
 bool TFMain::markerPresent() const {
@@ -442,7 +441,6 @@ void TFMain::showModal(QDialog& window) {
 }
 
 void TFMain::FormActivate() {
-    State& s = session_.state;
     Link& link = session_.link();
     BoxProtocol& box = session_.box();
     {
@@ -455,27 +453,29 @@ void TFMain::FormActivate() {
         // it, and a closed serial port would never reach the box again: the
         // panel would lose the box and the box menus would turn off.
         if (!link.isOpen()) {
-            link.open(s.settings.port, s.settings.baud);
+            link.open(session_.settings.port, session_.settings.baud);
         }
-        if (box.TESTPROGRAMMERREADY(s.identity)) {
+        if (box.TESTPROGRAMMERREADY(session_.identity)) {
             loadSlotList();
-            link.open(s.settings.port, s.settings.baud);
-            box.INITPROGMODE(s.identity);
+            link.open(session_.settings.port, session_.settings.baud);
+            box.INITPROGMODE(session_.identity);
             setStatus(translated(Msg::Ready));
         }
         link.close();
     }
-    if (s.job.fileName > " ") {
+    if (session_.job.fileName > " ") {
         setStatus(loadStatus(
-            s, ops::loadJobFile(s.job, s.settings.language, s.job.fileName, s.job.fileType,
-                                [this](const std::string& text) { showLoadNotice(text); })));
+            session_.job, session_.settings.language,
+            ops::loadJobFile(session_.job, session_.settings.language, session_.job.fileName,
+                             session_.job.fileType,
+                             [this](const std::string& text) { showLoadNotice(text); })));
     }
     showJobInfo();
 }
 
 void TFMain::showJobInfo() {
-    State& s = session_.state;
-    const InfoPanel p = ui::jobInfoPanel(s, session_.link().usesUsbChip(), markerPresent());
+    const InfoPanel p = ui::jobInfoPanel(session_.settings, session_.job, session_.identity,
+                                         session_.link().usesUsbChip(), markerPresent());
     panelLabel("FileName")->setText(q(p.FileName));
     panelLabel("FileTyp")->setText(q(p.FileTyp));
     panelLabel("ProzessorTyp")->setText(q(p.ProzessorTyp));
@@ -510,7 +510,7 @@ void TFMain::showJobInfo() {
 }
 
 void TFMain::showSlotNames() {
-    const auto visible = ops::slotsShown(session_.state);
+    const auto visible = ops::slotsShown(session_.identity);
     for (int n = 1; n <= kKeySlotCount; ++n) {
         action("AVRDatenfrTaste" + std::to_string(n) + "bertragen")
             ->setVisible(visible[static_cast<std::size_t>(n - 1)]);
@@ -545,22 +545,20 @@ void TFMain::applyLanguage(Language language) {
 }
 
 void TFMain::DeutschEnglish1Click() {
-    State& s = session_.state;
-    s.settings.language = toggledLanguage(s.settings.language);
-    applyLanguage(s.settings.language);
+    session_.settings.language = toggledLanguage(session_.settings.language);
+    applyLanguage(session_.settings.language);
     setStatus("");
 }
 
 void TFMain::choosePort(int32_t N) {
-    State& s = session_.state;
     Link& link = session_.link();
     setStatus("");
-    s.settings.port = N;
+    session_.settings.port = N;
     {
         BusyScope busy(ui_);
         const ops::PumpDuringWaits pumping(session_.context(ui_));
-        link.open(s.settings.port, s.settings.baud);
-        if (session_.box().TESTPROGRAMMERREADY(s.identity)) {
+        link.open(session_.settings.port, session_.settings.baud);
+        if (session_.box().TESTPROGRAMMERREADY(session_.identity)) {
             setStatus(translated(Msg::Ready));
             Mi_LoadFileListClick();
         } else {
@@ -574,31 +572,30 @@ void TFMain::choosePort(int32_t N) {
 void TFMain::showSlotCaptions() {
     for (int32_t I = 0; I < kKeySlotCount; ++I) {
         action("AVRDatenfrTaste" + std::to_string(I + 1) + "bertragen")
-            ->setText(menuText(session_.state.slots[I].name));
+            ->setText(menuText(session_.slots[I].name));
     }
 }
 
 bool TFMain::loadSlotList() {
     ops::OpContext ctx = session_.context(ui_);
-    return ops::loadSlotList(ctx);
+    return ops::loadSlotList(ctx, session_.identity, session_.slots);
 }
 
 void TFMain::Mi_LoadFileListClick() {
     ops::OpContext ctx = session_.context(ui_);
-    ops::readSlotList(ctx);
+    ops::readSlotList(ctx, session_.identity, session_.slots);
 }
 
 void TFMain::Verbindungprfen1Click() {
-    State& s = session_.state;
     Link& link = session_.link();
     setStatus("");
     const ops::PumpDuringWaits pumping(session_.context(ui_));
     ui_.busy(true);
-    link.open(s.settings.port, s.settings.baud);
-    if (session_.box().TESTPROGRAMMERREADY(s.identity)) {
+    link.open(session_.settings.port, session_.settings.baud);
+    if (session_.box().TESTPROGRAMMERREADY(session_.identity)) {
         Mi_LoadFileListClick();
-        link.open(s.settings.port, s.settings.baud);
-        session_.box().INITPROGMODE(s.identity);
+        link.open(session_.settings.port, session_.settings.baud);
+        session_.box().INITPROGMODE(session_.identity);
         setStatus(translated(Msg::Ready));
         ui_.busy(false);
         showJobInfo();
@@ -614,26 +611,26 @@ void TFMain::Verbindungprfen1Click() {
 
 void TFMain::loadQuickListEntry(int32_t N) {
     setStatus("");
-    ui::takeQuickListEntry(session_.state, N);
+    ui::takeQuickListEntry(session_.job, session_.settings, N);
     showJobInfo();
 }
 
 void TFMain::QPListeLoeschen_Click() {
     if (messages_.askYesNo(translated(Msg::QuickListSure), MessageInterface::Question::Plain)) {
-        clearQuickList(session_.state);
+        clearQuickList(session_.settings);
     }
     showJobInfo();
 }
 
 void TFMain::setFileType(int32_t code) {
     setStatus("");
-    session_.state.job.fileType = code;
+    session_.job.fileType = code;
     showJobInfo();
 }
 
 void TFMain::MI_Datei_OeffnenClick() {
     setStatus("");
-    const auto name = messages_.openFileName(session_.state.job.filePath);
+    const auto name = messages_.openFileName(session_.job.filePath);
     if (!name) {
         showJobInfo();
         return;
@@ -642,31 +639,31 @@ void TFMain::MI_Datei_OeffnenClick() {
 }
 
 void TFMain::openImageFile(const std::string& name) {
-    State& s = session_.state;
     setStatus("");
-    s.job.fileName = name;
-    s.job.filePath = folderOf(name);
-    const std::string lookupError = session_.files.loadProcessorForFile(s.job);
+    session_.job.fileName = name;
+    session_.job.filePath = folderOf(name);
+    const std::string lookupError = session_.files.loadProcessorForFile(session_.job);
     if (!lookupError.empty()) {
         messages_.show(MessageInterface::Kind::Error, lookupError);
     }
-    s.job.fileType = formats::typeForOpening(s.job.fileName, s.job.fileType);
+    session_.job.fileType = formats::typeForOpening(session_.job.fileName, session_.job.fileType);
     setStatus(
-        loadStatus(s, ops::loadJobFile(s.job, s.settings.language, s.job.fileName, s.job.fileType,
-                                       [this](const std::string& text) { showLoadNotice(text); })));
+        loadStatus(session_.job, session_.settings.language,
+                   ops::loadJobFile(session_.job, session_.settings.language, session_.job.fileName,
+                                    session_.job.fileType,
+                                    [this](const std::string& text) { showLoadNotice(text); })));
     showJobInfo();
 }
 
 void TFMain::MI_DateiHinzuFuegenClick() {
-    State& s = session_.state;
     setStatus("");
-    const auto name = messages_.openFileName(s.job.filePath);
+    const auto name = messages_.openFileName(session_.job.filePath);
     if (name) {
-        s.job.image.clearBeforeLoad = false;
+        session_.job.image.clearBeforeLoad = false;
         const std::string result =
-            ops::loadJobFile(s.job, s.settings.language, *name, s.job.fileType,
+            ops::loadJobFile(session_.job, session_.settings.language, *name, session_.job.fileType,
                              [this](const std::string& text) { showLoadNotice(text); });
-        s.job.image.clearBeforeLoad = true;
+        session_.job.image.clearBeforeLoad = true;
         if (!result.empty()) {
             messages_.show(MessageInterface::Kind::Plain, result);
             setStatus(result);
@@ -676,13 +673,12 @@ void TFMain::MI_DateiHinzuFuegenClick() {
 }
 
 void TFMain::MiDateiSpeichernClick() {
-    State& s = session_.state;
     setStatus("");
-    const auto name = messages_.saveFileName(s.job.filePath);
+    const auto name = messages_.saveFileName(session_.job.filePath);
     if (name) {
-        s.job.fileName = *name;
-        const std::string result =
-            saveImageFile(s.job, s.settings.language, s.job.fileName, s.job.fileType);
+        session_.job.fileName = *name;
+        const std::string result = saveImageFile(session_.job, session_.settings.language,
+                                                 session_.job.fileName, session_.job.fileType);
         if (!result.empty()) {
             messages_.show(MessageInterface::Kind::Error, result);
         }
@@ -695,7 +691,7 @@ void TFMain::MemoryDumpanzeigen1Click() {
 }
 
 void TFMain::Kabelbelegung1Click() {
-    HelpProgKabel->applyLanguage(session_.state.settings.language);
+    HelpProgKabel->applyLanguage(session_.settings.language);
     showModal(*HelpProgKabel);
 }
 
@@ -716,7 +712,7 @@ void TFMain::MI_FaderPultClick() {
 }
 
 void TFMain::MHlpSigClick() {
-    FHlpProgSig->applyLanguage(session_.state.settings.language);
+    FHlpProgSig->applyLanguage(session_.settings.language);
     showModal(*FHlpProgSig);
 }
 

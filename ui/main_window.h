@@ -10,7 +10,7 @@
 
 #include <QMainWindow>
 
-#include "core/state.h"
+#include "core/settings.h"
 #include "ui/main_window_model.h"
 #include "ui/qt_user_port.h"
 

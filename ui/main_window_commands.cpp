@@ -25,12 +25,11 @@
 namespace zembo::ui {
 
 void TFMain::Programmieren2Click() {
-    State& s = session_.state;
     ops::OpContext ctx = commandContext(session_, ui_);
-    const bool shown = ops::programmingFrame(ctx, [this, &s] {
-        ProgAvr->applyLanguage(s.settings.language);
+    const bool shown = ops::programmingFrame(ctx, session_.job, session_.identity, [this] {
+        ProgAvr->applyLanguage(session_.settings.language);
         runModal_(*ProgAvr);
-        applyLanguage(s.settings.language);
+        applyLanguage(session_.settings.language);
     });
     showJobInfo();
     if (shown) {
@@ -40,7 +39,8 @@ void TFMain::Programmieren2Click() {
 
 void TFMain::Prfen1Click() {
     ops::OpContext ctx = commandContext(session_, ui_);
-    const bool shown = ops::compareFrame(ctx, [this] { runModal_(*VerifyAvr); });
+    const bool shown =
+        ops::compareFrame(ctx, session_.job, session_.identity, [this] { runModal_(*VerifyAvr); });
     showJobInfo();
     if (shown) {
         FormActivate();
@@ -49,7 +49,8 @@ void TFMain::Prfen1Click() {
 
 void TFMain::Einlesen1Click() {
     ops::OpContext ctx = commandContext(session_, ui_);
-    const bool shown = ops::readBackFrame(ctx, [this] { runModal_(*FReadAvr); });
+    const bool shown =
+        ops::readBackFrame(ctx, session_.job, session_.identity, [this] { runModal_(*FReadAvr); });
     showJobInfo();
     if (shown) {
         FormActivate();
@@ -60,7 +61,7 @@ void TFMain::Prozessorlschen1Click() {
     {
         BusyScope busy(ui_);
         ops::OpContext ctx = commandContext(session_, ui_);
-        ops::eraseTarget(ctx);
+        ops::eraseTarget(ctx, session_.identity);
     }
     showJobInfo();
 }
@@ -69,18 +70,17 @@ void TFMain::LockBitssetzten1Click() {
     {
         BusyScope busy(ui_);
         ops::OpContext ctx = commandContext(session_, ui_);
-        ops::setLockBits(ctx);
+        ops::setLockBits(ctx, session_.job.processor, session_.identity);
     }
     showJobInfo();
 }
 
 void TFMain::ProgOverDMXClick() {
-    State& s = session_.state;
     ops::OpContext ctx = commandContext(session_, ui_);
-    const bool shown = ops::dmxProgrammingFrame(ctx, [this, &s] {
-        FProgOverDMX->applyLanguage(s.settings.language);
+    const bool shown = ops::dmxProgrammingFrame(ctx, session_.job, session_.identity, [this] {
+        FProgOverDMX->applyLanguage(session_.settings.language);
         runModal_(*FProgOverDMX);
-        applyLanguage(s.settings.language);
+        applyLanguage(session_.settings.language);
     });
     showJobInfo();
     if (shown) {
@@ -94,7 +94,8 @@ void TFMain::storeInSlot(int32_t slot) {
         // off until the transfer has ended.
         BusyScope busy(ui_);
         ops::OpContext ctx = commandContext(session_, ui_);
-        ops::storeInSlot(ctx, slot);
+        ops::storeInSlot(ctx, session_.job, session_.identity, session_.slots, session_.settings,
+                         slot);
     }
     showJobInfo();
 }
@@ -103,7 +104,7 @@ void TFMain::MI_DelProgFlashClick() {
     {
         BusyScope busy(ui_);
         ops::OpContext ctx = commandContext(session_, ui_);
-        ops::eraseAllSlots(ctx);
+        ops::eraseAllSlots(ctx, session_.identity);
     }
     showJobInfo();
 }
@@ -112,7 +113,7 @@ void TFMain::MI_PgFileAnzClick(int32_t C) {
     {
         BusyScope busy(ui_);
         ops::OpContext ctx = commandContext(session_, ui_);
-        ops::changeSlotCount(ctx, C);
+        ops::changeSlotCount(ctx, session_.identity, session_.slots, C);
     }
     showJobInfo();
 }
@@ -122,7 +123,8 @@ void TFMain::MI_Zembo2UpdateClick() {
         BusyScope busy(ui_);
         ops::OpContext ctx = commandContext(session_, ui_);
         ops::updateBoxFirmware(
-            ctx, [this] { return messages_.openFileName(session_.state.job.filePath); },
+            ctx, session_.job, session_.identity,
+            [this] { return messages_.openFileName(session_.job.filePath); },
             FD2PrgUpdate->hooks());
     }
     showJobInfo();
@@ -130,13 +132,13 @@ void TFMain::MI_Zembo2UpdateClick() {
 
 void TFMain::MI_FuseBitsClick() {
     // The window opens the link itself for each read or write.
-    FFuseBits->applyLanguage(session_.state.settings.language);
+    FFuseBits->applyLanguage(session_.settings.language);
     showModal(*FFuseBits);
 }
 
 void TFMain::MI_ProductionClick() {
     // The station opens and closes the link itself, unit after unit.
-    FProduction->applyLanguage(session_.state.settings.language);
+    FProduction->applyLanguage(session_.settings.language);
     showModal(*FProduction);
 }
 

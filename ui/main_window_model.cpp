@@ -119,26 +119,25 @@ std::string shortenFileName(const std::string& name) {
     return name.substr(0, 10) + "..." + name.substr(name.size() - 31);
 }
 
-std::string fuseSettingText(const State& s) {
-    if (!hasFuses(s.job.processor)) {
+std::string fuseSettingText(const Job& job) {
+    if (!hasFuses(job.processor)) {
         return "---";
     }
-    return "Ext.: " + hex2(s.job.fuseExtended) + "  / " + "High: " + hex2(s.job.fuseHigh) + "  / " +
-           "Low: " + hex2(s.job.fuseLow);
+    return "Ext.: " + hex2(job.fuseExtended) + "  / " + "High: " + hex2(job.fuseHigh) + "  / " +
+           "Low: " + hex2(job.fuseLow);
 }
 
-std::string portInfoText(const State& s, bool usb) {
+std::string portInfoText(const Settings& settings, bool usb) {
     if (usb) {
         return "USB <--> ZEMBO";
     }
-    return Link::portName(s.settings.port) + "      " + std::to_string(s.settings.baud) + " Baud";
+    return Link::portName(settings.port) + "      " + std::to_string(settings.baud) + " Baud";
 }
 
-std::string progTypText(const State& s, bool* red) {
+std::string progTypText(const BoxIdentity& box, bool* red) {
     if (red) {
         *red = false;
     }
-    const BoxIdentity& box = s.identity;
     if (!box.isProgrammer()) {
         return "???";
     }
@@ -156,54 +155,55 @@ std::string progTypText(const State& s, bool* red) {
     return "Zembo." + size + " / Vers.: " + std::to_string(box.firmwareVersion);
 }
 
-InfoPanel jobInfoPanel(const State& s, bool usb, bool extendedMarker) {
+InfoPanel jobInfoPanel(const Settings& settings, const Job& job, const BoxIdentity& box, bool usb,
+                       bool extendedMarker) {
     InfoPanel p;
-    const MemoryImage& image = s.job.image;
-    p.FileName = shortenFileName(s.job.fileName);
-    p.FileTyp = fileTypeName(s.settings.language, s.job.fileType);
+    const MemoryImage& image = job.image;
+    p.FileName = shortenFileName(job.fileName);
+    p.FileTyp = fileTypeName(settings.language, job.fileType);
     // The load took the file's processor over (ops::loadJobFile); the
     // panel only says where it came from.
-    p.ProzessorTyp = processorName(s.job.processor);
-    if (image.signatureProcessor > 0 || formats::elfProcessor(s.job.elf)) {
+    p.ProzessorTyp = processorName(job.processor);
+    if (image.signatureProcessor > 0 || formats::elfProcessor(job.elf)) {
         p.ProzessorTyp += "  (File Info)";
     }
-    p.ProzessorSize = std::to_string(flashBytesOf(s.job.processor)) + " Bytes";
+    p.ProzessorSize = std::to_string(flashBytesOf(job.processor)) + " Bytes";
     p.MemSize = std::to_string(image.endAddress) + " Bytes";
-    p.FuseSetting = fuseSettingText(s);
+    p.FuseSetting = fuseSettingText(job);
     p.LSDataInfo = image.dataInfo;
     p.portMenuEnabled = !usb;
-    p.LPortInfo = portInfoText(s, usb);
-    p.LSProgTyp = progTypText(s, &p.progTypRed);
+    p.LPortInfo = portInfoText(settings, usb);
+    p.LSProgTyp = progTypText(box, &p.progTypRed);
     p.boxMenusEnabled = !p.progTypRed;
-    p.upperSlotsVisible = s.identity.hasAllSlots();
-    if (flashBytesOf(s.job.processor) < image.endAddress) {
-        p.statusOverride = say(s.settings.language, Msg::ProcessorMemoryTooSmall);
+    p.upperSlotsVisible = box.hasAllSlots();
+    if (flashBytesOf(job.processor) < image.endAddress) {
+        p.statusOverride = say(settings.language, Msg::ProcessorMemoryTooSmall);
     }
     for (int i = 1; i <= kQuickListSize; ++i) {
-        p.quickCaptions[static_cast<std::size_t>(i - 1)] = s.settings.quickList[i].fileName;
-        p.quickVisible[static_cast<std::size_t>(i - 1)] = !s.settings.quickList[i].fileName.empty();
+        p.quickCaptions[static_cast<std::size_t>(i - 1)] = settings.quickList[i].fileName;
+        p.quickVisible[static_cast<std::size_t>(i - 1)] = !settings.quickList[i].fileName.empty();
     }
     p.extendedMenus = extendedMarker;
     return p;
 }
 
-std::string takeQuickListEntry(State& s, int32_t N) {
-    s.job.fileName = s.settings.quickList[N].fileName;
-    s.job.fileType = s.settings.quickList[N].fileType;
-    s.job.processor = s.settings.quickList[N].processor;
-    const int32_t fuses = s.settings.quickList[N].packedFuses;
-    s.job.fuseLow = fuses & 0xFF;
-    s.job.fuseHigh = (fuses >> 8) & 0xFF;
-    s.job.fuseExtended = (fuses >> 16) & 0xFF;
-    return ops::loadJobFile(s.job, s.settings.language, s.job.fileName, s.job.fileType);
+std::string takeQuickListEntry(Job& job, const Settings& settings, int32_t N) {
+    job.fileName = settings.quickList[N].fileName;
+    job.fileType = settings.quickList[N].fileType;
+    job.processor = settings.quickList[N].processor;
+    const int32_t fuses = settings.quickList[N].packedFuses;
+    job.fuseLow = fuses & 0xFF;
+    job.fuseHigh = (fuses >> 8) & 0xFF;
+    job.fuseExtended = (fuses >> 16) & 0xFF;
+    return ops::loadJobFile(job, settings.language, job.fileName, job.fileType);
 }
 
-void clearQuickList(State& s) {
+void clearQuickList(Settings& settings) {
     for (int i = 1; i <= kQuickListSize; ++i) {
-        s.settings.quickList[i].fileName.clear();
-        s.settings.quickList[i].fileType = 2;
-        s.settings.quickList[i].processor = 1;
-        s.settings.quickList[i].packedFuses = 0;
+        settings.quickList[i].fileName.clear();
+        settings.quickList[i].fileType = 2;
+        settings.quickList[i].processor = 1;
+        settings.quickList[i].packedFuses = 0;
     }
 }
 

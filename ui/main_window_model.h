@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "core/box_identity.h"
+#include "core/job.h"
 #include "core/language.h"
-#include "core/state.h"
+#include "core/settings.h"
 #include "core/texts.h"
 
 namespace zembo::ui {
@@ -59,24 +61,24 @@ struct InfoPanel {
 std::string shortenFileName(const std::string& name);
 
 // "Ext.: FF  / High: D9  / Low: EF" for the fused families, else "---".
-std::string fuseSettingText(const State& state);
+std::string fuseSettingText(const Job& job);
 
 // The port line: the USB link, or the port name, six blanks and the speed.
-std::string portInfoText(const State& state, bool usb);
+std::string portInfoText(const Settings& settings, bool usb);
 
 // The box line and whether it shows red.
-std::string progTypText(const State& state, bool* red = nullptr);
+std::string progTypText(const BoxIdentity& box, bool* red = nullptr);
 
 // The panel refresh. It takes over processor and fuses from the image's
-// signature block when that names a processor, which is why it gets the
-// state to change.
-InfoPanel jobInfoPanel(const State& state, bool usb, bool extendedMarker);
+// signature block when that names a processor (the loader did that).
+InfoPanel jobInfoPanel(const Settings& settings, const Job& job, const BoxIdentity& box, bool usb,
+                       bool extendedMarker);
 
-// A quick-list entry becomes the current job and is loaded; the loader's
+// Quick-list entry N of `settings` becomes `job` and is loaded; the loader's
 // text is returned but the window does not show it.
-std::string takeQuickListEntry(State& state, int32_t N);
+std::string takeQuickListEntry(Job& job, const Settings& settings, int32_t N);
 
 // Every quick-list entry emptied to path "", type 2, processor 1, fuses 0.
-void clearQuickList(State& state);
+void clearQuickList(Settings& settings);
 
 }  // namespace zembo::ui

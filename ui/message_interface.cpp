@@ -5,7 +5,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "core/state.h"
+#include "core/settings.h"
 #include "ui/window_captions.h"
 
 namespace zembo::ui {

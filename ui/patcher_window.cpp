@@ -70,8 +70,8 @@ struct TFAddBootDat::FormRows {
     }
 };
 
-TFAddBootDat::TFAddBootDat(State& state, QWidget* parent)
-    : QDialog(parent), state_(state), patcher_(state), dialogs_(toolkitDialogs()) {
+TFAddBootDat::TFAddBootDat(Job& job, const Language& language, QWidget* parent)
+    : QDialog(parent), job_(job), patcher_(job, language), dialogs_(toolkitDialogs()) {
     setObjectName("FAddBootDat");
     setWindowTitle(QString::fromUtf8("Steuerdaten fuer Direkt- und Fernprogrammierung einfügen"));
 
@@ -316,9 +316,9 @@ void TFAddBootDat::showMessage(const PatcherMessage& message) {
 
 void TFAddBootDat::BtnAppLadenClick() {
     takeFields();
-    const QString chosen = dialogs_.openFile(this, qs(state_.job.filePath));
+    const QString chosen = dialogs_.openFile(this, qs(job_.filePath));
     const PatcherMessage message = patcher_.loadApplication(
-        chosen.toStdString(), state_.job.fileType,
+        chosen.toStdString(), job_.fileType,
         [this](const std::string& text) { dialogs_.messageBox(this, qs(text)); });
     showView();
     showMessage(message);

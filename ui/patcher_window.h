@@ -4,7 +4,8 @@
 #include <QString>
 #include <functional>
 
-#include "core/state.h"
+#include "core/job.h"
+#include "core/language.h"
 #include "patcher/signature_patcher.h"
 
 class QButtonGroup;
@@ -38,7 +39,8 @@ class TFAddBootDat : public QDialog {
         std::function<void(QWidget* parent, const QString& text)> messageBox;
     };
 
-    explicit TFAddBootDat(State& state, QWidget* parent = nullptr);
+    // `language` is read at each message, so it follows the main window.
+    TFAddBootDat(Job& job, const Language& language, QWidget* parent = nullptr);
 
     void setDialogs(Dialogs dialogs);
     SignaturePatcher& patcher() { return patcher_; }
@@ -70,7 +72,7 @@ class TFAddBootDat : public QDialog {
     void takeFields();
     void showMessage(const PatcherMessage& message);
 
-    State& state_;
+    Job& job_;
     SignaturePatcher patcher_;
     Dialogs dialogs_;
 

@@ -288,8 +288,7 @@ bool TFProduction::useJob(const std::string& file) {
     EdJob->setText(qs(file));
     try {
         station::Job job = station::loadJob(file, [this] {
-            return static_cast<uint64_t>(
-                std::max<int32_t>(session_.state.settings.firstSerialNumber, 0));
+            return static_cast<uint64_t>(std::max<int32_t>(session_.settings.firstSerialNumber, 0));
         });
         // The image is read and hashed now, so a job that would refuse the
         // start is refused as it is chosen.
@@ -384,7 +383,8 @@ void TFProduction::BtnStartClick() {
         SinkScope sinks(ui_, statusAndBarSinks(*LInfo, *ProgBar));
         ui_.clearCancel();
         try {
-            station::Lane lane(*job_, session_.context(ui_), *db, control, *observer_, settings);
+            station::Lane lane(*job_, session_.context(ui_), session_.identity, *db, control,
+                               *observer_, settings);
             lastEnd_ = lane.run();
             why = lane.message();
         } catch (const std::exception& e) {

@@ -122,7 +122,7 @@ void TProgAvr::installSinks() {
         runningChanged();
     };
     s.jobChanged = [this] {
-        showAvrData(ops::avrData(session_.state));
+        showAvrData(ops::avrData(session_.job));
         showTargetLine();
     };
     sinks_ = std::make_unique<SinkScope>(ui_, std::move(s));
@@ -131,7 +131,7 @@ void TProgAvr::installSinks() {
 void TProgAvr::FormShow() {
     installSinks();
     ops::OpContext ctx = commandContext(session_, ui_);
-    showAvrData(ops::programmingWindowData(ctx));
+    showAvrData(ops::programmingWindowData(ctx, session_.job));
     targetSignature_.reset();
     showTargetLine();
 }
@@ -153,10 +153,9 @@ void TProgAvr::readTarget() {
 }
 
 void TProgAvr::showTargetLine() {
-    const State& s = session_.state;
-    const TargetLine line =
-        targetSignature_ ? targetLine(*targetSignature_, s.job.processor, s.settings.language)
-                         : targetNotReadLine(s.settings.language);
+    const TargetLine line = targetSignature_ ? targetLine(*targetSignature_, session_.job.processor,
+                                                          session_.settings.language)
+                                             : targetNotReadLine(session_.settings.language);
     LTarget->setText(qs(line.text));
     setLabelStyle(*LTarget,
                   line.red ? QStringLiteral("color: #FF0000;") : QStringLiteral("color: #000000;"));
@@ -203,7 +202,8 @@ void TProgAvr::BtnProgAvrClick() {
         options.setLock = ChSetLock->isChecked();
         options.releaseReset = ChReset->isChecked();
         ops::OpContext ctx = commandContext(session_, ui_);
-        lastResult_ = ops::programTarget(ctx, options);
+        lastResult_ =
+            ops::programTarget(ctx, session_.job, session_.identity, session_.settings, options);
     });
 }
 
@@ -214,14 +214,14 @@ void TProgAvr::BtnProgCancelClick() {
 void TProgAvr::BtnResClick() {
     runGuarded([this] {
         ops::OpContext ctx = commandContext(session_, ui_);
-        ops::pulseReset(ctx);
+        ops::pulseReset(ctx, session_.identity);
     });
 }
 
 void TProgAvr::BtnResetOnClick() {
     runGuarded([this] {
         ops::OpContext ctx = commandContext(session_, ui_);
-        ops::holdInReset(ctx);
+        ops::holdInReset(ctx, session_.identity);
     });
 }
 

@@ -116,7 +116,7 @@ void TFProgOverDmx::hideEvent(QHideEvent* event) {
 }
 
 void TFProgOverDmx::showLabels() {
-    const ops::ProgOverDmxLabels l = ops::progOverDmxLabels(session_.state);
+    const ops::ProgOverDmxLabels l = ops::progOverDmxLabels(session_.job);
     LSFName->setText(qs(l.fileName));
     LVersNr->setText(qs(l.versionText));
     LProgDat->setText(qs(l.progressText));
@@ -149,7 +149,8 @@ void TFProgOverDmx::BtnProgOvDmxClick() {
     {
         BusyScope busy(ui_);
         ops::OpContext ctx = commandContext(session_, ui_);
-        lastResult_ = ops::programOverDmx(ctx, CB_VProg->isChecked());
+        lastResult_ = ops::programOverDmx(ctx, session_.job, session_.identity, session_.settings,
+                                          CB_VProg->isChecked());
     }
     cancelOffered_ = false;
     setRunning(false);

@@ -23,7 +23,10 @@ ProgramSession::ProgramSession(const SessionOptions& options)
       extendedMenus_(options.extendedMenus),
       dataDirectory_(options.dataDirectory),
       core_(options.dataDirectory, options.programDirectory),
-      state(core_.state()),
+      settings(core_.settings()),
+      job(core_.job()),
+      identity(core_.identity()),
+      slots(core_.slots()),
       files(core_.files()) {
     SerialPortFactory factory;
     std::unique_ptr<D2xx> usb;

@@ -4,8 +4,11 @@
 #include <memory>
 #include <string>
 
+#include "core/box_identity.h"
+#include "core/job.h"
+#include "core/key_slots.h"
 #include "core/record_files.h"
-#include "core/state.h"
+#include "core/settings.h"
 #include "link/device_serial_port.h"
 #include "link/link.h"
 #include "link/port_map.h"
@@ -37,8 +40,8 @@ struct SessionOptions {
 };
 
 // Everything one run of the window program works with: the box session
-// (state, record files, the one link and the protocol on it) and the way the
-// bytes reach the box. The link object exists from here on (create).
+// (settings, job, box identity, slot list, record files, the one link and the protocol on it) and
+// the way the bytes reach the box. The link object exists from here on (create).
 class ProgramSession {
   public:
     explicit ProgramSession(const SessionOptions& options);
@@ -57,7 +60,10 @@ class ProgramSession {
     ops::BoxSession core_;
 
   public:
-    State& state;
+    Settings& settings;
+    Job& job;
+    BoxIdentity& identity;
+    KeySlotList& slots;
     RecordFiles& files;
 
     ops::BoxSession& core() { return core_; }

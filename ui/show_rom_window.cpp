@@ -142,8 +142,8 @@ void TShowRom::Btn_EinlesenClick() {
     setControlsEnabled(false);
     const ops::PumpDuringWaits pumping(session_.context(ui_));
     Link& link = session_.link();
-    link.open(session_.state.settings.port, session_.state.settings.baud);
-    if (session_.box().TESTPROGRAMMERREADY(session_.state.identity)) {
+    link.open(session_.settings.port, session_.settings.baud);
+    if (session_.box().TESTPROGRAMMERREADY(session_.identity)) {
         showDump();
     } else {
         ui_.error("Programmer nicht erkannt");
@@ -187,7 +187,7 @@ void TShowRom::showDump() {
             present(showFlash(session_.box(), address, pump, begin));
             break;
         case DumpMode::File:
-            present(imageDump(session_.state.job.image, address));
+            present(imageDump(session_.job.image, address));
             break;
         case DumpMode::CpuEeprom:
             showEepromDump();
@@ -197,7 +197,7 @@ void TShowRom::showDump() {
 
 void TShowRom::showEepromDump() {
     // A start past the end is known before anything goes to the box.
-    if (const ChipMemories* chip = chipMemories(session_.state.job.processor)) {
+    if (const ChipMemories* chip = chipMemories(session_.job.processor)) {
         if (static_cast<uint32_t>(address) >= chip->eepromBytes) {
             ui_.error(eepromEndText(chip->eepromBytes));
             return;
@@ -210,7 +210,8 @@ void TShowRom::showEepromDump() {
     std::vector<uint8_t> eeprom;
     ops::OpContext ctx = session_.context(ui_);
     // The command says itself what went wrong (no box, locked, AT90S).
-    if (ops::eepromReadCommand(ctx, eeprom).status == ops::CommandStatus::Ok) {
+    if (ops::eepromReadCommand(ctx, session_.job.processor, session_.identity, eeprom).status ==
+        ops::CommandStatus::Ok) {
         present(eepromDump(eeprom, address));
     }
     setControlsEnabled(true);

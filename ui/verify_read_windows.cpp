@@ -91,11 +91,11 @@ TVerifyAvr::TVerifyAvr(ProgramSession& session, QtUserPort& ui, QWidget* parent)
 
 void TVerifyAvr::formShow(ops::OpContext& ctx) {
     ops::prepareCompare(ctx);
-    StartVerify->setText(qs(say(session_.state.settings.language, Msg::VerifyStart)));
+    StartVerify->setText(qs(say(session_.settings.language, Msg::VerifyStart)));
 }
 
 bool TVerifyAvr::run(ops::OpContext& ctx) {
-    return ops::verifyTarget(ctx);
+    return ops::verifyTarget(ctx, session_.job, session_.identity);
 }
 
 TFReadAvr::TFReadAvr(ProgramSession& session, QtUserPort& ui, QWidget* parent)
@@ -111,12 +111,12 @@ void TFReadAvr::formShow(ops::OpContext& ctx) {
     if (readOnce_) {
         std::erase_if(captions, [](const Caption& c) { return c.control == "LInfo"; });
     }
-    applyCaptions(*this, "TFReadAvr", captions, session_.state.settings.language);
+    applyCaptions(*this, "TFReadAvr", captions, session_.settings.language);
 }
 
 bool TFReadAvr::run(ops::OpContext& ctx) {
     readOnce_ = true;
-    return ops::readBack(ctx);
+    return ops::readBack(ctx, session_.job, session_.identity);
 }
 
 }  // namespace zembo::ui

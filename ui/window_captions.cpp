@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "core/state.h"
+#include "core/settings.h"
 #include "core/texts.h"
 
 namespace zembo::ui {

@@ -26,7 +26,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/state.h"
+#include "core/box_identity.h"
+#include "core/job.h"
+#include "core/key_slots.h"
+#include "core/settings.h"
 #include "dmxnet/bridge_node.h"
 #include "link/d2xx.h"
 #include "link/link.h"
@@ -77,11 +80,11 @@ Bytes sacnData(uint16_t universe, const Bytes& levels, uint8_t sequence) {
 // clock, its line paced at 115200 baud.
 struct PacedRig {
     PacedRig() : box(paced(), sim::TimeKind::Real) {
-        state.settings.port = 1;
-        state.settings.baud = kBaud;
+        settings.port = 1;
+        settings.baud = kBaud;
         link.create();
-        link.open(state.settings.port, state.settings.baud);
-        proto.TESTPROGRAMMERREADY(state.identity);
+        link.open(settings.port, settings.baud);
+        proto.TESTPROGRAMMERREADY(identity);
         dmxnet::ListenSettings listen;
         listen.artnetPort = 0;
         listen.sacnPort = 0;
@@ -112,7 +115,10 @@ struct PacedRig {
     NoD2xx usb;
     NoLog log;
     Link link{borrowSerialPort(box.port), usb, log};
-    State state;
+    Settings settings;
+    Job job;
+    BoxIdentity identity;
+    KeySlotList slots;
     BoxProtocol proto{link, log};
     std::unique_ptr<dmxnet::BridgeNode> node;
     std::string error;
@@ -226,7 +232,10 @@ void BM_BridgeCpuAt44PacketsPerSecond(benchmark::State& st) {
         NoD2xx usb;
         NoLog log;
         Link link(borrowSerialPort(port), usb, log);
-        State state;
+        Settings settings;
+        Job job;
+        BoxIdentity identity;
+        KeySlotList slots;
         BoxProtocol proto(link, log);
         link.create();
         link.open(1, kBaud);

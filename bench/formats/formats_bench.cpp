@@ -14,7 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "core/state.h"
+#include "core/job.h"
+#include "core/settings.h"
 #include "formats/codecs.h"
 #include "formats/rw_files.h"
 
@@ -24,9 +25,15 @@ using namespace zembo;
 
 constexpr int32_t kImageBytes = 1 << 20;
 
-State& source() {
-    static std::unique_ptr<State> s = [] {
-        auto st = std::make_unique<State>();
+// A file's job and the settings whose language the readers and writers speak.
+struct LoadedFile {
+    Settings settings;
+    Job job;
+};
+
+LoadedFile& source() {
+    static std::unique_ptr<LoadedFile> s = [] {
+        auto st = std::make_unique<LoadedFile>();
         uint32_t x = 12345;
         for (int32_t a = 0; a < kImageBytes; ++a) {
             x = x * 1103515245u + 12345u;
@@ -75,7 +82,7 @@ void BM_Save(benchmark::State& st, int32_t type) {
 
 void BM_Load(benchmark::State& st, int32_t type) {
     const std::string& text = fileText(type);
-    static auto target = std::make_unique<State>();
+    static auto target = std::make_unique<LoadedFile>();
     for (auto _ : st) {
         formats::MemorySource in(text);
         const std::string r = formats::readAs(target->job, target->settings.language, type, in);
@@ -91,7 +98,7 @@ void BM_Load(benchmark::State& st, int32_t type) {
 
 void BM_SaveFile(benchmark::State& st) {
     // The whole file writer with the new file renamed over the old one.
-    State& s = source();
+    LoadedFile& s = source();
     const std::string name = (std::filesystem::temp_directory_path() /
                               ("zembo-bench-" + std::to_string(::getpid()) + ".hex"))
                                  .string();

@@ -153,14 +153,15 @@ Result runStation(const station::StationJob& job, const fs::path& dir, int lanes
             config.swapGapMs = 700;
             sim::InProcessBox box(config, sim::TimeKind::Real);
             ops::BoxSession session(dir, dir);
-            session.state().settings.baud = 115200;
+            session.settings().baud = 115200;
             session.connect(borrowSerialPort(box.port), std::make_unique<NoD2xx>());
             TimedDatabase db(station::openDatabase(dbFile.string(), {}));
             ops::SilentUserPort ui;  // the lock-out question does not come up here
             station::LaneSettings settings;
             settings.lane = lane;
             settings.station = "bench";
-            station::Lane runner(job, session.context(ui), db, control, observer, settings);
+            station::Lane runner(job, session.context(ui), session.identity(), db, control,
+                                 observer, settings);
             runner.run();
             dbSeconds[static_cast<std::size_t>(lane - 1)] = db.seconds();
         });

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
 #include "formats/rw_files.h"
+#include "tests/support/file_job.h"
 #include "tests/support/read_file.h"
 
 namespace zembo::test {
@@ -66,7 +66,7 @@ class Cli : public ::testing::Test {
 
     // An application image with a type-7 signature block, saved as `type`.
     std::string makeImage(const std::string& name, int32_t type) {
-        auto s = std::make_unique<State>();
+        auto s = std::make_unique<FileJob>();
         for (int32_t a = 0; a < 64; ++a) {
             s->job.image.writeByte(a, a);
         }
@@ -150,7 +150,7 @@ TEST_F(Cli, ConvertDetectsEveryTypeFromItsContent) {
         EXPECT_EQ(readFile(out), readFile(makeImage("reference.hex", kIntelHex)));
         // info names the detected type; 2 and 3 read the same and detect as 2.
         const Result info = run("info '" + in + "' --json --lang en");
-        auto s = std::make_unique<State>();
+        auto s = std::make_unique<FileJob>();
         s->settings.language = Language::English;
         const int32_t detected = type == kIntelHexExtended ? kIntelHex : type;
         EXPECT_EQ(nlohmann::json::parse(info.out)["type"],
@@ -191,7 +191,7 @@ TEST_F(Cli, ResultTextsGoToStandardErrorWithExitCode1) {
     EXPECT_EQ(r.err, "Error in checksum  -->  Line : 1\n");
 
     // The writer's refusal, and nothing written.
-    auto s = std::make_unique<State>();
+    auto s = std::make_unique<FileJob>();
     s->job.image.writeByte(0, 1);
     s->job.image.writeByte(0x10000, 2);
     ASSERT_EQ(saveImageFile(s->job, s->settings.language, path("big.hex"), kIntelHex), "");

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
 #include "formats/rw_files.h"
 #include "tests/patcher/sample_app.h"
+#include "tests/support/file_job.h"
 #include "tests/support/read_file.h"
 
 namespace zembo::test {

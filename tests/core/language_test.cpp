@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/state.h"
+#include "tests/support/file_job.h"
 
 namespace zembo {
 namespace {

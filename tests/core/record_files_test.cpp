@@ -10,7 +10,7 @@
 #include <random>
 #include <sstream>
 
-#include "core/state.h"
+#include "tests/support/file_job.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/read_file.h"
 
@@ -84,7 +84,7 @@ class RecordFilesTest : public ::testing::Test {
 };
 
 TEST_F(RecordFilesTest, FirstStartWritesDefaults) {
-    State s;
+    FileJob s;
     EXPECT_EQ(files_->loadSettings(s.settings, s.job), "");
     EXPECT_EQ(s.settings.language, Language::German);
     EXPECT_EQ(s.settings.port, 1);
@@ -104,7 +104,7 @@ TEST_F(RecordFilesTest, FirstStartWritesDefaults) {
 }
 
 TEST_F(RecordFilesTest, SaveAndLoadRoundTripEveryLine) {
-    State a;
+    FileJob a;
     files_->loadSettings(a.settings, a.job);
     a.settings.port = 7;
     a.job.fileName = "/home/t/Lampe V2.hex";
@@ -135,7 +135,7 @@ TEST_F(RecordFilesTest, SaveAndLoadRoundTripEveryLine) {
     EXPECT_EQ(lines[44], "/f/9\xc3\xa4.hex");
     EXPECT_EQ(lines[93], "5");
 
-    State b;
+    FileJob b;
     ASSERT_EQ(files_->loadSettings(b.settings, b.job), "");
     EXPECT_EQ(b.settings.port, 7);
     EXPECT_EQ(b.job.fileName, a.job.fileName);
@@ -151,14 +151,14 @@ TEST_F(RecordFilesTest, SecondDummyLineWins) {
     lines[4] = "11";
     lines[5] = "22";
     spit(settingsPath(), joinCrlf(lines));
-    State s;
+    FileJob s;
     EXPECT_EQ(files_->loadSettings(s.settings, s.job), "");
     EXPECT_EQ(s.settings.reserved, 22);
 }
 
 TEST_F(RecordFilesTest, ShortFileKeepsLaterDefaults) {
     spit(settingsPath(), "3\r\n/x/a.hex\r\n0\r\n21\r\n0\r\n0\r\n57600\r\n2\r\n");
-    State s;
+    FileJob s;
     EXPECT_EQ(files_->loadSettings(s.settings, s.job), "");
     EXPECT_EQ(s.settings.port, 3);
     EXPECT_EQ(s.job.fileName, "/x/a.hex");
@@ -175,7 +175,7 @@ TEST_F(RecordFilesTest, ShortFileKeepsLaterDefaults) {
 
 TEST_F(RecordFilesTest, LineEndsOfEveryKindAndNoFinalLineEnd) {
     spit(settingsPath(), "4\n/y.hex\r5\r\n 22 \n0\n0\n115200\n2");
-    State s;
+    FileJob s;
     EXPECT_EQ(files_->loadSettings(s.settings, s.job), "");
     EXPECT_EQ(s.settings.port, 4);
     EXPECT_EQ(s.job.fileName, "/y.hex");
@@ -197,7 +197,7 @@ TEST_F(RecordFilesTest, LineWithoutNumberStopsThereWithMessage) {
         lines[41] = "1";  // fuse low, before line 42
         lines[c.line] = c.text;
         spit(settingsPath(), joinCrlf(lines));
-        State s;
+        FileJob s;
         const std::string error = files_->loadSettings(s.settings, s.job);
         EXPECT_THAT(error, HasSubstr("DefaultW.dat")) << c.text;
         EXPECT_THAT(error, HasSubstr("line " + std::to_string(c.line + 1))) << c.text;
@@ -213,7 +213,7 @@ TEST_F(RecordFilesTest, LongTextLinesAreCutAndLanguageThreeIsKept) {
     lines[1] = std::string(100000, 'p');
     lines[7] = "3";
     spit(settingsPath(), joinCrlf(lines));
-    State s;
+    FileJob s;
     EXPECT_EQ(files_->loadSettings(s.settings, s.job), "");
     EXPECT_EQ(s.job.fileName, std::string(255, 'p'));
     EXPECT_EQ(s.job.fileType, 2);
@@ -233,7 +233,7 @@ TEST_F(RecordFilesTest, BinaryJunkIsRefusedAndLeftAsItIs) {
             c = static_cast<char>(rng() % 4 == 0 ? "0123\r\n"[rng() % 6] : rng());
         }
         spit(settingsPath(), junk);
-        State s;
+        FileJob s;
         const std::string error = files_->loadSettings(s.settings, s.job);
         EXPECT_TRUE(readFile(settingsPath()) == junk) << "the read changed the file";
         if (!error.empty()) {
@@ -253,7 +253,7 @@ TEST_F(RecordFilesTest, BinaryJunkIsRefusedAndLeftAsItIs) {
 // A file with nothing in it is read as the defaults, and stays empty.
 TEST_F(RecordFilesTest, EmptyFileReadsAsTheDefaults) {
     spit(settingsPath(), "");
-    State s;
+    FileJob s;
     EXPECT_EQ(files_->loadSettings(s.settings, s.job), "");
     EXPECT_EQ(s.settings.port, 1);
     EXPECT_EQ(s.job.processor, 5);
@@ -264,7 +264,7 @@ TEST_F(RecordFilesTest, EmptyFileReadsAsTheDefaults) {
 }
 
 TEST_F(RecordFilesTest, FailedSaveKeepsTheOldFile) {
-    State s;
+    FileJob s;
     files_->loadSettings(s.settings, s.job);
     s.settings.port = 4;
     ASSERT_EQ(files_->saveSettings(s.settings, s.job), "");
@@ -284,7 +284,7 @@ TEST_F(RecordFilesTest, SaveLeavesAnotherSavesFileAlone) {
     // own save: its new file is neither taken over nor in the way.
     const fs::path theirs = dir_ / "DefaultW.dat.new";
     spit(theirs, "their half-written settings");
-    State s;
+    FileJob s;
     files_->loadSettings(s.settings, s.job);
     s.settings.port = 6;
     ASSERT_EQ(files_->saveSettings(s.settings, s.job), "");
@@ -306,7 +306,7 @@ TEST_F(RecordFilesTest, LongTextsAreCutBetweenCharacters) {
             0, prefix.size() + (255 - prefix.size()) / character.size() * character.size());
         ASSERT_LE(expected.size(), 255u);
         SCOPED_TRACE(expected.size());
-        State a;
+        FileJob a;
         files_->loadSettings(a.settings, a.job);
         a.job.fileName = name;
         a.settings.quickList[1].fileName = name;
@@ -314,7 +314,7 @@ TEST_F(RecordFilesTest, LongTextsAreCutBetweenCharacters) {
         const auto lines = splitCrlf(readFile(settingsPath()));
         EXPECT_EQ(lines[1], expected);
         EXPECT_EQ(lines[8], expected);
-        State b;
+        FileJob b;
         ASSERT_EQ(files_->loadSettings(b.settings, b.job), "");
         EXPECT_EQ(b.job.fileName, expected);
 
@@ -323,7 +323,7 @@ TEST_F(RecordFilesTest, LongTextsAreCutBetweenCharacters) {
         auto hand = defaultLines();
         hand[1] = name;
         spit(settingsPath(), joinCrlf(hand));
-        State h;
+        FileJob h;
         ASSERT_EQ(files_->loadSettings(h.settings, h.job), "");
         EXPECT_EQ(h.job.fileName, expected);
     }
@@ -331,14 +331,14 @@ TEST_F(RecordFilesTest, LongTextsAreCutBetweenCharacters) {
 
 TEST_F(RecordFilesTest, UnreadableSettingsDirectoryGivesDefaultsAndMessage) {
     RecordFiles missing(dir_ / "no" / "such" / "dir", "/opt/zembo");
-    State s;
+    FileJob s;
     EXPECT_THAT(missing.loadSettings(s.settings, s.job), HasSubstr("DefaultW.dat"));
     EXPECT_EQ(s.job.processor, 5);
 }
 
 TEST_F(RecordFilesTest, HistoryAndLogLines) {
     files_->setHistoryClock([] { return HistoryStamp{"16.12.2026", "06:24:18"}; });
-    State s;
+    FileJob s;
     s.job.fileName = "/a/b.hex";
     EXPECT_EQ(files_->appendHistory(s.job), "");
     s.job.fileName = "/a/c.hex";
@@ -367,7 +367,7 @@ TEST_F(RecordFilesTest, DroppedTraceLinesLeaveNoFile) {
 }
 
 TEST(QuickList, MovesExistingEntryToTop) {
-    auto s = std::make_unique<State>();
+    auto s = std::make_unique<FileJob>();
     for (int i = 1; i <= 20; ++i) {
         s->settings.quickList[i].fileName = "f" + std::to_string(i);
         s->settings.quickList[i].processor = i;
@@ -391,7 +391,7 @@ TEST(QuickList, MovesExistingEntryToTop) {
 }
 
 TEST(QuickList, NewFileDropsLastAndCaseMatters) {
-    auto s = std::make_unique<State>();
+    auto s = std::make_unique<FileJob>();
     for (int i = 1; i <= 20; ++i) {
         s->settings.quickList[i].fileName = "f" + std::to_string(i);
     }
@@ -411,7 +411,7 @@ TEST(QuickList, NewFileDropsLastAndCaseMatters) {
 }
 
 TEST(QuickList, BlankNameDoesNothing) {
-    auto s = std::make_unique<State>();
+    auto s = std::make_unique<FileJob>();
     s->settings.quickList[1].fileName = "keep";
     for (const char* name : {"", " ", "\t"}) {
         s->job.fileName = name;
@@ -433,7 +433,7 @@ class AssociationTest : public RecordFilesTest {
         s_->job.fuseExtended = 0xFD;
         ASSERT_EQ(files_->saveProcessorForFile(s_->job), "");
     }
-    std::unique_ptr<State> s_ = std::make_unique<State>();
+    std::unique_ptr<FileJob> s_ = std::make_unique<FileJob>();
 };
 
 TEST_F(AssociationTest, RecordLayoutIsExact) {
@@ -458,7 +458,7 @@ TEST_F(AssociationTest, LookupUpdateAndCase) {
     remember("/p/A.hex", 1, 5);   // another file
     EXPECT_EQ(fs::file_size(assocPath()), 3u * 276u);
 
-    State q;
+    FileJob q;
     q.job.fileName = "/p/a.hex";
     EXPECT_EQ(files_->loadProcessorForFile(q.job), "");
     EXPECT_EQ(q.job.fileType, 7);
@@ -466,7 +466,7 @@ TEST_F(AssociationTest, LookupUpdateAndCase) {
     EXPECT_EQ(q.job.fuseLow, 0xE2);
     EXPECT_EQ(q.job.fuseExtended, 0xFD);
 
-    State none;
+    FileJob none;
     none.job.fileName = "/p/c.hex";
     none.job.processor = 99;
     files_->loadProcessorForFile(none.job);
@@ -479,7 +479,7 @@ TEST_F(AssociationTest, LongPathKeepsOneRecordAndNeverMatches) {
     remember(longName, 6, 34);
     remember(longName, 2, 21);
     EXPECT_EQ(fs::file_size(assocPath()), 276u);
-    State q;
+    FileJob q;
     q.job.fileName = longName;
     q.job.processor = 99;
     files_->loadProcessorForFile(q.job);
@@ -500,7 +500,7 @@ TEST_F(AssociationTest, LongNameIsCutBetweenCharacters) {
     EXPECT_EQ(static_cast<uint8_t>(bytes[0]), 249);
     EXPECT_EQ(bytes.substr(1, 249), name.substr(0, 249));
     EXPECT_EQ(bytes[250], '\0');
-    State q;
+    FileJob q;
     q.job.fileName = name.substr(0, 249);
     files_->loadProcessorForFile(q.job);
     EXPECT_EQ(q.job.processor, 21);
@@ -515,7 +515,7 @@ TEST_F(AssociationTest, DamagedFiles) {
     bytes += bad + std::string(100, 'x');
     spit(assocPath(), bytes);
 
-    State q;
+    FileJob q;
     q.job.fileName = "/p/a.hex";
     files_->loadProcessorForFile(q.job);
     EXPECT_EQ(q.job.processor, 34);
@@ -526,7 +526,7 @@ TEST_F(AssociationTest, DamagedFiles) {
     // A new record goes after the last whole one, over the torn tail.
     remember("/p/new.hex", 3, 22);
     EXPECT_EQ(fs::file_size(assocPath()), 3u * 276u);
-    State r;
+    FileJob r;
     r.job.fileName = "/p/new.hex";
     files_->loadProcessorForFile(r.job);
     EXPECT_EQ(r.job.processor, 22);

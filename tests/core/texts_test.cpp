@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "core/state.h"
+#include "tests/support/file_job.h"
 
 namespace zembo {
 namespace {

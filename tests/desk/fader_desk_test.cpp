@@ -26,7 +26,7 @@ using namespace zembo::desk::testing;
 class DeskTest : public ::testing::Test {
   protected:
     DeskTest() {
-        EXPECT_TRUE(s.proto.TESTPROGRAMMERREADY(s.state.identity));
+        EXPECT_TRUE(s.proto.TESTPROGRAMMERREADY(s.identity));
         s.clearWire();
     }
 
@@ -540,11 +540,10 @@ TEST(OpenWhenBoxAnswers, ShowsTheDeskOnlyWhenTheBoxAnswers) {
         zembo::testing::RecordingUserPort ui;
         bool linkOpenWhileShown = false;
         int shown = 0;
-        const bool result =
-            openWhenBoxAnswers(s.proto, s.state.settings, s.state.identity, ui, [&] {
-                ++shown;
-                linkOpenWhileShown = s.box.port.isOpen();
-            });
+        const bool result = openWhenBoxAnswers(s.proto, s.settings, s.identity, ui, [&] {
+            ++shown;
+            linkOpenWhileShown = s.box.port.isOpen();
+        });
         EXPECT_EQ(result, reachable);
         EXPECT_EQ(shown, reachable ? 1 : 0);
         EXPECT_EQ(linkOpenWhileShown, reachable);

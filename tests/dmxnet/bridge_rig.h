@@ -26,7 +26,7 @@ class BridgeRig {
     explicit BridgeRig(BridgeSettings settings = {}, const sim::BoxConfig& box = {},
                        uint32_t listenAddress = kLoopback)
         : session(box) {
-        session.proto.TESTPROGRAMMERREADY(session.state.identity);
+        session.proto.TESTPROGRAMMERREADY(session.identity);
         ListenSettings listen;
         listen.address = listenAddress;
         listen.artnetPort = 0;

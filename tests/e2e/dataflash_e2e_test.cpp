@@ -179,7 +179,7 @@ TEST_P(StoredSlot, LargestImagePassesTheCheckAndReadsBack) {
     config.flashMbyte = c.flashMbyte;
     config.slots = c.slots;
     Session s(at(Speed::Real, config));
-    ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.state.identity));
+    ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.identity));
     ASSERT_TRUE(storeSlot(s, c.slot, j));
 
     const uint32_t base = static_cast<uint32_t>(c.slot - 1) * s.box.model.sectorBytes();
@@ -189,8 +189,8 @@ TEST_P(StoredSlot, LargestImagePassesTheCheckAndReadsBack) {
     ASSERT_TRUE(s.proto.RESETFLASHPROG());
     EXPECT_EQ(readFlash(s.proto, 64), Bytes(stream.begin(), stream.begin() + 512));
 
-    ASSERT_TRUE(s.proto.READFILELISTFROMZEMBO(s.state.slots));
-    EXPECT_EQ(s.state.slots[c.slot - 1], (KeySlot{"PUMPE", 4}));
+    ASSERT_TRUE(s.proto.READFILELISTFROMZEMBO(s.slots));
+    EXPECT_EQ(s.slots[c.slot - 1], (KeySlot{"PUMPE", 4}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, StoredSlot,
@@ -217,7 +217,7 @@ class SlotCheck : public ::testing::TestWithParam<CorruptionCase> {};
 TEST_P(SlotCheck, OnlyTheImageAndItsChecksumCount) {
     const CorruptionCase& c = GetParam();
     Session s;
-    ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.state.identity));
+    ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.identity));
     const SlotJob j = job(500, 9, "LAMPE");
     ASSERT_TRUE(storeSlot(s, 5, j));
     c.corrupt(s.box.model.dataFlash(), 4 * 128 * kKiB, j);
@@ -256,8 +256,8 @@ TEST(KeySlot, FourSlotBoxStoresSlotTwoInItsSecondQuarter) {
     sim::BoxConfig config;
     config.slots = 4;
     Session s(config);
-    ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.state.identity));
-    ASSERT_EQ(s.state.identity.slotCount, 4);
+    ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.identity));
+    ASSERT_EQ(s.identity.slotCount, 4);
     auto& flash = s.box.model.dataFlash();
     std::fill(flash.begin(), flash.end(), 0x00);
     const SlotJob j = job(3000, 6, "VIER");
@@ -268,21 +268,21 @@ TEST(KeySlot, FourSlotBoxStoresSlotTwoInItsSecondQuarter) {
     EXPECT_EQ(flash[1024 * kKiB - 1], 0xFF) << "erased to the end of the slot";
     EXPECT_EQ(flash[1024 * kKiB], 0x00);
     EXPECT_EQ(s.box.model.slotCount(), 4) << "the box is back in its own division";
-    ASSERT_TRUE(s.proto.READFILELISTFROMZEMBO(s.state.slots));
-    EXPECT_EQ(s.state.slots[1], (KeySlot{"VIER", 6}));
+    ASSERT_TRUE(s.proto.READFILELISTFROMZEMBO(s.slots));
+    EXPECT_EQ(s.slots[1], (KeySlot{"VIER", 6}));
 }
 
 TEST(SlotList, NamesAndVersionsOfTheStoredSlots) {
     Session s;
-    ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.state.identity));
+    ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.identity));
     ASSERT_TRUE(storeSlot(s, 1, job(200, 3, "BLINK", 1)));
     ASSERT_TRUE(storeSlot(s, 3, job(300, 12, "TWENTY CHARACTERS...", 2)));
     ASSERT_TRUE(storeSlot(s, 16, job(100, 255, "  LEADING", 3)));
     for (int i = 0; i < 16; ++i) {
-        s.state.slots[i] = {"stale", 99};
+        s.slots[i] = {"stale", 99};
     }
     s.clearWire();
-    ASSERT_TRUE(s.proto.READFILELISTFROMZEMBO(s.state.slots));
+    ASSERT_TRUE(s.proto.READFILELISTFROMZEMBO(s.slots));
     EXPECT_EQ(s.received().size(), 16u * 21);
     for (int i = 0; i < 16; ++i) {
         KeySlot expected;
@@ -293,7 +293,7 @@ TEST(SlotList, NamesAndVersionsOfTheStoredSlots) {
         } else if (i == 15) {
             expected = {"  LEADING", 255};
         }
-        EXPECT_EQ(s.state.slots[i], expected) << "slot index " << i;
+        EXPECT_EQ(s.slots[i], expected) << "slot index " << i;
     }
 }
 
@@ -301,7 +301,7 @@ TEST(SlotList, NamesAndVersionsOfTheStoredSlots) {
 
 TEST(BoxRam, ShowsTheDmxFrameAndTheLastFlashBlock) {
     Session s;
-    ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.state.identity));
+    ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.identity));
     s.proto.SETDMXDATABYTE(0x55, 44);
     s.proto.SETDMXDATABYTE(0xAA, 45);
     s.clearWire();

@@ -44,7 +44,7 @@ class DmxLevels : public ::testing::TestWithParam<LevelCase> {};
 TEST_P(DmxLevels, LandInTheFrameWithTheChannelSentOnlyWhenNeeded) {
     const LevelCase& c = GetParam();
     Session s;
-    ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.state.identity));
+    ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.identity));
     s.clearWire();
     sim::DmxFrame expected{};
     for (const auto& [value, ch] : c.levels) {
@@ -134,10 +134,10 @@ Bytes clearFrame() {
 
 TEST(BootloaderFrames, StartFrameWireAndWaits) {
     Session s(withFixtures(1, 7));
-    s.state.job.image.deviceType = 7;
+    s.job.image.deviceType = 7;
     const auto& g = shared::kBootloaderGuard;
     const sim::Micros before = s.now();
-    s.proto.STARTBLOVERDMX(s.state.job.image.deviceType);
+    s.proto.STARTBLOVERDMX(s.job.image.deviceType);
     EXPECT_EQ(s.sent(), cat({{205},
                              clearFrame(),
                              frameBytes({g[0], g[1], g[2], g[3], 5, 10, 7}),
@@ -176,13 +176,13 @@ TEST_P(BootloaderFrames, FixturesOfTheImagesTypeFollowThem) {
                 giveApplication(f, {0x0C, 0x94, 0x34, 0x00});
             }
         }
-        s.state.job.image.deviceType = c.deviceType;
-        s.proto.STARTBLOVERDMX(s.state.job.image.deviceType);
+        s.job.image.deviceType = c.deviceType;
+        s.proto.STARTBLOVERDMX(s.job.image.deviceType);
         s.settle();
         for (const auto& f : s.box.model.fixtures()) {
             EXPECT_EQ(f.inBootloader(), c.inBootloaderAfterStart);
         }
-        s.proto.STOPBLOVERDMX(s.state.job.image.deviceType);
+        s.proto.STOPBLOVERDMX(s.job.image.deviceType);
         s.link.delayMs(100);
         s.settle();
         for (const auto& f : s.box.model.fixtures()) {
@@ -203,8 +203,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, BootloaderFrames,
 TEST(Tunnel, OpenedWithItsGuardAndPassedOnByteForByte) {
     Session s(withFixtures(1, 7));
     giveApplication(s.box.model.fixtures()[0], {0x0C, 0x94});
-    s.state.job.image.deviceType = 7;
-    s.proto.STARTBLOVERDMX(s.state.job.image.deviceType);
+    s.job.image.deviceType = 7;
+    s.proto.STARTBLOVERDMX(s.job.image.deviceType);
     s.clearWire();
     s.proto.OPENDMXTUNNEL();
     const auto& g = shared::kTunnelGuard;
@@ -322,8 +322,8 @@ class RemoteRun {
     // of the application, resynchronisation and the stop frames. A cancel
     // after `cancelAfterPages` pages (0: none) sends no start command.
     void run(int32_t version, bool sameVersionToo, int32_t pageBytes, int cancelAfterPages) {
-        ASSERT_TRUE(s_.proto.TESTPROGRAMMERREADY(s_.state.identity));
-        s_.proto.STARTBLOVERDMX(s_.state.job.image.deviceType);
+        ASSERT_TRUE(s_.proto.TESTPROGRAMMERREADY(s_.identity));
+        s_.proto.STARTBLOVERDMX(s_.job.image.deviceType);
         s_.proto.OPENDMXTUNNEL();
         clearPointer();
         if (sameVersionToo) {
@@ -353,8 +353,8 @@ class RemoteRun {
             // it must still reach the fixtures.
             s_.proto.SENDBYTEOVERTUNNEL(246);
         }
-        s_.proto.INITPROGRAMMER(s_.state.identity);
-        s_.proto.STOPBLOVERDMX(s_.state.job.image.deviceType);
+        s_.proto.INITPROGRAMMER(s_.identity);
+        s_.proto.STOPBLOVERDMX(s_.job.image.deviceType);
         s_.settle();
     }
 
@@ -398,8 +398,8 @@ TEST_P(RemoteProgramming, FixturesTakeTheImage) {
     config.realistic = c.realistic;
     config.faults = c.faults;
     Session s(config);
-    s.state.job.processor = kATmega8;
-    s.state.job.image.deviceType = 7;
+    s.job.processor = kATmega8;
+    s.job.image.deviceType = 7;
     const Bytes old = cat({{0x0C, 0x94}, makeImage(300, 77)});
     for (auto& f : s.box.model.fixtures()) {
         giveApplication(f, old);
@@ -412,8 +412,7 @@ TEST_P(RemoteProgramming, FixturesTakeTheImage) {
     std::copy(block.begin(), block.end(), image.begin() + 0x40);
 
     RemoteRun run(s, image);
-    run.run(c.imageVersion, c.sameVersionToo, pageBytesOf(s.state.job.processor),
-            c.cancelAfterPages);
+    run.run(c.imageVersion, c.sameVersionToo, pageBytesOf(s.job.processor), c.cancelAfterPages);
 
     Bytes expected =
         c.programmedBytes > 0

@@ -141,7 +141,7 @@ TEST(ChecksumLoad, WrongChecksumOfAPageLoad) {
     sim::BoxConfig config;
     config.faults = {{FaultKind::BadChecksum, 1}};
     Session s(config);
-    ASSERT_TRUE(s.proto.INITPROGMODE(s.state.identity));
+    ASSERT_TRUE(s.proto.INITPROGMODE(s.identity));
     EXPECT_FALSE(s.proto.MOVEAVRPAGE(64, toBlock(repeat(0x10, 8), 0, 8)));
     s.expectAddressMirrorAgrees("after the failed load");
     EXPECT_TRUE(s.proto.MOVEAVRPAGE(72, toBlock(repeat(0x20, 8), 0, 8)));
@@ -181,10 +181,10 @@ TEST_P(DroppedReply, RoutineFailsAndTheNextExchangeWorks) {
 }
 
 void identified(Session& s) {
-    ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.state.identity));
+    ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.identity));
 }
 void inProgrammingMode(Session& s) {
-    ASSERT_TRUE(s.proto.INITPROGMODE(s.state.identity));
+    ASSERT_TRUE(s.proto.INITPROGMODE(s.identity));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -215,18 +215,17 @@ INSTANTIATE_TEST_SUITE_P(
                      s.proto.PROGAVRPAGE();
                      EXPECT_EQ(s.proto.READAVRBYTE(128), 0);
                  }},
-        DropCase{
-            "ProgrammingEnable", kATmega328, [](Session&) {}, 3,
-            [](Session& s) { return static_cast<int32_t>(s.proto.INITPROGMODE(s.state.identity)); },
-            0, [](Session& s) { EXPECT_TRUE(s.proto.INITPROGMODE(s.state.identity)); }},
+        DropCase{"ProgrammingEnable", kATmega328, [](Session&) {}, 3,
+                 [](Session& s) { return static_cast<int32_t>(s.proto.INITPROGMODE(s.identity)); },
+                 0, [](Session& s) { EXPECT_TRUE(s.proto.INITPROGMODE(s.identity)); }},
         // A box that names itself but whose parameters are lost.
         DropCase{"Parameters", kATmega328, [](Session&) {}, 2,
                  [](Session& s) {
-                     EXPECT_TRUE(s.proto.TESTPROGRAMMERREADY(s.state.identity));
-                     EXPECT_EQ(s.state.identity.bootloaderVersion, -1);
-                     EXPECT_EQ(s.state.identity.flashCode, -1);
-                     EXPECT_EQ(s.state.identity.slotCount, 16);
-                     return s.state.identity.firmwareVersion;
+                     EXPECT_TRUE(s.proto.TESTPROGRAMMERREADY(s.identity));
+                     EXPECT_EQ(s.identity.bootloaderVersion, -1);
+                     EXPECT_EQ(s.identity.flashCode, -1);
+                     EXPECT_EQ(s.identity.slotCount, 16);
+                     return s.identity.firmwareVersion;
                  },
                  -1, [](Session& s) { EXPECT_EQ(s.proto.READSIGNATURE(), 0x14951E); }},
         DropCase{"SignatureEnable", kATmega328, identified, 3,
@@ -287,11 +286,10 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  3, [](Session& s) { return static_cast<int32_t>(s.proto.TESTFLASH(0)); }, 0,
                  [](Session& s) { EXPECT_TRUE(s.proto.TESTFLASH(0)); }},
-        DropCase{"SlotList", kATmega328, identified, 6,
-                 [](Session& s) {
-                     return static_cast<int32_t>(s.proto.READFILELISTFROMZEMBO(s.state.slots));
-                 },
-                 0, [](Session& s) { EXPECT_TRUE(s.proto.READFILELISTFROMZEMBO(s.state.slots)); }},
+        DropCase{
+            "SlotList", kATmega328, identified, 6,
+            [](Session& s) { return static_cast<int32_t>(s.proto.READFILELISTFROMZEMBO(s.slots)); },
+            0, [](Session& s) { EXPECT_TRUE(s.proto.READFILELISTFROMZEMBO(s.slots)); }},
         DropCase{"BufferLevel", kATmega328, identified, 3,
                  [](Session& s) { return s.proto.GETPGDMXBUFFERLEVEL(); }, -1,
                  [](Session& s) { EXPECT_EQ(s.proto.GETPGDMXBUFFERLEVEL(), 0); }},
@@ -313,11 +311,11 @@ TEST(SilentMidway, SlotListKeepsWhatCame) {
     const uint32_t base = 2 * 128 * 1024;
     const Bytes header = slotHeader(SlotJob{Bytes(100, 0), kATmega328, 0, 0, 0, 5, 7, "ABCDEFGH"});
     std::copy(header.begin(), header.end(), flash.begin() + base);
-    ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.state.identity));
-    s.state.slots[3] = {"OLD", 9};
-    EXPECT_FALSE(s.proto.READFILELISTFROMZEMBO(s.state.slots));
-    EXPECT_EQ(s.state.slots[2], (KeySlot{"ABCD", 5}));
-    EXPECT_EQ(s.state.slots[3], (KeySlot{"OLD", 9}));
+    ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.identity));
+    s.slots[3] = {"OLD", 9};
+    EXPECT_FALSE(s.proto.READFILELISTFROMZEMBO(s.slots));
+    EXPECT_EQ(s.slots[2], (KeySlot{"ABCD", 5}));
+    EXPECT_EQ(s.slots[3], (KeySlot{"OLD", 9}));
 }
 
 }  // namespace

@@ -56,12 +56,12 @@ TEST_P(Identify, StateAndWireAgreeWithTheBox) {
         config.baud = baud;
         c.shape(config);
         Session s(config);
-        EXPECT_EQ(s.proto.TESTPROGRAMMERREADY(s.state.identity), c.ready);
-        EXPECT_EQ(s.state.identity.firmwareType, c.identity.firmwareType);
-        EXPECT_EQ(s.state.identity.firmwareVersion, c.identity.firmwareVersion);
-        EXPECT_EQ(s.state.identity.bootloaderVersion, c.identity.bootloaderVersion);
-        EXPECT_EQ(s.state.identity.flashCode, c.identity.flashCode);
-        EXPECT_EQ(s.state.identity.slotCount, c.identity.slotCount);
+        EXPECT_EQ(s.proto.TESTPROGRAMMERREADY(s.identity), c.ready);
+        EXPECT_EQ(s.identity.firmwareType, c.identity.firmwareType);
+        EXPECT_EQ(s.identity.firmwareVersion, c.identity.firmwareVersion);
+        EXPECT_EQ(s.identity.bootloaderVersion, c.identity.bootloaderVersion);
+        EXPECT_EQ(s.identity.flashCode, c.identity.flashCode);
+        EXPECT_EQ(s.identity.slotCount, c.identity.slotCount);
         EXPECT_EQ(s.sent(), c.sent);
         EXPECT_EQ(s.received(), c.received);
     }
@@ -113,7 +113,7 @@ TEST(IdentifyTime, SilentBoxIsGivenUpAfterFourAttemptsAndTheProbe) {
     sim::BoxConfig config;
     silent(config);
     Session s(config);
-    EXPECT_FALSE(s.proto.TESTPROGRAMMERREADY(s.state.identity));
+    EXPECT_FALSE(s.proto.TESTPROGRAMMERREADY(s.identity));
     EXPECT_EQ(s.now(), sim::millis(4 * (10 + 10 + 30) + 30));
 }
 
@@ -127,8 +127,8 @@ TEST(IdentifyAfterCutOff, AttemptsFlushAnUnfinishedCommand) {
     s.link.send(2);
     s.link.send(3);
     s.clearWire();
-    ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.state.identity));
-    EXPECT_EQ(s.state.identity.firmwareVersion, 30);
+    ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.identity));
+    EXPECT_EQ(s.identity.firmwareVersion, 30);
     EXPECT_EQ(s.sent(), cat({attempts(3), {194}}));
     EXPECT_EQ(s.received(), (Bytes{164, 30, 12, 38, 16}));
 }
@@ -155,8 +155,8 @@ TEST_P(ProgMode, EnteredOnlyWithATargetThatAnswers) {
     sim::BoxConfig config;
     c.shape(config);
     Session s(config);
-    EXPECT_EQ(s.proto.INITPROGMODE(s.state.identity), c.result);
-    EXPECT_EQ(s.state.identity.firmwareType, c.firmwareType);
+    EXPECT_EQ(s.proto.INITPROGMODE(s.identity), c.result);
+    EXPECT_EQ(s.identity.firmwareType, c.firmwareType);
     s.settle();
     EXPECT_EQ(s.box.model.targetInProgrammingMode(), c.boxInProgrammingMode);
     const Bytes sent = s.sent();
@@ -183,7 +183,7 @@ TEST(ProgModeSilent, NoBoxSendsNoProgrammingEnable) {
     sim::BoxConfig config;
     silent(config);
     Session s(config);
-    EXPECT_FALSE(s.proto.INITPROGMODE(s.state.identity));
+    EXPECT_FALSE(s.proto.INITPROGMODE(s.identity));
     EXPECT_EQ(s.sent(), cat({attempts(4), {241}}));
 }
 
@@ -193,7 +193,7 @@ TEST(ProgModeSilent, NoBoxSendsNoProgrammingEnable) {
 TEST(ProgModeReset, ReleaseAndStopSwitchTheTarget) {
     Session s;
     s.target().flash()[0x40] = 0x12;
-    ASSERT_TRUE(s.proto.INITPROGMODE(s.state.identity));
+    ASSERT_TRUE(s.proto.INITPROGMODE(s.identity));
     EXPECT_EQ(s.proto.READAVRBYTE(0x40), 0x12);
     s.proto.RELEASERESET();
     EXPECT_EQ(s.proto.currentAddress, -1);
@@ -219,10 +219,10 @@ class SlotCount : public ::testing::TestWithParam<SlotCountCase> {};
 TEST_P(SlotCount, NextIdentificationReportsWhatWasSent) {
     const auto c = GetParam();
     Session s;
-    ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.state.identity));
+    ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.identity));
     s.proto.SENDPRFILEANZ(c.sent);
-    ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.state.identity));
-    EXPECT_EQ(s.state.identity.slotCount, c.reported);
+    ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.identity));
+    EXPECT_EQ(s.identity.slotCount, c.reported);
     EXPECT_EQ(s.box.model.slotCount(), c.sent);
 }
 
@@ -238,10 +238,10 @@ INSTANTIATE_TEST_SUITE_P(Counts, SlotCount,
 // the version found behind its marker.
 TEST(BoxBootloader, RestartUpdateAndNewVersion) {
     Session s;
-    ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.state.identity));
-    ASSERT_EQ(s.state.identity.firmwareVersion, 30);
+    ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.identity));
+    ASSERT_EQ(s.identity.firmwareVersion, 30);
 
-    s.proto.BOOTLOADERSTARTEN(s.state.settings.port, s.state.settings.baud);
+    s.proto.BOOTLOADERSTARTEN(s.settings.port, s.settings.baud);
     EXPECT_EQ(s.proto.currentAddress, -1);
     s.settle();
     EXPECT_TRUE(s.box.model.inBootloader());
@@ -300,7 +300,7 @@ TEST(BoxBootloader, RestartUpdateAndNewVersion) {
     // Start the new firmware.
     link.close();
     link.delayMs(200);
-    link.open(s.state.settings.port, s.state.settings.baud);
+    link.open(s.settings.port, s.settings.baud);
     link.clearInput();
     link.delayMs(200);
     link.send(246);
@@ -308,23 +308,23 @@ TEST(BoxBootloader, RestartUpdateAndNewVersion) {
     link.delayMs(5000);
     link.send(192);
 
-    ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.state.identity));
-    EXPECT_EQ(s.state.identity.firmwareType, 164);
-    EXPECT_EQ(s.state.identity.firmwareVersion, 31);
+    ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.identity));
+    EXPECT_EQ(s.identity.firmwareType, 164);
+    EXPECT_EQ(s.identity.firmwareVersion, 31);
 }
 
 // The bootloader refuses to start an erased application.
 TEST(BoxBootloader, ErasedApplicationDoesNotStart) {
     Session s;
-    s.proto.BOOTLOADERSTARTEN(s.state.settings.port, s.state.settings.baud);
+    s.proto.BOOTLOADERSTARTEN(s.settings.port, s.settings.baud);
     s.link.clearInput();
     s.link.send(247);
     s.link.delayMs(3000);
     ASSERT_EQ(s.link.receive(), 6);
     s.link.send(246);
     EXPECT_EQ(s.link.receive(), 21);
-    ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.state.identity));
-    EXPECT_EQ(s.state.identity.firmwareType, 165);
+    ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.identity));
+    EXPECT_EQ(s.identity.firmwareType, 165);
 }
 
 }  // namespace

@@ -28,17 +28,19 @@ void loadJob(OpsSession& s, const Bytes& image, const std::string& name) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()),
                static_cast<std::streamsize>(image.size()));
-    State& st = s.state();
-    st.job.fileName = path.string();
-    st.job.fileType = kBinary;
-    ASSERT_EQ(loadImageFile(st.job, st.settings.language, st.job.fileName, st.job.fileType), "");
+    Job& job = s.job();
+    const Settings& settings = s.settings();
+    job.fileName = path.string();
+    job.fileType = kBinary;
+    ASSERT_EQ(loadImageFile(job, settings.language, job.fileName, job.fileType), "");
 }
 
 ops::DmxRunResult programOverDmx(OpsSession& s, bool sameVersion) {
     ops::OpContext ctx = s.context();
     ops::DmxRunResult result = ops::DmxRunResult::NotReady;
-    EXPECT_TRUE(
-        ops::dmxProgrammingFrame(ctx, [&] { result = ops::programOverDmx(ctx, sameVersion); }));
+    EXPECT_TRUE(ops::dmxProgrammingFrame(ctx, s.job(), s.identity(), [&] {
+        result = ops::programOverDmx(ctx, s.job(), s.identity(), s.settings(), sameVersion);
+    }));
     s.settle();
     return result;
 }

@@ -25,14 +25,17 @@ class OpsSession {
           dataDir(tempDir_.path()),
           session(dataDir, dataDir) {
         session.loadSettings();
-        session.state().job.processor = config.processor;
+        session.job().processor = config.processor;
         session.connect(borrowSerialPort(box.port), nullptr, &clock);
     }
     OpsSession(const OpsSession&) = delete;
     OpsSession& operator=(const OpsSession&) = delete;
 
     ops::OpContext context() { return session.context(ui); }
-    State& state() { return session.state(); }
+    Settings& settings() { return session.settings(); }
+    Job& job() { return session.job(); }
+    BoxIdentity& identity() { return session.identity(); }
+    KeySlotList& slots() { return session.slots(); }
     // Lets the box work off everything sent so far.
     void settle() { box.model.runUntil(box.clock->now()); }
 

@@ -35,12 +35,13 @@ TEST_P(SlotLimits, AtTheLimitStoredOneMoreRefused) {
     config.flashMbyte = c.flashMbyte;
     config.slots = c.slots;
     OpsSession s(config);
-    State& st = s.state();
+    Job& job = s.job();
+    const Settings& settings = s.settings();
     // The window's activation identified the box before the command.
-    s.session.link().open(st.settings.port, st.settings.baud);
-    ASSERT_TRUE(s.session.box().TESTPROGRAMMERREADY(s.session.state().identity));
+    s.session.link().open(settings.port, settings.baud);
+    ASSERT_TRUE(s.session.box().TESTPROGRAMMERREADY(s.session.identity()));
     s.session.link().close();
-    st.job.processor = kATmega128;
+    job.processor = kATmega128;
     ops::OpContext ctx = s.context();
 
     // The command reloads the job's file first: an image of `size` bytes.
@@ -48,21 +49,20 @@ TEST_P(SlotLimits, AtTheLimitStoredOneMoreRefused) {
         std::vector<char> bytes(static_cast<std::size_t>(size), '\x5A');
         const auto path = s.dataDir / ("image-" + std::to_string(size) + ".bin");
         std::ofstream(path, std::ios::binary).write(bytes.data(), size);
-        st.job.fileName = path.string();
-        st.job.fileType = kBinary;
-        ASSERT_EQ(loadImageFile(st.job, st.settings.language, st.job.fileName, st.job.fileType),
-                  "");
+        job.fileName = path.string();
+        job.fileType = kBinary;
+        ASSERT_EQ(loadImageFile(job, settings.language, job.fileName, job.fileType), "");
     };
 
     useImageOf(c.limit + 2);
     s.box.port.clearWire();
-    EXPECT_FALSE(ops::storeInSlot(ctx, 1));
+    EXPECT_FALSE(ops::storeInSlot(ctx, job, s.identity(), s.slots(), s.settings(), 1));
     EXPECT_TRUE(s.box.port.sentBytes().empty()) << "refused before the link opens";
     ASSERT_FALSE(s.ui.events.empty());
     EXPECT_EQ(s.ui.events.back().kind, zembo::testing::RecordingUserPort::Event::Kind::Error);
 
     useImageOf(c.limit + 1);
-    EXPECT_TRUE(ops::storeInSlot(ctx, 1));
+    EXPECT_TRUE(ops::storeInSlot(ctx, job, s.identity(), s.slots(), s.settings(), 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, SlotLimits,

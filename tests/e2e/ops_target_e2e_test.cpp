@@ -18,24 +18,27 @@ using Kind = zembo::testing::RecordingUserPort::Event::Kind;
 
 TEST(OpsProgramming, FileThatFailsToReloadEndsTheRunBeforeTheErase) {
     OpsSession s;
-    State& st = s.state();
+    Job& job = s.job();
+    const Settings& settings = s.settings();
     const auto path = s.dataDir / "gone.bin";
     const Bytes image = makeImage(3000, 17);
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()),
                static_cast<std::streamsize>(image.size()));
-    st.job.fileName = path.string();
-    st.job.fileType = kBinary;
-    ASSERT_EQ(loadImageFile(st.job, st.settings.language, st.job.fileName, st.job.fileType), "");
+    job.fileName = path.string();
+    job.fileType = kBinary;
+    ASSERT_EQ(loadImageFile(job, settings.language, job.fileName, job.fileType), "");
     std::filesystem::remove(path);
 
     ops::OpContext ctx = s.context();
     ops::ProgramResult result = ops::ProgramResult::Success;
-    ASSERT_TRUE(ops::programmingFrame(ctx, [&] { result = ops::programTarget(ctx); }));
+    ASSERT_TRUE(ops::programmingFrame(ctx, job, s.identity(), [&] {
+        result = ops::programTarget(ctx, job, s.identity(), s.settings());
+    }));
     EXPECT_EQ(result, ops::ProgramResult::ReloadError);
     s.settle();
     EXPECT_EQ(s.box.model.target().eraseCount, 0u) << "nothing erased";
-    EXPECT_EQ(s.ui.lastStatus, loadImageFile(st.job, st.settings.language, path.string(), kBinary));
+    EXPECT_EQ(s.ui.lastStatus, loadImageFile(job, settings.language, path.string(), kBinary));
     EXPECT_EQ(s.ui.lastLook, ops::StatusLook::RedBackground);
 }
 

@@ -49,33 +49,36 @@ class ProgramSide {
                   return port;
               },
               usb_, log_) {
-        state.settings.baud = 115200;
-        state.job.processor = kATmega328;
+        settings.baud = 115200;
+        job.processor = kATmega328;
         link_.create();
     }
     ~ProgramSide() { link_.destroy(); }
 
     void open(int32_t port) {
-        state.settings.port = port;
-        link_.open(state.settings.port, state.settings.baud);
+        settings.port = port;
+        link_.open(settings.port, settings.baud);
     }
     void close() { link_.close(); }
 
     // Identification, programming mode, erase, the image page by page and
     // the fuses, as a programming run does it.
     void program(const Bytes& image) {
-        ASSERT_TRUE(proto.TESTPROGRAMMERREADY(state.identity));
-        ASSERT_TRUE(proto.INITPROGMODE(state.identity));
+        ASSERT_TRUE(proto.TESTPROGRAMMERREADY(identity));
+        ASSERT_TRUE(proto.INITPROGMODE(identity));
         proto.ERASEAVR();
-        ASSERT_TRUE(programPages(proto, image, 0, pageBytesOf(state.job.processor)));
-        proto.PROGFUSEBITS(state.job.processor, 0xFD, 0xDA, 0xE2);
+        ASSERT_TRUE(programPages(proto, image, 0, pageBytesOf(job.processor)));
+        proto.PROGFUSEBITS(job.processor, 0xFD, 0xDA, 0xE2);
     }
     std::vector<int32_t> readImage(std::size_t size) {
-        EXPECT_TRUE(proto.INITPROGMODE(state.identity));
+        EXPECT_TRUE(proto.INITPROGMODE(identity));
         return readBack(proto, 0, static_cast<uint32_t>(size - 1));
     }
 
-    State state;
+    Settings settings;
+    Job job;
+    BoxIdentity identity;
+    KeySlotList slots;
     // The port the link made, once it has made one.
     QtSerialPort* serial = nullptr;
 
@@ -113,10 +116,10 @@ TEST_F(SimOverPty, ProgramAndReadBackThroughThePortMap) {
     EXPECT_TRUE(program.serial->isOpen()) << program.serial->lastError();
     EXPECT_EQ(program.serial->device(), devicePath());
 
-    ASSERT_TRUE(program.proto.TESTPROGRAMMERREADY(program.state.identity));
-    EXPECT_EQ(program.state.identity.firmwareType, 164);
-    EXPECT_EQ(program.state.identity.firmwareVersion, 30);
-    EXPECT_EQ(program.state.identity.slotCount, 16);
+    ASSERT_TRUE(program.proto.TESTPROGRAMMERREADY(program.identity));
+    EXPECT_EQ(program.identity.firmwareType, 164);
+    EXPECT_EQ(program.identity.firmwareVersion, 30);
+    EXPECT_EQ(program.identity.slotCount, 16);
 
     const Bytes image = makeImage(300, 21);
     program.program(image);
@@ -167,7 +170,7 @@ TEST_F(SimOverPty, StateDirectoryRoundTrip) {
         ProgramSide program(direct);
         program.open(1);
         EXPECT_EQ(program.readImage(image.size()), asValues(image));
-        program.proto.PROGAVRLOCK(program.state.job.processor, 252);
+        program.proto.PROGAVRLOCK(program.job.processor, 252);
         program.close();
     }
     EXPECT_EQ(sim->stop(SIGTERM), 0);

@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "core/box_identity.h"
+#include "core/job.h"
+#include "core/key_slots.h"
 #include "core/processors.h"
+#include "core/settings.h"
 #include "core/shared_values.h"
-#include "core/state.h"
 #include "link/d2xx.h"
 #include "link/link.h"
 #include "protocol/box_protocol.h"
@@ -43,11 +46,11 @@ class Session {
   public:
     explicit Session(const sim::BoxConfig& config = {})
         : box(config, sim::TimeKind::Virtual), clock(*box.manualClock()) {
-        state.settings.port = 1;
-        state.settings.baud = 115200;
-        state.job.processor = config.processor;
+        settings.port = 1;
+        settings.baud = 115200;
+        job.processor = config.processor;
         link.create();
-        link.open(state.settings.port, state.settings.baud);
+        link.open(settings.port, settings.baud);
     }
     ~Session() {
         link.close();
@@ -90,7 +93,10 @@ class Session {
     NoD2xx usb;
     zembo::testing::CollectingLog log;
     Link link{borrowSerialPort(box.port), usb, log, &clock};
-    State state;
+    Settings settings;
+    Job job;
+    BoxIdentity identity;
+    KeySlotList slots;
     BoxProtocol proto{link, log};
 };
 
@@ -244,18 +250,18 @@ inline Bytes slotStream(const SlotJob& job) {
 // is not accepted.
 inline bool storeSlot(Session& s, int32_t slot, const SlotJob& job) {
     BoxProtocol& p = s.proto;
-    const int32_t S0 = s.state.identity.slotCount == 4 ? 4 * (slot - 1) : slot - 1;
+    const int32_t S0 = s.identity.slotCount == 4 ? 4 * (slot - 1) : slot - 1;
     p.SENDPRFILEANZ(16);
     p.SENDFLASHSECT(S0);
     s.link.delayMs(10);
     p.CLRFLASHSEKTOR();
-    if (s.state.identity.slotCount == 4) {
+    if (s.identity.slotCount == 4) {
         for (int k = 1; k <= 3; ++k) {
             p.SENDFLASHSECT(S0 + k);
             p.CLRFLASHSEKTOR();
         }
     }
-    p.SENDPRFILEANZ(s.state.identity.slotCount);
+    p.SENDPRFILEANZ(s.identity.slotCount);
     p.SENDFLASHSECT(slot - 1);
     s.link.delayMs(100);
     p.RESETFLASHPROG();

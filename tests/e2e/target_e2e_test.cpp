@@ -104,7 +104,7 @@ TEST(AddressMirror, FollowsTheBoxThroughReadsLoadsAndRawInstructions) {
          cat({setAddress(0), setAddress(0)}), 1},
     };
 
-    ASSERT_TRUE(s.proto.INITPROGMODE(s.state.identity));
+    ASSERT_TRUE(s.proto.INITPROGMODE(s.identity));
     for (const auto& step : steps) {
         s.clearWire();
         EXPECT_EQ(step.act(s.proto), step.result) << step.name;
@@ -123,7 +123,7 @@ TEST(AddressMirror, FollowsTheBoxThroughReadsLoadsAndRawInstructions) {
 TEST(PageWire, HundredByteImage) {
     Session s(withProcessor(kATmega8));
     const Bytes image = makeImage(100, 1);
-    ASSERT_TRUE(s.proto.INITPROGMODE(s.state.identity));
+    ASSERT_TRUE(s.proto.INITPROGMODE(s.identity));
     s.clearWire();
     ASSERT_TRUE(programPages(s.proto, image, 0, 64));
 
@@ -172,11 +172,11 @@ TEST_P(PageProgramming, ReadBackEqualsTheImage) {
         Session s(at(speed, withProcessor(c.processor)));
         Bytes image = makeImage(c.size, static_cast<uint32_t>(c.processor));
         std::fill(image.begin(), image.begin() + c.start, 0xFF);
-        ASSERT_TRUE(s.proto.INITPROGMODE(s.state.identity));
+        ASSERT_TRUE(s.proto.INITPROGMODE(s.identity));
         s.proto.ERASEAVR();
         ASSERT_TRUE(programPages(s.proto, image, c.start, pageBytesOf(c.processor)));
-        s.proto.PROGFUSEBITS(s.state.job.processor, 0xFF, 0xD9, 0xE2);
-        ASSERT_TRUE(s.proto.INITPROGMODE(s.state.identity));
+        s.proto.PROGFUSEBITS(s.job.processor, 0xFF, 0xD9, 0xE2);
+        ASSERT_TRUE(s.proto.INITPROGMODE(s.identity));
         const auto back = readBack(s.proto, c.start, static_cast<uint32_t>(image.size() - 1));
         EXPECT_EQ(back, asValues(Bytes(image.begin() + c.start, image.end())));
         s.expectAddressMirrorAgrees("after the read-back");
@@ -210,7 +210,7 @@ TEST_P(ByteProgramming, EveryByteEchoedAndReadBack) {
         SCOPED_TRACE(speedName(speed));
         Session s(at(speed, withProcessor(processor)));
         const Bytes image = makeImage(static_cast<std::size_t>(flashBytesOf(processor)), 9);
-        ASSERT_TRUE(s.proto.INITPROGMODE(s.state.identity));
+        ASSERT_TRUE(s.proto.INITPROGMODE(s.identity));
         s.proto.ERASEAVR();
         s.clearWire();
         ASSERT_TRUE(programBytes(s.proto, image));
@@ -222,10 +222,10 @@ TEST_P(ByteProgramming, EveryByteEchoedAndReadBack) {
         s.expectAddressMirrorAgrees("after the byte writes");
 
         s.clearWire();
-        s.proto.PROGFUSEBITS(s.state.job.processor, 0xFF, 0xD9, 0xE2);
+        s.proto.PROGFUSEBITS(s.job.processor, 0xFF, 0xD9, 0xE2);
         EXPECT_EQ(s.sent(), Bytes{}) << "the classic family takes no fuses";
 
-        ASSERT_TRUE(s.proto.INITPROGMODE(s.state.identity));
+        ASSERT_TRUE(s.proto.INITPROGMODE(s.identity));
         EXPECT_EQ(readBack(s.proto, 0, static_cast<uint32_t>(image.size() - 1)), asValues(image));
         EXPECT_EQ(s.target().flash(), image);
     }
@@ -238,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(Classic, ByteProgramming, ::testing::Values(kAT90S2313,
 TEST(ByteWithoutErase, EchoDiffersAndThePassStops) {
     Session s(withProcessor(kAT90S2313));
     std::fill(s.target().flash().begin(), s.target().flash().end(), 0x0F);
-    ASSERT_TRUE(s.proto.INITPROGMODE(s.state.identity));
+    ASSERT_TRUE(s.proto.INITPROGMODE(s.identity));
     EXPECT_EQ(s.proto.PROGAVRBYTE(0, 0xF0), 0x00);
     EXPECT_FALSE(programBytes(s.proto, Bytes{0xF0}));
     s.proto.ERASEAVR();
@@ -250,7 +250,7 @@ TEST(ByteWithoutErase, EchoDiffersAndThePassStops) {
 TEST(ChipErase, EverythingReadsErasedAfterwards) {
     Session s(withProcessor(kATmega8));
     const Bytes image = makeImage(600, 3);
-    ASSERT_TRUE(s.proto.INITPROGMODE(s.state.identity));
+    ASSERT_TRUE(s.proto.INITPROGMODE(s.identity));
     ASSERT_TRUE(programPages(s.proto, image, 0, 64));
     s.clearWire();
     s.proto.ERASEAVR();
@@ -274,9 +274,9 @@ class Fuses : public ::testing::TestWithParam<FuseCase> {};
 TEST_P(Fuses, WrittenLowHighThenExtended) {
     const FuseCase& c = GetParam();
     Session s(withProcessor(c.processor));
-    ASSERT_TRUE(s.proto.INITPROGMODE(s.state.identity));
+    ASSERT_TRUE(s.proto.INITPROGMODE(s.identity));
     s.clearWire();
-    s.proto.PROGFUSEBITS(s.state.job.processor, 0xFD, 0xDE, 0xE4);  // extended, high, low
+    s.proto.PROGFUSEBITS(s.job.processor, 0xFD, 0xDE, 0xE4);  // extended, high, low
     EXPECT_EQ(s.sent(), c.sent);
     s.settle();
     EXPECT_EQ(s.target().fuseLow, c.low);
@@ -323,7 +323,7 @@ TEST_P(LockBits, ReadBackDiffersUntilTheNextErase) {
     const LockCase& c = GetParam();
     Session s(withProcessor(c.processor));
     const Bytes image = makeImage(256, 4);
-    ASSERT_TRUE(s.proto.INITPROGMODE(s.state.identity));
+    ASSERT_TRUE(s.proto.INITPROGMODE(s.identity));
     s.proto.ERASEAVR();
     if (s.target().pageProgrammed()) {
         ASSERT_TRUE(programPages(s.proto, image, 0, pageBytesOf(c.processor)));
@@ -333,12 +333,12 @@ TEST_P(LockBits, ReadBackDiffersUntilTheNextErase) {
     ASSERT_EQ(readBack(s.proto, 0, 255), asValues(image));
 
     s.clearWire();
-    s.proto.PROGAVRLOCK(s.state.job.processor, c.lockByte);
+    s.proto.PROGAVRLOCK(s.job.processor, c.lockByte);
     EXPECT_EQ(s.sent(), c.sent);
     EXPECT_EQ(s.received().size(), 1u);
     s.expectAddressMirrorAgrees("after the lock");
 
-    ASSERT_TRUE(s.proto.INITPROGMODE(s.state.identity));
+    ASSERT_TRUE(s.proto.INITPROGMODE(s.identity));
     EXPECT_NE(readBack(s.proto, 0, 255), asValues(image));
     EXPECT_TRUE(std::equal(image.begin(), image.end(), s.target().flash().begin()))
         << "the target still holds the image";
@@ -362,7 +362,7 @@ TEST(LockedTarget, FailsTheCompare) {
     config.targetLocked = true;
     Session s(config);
     std::fill(s.target().flash().begin(), s.target().flash().begin() + 64, 0x5A);
-    ASSERT_TRUE(s.proto.INITPROGMODE(s.state.identity));
+    ASSERT_TRUE(s.proto.INITPROGMODE(s.identity));
     const auto back = readBack(s.proto, 0, 63);
     EXPECT_TRUE(std::none_of(back.begin(), back.end(), [](int32_t b) { return b == 0x5A; }));
 }
@@ -388,7 +388,7 @@ TEST_P(Signature, TheTargetsOwnBytes) {
     sim::BoxConfig config;
     c.shape(config);
     Session s(config);
-    s.proto.TESTPROGRAMMERREADY(s.state.identity);
+    s.proto.TESTPROGRAMMERREADY(s.identity);
     EXPECT_EQ(s.proto.READSIGNATURE(), c.signature);
     EXPECT_EQ(s.proto.currentAddress, -1);
 }

@@ -74,7 +74,7 @@ TEST_P(HexDumpReader, LoadsOrRefuses) {
     for (const DumpCase& c : dumpCases()) {
         SCOPED_TRACE(c.name);
         for (Language lang : {Language::English, Language::German}) {
-            auto s = newState(lang);
+            auto s = newFileJob(lang);
             const std::string expected =
                 !c.refused ? ""
                            : (lang == Language::English ? "Hex-dump data not correct"
@@ -98,7 +98,7 @@ TEST(HexDumpReaderLines, LongLineKeepsIts255Characters) {
     for (int i = 0; i < 100; ++i) {
         line += "41 ";
     }
-    auto s = newState();
+    auto s = newFileJob();
     EXPECT_EQ(load(*s, kHexDump, line + "\r\n42\r\n"), "");
     EXPECT_EQ(s->job.image.endAddress, 85);
     EXPECT_EQ(s->job.image.byteAt(84), 0x41);
@@ -106,7 +106,7 @@ TEST(HexDumpReaderLines, LongLineKeepsIts255Characters) {
 }
 
 TEST(HexDumpWriter, SeventeenBytesAt0x1000) {
-    auto s = newState();
+    auto s = newFileJob();
     std::vector<uint8_t> b(17);
     for (std::size_t i = 0; i < b.size(); ++i) {
         b[i] = static_cast<uint8_t>(0xA0 + i);
@@ -118,21 +118,21 @@ TEST(HexDumpWriter, SeventeenBytesAt0x1000) {
 }
 
 TEST(HexDumpWriter, EmptyImageRefused) {
-    auto s = newState(Language::German);
+    auto s = newFileJob(Language::German);
     std::string refusal;
     emit(*s, kHexDump, &refusal);
     EXPECT_EQ(refusal, "Keine Daten im Speicher vorhanden");
 }
 
 TEST(BinaryFiles, ReaderStartsAtZeroWriterAtTheStart) {
-    auto s = newState();
+    auto s = newFileJob();
     const std::vector<uint8_t> bytes = randomBytes(20, 3);
     EXPECT_EQ(load(*s, kBinary, std::string(bytes.begin(), bytes.end())), "");
     EXPECT_EQ(s->job.image.startAddress, 0);
     EXPECT_EQ(s->job.image.endAddress, 0x13);
     EXPECT_EQ(bytesAt(*s, 0, 20), bytes);
 
-    auto t = newState();
+    auto t = newFileJob();
     put(*t, 0x100, bytes);
     EXPECT_EQ(emit(*t, kBinary), std::string(bytes.begin(), bytes.end()));
 }
@@ -141,7 +141,7 @@ TEST(BinaryFiles, FileOf16MiBLoadsWholeALongerOneItsFirst16MiB) {
     std::string big(0x1000000, '\x5A');
     big[0xFFFFFE] = '\x01';
     big[0xFFFFFF] = '\x02';
-    auto whole = newState();
+    auto whole = newFileJob();
     EXPECT_EQ(load(*whole, kBinary, big), "");
     EXPECT_EQ(whole->job.image.endAddress, 0xFFFFFF);
     EXPECT_EQ(whole->job.image.byteAt(0xFFFFFE), 0x01);
@@ -149,7 +149,7 @@ TEST(BinaryFiles, FileOf16MiBLoadsWholeALongerOneItsFirst16MiB) {
     EXPECT_EQ(whole->job.image.bytesOutside, 0);
 
     big.append(10, '\x03');
-    auto longer = newState();
+    auto longer = newFileJob();
     EXPECT_EQ(load(*longer, kBinary, big), "");
     EXPECT_EQ(longer->job.image.endAddress, 0xFFFFFF);
     EXPECT_EQ(longer->job.image.byteAt(0xFFFFFF), 0x02);
@@ -157,7 +157,7 @@ TEST(BinaryFiles, FileOf16MiBLoadsWholeALongerOneItsFirst16MiB) {
 }
 
 TEST(BinaryFiles, ReadErrorAndEmptyImage) {
-    auto s = newState();
+    auto s = newFileJob();
     TrickleSource in(std::string(100, 'x'), 10, 50);
     EXPECT_EQ(formats::readBinary(s->job.image, s->settings.language, in), "File read error");
     EXPECT_FALSE(s->job.image.hasData());

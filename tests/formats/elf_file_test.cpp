@@ -31,7 +31,7 @@ std::vector<uint8_t> bytesOf(const std::string& text) {
 }
 
 TEST(ElfReader, TakesEachMemoryFromItsSection) {
-    auto s = newState();
+    auto s = newFileJob();
     ASSERT_EQ(load(*s, kElf, avrGccLayout().bytes()), "");
     // .data's initial values follow .text in the program memory.
     EXPECT_EQ(bytesAt(*s, 0, 9),
@@ -70,7 +70,7 @@ TEST(ElfReader, PartsOfMemoriesStayAsTheFileHasThem) {
         // Two fuse bytes, as a chip without extended fuse has them.
         {".fuse", 0x820000, "\x62\xDF", 0x820000u},
     };
-    auto s = newState();
+    auto s = newFileJob();
     ASSERT_EQ(load(*s, kElf, elf.bytes()), "");
     EXPECT_EQ(s->job.image.startAddress, 0x100);
     EXPECT_EQ(s->job.elf.eeprom, bytesOf("x\xFF\xFF\xFF"
@@ -143,7 +143,7 @@ TEST(ElfReader, RefusesWhatIsNoAvrProgramAndLeavesNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto s = newState();
+        auto s = newFileJob();
         put(*s, 0, {1, 2, 3});
         const std::string r = load(*s, kElf, c.bytes);
         EXPECT_THAT(r, ::testing::StartsWith(c.message));
@@ -153,7 +153,7 @@ TEST(ElfReader, RefusesWhatIsNoAvrProgramAndLeavesNothing) {
         EXPECT_TRUE(s->job.elf.eeprom.empty());
     }
     // The German words for the same faults.
-    auto de = newState(Language::German);
+    auto de = newFileJob(Language::German);
     EXPECT_EQ(load(*de, kElf, with([](TestElf& e) { e.machine = 3; })),
               "ELF-Datei fuer eine andere Maschine (3), nicht fuer den AVR");
     EXPECT_EQ(load(*de, kElf, with([](TestElf& e) { e.sections[1].load = 5u; })),
@@ -170,7 +170,7 @@ TEST(ElfReader, SectionBytesPastTheEndOfTheFileAreRefused) {
     const std::size_t sizeField = shoff + 40 + 20;
     bytes[sizeField] = static_cast<char>(0xF0);
     bytes[sizeField + 1] = static_cast<char>(0xFF);
-    auto s = newState();
+    auto s = newFileJob();
     EXPECT_EQ(load(*s, kElf, bytes),
               "ELF file damaged or cut short: section .text past the end of the file");
     EXPECT_FALSE(s->job.image.hasData());
@@ -270,7 +270,7 @@ TEST(ElfReader, RefusesDamagedTablesNamesAndSizes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto s = newState();
+        auto s = newFileJob();
         put(*s, 0, {1, 2, 3});
         EXPECT_EQ(load(*s, kElf, c.bytes), c.message);
         EXPECT_FALSE(s->job.image.hasData());
@@ -282,7 +282,7 @@ TEST(ElfReader, RefusesDamagedTablesNamesAndSizes) {
 class ElfFiles : public ::testing::Test {
   protected:
     TempDir dir;
-    std::unique_ptr<State> s = newState(Language::English);
+    std::unique_ptr<FileJob> s = newFileJob(Language::English);
 
     std::string write(const std::string& name, const std::string& bytes) {
         const std::string path = dir.file(name);

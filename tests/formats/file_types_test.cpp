@@ -41,7 +41,7 @@ TEST(FileTypes, CommandLineNamesText) {
 TEST(FileTypes, EveryWriterIsReadBackByItsReader) {
     for (const formats::FileType& t : formats::fileTypes()) {
         SCOPED_TRACE(t.cliName);
-        auto s = newState();
+        auto s = newFileJob();
         for (int32_t a = 0x100; a < 0x180; ++a) {
             s->job.image.writeByte(a, (a * 7) & 0xFF);
         }
@@ -53,7 +53,7 @@ TEST(FileTypes, EveryWriterIsReadBackByItsReader) {
             continue;
         }
         ASSERT_EQ(refusal, "");
-        auto back = newState();
+        auto back = newFileJob();
         ASSERT_EQ(load(*back, t.code, text), "");
         // A binary file holds no addresses: it is read from 0.
         const int32_t shift = t.code == kBinary ? 0x100 : 0;

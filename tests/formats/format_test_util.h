@@ -12,17 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
 #include "formats/byte_io.h"
 #include "formats/codecs.h"
 #include "formats/rw_files.h"
+#include "tests/support/file_job.h"
 #include "tests/support/read_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace zembo::test {
 
-inline std::unique_ptr<State> newState(Language language = Language::English) {
-    auto s = std::make_unique<State>();
+inline std::unique_ptr<FileJob> newFileJob(Language language = Language::English) {
+    auto s = std::make_unique<FileJob>();
     s->settings.language = language;
     return s;
 }
@@ -64,14 +64,14 @@ class TrickleSource : public formats::ByteSource {
 };
 
 // Reads `text` as file type `type`.
-inline std::string load(State& s, int32_t type, const std::string& text,
+inline std::string load(FileJob& s, int32_t type, const std::string& text,
                         std::size_t step = 1 << 20) {
     TrickleSource in(text, step);
     return formats::readAs(s.job, s.settings.language, type, in);
 }
 
 // The writer's text for the image (empty when it refuses).
-inline std::string emit(State& s, int32_t type, std::string* refusal = nullptr) {
+inline std::string emit(FileJob& s, int32_t type, std::string* refusal = nullptr) {
     formats::MemorySink sink;
     const std::string r = formats::saveTo(s.job.image, s.settings.language, type, sink);
     if (refusal != nullptr) {
@@ -81,13 +81,13 @@ inline std::string emit(State& s, int32_t type, std::string* refusal = nullptr) 
 }
 
 // Bytes stored from `adr` on.
-inline void put(State& s, int32_t adr, const std::vector<uint8_t>& bytes) {
+inline void put(FileJob& s, int32_t adr, const std::vector<uint8_t>& bytes) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         s.job.image.writeByte(adr + static_cast<int32_t>(i), bytes[i]);
     }
 }
 
-inline std::vector<uint8_t> bytesAt(const State& s, int32_t adr, std::size_t n) {
+inline std::vector<uint8_t> bytesAt(const FileJob& s, int32_t adr, std::size_t n) {
     std::vector<uint8_t> out(n);
     for (std::size_t i = 0; i < n; ++i) {
         out[i] = static_cast<uint8_t>(s.job.image.byteAt(adr + static_cast<int32_t>(i)));

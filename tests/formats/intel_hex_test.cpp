@@ -204,7 +204,7 @@ TEST_P(IntelReader, LoadsOrReportsExactly) {
     for (const ReaderCase& c : readerCases()) {
         SCOPED_TRACE(c.name);
         for (Language lang : {Language::English, Language::German}) {
-            auto s = newState(lang);
+            auto s = newFileJob(lang);
             const std::string r = load(*s, kIntelHex, c.text, step);
             EXPECT_EQ(r, lang == Language::English ? c.english : c.german);
             EXPECT_EQ(s->job.image.startAddress, c.start);
@@ -225,7 +225,7 @@ TEST(IntelReaderLines, LongLinesAreCutAt255Characters) {
     std::string r123 = ":7B000000" + std::string(246, '0') + "85";
     // 124 data bytes: the last data byte is cut too.
     std::string r124 = ":7C000000" + std::string(248, '0') + "84";
-    auto s = newState();
+    auto s = newFileJob();
     EXPECT_EQ(load(*s, kIntelHex, r123 + "\r\n"), "Convert error in checksum  -->  Line : 1");
     EXPECT_EQ(load(*s, kIntelHex, r124 + "\r\n"), "Error in data byte   -->  Line : 1");
     // 122 bytes fit exactly.
@@ -244,7 +244,7 @@ TEST(IntelReaderLines, LongLinesAreCutAt255Characters) {
 }
 
 TEST(IntelReaderLines, LineOfMegabytesWithoutLineEnd) {
-    auto s = newState();
+    auto s = newFileJob();
     // Count 00: skipped however long the rest is.
     EXPECT_EQ(load(*s, kIntelHex, ":00" + std::string(3 << 20, 'F')), "");
     EXPECT_FALSE(s->job.image.hasData());
@@ -253,7 +253,7 @@ TEST(IntelReaderLines, LineOfMegabytesWithoutLineEnd) {
 }
 
 TEST(IntelReaderLines, ErrorClearsOnlyWhenClearingIsOn) {
-    auto s = newState();
+    auto s = newFileJob();
     put(*s, 0x500, {1, 2, 3});
     s->job.image.clearBeforeLoad = false;
     // The faulty line's own good bytes are not kept either.
@@ -271,7 +271,7 @@ TEST(IntelReaderLines, ErrorClearsOnlyWhenClearingIsOn) {
 TEST(IntelReaderLines, ReadErrorNamesTheLine) {
     const std::string text = ":0300300002337A1E\n:0300300002337A1E\n:0300300002337A1E\n";
     for (Language lang : {Language::English, Language::German}) {
-        auto s = newState(lang);
+        auto s = newFileJob(lang);
         TrickleSource in(text, 7, 25);
         const std::string r = formats::readIntelHex(s->job.image, s->settings.language, in);
         // The probe reads only the first line, then the reading fails in
@@ -285,14 +285,14 @@ TEST(IntelReaderLines, ReadErrorNamesTheLine) {
 // --- Scrambled files -------------------------------------------------------
 
 TEST(IntelCrypt, ScrambledFileLoadsLikeThePlainOne) {
-    auto plain = newState();
+    auto plain = newFileJob();
     put(*plain, 0x1FFF0, randomBytes(300, 7));
     const std::string text = emit(*plain, kIntelHex);
     const std::string scrambled = formats::scrambleIntelHexText(text);
     ASSERT_EQ(scrambled.rfind(std::string(kCryptMarker) + "\r\n", 0), 0u);
     // The records themselves are no longer readable as they stand.
     EXPECT_EQ(scrambled.find(text.substr(0, 20)), std::string::npos);
-    auto back = newState();
+    auto back = newFileJob();
     for (std::size_t step : {std::size_t{1} << 20, std::size_t{5}}) {
         EXPECT_EQ(load(*back, kIntelHex, scrambled, step), "");
         EXPECT_TRUE(sameImage(plain->job.image, back->job.image));
@@ -311,14 +311,14 @@ TEST(IntelCrypt, KeyIndexRunsOnAcrossLinesAndSkipsShortLines) {
         // A short line between them is neither decoded nor advances the key.
         text += "ab\r\n";
     }
-    auto s = newState();
+    auto s = newFileJob();
     EXPECT_EQ(load(*s, kIntelHex, text), "");
     EXPECT_EQ(s->job.image.byteAt(0), 0xAB);
     EXPECT_EQ(bytesAt(*s, 0x30, 3), (std::vector<uint8_t>{2, 0x33, 0x7A}));
 }
 
 TEST(IntelCrypt, MarkerCountsOnlyInLineOne) {
-    auto s = newState();
+    auto s = newFileJob();
     // In line 2 the marker is an ordinary line and ignored; the record
     // after it is read as plain text.
     EXPECT_EQ(load(*s, kIntelHex, "\r\n" + std::string(kCryptMarker) + "\r\n:01000000AB54\r\n"),
@@ -331,10 +331,10 @@ TEST(IntelCrypt, CharacterBelowCodeZeroNamesTheLine) {
     // below 0.
     const std::string text =
         std::string(kCryptMarker) + "\r\nab\r\n" + std::string(6, '\0') + "\r\n";
-    auto en = newState(Language::English);
+    auto en = newFileJob(Language::English);
     EXPECT_EQ(load(*en, kIntelHex, text),
               "Scrambled file not valid (character below code 0) in Line : 3");
-    auto de = newState(Language::German);
+    auto de = newFileJob(Language::German);
     EXPECT_EQ(load(*de, kIntelHex, text),
               "Verschlüsselte Datei fehlerhaft (Zeichen unter Code 0) in Zeile : 3");
 }
@@ -342,7 +342,7 @@ TEST(IntelCrypt, CharacterBelowCodeZeroNamesTheLine) {
 // --- Writer ----------------------------------------------------------------
 
 TEST(IntelWriter, SeventeenBytesAtZero) {
-    auto s = newState();
+    auto s = newFileJob();
     std::vector<uint8_t> b(17);
     for (std::size_t i = 0; i < b.size(); ++i) {
         b[i] = static_cast<uint8_t>(i * 17);
@@ -355,7 +355,7 @@ TEST(IntelWriter, SeventeenBytesAtZero) {
 }
 
 TEST(IntelWriter, FixedSegmentRecordsAt64KiBBoundaries) {
-    auto s = newState();
+    auto s = newFileJob();
     put(*s, 0, std::vector<uint8_t>(0x10010, 0x00));
     const std::string text = emit(*s, kIntelHex);
     const std::string zeros(32, '0');
@@ -367,7 +367,7 @@ TEST(IntelWriter, FixedSegmentRecordsAt64KiBBoundaries) {
 }
 
 TEST(IntelWriter, AllFifteenSegmentRecordsBelowOneMiB) {
-    auto s = newState();
+    auto s = newFileJob();
     put(*s, 0, {1});
     put(*s, 0xFFFFF, {2});
     const std::string text = emit(*s, kIntelHex);
@@ -388,7 +388,7 @@ TEST(IntelWriter, AllFifteenSegmentRecordsBelowOneMiB) {
 }
 
 TEST(IntelWriter, OddStartAboveFirst64KiBUsesLinearRecords) {
-    auto s = newState();
+    auto s = newFileJob();
     put(*s, 0x1FFF8, std::vector<uint8_t>(24, 0x55));
     EXPECT_EQ(emit(*s, kIntelHex),
               ":020000040001F9\r\n"
@@ -399,7 +399,7 @@ TEST(IntelWriter, OddStartAboveFirst64KiBUsesLinearRecords) {
 }
 
 TEST(IntelWriter, EmptyImageIsRefused) {
-    auto s = newState(Language::German);
+    auto s = newFileJob(Language::German);
     std::string refusal;
     EXPECT_EQ(emit(*s, kIntelHex, &refusal), "");
     EXPECT_EQ(refusal, "No data in memory buffer");
@@ -420,13 +420,13 @@ void PrintTo(const Layout& l, std::ostream* os) {
 class IntelRoundTrip : public ::testing::TestWithParam<Layout> {};
 
 TEST_P(IntelRoundTrip, SurvivesSaveAndLoad) {
-    auto s = newState();
+    auto s = newFileJob();
     uint32_t seed = 1;
     for (const auto& [start, length] : GetParam().runs) {
         put(*s, start, randomBytes(static_cast<std::size_t>(length), seed++));
     }
     const std::string text = emit(*s, kIntelHex);
-    auto back = newState();
+    auto back = newFileJob();
     ASSERT_EQ(load(*back, kIntelHex, text), "");
     EXPECT_TRUE(sameImage(s->job.image, back->job.image));
 }

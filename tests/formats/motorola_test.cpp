@@ -125,7 +125,7 @@ TEST_P(MotorolaReader, LoadsOrReportsExactly) {
     for (const ReaderCase& c : readerCases()) {
         SCOPED_TRACE(c.name);
         for (Language lang : {Language::English, Language::German}) {
-            auto s = newState(lang);
+            auto s = newFileJob(lang);
             // Every Motorola code reads every record kind.
             for (int32_t type : {kMotorolaS1, kMotorolaS2, kMotorolaS3}) {
                 EXPECT_EQ(load(*s, type, c.text, GetParam()),
@@ -143,7 +143,7 @@ TEST_P(MotorolaReader, LoadsOrReportsExactly) {
 INSTANTIATE_TEST_SUITE_P(ReadSizes, MotorolaReader, ::testing::Values(1 << 20, 1));
 
 TEST(MotorolaReaderLines, ReadErrorClearsTheImage) {
-    auto s = newState(Language::German);
+    auto s = newFileJob(Language::German);
     TrickleSource in(std::string(kS1At10) + "\n" + kS1At10 + "\n", 4, 20);
     EXPECT_EQ(formats::readMotorola(s->job.image, s->settings.language, in), "File read error");
     EXPECT_FALSE(s->job.image.hasData());
@@ -151,7 +151,7 @@ TEST(MotorolaReaderLines, ReadErrorClearsTheImage) {
 }
 
 TEST(MotorolaWriter, ThirtyThreeBytesAsS2) {
-    auto s = newState();
+    auto s = newFileJob();
     put(*s, 0, std::vector<uint8_t>(33, 0x11));
     const std::string data32 = [] {
         std::string d;
@@ -166,7 +166,7 @@ TEST(MotorolaWriter, ThirtyThreeBytesAsS2) {
 }
 
 TEST(MotorolaWriter, AddressFieldsOfTheThreeKinds) {
-    auto s = newState();
+    auto s = newFileJob();
     put(*s, 0x1234, {0xAB});
     EXPECT_EQ(emit(*s, kMotorolaS1), "S001FE\r\nS1041234AB0A\r\nS9030000FC\r\n");
     EXPECT_EQ(emit(*s, kMotorolaS2), "S001FE\r\nS205001234AB09\r\nS9030000FC\r\n");
@@ -175,7 +175,7 @@ TEST(MotorolaWriter, AddressFieldsOfTheThreeKinds) {
 
 TEST(MotorolaWriter, Refusals) {
     for (Language lang : {Language::English, Language::German}) {
-        auto s = newState(lang);
+        auto s = newFileJob(lang);
         std::string refusal;
         EXPECT_EQ(emit(*s, kMotorolaS3, &refusal), "");
         EXPECT_EQ(refusal, lang == Language::English ? "No data in memory buffer"

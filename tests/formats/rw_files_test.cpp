@@ -30,8 +30,8 @@ TEST(FileTypes, NamesInBothLanguages) {
         "Binaer - Datei",        "HEX-Dump - Datei",          "Intel Standard Format",
         "Intel Extended Format", "Tektronix Standard Format", "Tektronix Extended Format",
         "Motorola S1 Datei",     "Motorola S2 Datei",         "Motorola S3 Datei"};
-    auto en = newState(Language::English);
-    auto de = newState(Language::German);
+    auto en = newFileJob(Language::English);
+    auto de = newFileJob(Language::German);
     for (int32_t code = 0; code <= 8; ++code) {
         EXPECT_EQ(fileTypeName(en->settings.language, code), english[code]);
         EXPECT_EQ(fileTypeName(de->settings.language, code), german[code]);
@@ -62,7 +62,7 @@ TEST(FileTypes, Dechex) {
 class FileDispatch : public ::testing::Test {
   protected:
     TempDir dir;
-    std::unique_ptr<State> s = newState(Language::English);
+    std::unique_ptr<FileJob> s = newFileJob(Language::English);
 };
 
 TEST_F(FileDispatch, MissingFileClearsAndSaysSo) {
@@ -103,7 +103,7 @@ TEST_F(FileDispatch, OneByteCountsAsNoData) {
 }
 
 TEST(NoDataBox, NameShortening) {
-    auto s = newState(Language::English);
+    auto s = newFileJob(Language::English);
     const std::string forty = "abcdefghij0123456789ABCDEFGHIJklmnopqrst";
     ASSERT_EQ(forty.size(), 40u);
     EXPECT_EQ(noDataBoxText(s->settings.language, forty),
@@ -134,7 +134,7 @@ TEST_F(FileDispatch, LoadRefreshesTheDataInfo) {
     put(*s, 32, {9, 8, 7, 6, 3, 4, 0xA5, 0x55, 7, 2, 33, 0xE2, 0xD9, 0xFD, 'A', 'B', 'C', 0, 1});
     const std::string name = dir.file("app.hex");
     ASSERT_EQ(saveImageFile(s->job, s->settings.language, name, kIntelHex), "");
-    auto t = newState();
+    auto t = newFileJob();
     EXPECT_EQ(loadImageFile(t->job, t->settings.language, name, kIntelHex), "");
     EXPECT_EQ(t->job.image.signatureType, 7);
     EXPECT_EQ(t->job.image.dataInfo, "ABC  <Vers.: 2.3 >");
@@ -244,7 +244,7 @@ TEST_F(FileDispatch, ReplacedFileKeepsItsModeAndLinksAreFollowed) {
     put(*s, 0x40, {9});
     ASSERT_EQ(saveImageFile(s->job, s->settings.language, link, kIntelHex), "");
     EXPECT_TRUE(fs::is_symlink(link));
-    auto t = newState();
+    auto t = newFileJob();
     EXPECT_EQ(loadImageFile(t->job, t->settings.language, name, kIntelHex), "");
     EXPECT_EQ(t->job.image.byteAt(0x40), 9);
 }
@@ -279,14 +279,14 @@ TEST_F(FileDispatch, EveryTypeRoundTripsThroughItsFile) {
         }
         for (const auto& runs : layouts) {
             SCOPED_TRACE(::testing::Message() << "type " << type << " from " << runs[0].first);
-            auto a = newState();
+            auto a = newFileJob();
             uint32_t seed = 5;
             for (const auto& [start, length] : runs) {
                 put(*a, start, randomBytes(static_cast<std::size_t>(length), seed++));
             }
             const std::string name = dir.file("rt" + std::to_string(type));
             ASSERT_EQ(saveImageFile(a->job, a->settings.language, name, type), "");
-            auto b = newState();
+            auto b = newFileJob();
             const std::string r = loadImageFile(b->job, b->settings.language, name, type);
             if (a->job.image.startAddress == a->job.image.endAddress) {
                 EXPECT_EQ(r, "In File no data found !  -->  Format OK ?");
@@ -341,7 +341,7 @@ TEST(HostileInput, EveryReaderCopes) {
     for (int32_t type = -1; type <= 10; ++type) {
         for (std::size_t i = 0; i < inputs.size(); ++i) {
             SCOPED_TRACE(::testing::Message() << "type " << type << " input " << i);
-            auto s = newState(i % 2 ? Language::English : Language::German);
+            auto s = newFileJob(i % 2 ? Language::English : Language::German);
             for (std::size_t step : {std::size_t{1} << 20, std::size_t{7}}) {
                 if (step == 7 && inputs[i].size() > 10000) {
                     continue;
@@ -379,7 +379,7 @@ TEST(FaultyLineWhileAdding, LeavesTheImageAsItWas) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         for (std::size_t step : {std::size_t{1} << 20, std::size_t{1}}) {
-            auto s = newState();
+            auto s = newFileJob();
             put(*s, 0x500, {1, 2, 3});
             s->job.image.clearBeforeLoad = false;
             EXPECT_EQ(load(*s, c.type, std::string(c.line) + "\r\n", step), c.english);
@@ -409,7 +409,7 @@ TEST(ConstImage, ReadingItWritesNothing) {
     // A small image, and a dump of addresses far beyond its data read
     // through a const reference, as a window painting it while a command
     // runs would: the buffer there must stay untouched.
-    auto s = newState();
+    auto s = newFileJob();
     put(*s, 0, {0x11, 0x22});
     const uint8_t* base = s->job.image.bytes(0, 0);
     const uint8_t* middle = base + (4 << 20);

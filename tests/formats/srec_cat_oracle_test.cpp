@@ -113,7 +113,7 @@ class SrecCatOracle : public ::testing::Test {
 TEST_F(SrecCatOracle, OurReadersLoadSrecCatFiles) {
     for (const Layout& layout : layouts()) {
         // The runs as binary pieces and the image they should make.
-        auto expected = newState();
+        auto expected = newFileJob();
         std::string inputs;
         uint32_t seed = 100;
         for (std::size_t i = 0; i < layout.runs.size(); ++i) {
@@ -132,7 +132,7 @@ TEST_F(SrecCatOracle, OurReadersLoadSrecCatFiles) {
             SCOPED_TRACE(std::string(layout.name) + " as " + d.name);
             const std::string file = dir.file(std::string("by-srec-cat.") + d.name);
             ASSERT_TRUE(srecCat(inputs + " -o " + file + " " + d.srecOut));
-            auto ours = newState();
+            auto ours = newFileJob();
             const std::string r =
                 loadImageFile(ours->job, ours->settings.language, file, d.ourType);
             if (d.ourType == kBinary) {
@@ -140,7 +140,7 @@ TEST_F(SrecCatOracle, OurReadersLoadSrecCatFiles) {
                 const Piece& last = layout.runs.back();
                 const int32_t end =
                     std::min(last.start + last.length, MemoryImage::kLastAddress + 1);
-                auto zeroFilled = newState();
+                auto zeroFilled = newFileJob();
                 put(*zeroFilled, 0, std::vector<uint8_t>(static_cast<std::size_t>(end), 0));
                 for (const Piece& run : layout.runs) {
                     const int32_t n = std::min(run.length, end - run.start);
@@ -160,7 +160,7 @@ TEST_F(SrecCatOracle, OurReadersLoadSrecCatFiles) {
 
 TEST_F(SrecCatOracle, SrecCatReadsOurFiles) {
     for (const Layout& layout : layouts()) {
-        auto image = newState();
+        auto image = newFileJob();
         uint32_t seed = 200;
         for (const Piece& r : layout.runs) {
             put(*image, r.start, randomBytes(static_cast<std::size_t>(r.length), seed++));

@@ -176,7 +176,7 @@ TEST_P(TektronixReader, LoadsOrReportsExactly) {
     for (const ReaderCase& c : readerCases()) {
         SCOPED_TRACE(c.name);
         for (Language lang : {Language::English, Language::German}) {
-            auto s = newState(lang);
+            auto s = newFileJob(lang);
             EXPECT_EQ(load(*s, c.type, c.text, GetParam()),
                       lang == Language::English ? c.english : c.german);
             EXPECT_EQ(s->job.image.startAddress, c.start);
@@ -193,14 +193,14 @@ INSTANTIATE_TEST_SUITE_P(ReadSizes, TektronixReader, ::testing::Values(1 << 20, 
 TEST(TektronixReaderLines, ExtendedDataCountDependsOnLengthNotLine) {
     // The length says 2 data bytes but the checksum is taken over the whole
     // line, the third byte included; only two are stored.
-    auto s = newState();
+    auto s = newFileJob();
     // digits: 0,E,6,4,1,2,3,4,A,A,B,B,C,C -> 0+14+6+4+1+2+3+4+10+10+11+11+12+12 = 100 = 0x64.
     EXPECT_EQ(load(*s, kTektronixExtended, "%0E66441234AABBCC\n"), "");
     EXPECT_EQ(s->job.image.endAddress, 0x1235);
 }
 
 TEST(TektronixWriter, ThirtyThreeBytesAt0100) {
-    auto s = newState();
+    auto s = newFileJob();
     put(*s, 0x100, std::vector<uint8_t>(33, 0x21));
     std::string data32;
     for (int i = 0; i < 32; ++i) {
@@ -224,7 +224,7 @@ TEST(TektronixWriter, ThirtyThreeBytesAt0100) {
 TEST(TektronixWriter, RefusesAbove0xFFFF) {
     for (int32_t type : {kTektronixHex, kTektronixExtended}) {
         for (Language lang : {Language::English, Language::German}) {
-            auto s = newState(lang);
+            auto s = newFileJob(lang);
             std::string refusal;
             emit(*s, type, &refusal);
             EXPECT_EQ(refusal, lang == Language::English ? "No data in memory buffer"

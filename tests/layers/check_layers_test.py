@@ -14,18 +14,18 @@ import check_layers  # noqa: E402
 
 # Files every tree has; each includes only what its layer stands on.
 SOUND_TREE = {
-    "core/state.h": "#pragma once\n#include <string>\n",
-    "formats/rw_files.h": '#pragma once\n#include "core/state.h"\n',
+    "core/job.h": "#pragma once\n#include <string>\n",
+    "formats/rw_files.h": '#pragma once\n#include "core/job.h"\n',
     "link/serial_port.h": "#pragma once\n",
-    "link/link.h": '#pragma once\n#include "link/serial_port.h"\n#include "core/state.h"\n',
+    "link/link.h": '#pragma once\n#include "link/serial_port.h"\n#include "core/job.h"\n',
     "link/qt_serial_port.cpp": '#include <QSerialPort>\n#include "link/link.h"\n',
-    "protocol/box_protocol.h": '#pragma once\n#include "link/link.h"\n#include "core/state.h"\n',
+    "protocol/box_protocol.h": '#pragma once\n#include "link/link.h"\n#include "core/job.h"\n',
     "operations/user_port.h": '#pragma once\n#include "protocol/box_protocol.h"\n'
     '#include "formats/rw_files.h"\n',
-    "desk/fader_desk.h": '#pragma once\n#include "operations/user_port.h"\n#include "core/state.h"\n',
+    "desk/fader_desk.h": '#pragma once\n#include "operations/user_port.h"\n#include "core/job.h"\n',
     "desk/CMakeLists.txt": "add_library(zembo_desk STATIC fader_desk.cpp)\n"
     "target_link_libraries(zembo_desk PUBLIC zembo_core zembo_operations)\n",
-    "sim/in_process_port.h": '#pragma once\n#include "link/serial_port.h"\n#include "core/state.h"\n',
+    "sim/in_process_port.h": '#pragma once\n#include "link/serial_port.h"\n#include "core/job.h"\n',
     "ui/main_window.cpp": '#include <QMainWindow>\n#include "desk/fader_desk.h"\n'
     '#include "sim/in_process_port.h"\n#include "ui/main_window.h"\n',
     "ui/main_window.h": "#pragma once\n",
@@ -69,7 +69,7 @@ class LayerCheck(unittest.TestCase):
              'core/upward.h:2: includes "operations/user_port.h", but core stands on nothing'),
             ("formats/sideways.cpp", '#include "link/link.h"\n',
              'formats/sideways.cpp:1: includes "link/link.h", but formats stands on core'),
-            ("protocol/skips.cpp", '#include "core/state.h"\n#include "operations/user_port.h"\n',
+            ("protocol/skips.cpp", '#include "core/job.h"\n#include "operations/user_port.h"\n',
              'protocol/skips.cpp:2: includes "operations/user_port.h"'),
             ("desk/beside.cpp", '#include "patcher/signature_patcher.h"\n',
              'desk/beside.cpp:1: includes "patcher/signature_patcher.h"'),
@@ -93,7 +93,7 @@ class LayerCheck(unittest.TestCase):
              "target_link_libraries(zembo_desk PUBLIC zembo_core zembo_operations\n"
              "  PRIVATE zembo_link)\n",
              'desk/CMakeLists.txt: zembo_desk links zembo_link, but no file of desk includes "link/..."'),
-            ("newarea/thing.cpp", '#include "core/state.h"\n',
+            ("newarea/thing.cpp", '#include "core/job.h"\n',
              "newarea/: C++ files in a folder that has no row in the layer table"),
         ]
         for path, text, report in cases:

@@ -29,7 +29,7 @@ class BoxSessionTest : public ::testing::Test {
     int32_t savedPort() {
         BoxSession again(dir, dir);
         EXPECT_EQ(again.loadSettings(), "");
-        return again.state().settings.port;
+        return again.settings().port;
     }
 
     fs::path dir;
@@ -42,29 +42,30 @@ TEST_F(BoxSessionTest, ReadOnlyUseLeavesNoSettingsFileBehind) {
     BoxSession session(dir, dir);
     EXPECT_EQ(session.loadSettingsIfPresent(), "");
     EXPECT_FALSE(fs::exists(dir / kSettingsFileName));
-    const State& s = session.state();
+    const Settings& settings = session.settings();
+    const Job& job = session.job();
     struct Value {
         const char* name;
         int32_t actual;
         int32_t expected;
     };
     const Value values[] = {
-        {"AKTPORT", s.settings.port, 1},
-        {"BAUD", s.settings.baud, 115200},
-        {"LANGUAGE", languageNumber(s.settings.language), 1},
-        {"PROZTYP", s.job.processor, 5},
-        {"FILEFORMAT", s.job.fileType, 2},
-        {"FUSELOW", s.job.fuseLow, 239},
-        {"FUSEHIGH", s.job.fuseHigh, 217},
-        {"FUSEEXT", s.job.fuseExtended, 255},
-        {"QXTCRMPRTNR", s.settings.partnerNumber, 2},
-        {"AKTVLSERNR", s.settings.firstSerialNumber, 1000},
+        {"AKTPORT", settings.port, 1},
+        {"BAUD", settings.baud, 115200},
+        {"LANGUAGE", languageNumber(settings.language), 1},
+        {"PROZTYP", job.processor, 5},
+        {"FILEFORMAT", job.fileType, 2},
+        {"FUSELOW", job.fuseLow, 239},
+        {"FUSEHIGH", job.fuseHigh, 217},
+        {"FUSEEXT", job.fuseExtended, 255},
+        {"QXTCRMPRTNR", settings.partnerNumber, 2},
+        {"AKTVLSERNR", settings.firstSerialNumber, 1000},
     };
     for (const Value& v : values) {
         EXPECT_EQ(v.actual, v.expected) << v.name;
     }
-    EXPECT_EQ(s.job.fileName, "");
-    EXPECT_EQ(s.job.filePath, (dir / "").string());
+    EXPECT_EQ(job.fileName, "");
+    EXPECT_EQ(job.filePath, (dir / "").string());
 }
 
 // A port chosen for one run is not written over the one the window program
@@ -73,22 +74,22 @@ TEST_F(BoxSessionTest, PortForThisRunIsNotSaved) {
     {
         BoxSession session(dir, dir);
         ASSERT_EQ(session.loadSettings(), "");
-        session.state().settings.port = 3;
+        session.settings().port = 3;
         ASSERT_EQ(session.saveSettings(), "");
     }
     BoxSession session(dir, dir);
     ASSERT_EQ(session.loadSettingsIfPresent(), "");
-    ASSERT_EQ(session.state().settings.port, 3);
+    ASSERT_EQ(session.settings().port, 3);
     session.usePortForThisRun(7);
     session.usePortForThisRun(9);
-    EXPECT_EQ(session.state().settings.port, 9);
-    session.state().job.processor = 34;
+    EXPECT_EQ(session.settings().port, 9);
+    session.job().processor = 34;
     ASSERT_EQ(session.saveSettings(), "");
-    EXPECT_EQ(session.state().settings.port, 9) << "the run goes on with its port";
+    EXPECT_EQ(session.settings().port, 9) << "the run goes on with its port";
     EXPECT_EQ(savedPort(), 3);
     BoxSession again(dir, dir);
     ASSERT_EQ(again.loadSettings(), "");
-    EXPECT_EQ(again.state().job.processor, 34);
+    EXPECT_EQ(again.job().processor, 34);
 }
 
 }  // namespace

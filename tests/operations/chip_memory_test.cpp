@@ -173,7 +173,7 @@ TEST(Fuses, ReadGivesEveryByteTheChipHas) {
     };
     for (const auto& c : cases) {
         Rig r(boxWith(c.code));
-        const auto result = ops::fusesReadCommand(r.ctx);
+        const auto result = ops::fusesReadCommand(r.ctx, r.job.processor, r.identity);
         EXPECT_EQ(result.status, CommandStatus::Ok) << processorName(c.code);
         EXPECT_EQ(result.values, c.expected) << processorName(c.code);
         EXPECT_FALSE(r.link.isOpen());
@@ -182,7 +182,8 @@ TEST(Fuses, ReadGivesEveryByteTheChipHas) {
 
 TEST(Fuses, WriteOnlyTheGivenBytesAndReadThemBack) {
     Rig r(boxWith(kATmega328));
-    const auto result = ops::fusesWriteCommand(r.ctx, fuses({}, 0xD8, 0xFD));
+    const auto result =
+        ops::fusesWriteCommand(r.ctx, r.job.processor, r.identity, fuses({}, 0xD8, 0xFD));
     EXPECT_EQ(result.status, CommandStatus::Ok);
     EXPECT_EQ(result.before, fuses(0x62, 0xD9, 0xFF, 0xFF));
     EXPECT_EQ(result.after, fuses({}, 0xD8, 0xFD, {}));
@@ -198,15 +199,18 @@ TEST(Fuses, WriteOnlyTheGivenBytesAndReadThemBack) {
 TEST(Fuses, GuardRefusalWritesNothingAndAClockChangeIsOnlyTold) {
     Rig r(boxWith(kATmega328));
     r.ui.answers = {false};
-    const auto result = ops::fusesWriteCommand(r.ctx, fuses({}, 0xF9));
+    const auto result = ops::fusesWriteCommand(r.ctx, r.job.processor, r.identity, fuses({}, 0xF9));
     EXPECT_EQ(result.status, CommandStatus::Refused);
     EXPECT_EQ(count(r.wire, "246"), 0);
     EXPECT_EQ(r.target().fuseHigh, 0xD9);
     ASSERT_EQ(r.ui.texts(RecordingUserPort::Event::Kind::Question).size(), 1u);
 
     Rig clock(boxWith(kATmega328));
-    clock.state.settings.language = Language::English;
-    EXPECT_EQ(ops::fusesWriteCommand(clock.ctx, fuses(0xFF, {})).status, CommandStatus::Ok);
+    clock.settings.language = Language::English;
+    EXPECT_EQ(
+        ops::fusesWriteCommand(clock.ctx, clock.job.processor, clock.identity, fuses(0xFF, {}))
+            .status,
+        CommandStatus::Ok);
     EXPECT_THAT(clock.ui.texts(RecordingUserPort::Event::Kind::Question), ::testing::IsEmpty());
     EXPECT_THAT(clock.ui.statuses(),
                 ::testing::Contains("Warning, the clock changes: CKSEL 0010 (internal oscillator) "
@@ -215,7 +219,9 @@ TEST(Fuses, GuardRefusalWritesNothingAndAClockChangeIsOnlyTold) {
 
     Rig yes(boxWith(kATmega328));
     yes.ui.answers = {true};
-    EXPECT_EQ(ops::fusesWriteCommand(yes.ctx, fuses({}, 0xF9)).status, CommandStatus::Ok);
+    EXPECT_EQ(
+        ops::fusesWriteCommand(yes.ctx, yes.job.processor, yes.identity, fuses({}, 0xF9)).status,
+        CommandStatus::Ok);
     EXPECT_EQ(yes.target().fuseHigh, 0xF9);
 }
 
@@ -224,10 +230,11 @@ TEST(Fuses, GuardRefusalWritesNothingAndAClockChangeIsOnlyTold) {
 // second. The guard goes by the chip that is there.
 TEST(Fuses, TheGuardJudgesTheChipOnTheConnector) {
     Rig r(boxWith(kATmega328));
-    r.state.job.processor = kATmega16;
+    r.job.processor = kATmega16;
     ASSERT_THAT(ops::lockoutRisks(kATmega16, fuses({}, 0x19)), ::testing::IsEmpty());
     r.ui.answers = {false};
-    EXPECT_EQ(ops::fusesWriteCommand(r.ctx, fuses({}, 0x19)).status, CommandStatus::Refused);
+    EXPECT_EQ(ops::fusesWriteCommand(r.ctx, r.job.processor, r.identity, fuses({}, 0x19)).status,
+              CommandStatus::Refused);
     const auto questions = r.ui.texts(RecordingUserPort::Event::Kind::Question);
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_NE(questions[0].find("RSTDISBL"), std::string::npos);
@@ -241,7 +248,8 @@ TEST(Fuses, TheGuardJudgesTheChipOnTheConnector) {
 TEST(Fuses, ReadBackDifferenceNamesTheByte) {
     Rig r(boxWith(kATmega328));
     r.target().lock = 0xFC;
-    const auto result = ops::fusesWriteCommand(r.ctx, fuses({}, {}, {}, 0xFF));
+    const auto result =
+        ops::fusesWriteCommand(r.ctx, r.job.processor, r.identity, fuses({}, {}, {}, 0xFF));
     EXPECT_EQ(result.status, CommandStatus::Failed);
     EXPECT_THAT(r.ui.texts(RecordingUserPort::Event::Kind::Error),
                 ElementsAre("Fuse-Byte lock nach dem Schreiben falsch: geschrieben 0xFF, "
@@ -250,8 +258,9 @@ TEST(Fuses, ReadBackDifferenceNamesTheByte) {
 
 TEST(Fuses, ClassicProcessorsAreRefusedBeforeTheLinkOpens) {
     Rig r(boxWith(kAT90S8515));
-    r.state.settings.language = Language::English;
-    EXPECT_EQ(ops::fusesReadCommand(r.ctx).status, CommandStatus::Refused);
+    r.settings.language = Language::English;
+    EXPECT_EQ(ops::fusesReadCommand(r.ctx, r.job.processor, r.identity).status,
+              CommandStatus::Refused);
     EXPECT_THAT(r.wire, ::testing::IsEmpty());
     EXPECT_THAT(r.ui.texts(RecordingUserPort::Event::Kind::Error),
                 ElementsAre(say(Language::English, Msg::MemClassicOnly)));
@@ -272,16 +281,19 @@ TEST(Eeprom, WriteReadVerifyRoundTrip) {
         Rig r(boxWith(kATmega328, realistic));
         const Bytes data = pattern(1024, 3);
         const sim::Micros start = r.now();
-        EXPECT_EQ(ops::eepromWriteCommand(r.ctx, data).status, CommandStatus::Ok);
+        EXPECT_EQ(ops::eepromWriteCommand(r.ctx, r.job.processor, r.identity, data).status,
+                  CommandStatus::Ok);
         EXPECT_EQ(r.target().eeprom(), data);
         if (realistic) {
             // The chip's own pace: 3.6 ms a byte at least.
             EXPECT_GE(r.now() - start, sim::millis(1024 * 36 / 10));
         }
         Bytes back;
-        EXPECT_EQ(ops::eepromReadCommand(r.ctx, back).status, CommandStatus::Ok);
+        EXPECT_EQ(ops::eepromReadCommand(r.ctx, r.job.processor, r.identity, back).status,
+                  CommandStatus::Ok);
         EXPECT_EQ(back, data);
-        EXPECT_EQ(ops::eepromVerifyCommand(r.ctx, data).status, CommandStatus::Ok);
+        EXPECT_EQ(ops::eepromVerifyCommand(r.ctx, r.job.processor, r.identity, data).status,
+                  CommandStatus::Ok);
         EXPECT_EQ(r.ui.lastStatus, "EEPROM stimmt mit der Datei überein");
     }
 }
@@ -295,7 +307,8 @@ TEST(Eeprom, BoxThatDoesNotWaitForTheChipStillGetsEveryByte) {
     Rig r(config);
     r.target().setRealTimes(true);
     const Bytes data = pattern(40, 9);
-    EXPECT_EQ(ops::eepromWriteCommand(r.ctx, data).status, CommandStatus::Ok);
+    EXPECT_EQ(ops::eepromWriteCommand(r.ctx, r.job.processor, r.identity, data).status,
+              CommandStatus::Ok);
     EXPECT_TRUE(std::equal(data.begin(), data.end(), r.target().eeprom().begin()));
     EXPECT_GT(count(r.wire, "246"), 40);
 }
@@ -305,7 +318,7 @@ TEST(Eeprom, VerifyNamesTheFirstDifferentAddress) {
     const Bytes data = pattern(300, 1);
     std::copy(data.begin(), data.end(), r.target().eeprom().begin());
     r.target().eeprom()[0x12A] ^= 1;
-    const auto result = ops::eepromVerifyCommand(r.ctx, data);
+    const auto result = ops::eepromVerifyCommand(r.ctx, r.job.processor, r.identity, data);
     EXPECT_EQ(result.status, CommandStatus::Failed);
     EXPECT_EQ(result.outcome.status, EepromStatus::Mismatch);
     EXPECT_EQ(result.outcome.address, 0x12Au);
@@ -319,7 +332,8 @@ TEST(Eeprom, ErasedValueSkippedOrWaitedFor) {
     Rig r(boxWith(kATmega328));
     r.target().eeprom()[1] = 0x00;
     const Bytes data = {0xFF, 0xFF, 0x10};
-    EXPECT_EQ(ops::eepromWriteCommand(r.ctx, data).status, CommandStatus::Ok);
+    EXPECT_EQ(ops::eepromWriteCommand(r.ctx, r.job.processor, r.identity, data).status,
+              CommandStatus::Ok);
     EXPECT_EQ(r.target().eeprom()[0], 0xFF);
     EXPECT_EQ(r.target().eeprom()[1], 0xFF);
     EXPECT_EQ(r.target().eeprom()[2], 0x10);
@@ -330,21 +344,24 @@ TEST(Eeprom, LockedChipGivesTheLockMessageNotZeros) {
     Rig r(boxWith(kATmega328));
     r.target().lock = 0xFC;
     Bytes back;
-    const auto result = ops::eepromReadCommand(r.ctx, back);
+    const auto result = ops::eepromReadCommand(r.ctx, r.job.processor, r.identity, back);
     EXPECT_EQ(result.status, CommandStatus::Failed);
     EXPECT_EQ(result.outcome.status, EepromStatus::Locked);
     EXPECT_TRUE(back.empty());
     EXPECT_THAT(r.ui.texts(RecordingUserPort::Event::Kind::Error),
                 ElementsAre(say(Language::German, Msg::MemEepromLocked)));
     // Writing is refused as well, and nothing is written.
-    EXPECT_EQ(ops::eepromWriteCommand(r.ctx, pattern(4, 0)).outcome.status, EepromStatus::Locked);
+    EXPECT_EQ(
+        ops::eepromWriteCommand(r.ctx, r.job.processor, r.identity, pattern(4, 0)).outcome.status,
+        EepromStatus::Locked);
     EXPECT_EQ(count(r.wire, "246"), 0);
 }
 
 TEST(Eeprom, TooLargeIsRefusedBeforeTheLinkOpens) {
     Rig r(boxWith(kATtiny13));
-    r.state.settings.language = Language::English;
-    EXPECT_EQ(ops::eepromWriteCommand(r.ctx, pattern(65, 0)).status, CommandStatus::Refused);
+    r.settings.language = Language::English;
+    EXPECT_EQ(ops::eepromWriteCommand(r.ctx, r.job.processor, r.identity, pattern(65, 0)).status,
+              CommandStatus::Refused);
     EXPECT_THAT(r.wire, ::testing::IsEmpty());
     EXPECT_THAT(r.ui.texts(RecordingUserPort::Event::Kind::Error),
                 ElementsAre("File too large for the EEPROM: 65 bytes, the ATtiny13 has 64"));
@@ -360,7 +377,7 @@ TEST(Eeprom, SilentBoxEndsTheReadAtOnce) {
     Rig r(config);
     Bytes back;
     const sim::Micros start = r.now();
-    const auto result = ops::eepromReadCommand(r.ctx, back);
+    const auto result = ops::eepromReadCommand(r.ctx, r.job.processor, r.identity, back);
     EXPECT_EQ(result.outcome.status, EepromStatus::NoAnswer);
     EXPECT_LT(r.now() - start, sim::millis(1500));
     EXPECT_TRUE(back.empty());
@@ -372,7 +389,8 @@ TEST(Eeprom, SilentBoxEndsTheReadAtOnce) {
 TEST(Eeprom, CancelStopsTheWrite) {
     Rig r(boxWith(kATmega328));
     r.ui.onPump = [](RecordingUserPort& ui) { ui.cancel = true; };
-    const auto result = ops::eepromWriteCommand(r.ctx, pattern(100, 0));
+    const auto result =
+        ops::eepromWriteCommand(r.ctx, r.job.processor, r.identity, pattern(100, 0));
     EXPECT_EQ(result.outcome.status, EepromStatus::Cancelled);
     EXPECT_EQ(count(r.wire, "246"), 0);
     EXPECT_FALSE(r.link.isOpen());
@@ -383,10 +401,10 @@ TEST(Eeprom, CancelStopsTheWrite) {
 TEST(ProgrammingGuard, RefusalStopsTheRunBeforeTheErase) {
     Rig r(boxWith(kATmega328));
     r.useFile(makeImage(200, 5));
-    r.state.job.fuseHigh = 0x59;  // RSTDISBL programmed
+    r.job.fuseHigh = 0x59;  // RSTDISBL programmed
     r.ui.answers = {false};
     const uint32_t erases = r.target().eraseCount;
-    EXPECT_EQ(ops::programTarget(r.ctx), ops::ProgramResult::Failed);
+    EXPECT_EQ(ops::programTarget(r.ctx, r.job, r.identity, r.settings), ops::ProgramResult::Failed);
     EXPECT_EQ(r.target().eraseCount, erases);
     EXPECT_EQ(count(r.wire, "210"), 0);
     EXPECT_EQ(count(r.wire, "245"), 0);
@@ -397,16 +415,18 @@ TEST(ProgrammingGuard, RefusalStopsTheRunBeforeTheErase) {
 TEST(ProgrammingGuard, ConfirmedOrHarmlessFusesRunAsBefore) {
     Rig asked(boxWith(kATmega328));
     asked.useFile(makeImage(200, 5));
-    asked.state.job.fuseHigh = 0x59;
+    asked.job.fuseHigh = 0x59;
     asked.ui.answers = {true};
-    EXPECT_EQ(ops::programTarget(asked.ctx), ops::ProgramResult::Success);
+    EXPECT_EQ(ops::programTarget(asked.ctx, asked.job, asked.identity, asked.settings),
+              ops::ProgramResult::Success);
     EXPECT_EQ(asked.target().fuseHigh, 0x59);
 
     // A crystal where the chip runs on its RC oscillator: told, not asked.
     Rig crystal(boxWith(kATmega328));
     crystal.useFile(makeImage(200, 5));
-    crystal.state.job.fuseLow = 0xFF;
-    EXPECT_EQ(ops::programTarget(crystal.ctx), ops::ProgramResult::Success);
+    crystal.job.fuseLow = 0xFF;
+    EXPECT_EQ(ops::programTarget(crystal.ctx, crystal.job, crystal.identity, crystal.settings),
+              ops::ProgramResult::Success);
     EXPECT_THAT(crystal.ui.texts(RecordingUserPort::Event::Kind::Question), ::testing::IsEmpty());
     EXPECT_THAT(crystal.ui.statuses(),
                 ::testing::Contains("Achtung, der Takt wechselt: CKSEL 0010 (interner Oszillator) "
@@ -420,13 +440,13 @@ TEST(ProgrammingGuard, ConfirmedOrHarmlessFusesRunAsBefore) {
 TEST(ProgrammingGuard, TheRunJudgesTheChipOnTheConnector) {
     Rig r(boxWith(kATtiny13));
     r.useFile(makeImage(200, 5));
-    r.state.job.processor = kATmega328;
-    r.state.job.fuseLow = 0xFF;
-    r.state.job.fuseHigh = 0xD9;
-    r.state.job.fuseExtended = 0xFF;
+    r.job.processor = kATmega328;
+    r.job.fuseLow = 0xFF;
+    r.job.fuseHigh = 0xD9;
+    r.job.fuseExtended = 0xFF;
     r.ui.answers = {false};
     const uint32_t erases = r.target().eraseCount;
-    EXPECT_EQ(ops::programTarget(r.ctx), ops::ProgramResult::Failed);
+    EXPECT_EQ(ops::programTarget(r.ctx, r.job, r.identity, r.settings), ops::ProgramResult::Failed);
     const auto questions = r.ui.texts(RecordingUserPort::Event::Kind::Question);
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_NE(questions[0].find("SPIEN"), std::string::npos);
@@ -440,12 +460,13 @@ TEST(ProgrammingGuard, SettingsFusesOnlyWhenTheRunIsToldTo) {
     for (const bool settingsFuses : {true, false}) {
         Rig r(boxWith(kATmega328));
         r.useFile(makeImage(200, 5));
-        r.state.job.fuseLow = 0xE2;
-        r.state.job.fuseHigh = 0xD1;
-        r.state.job.fuseExtended = 0xFD;
+        r.job.fuseLow = 0xE2;
+        r.job.fuseHigh = 0xD1;
+        r.job.fuseExtended = 0xFD;
         ops::ProgramOptions options;
         options.settingsFuses = settingsFuses;
-        EXPECT_EQ(ops::programTarget(r.ctx, options), ops::ProgramResult::Success);
+        EXPECT_EQ(ops::programTarget(r.ctx, r.job, r.identity, r.settings, options),
+                  ops::ProgramResult::Success);
         EXPECT_EQ(r.target().fuseHigh, settingsFuses ? 0xD1 : 0xD9) << settingsFuses;
         EXPECT_EQ(r.target().fuseExt, settingsFuses ? 0xFD : 0xFF) << settingsFuses;
     }

@@ -77,11 +77,11 @@ struct DmxBench : OpBench {
             f.setVersion(1);
         }
         test::writeFile(path, e2e::intelHex(image));
-        state().job.fileName = path;
-        state().job.fileType = kIntelHex;
-        state().job.processor = kATmega8;
-        EXPECT_EQ(loadImageFile(state().job, state().settings.language, path, kIntelHex), "");
-        EXPECT_EQ(state().job.image.deviceType, kDeviceType);
+        job.fileName = path;
+        job.fileType = kIntelHex;
+        job.processor = kATmega8;
+        EXPECT_EQ(loadImageFile(job, settings.language, path, kIntelHex), "");
+        EXPECT_EQ(job.image.deviceType, kDeviceType);
     }
 
     static sim::BoxConfig config(bool realistic, std::vector<sim::Fault> faults) {
@@ -97,8 +97,9 @@ struct DmxBench : OpBench {
     // The main window's command with a window that starts one run.
     DmxRunResult runCommand(bool CB_VProg) {
         DmxRunResult result = DmxRunResult::NotReady;
-        const bool shown =
-            ops::dmxProgrammingFrame(ctx, [&] { result = ops::programOverDmx(ctx, CB_VProg); });
+        const bool shown = ops::dmxProgrammingFrame(ctx, job, identity, [&] {
+            result = ops::programOverDmx(ctx, job, identity, settings, CB_VProg);
+        });
         EXPECT_TRUE(shown);
         s.settle();
         return result;
@@ -184,7 +185,7 @@ TEST_P(DmxRun, FixturesOfTheImagesTypeTakeIt) {
     EXPECT_EQ(occurrences(sent, tunnel(246)), 1);
     EXPECT_EQ(b.ui.statuses(), c.statuses);
     EXPECT_EQ(b.ui.boxes(), std::vector<std::string>{});
-    EXPECT_EQ(b.state().settings.quickList[1].fileName, b.path) << "the job heads the quick list";
+    EXPECT_EQ(b.settings.quickList[1].fileName, b.path) << "the job heads the quick list";
     EXPECT_TRUE(std::filesystem::exists(b.files.pathOf(kAssociationFileName)));
     EXPECT_FALSE(b.s.box.port.isOpen());
 }
@@ -225,7 +226,8 @@ class VersionWord : public ::testing::TestWithParam<VersionCase> {};
 TEST_P(VersionWord, FollowsThePointerResetThenTheZeroWordAnd249) {
     const VersionCase& c = GetParam();
     DmxBench b(c.mainVersion, 100);
-    EXPECT_EQ(ops::programOverDmx(b.ctx, c.CB_VProg), DmxRunResult::Finished);
+    EXPECT_EQ(ops::programOverDmx(b.ctx, b.job, b.identity, b.settings, c.CB_VProg),
+              DmxRunResult::Finished);
     const Bytes expected =
         cat({tunnel(245), tunnelWord(c.X1, c.X2), tunnelWord(0, 0), tunnel(249), tunnel(247)});
     EXPECT_EQ(occurrences(b.s.sent(), expected), 1);
@@ -265,11 +267,11 @@ TEST(DmxCancel, AfterThePageInProgress) {
     EXPECT_EQ(b.ui.mainPosition, 0);
     EXPECT_EQ(b.ui.values(RecordingUserPort::Event::Kind::CancelAvailable),
               (std::vector<int32_t>{1, 0}));
-    EXPECT_EQ(b.state().settings.quickList[1].fileName, b.path);
+    EXPECT_EQ(b.settings.quickList[1].fileName, b.path);
 
     EXPECT_FALSE(b.box().dmx().tunnelMode());
     b.s.link.open(1, 115200);
-    EXPECT_TRUE(b.s.proto.TESTPROGRAMMERREADY(b.s.state.identity));
+    EXPECT_TRUE(b.s.proto.TESTPROGRAMMERREADY(b.s.identity));
 }
 
 // ---- a box that does not answer ----
@@ -291,8 +293,7 @@ TEST(DmxSilentBox, MidRunEndsWithinSecondsWithTheNotReadyMessage) {
     EXPECT_LT(occurrences(sent, tunnel(248)), 2);
     EXPECT_LT(b.s.now() - b.lastReplyAt(), sim::millis(5000));
     EXPECT_FALSE(b.s.box.port.isOpen());
-    EXPECT_EQ(b.state().settings.quickList[1].fileName, "")
-        << "a failed run is no job for the quick list";
+    EXPECT_EQ(b.settings.quickList[1].fileName, "") << "a failed run is no job for the quick list";
 }
 
 // A box that answers but whose tunnel buffer never drains: the streaming
@@ -318,21 +319,24 @@ TEST(DmxStuckBuffer, TheWaitBeforeAPageHasALimit) {
     CollectingLog log;
     Link link(borrowSerialPort(port), usb, log, &clock);
     link.create();
-    State state;
-    state.settings.port = 1;
-    state.settings.baud = 115200;
+    Settings settings;
+    Job job;
+    BoxIdentity identity;
+    KeySlotList slots;
+    settings.port = 1;
+    settings.baud = 115200;
     BoxProtocol proto(link, log);
     test::TempDir dir;
     RecordFiles files(dir.path(), dir.path());
     RecordingUserPort ui;
-    ops::OpContext ctx{proto, files, ui, state};
+    ops::OpContext ctx{proto, files, ui, settings};
     const std::string path = dir.file("fixture.hex");
     test::writeFile(path, e2e::intelHex(fixtureImage(kImageBytes, 2)));
-    state.job.fileName = path;
-    state.job.fileType = kIntelHex;
-    state.job.processor = kATmega8;
+    job.fileName = path;
+    job.fileType = kIntelHex;
+    job.processor = kATmega8;
 
-    EXPECT_EQ(ops::programOverDmx(ctx, false), DmxRunResult::BoxSilent);
+    EXPECT_EQ(ops::programOverDmx(ctx, job, identity, settings, false), DmxRunResult::BoxSilent);
     EXPECT_EQ(ui.boxes(), std::vector<std::string>{"Programmer nicht bereit"});
     std::vector<int> sent = sentBytes(t);
     const Bytes wire(sent.begin(), sent.end());
@@ -346,7 +350,8 @@ TEST(DmxStuckBuffer, TheWaitBeforeAPageHasALimit) {
 
 TEST(DmxRunStart, BoxNotReady) {
     DmxBench b(2, kImageBytes, false, {{sim::FaultKind::Silent, 0}});
-    EXPECT_EQ(ops::programOverDmx(b.ctx, false), DmxRunResult::NotReady);
+    EXPECT_EQ(ops::programOverDmx(b.ctx, b.job, b.identity, b.settings, false),
+              DmxRunResult::NotReady);
     EXPECT_EQ(b.ui.boxes(), std::vector<std::string>{"Programmer nicht bereit"});
     const Bytes sent = b.s.sent();
     EXPECT_EQ(occurrences(sent, {206}), 0) << "no tunnel";
@@ -376,7 +381,7 @@ TEST(DmxRunStart, CursorIsResetOnlyWhenItWasSet) {
         if (c.removeFile) {
             std::filesystem::remove(b.path);
         }
-        EXPECT_EQ(ops::programOverDmx(b.ctx, false), c.result);
+        EXPECT_EQ(ops::programOverDmx(b.ctx, b.job, b.identity, b.settings, false), c.result);
         EXPECT_EQ(b.ui.values(RecordingUserPort::Event::Kind::Busy), c.cursor);
         EXPECT_FALSE(b.s.box.port.isOpen());
         EXPECT_FALSE(b.s.link.isOpen());
@@ -387,11 +392,12 @@ TEST(DmxRunStart, CursorIsResetOnlyWhenItWasSet) {
 TEST(DmxRunStart, FileThatNoLongerLoads) {
     DmxBench b;
     std::filesystem::remove(b.path);
-    State scratch;
+    FileJob scratch;
     const std::string text =
         loadImageFile(scratch.job, scratch.settings.language, b.path, kIntelHex);
     ASSERT_NE(text, "");
-    EXPECT_EQ(ops::programOverDmx(b.ctx, false), DmxRunResult::NotLoaded);
+    EXPECT_EQ(ops::programOverDmx(b.ctx, b.job, b.identity, b.settings, false),
+              DmxRunResult::NotLoaded);
     EXPECT_EQ(b.ui.boxes(), std::vector<std::string>{text});
     EXPECT_EQ(occurrences(b.s.sent(), {206}), 0);
     for (const auto& f : b.box().fixtures()) {
@@ -421,10 +427,10 @@ TEST_P(DmxCommandRefused, WindowNotShown) {
     }
     OpBench b(config, c.language);
     for (std::size_t a = 0; a < c.imageBytes; ++a) {
-        b.state().job.image.writeByte(static_cast<int32_t>(a), 0x11);
+        b.job.image.writeByte(static_cast<int32_t>(a), 0x11);
     }
     bool shown = false;
-    EXPECT_FALSE(ops::dmxProgrammingFrame(b.ctx, [&] { shown = true; }));
+    EXPECT_FALSE(ops::dmxProgrammingFrame(b.ctx, b.job, b.identity, [&] { shown = true; }));
     EXPECT_FALSE(shown);
     EXPECT_EQ(b.ui.boxes(), std::vector<std::string>{c.error});
     if (c.silent) {
@@ -497,7 +503,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ProgOverDmxLabels, VersionAndSize) {
     DmxBench b(9);
-    const auto labels = ops::progOverDmxLabels(b.state());
+    const auto labels = ops::progOverDmxLabels(b.job);
     EXPECT_EQ(labels.fileName, ops::shortFileName(b.path));
     EXPECT_EQ(labels.versionText, "9");
     EXPECT_EQ(labels.progressText, "699 Bytes");

@@ -48,11 +48,11 @@ class ElfRun : public ::testing::Test {
         }
         const std::string path = (r.folder.path() / "app.elf").string();
         std::ofstream(path, std::ios::binary) << elf.bytes();
-        r.state.job.fileName = path;
-        r.state.job.fileType = kElf;
+        r.job.fileName = path;
+        r.job.fileType = kElf;
         // Another processor in the settings: the file's .signature names it.
-        r.state.job.processor = kATmega16;
-        ASSERT_EQ(loadImageFile(r.state.job, r.state.settings.language, path, kElf), "");
+        r.job.processor = kATmega16;
+        ASSERT_EQ(loadImageFile(r.job, r.settings.language, path, kElf), "");
     }
 };
 
@@ -64,11 +64,11 @@ TEST_F(ElfRun, ProgramMemoryThenEepromThenFusesThenTheFilesLockByte) {
             {".lock", 0x830000, "\xFC", 0x830000u},
             {".signature", 0x840000, "\x14\x95\x1E", 0x840000u}});
 
-    const auto run = ops::programCommand(r.ctx);
+    const auto run = ops::programCommand(r.ctx, r.job, r.identity, r.settings);
     r.settle();
 
     ASSERT_EQ(run.result, ProgramResult::Success) << ::testing::PrintToString(r.ui.statuses());
-    EXPECT_EQ(r.state.job.processor, kATmega328);
+    EXPECT_EQ(r.job.processor, kATmega328);
     EXPECT_TRUE(std::equal(flash.begin(), flash.end(), r.target().flash().begin()));
     const auto& eeprom = r.target().eeprom();
     EXPECT_EQ(std::string(eeprom.begin(), eeprom.begin() + 11), "EEPROM text");
@@ -95,10 +95,10 @@ TEST_F(ElfRun, ProgramMemoryThenEepromThenFusesThenTheFilesLockByte) {
 
 TEST_F(ElfRun, WithoutFuseAndLockSectionsTheSettingsAndByte252Serve) {
     useElf({{".signature", 0x840000, "\x14\x95\x1E", 0x840000u}});
-    r.state.job.fuseLow = 0xE2;
-    r.state.job.fuseHigh = 0xDA;
-    r.state.job.fuseExtended = 0xFD;
-    const auto run = ops::programCommand(r.ctx);
+    r.job.fuseLow = 0xE2;
+    r.job.fuseHigh = 0xDA;
+    r.job.fuseExtended = 0xFD;
+    const auto run = ops::programCommand(r.ctx, r.job, r.identity, r.settings);
     r.settle();
     ASSERT_EQ(run.result, ProgramResult::Success);
     EXPECT_EQ(r.target().fuseHigh, 0xDA);
@@ -122,16 +122,16 @@ TEST_F(ElfRun, WhatTheChipCannotTakeStopsTheRunBeforeTheErase) {
         TestElf elf;
         elf.sections = {{".text", 0, std::string(flash.begin(), flash.end()), 0u}, c.section};
         if (std::string(c.name) == "AT90S") {
-            rig.state.job.processor = kAT90S8515;
+            rig.job.processor = kAT90S8515;
         } else {
             elf.sections.push_back({".signature", 0x840000, "\x14\x95\x1E", 0x840000u});
         }
         const std::string path = (rig.folder.path() / "app.elf").string();
         std::ofstream(path, std::ios::binary) << elf.bytes();
-        rig.state.job.fileName = path;
-        rig.state.job.fileType = kElf;
-        ASSERT_EQ(loadImageFile(rig.state.job, rig.state.settings.language, path, kElf), "");
-        const auto run = ops::programCommand(rig.ctx);
+        rig.job.fileName = path;
+        rig.job.fileType = kElf;
+        ASSERT_EQ(loadImageFile(rig.job, rig.settings.language, path, kElf), "");
+        const auto run = ops::programCommand(rig.ctx, rig.job, rig.identity, rig.settings);
         rig.settle();
         EXPECT_EQ(run.result, ProgramResult::ReloadError);
         EXPECT_THAT(rig.ui.statuses().back(), ::testing::HasSubstr(c.message));
@@ -146,8 +146,8 @@ TEST(Backup, ReadsEveryMemoryOfTheChip) {
     r.target().eeprom()[5] = 0x56;
     r.target().fuseHigh = 0xD1;
     r.target().lock = 0xEF;
-    r.state.job.processor = kATmega328;
-    const ops::BackupResult b = ops::backupCommand(r.ctx);
+    r.job.processor = kATmega328;
+    const ops::BackupResult b = ops::backupCommand(r.ctx, r.job, r.identity);
     ASSERT_EQ(b.status, ops::CommandStatus::Ok);
     EXPECT_EQ(b.image.flash, r.target().flash());
     EXPECT_EQ(b.image.eeprom, r.target().eeprom());
@@ -157,8 +157,8 @@ TEST(Backup, ReadsEveryMemoryOfTheChip) {
     EXPECT_EQ(b.image.flags, 5u);
 
     // The classic processors keep what they have.
-    r.state.job.processor = kAT90S8515;
-    EXPECT_EQ(ops::backupCommand(r.ctx).status, ops::CommandStatus::Refused);
+    r.job.processor = kAT90S8515;
+    EXPECT_EQ(ops::backupCommand(r.ctx, r.job, r.identity).status, ops::CommandStatus::Refused);
 }
 
 }  // namespace

@@ -45,19 +45,19 @@ Bytes restartOnly() {
 
 // A job the user had before the update, to see whether it is cleared.
 void giveCurrentJob(OpBench& b) {
-    b.state().job.fileName = "current.hex";
-    b.state().job.processor = kATmega328;
-    b.state().job.fuseLow = 0x62;
+    b.job.fileName = "current.hex";
+    b.job.processor = kATmega328;
+    b.job.fuseLow = 0x62;
     for (int32_t a = 0; a < 100; ++a) {
-        b.state().job.image.writeByte(a, a);
+        b.job.image.writeByte(a, a);
     }
 }
 
 void expectJobCleared(OpBench& b) {
-    EXPECT_EQ(b.state().job.fileName, "");
-    EXPECT_EQ(b.state().job.image.endAddress, 0);
-    EXPECT_EQ(b.state().job.processor, 0);
-    EXPECT_EQ(b.state().job.fuseLow, 0);
+    EXPECT_EQ(b.job.fileName, "");
+    EXPECT_EQ(b.job.image.endAddress, 0);
+    EXPECT_EQ(b.job.processor, 0);
+    EXPECT_EQ(b.job.fuseLow, 0);
 }
 
 // ---- the whole update ----
@@ -89,7 +89,7 @@ TEST_P(FirmwareUpdateRun, TheBoxRunsTheNewFirmware) {
                                   [&](bool v) { barShown.push_back(v); }};
     int choices = 0;
     const auto result = ops::updateBoxFirmware(
-        b.ctx,
+        b.ctx, b.job, b.identity,
         [&]() -> std::optional<std::string> {
             ++choices;
             EXPECT_TRUE(b.box().inBootloader()) << "the file is chosen once the bootloader runs";
@@ -107,8 +107,8 @@ TEST_P(FirmwareUpdateRun, TheBoxRunsTheNewFirmware) {
         << "the last page ends with fill bytes";
     EXPECT_EQ(occurrences(b.s.sent(), {248}), 4) << "whole pages of 256 bytes";
     // Identified anew after the restart.
-    EXPECT_EQ(b.state().identity.firmwareType, kZemboFirmware);
-    EXPECT_EQ(b.state().identity.firmwareVersion, 31);
+    EXPECT_EQ(b.identity.firmwareType, kZemboFirmware);
+    EXPECT_EQ(b.identity.firmwareVersion, 31);
     expectJobCleared(b);
     EXPECT_FALSE(b.s.box.port.isOpen());
 
@@ -171,7 +171,7 @@ class DataWord : public ::testing::TestWithParam<WordCase> {};
 TEST_P(DataWord, PrefixByBitSevenThenTheMaskedPayload) {
     const WordCase& c = GetParam();
     OpBench b;
-    ops::FirmwareUpdate update(b.ctx);
+    ops::FirmwareUpdate update(b.ctx, b.job.image);
     b.s.clearWire();
     update.sendWord(c.X1, c.X2);
     EXPECT_EQ(b.s.sent(), c.wire);
@@ -189,9 +189,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PageData, WordsFromTheImageEvenAddressFirst) {
     OpBench b;
     for (int32_t a = 0; a < 6; ++a) {
-        b.state().job.image.writeByte(a, a % 2 ? 0x80 + a : a);
+        b.job.image.writeByte(a, a % 2 ? 0x80 + a : a);
     }
-    ops::FirmwareUpdate update(b.ctx);
+    ops::FirmwareUpdate update(b.ctx, b.job.image);
     update.currentAddress = 2;
     b.s.clearWire();
     update.sendPage(1);  // two words
@@ -223,19 +223,22 @@ TEST(BootloaderConversation, WholePagesFromAddressZero) {
     Link link(borrowSerialPort(port), usb, log, &clock);
     link.create();
     link.open(1, 115200);
-    State state;
+    Settings settings;
+    Job job;
+    BoxIdentity identity;
+    KeySlotList slots;
     BoxProtocol proto(link, log);
     test::TempDir dir;
     RecordFiles files(dir.path(), dir.path());
     RecordingUserPort ui;
-    ops::OpContext ctx{proto, files, ui, state};
+    ops::OpContext ctx{proto, files, ui, settings};
     Bytes image(1001);
     for (std::size_t a = 0; a < image.size(); ++a) {
         image[a] = static_cast<uint8_t>(a * 7 + 3);
-        state.job.image.writeByte(static_cast<int32_t>(a), image[a]);
+        job.image.writeByte(static_cast<int32_t>(a), image[a]);
     }
 
-    ops::FirmwareUpdate update(ctx);
+    ops::FirmwareUpdate update(ctx, job.image);
     EXPECT_EQ(update.programFirmware(), ops::kPrgDone);
 
     Bytes expected{241, 242, 245, 247, 245, 245};
@@ -283,7 +286,7 @@ TEST_P(FileChoice, OnlyBoxFirmwareReachesTheBootloader) {
         test::writeFile(*path,
                         c.content.empty() ? e2e::intelHex(firmwareImage(600, 7)) : c.content);
     }
-    const auto result = ops::updateBoxFirmware(b.ctx, [&]() {
+    const auto result = ops::updateBoxFirmware(b.ctx, b.job, b.identity, [&]() {
         b.s.clearWire();
         return path;
     });
@@ -297,7 +300,7 @@ TEST_P(FileChoice, OnlyBoxFirmwareReachesTheBootloader) {
     }
     std::vector<std::string> errors = c.errors;
     if (c.step == Step::FileNotLoaded) {
-        State scratch;
+        FileJob scratch;
         scratch.settings.language = c.language;
         errors = {loadImageFile(scratch.job, scratch.settings.language, *path, kIntelHex)};
         ASSERT_NE(errors[0], "");
@@ -311,8 +314,8 @@ TEST_P(FileChoice, OnlyBoxFirmwareReachesTheBootloader) {
     if (c.jobCleared) {
         expectJobCleared(b);
     } else {
-        EXPECT_EQ(b.state().job.fileName, "current.hex");
-        EXPECT_EQ(b.state().job.image.endAddress, 99);
+        EXPECT_EQ(b.job.fileName, "current.hex");
+        EXPECT_EQ(b.job.image.endAddress, 99);
     }
 }
 
@@ -406,10 +409,11 @@ TEST_P(BootloaderTrouble, TheRunEndsWithItsMessage) {
     test::writeFile(path, e2e::intelHex(image));
     const Bytes before(b.box().boxFlash().begin(), b.box().boxFlash().begin() + 1024);
     int choices = 0;
-    const auto result = ops::updateBoxFirmware(b.ctx, [&]() -> std::optional<std::string> {
-        ++choices;
-        return path;
-    });
+    const auto result =
+        ops::updateBoxFirmware(b.ctx, b.job, b.identity, [&]() -> std::optional<std::string> {
+            ++choices;
+            return path;
+        });
 
     EXPECT_EQ(result.step, c.step);
     EXPECT_EQ(choices, c.step == Step::BootloaderNotStarted ? 0 : 1);
@@ -501,9 +505,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PageSizeGuard, NoPageSizeEndsTheRunBeforeTheErase) {
     // Replies: 241, then 242's, which is lost.
     OpBench b(withFaults({{sim::FaultKind::DropReply, 2}}, true));
-    b.state().job.image.writeByte(0, 0x0C);
-    b.state().job.image.writeByte(1500, 0x94);
-    ops::FirmwareUpdate update(b.ctx);
+    b.job.image.writeByte(0, 0x0C);
+    b.job.image.writeByte(1500, 0x94);
+    ops::FirmwareUpdate update(b.ctx, b.job.image);
     EXPECT_EQ(update.programFirmware(), ops::kPrgNoContact);
     EXPECT_EQ(b.s.sent(), (Bytes{241, 242}));
 }
@@ -517,7 +521,8 @@ TEST(SilentBox, MidUpdateEndsWithTheProgrammingError) {
     OpBench b(withFaults({{sim::FaultKind::SilentAfter, 10}}));
     const std::string path = b.dir.file("ZEMBO3_V31.hex");
     test::writeFile(path, e2e::intelHex(firmwareImage(1001, 31)));
-    const auto result = ops::updateBoxFirmware(b.ctx, [&]() { return std::optional{path}; });
+    const auto result =
+        ops::updateBoxFirmware(b.ctx, b.job, b.identity, [&]() { return std::optional{path}; });
 
     EXPECT_EQ(result.status, ops::kPrgProgramFailed);
     EXPECT_EQ(b.ui.boxes(), std::vector<std::string>{"Fehler bei der Programmierung des ZEMBO"});

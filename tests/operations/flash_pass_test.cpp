@@ -32,7 +32,7 @@ sim::BoxConfig boxWith(int32_t processor, std::vector<sim::Fault> faults = {}) {
 void prepare(Rig& r, const Bytes& image) {
     r.putImage(image);
     r.link.open(1, 115200);
-    r.proto.INITPROGMODE(r.state.identity);
+    r.proto.INITPROGMODE(r.identity);
 }
 
 bool goOn(int32_t) {
@@ -40,7 +40,7 @@ bool goOn(int32_t) {
 }
 
 FlashRange wholeImage(const Rig& r) {
-    return ops::flashCompareRange(r.state.job.processor, r.state.job.image);
+    return ops::flashCompareRange(r.job.processor, r.job.image);
 }
 
 TEST(FlashPass, WriteVerifyReadRoundTripOfEachFamily) {
@@ -50,12 +50,9 @@ TEST(FlashPass, WriteVerifyReadRoundTripOfEachFamily) {
         prepare(r, image);
         FlashPass pass(r.proto, processor, goOn);
 
-        EXPECT_TRUE(
-            pass.write(r.state.job.image, ops::flashWriteRange(processor, r.state.job.image))
-                .done())
+        EXPECT_TRUE(pass.write(r.job.image, ops::flashWriteRange(processor, r.job.image)).done())
             << processorName(processor);
-        EXPECT_TRUE(pass.verify(r.state.job.image, wholeImage(r)).done())
-            << processorName(processor);
+        EXPECT_TRUE(pass.verify(r.job.image, wholeImage(r)).done()) << processorName(processor);
         std::vector<int16_t> read;
         EXPECT_TRUE(pass.read(wholeImage(r), read, shared::kReadbackMissingLimit).done());
         EXPECT_TRUE(std::equal(image.begin(), image.end(), read.begin(), read.end()))
@@ -75,7 +72,7 @@ TEST(FlashPass, VerifyNamesTheFirstDifferenceWithBothBytes) {
     prepare(r, image);
 
     const PassOutcome outcome =
-        FlashPass(r.proto, kATmega328, goOn).verify(r.state.job.image, wholeImage(r));
+        FlashPass(r.proto, kATmega328, goOn).verify(r.job.image, wholeImage(r));
     ops::CompareDifference first;
     ops::noteDifference(outcome, &first);
 
@@ -98,7 +95,7 @@ TEST(FlashPass, AStopWritesNoHalfPage) {
     const PassOutcome outcome =
         FlashPass(r.proto, kATmega328, [stopAt](int32_t address) {
             return address < stopAt;
-        }).write(r.state.job.image, ops::flashWriteRange(kATmega328, r.state.job.image));
+        }).write(r.job.image, ops::flashWriteRange(kATmega328, r.job.image));
     r.settle();
 
     EXPECT_EQ(outcome.end, PassEnd::Stopped);
@@ -128,8 +125,8 @@ TEST(FlashPass, ABoxFallingSilentIsNeverAPass) {
             FlashPass pass(r.proto, kATmega328, goOn);
             std::vector<int16_t> read;
             const PassOutcome outcome =
-                kind == Write    ? pass.write(r.state.job.image, wholeImage(r))
-                : kind == Verify ? pass.verify(r.state.job.image, wholeImage(r))
+                kind == Write    ? pass.write(r.job.image, wholeImage(r))
+                : kind == Verify ? pass.verify(r.job.image, wholeImage(r))
                                  : pass.read(wholeImage(r), read, shared::kReadbackMissingLimit);
             passed = outcome.done();
             if (!passed) {

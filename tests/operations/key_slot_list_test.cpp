@@ -23,13 +23,13 @@ void store(SlotRig& rig, int32_t slot, const std::string& title, uint8_t version
     s.major = version;
     putSignature(image, 0x80, s);
     rig.openImage(image, "slot" + std::to_string(slot) + ".bin");
-    ASSERT_TRUE(ops::storeInSlot(rig.ctx, slot));
+    ASSERT_TRUE(ops::storeInSlot(rig.ctx, rig.job, rig.identity, rig.slots, rig.settings, slot));
 }
 
-std::vector<std::string> captions(const State& state) {
+std::vector<std::string> captions(const KeySlotList& slots) {
     std::vector<std::string> out;
     for (int i = 0; i < kKeySlotCount; ++i) {
-        out.push_back(state.slots[i].name);
+        out.push_back(slots[i].name);
     }
     return out;
 }
@@ -83,14 +83,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return test.param.name; });
 
 TEST(SlotItems, FiveToSixteenOnlyWithSixteenSlots) {
-    State state;
-    state.identity.slotCount = 4;
-    const auto four = ops::slotsShown(state);
+    Settings settings;
+    Job job;
+    BoxIdentity identity;
+    KeySlotList slots;
+    identity.slotCount = 4;
+    const auto four = ops::slotsShown(identity);
     for (int i = 0; i < kKeySlotCount; ++i) {
         EXPECT_EQ(four[static_cast<std::size_t>(i)], i < 4) << "item " << i + 1;
     }
-    state.identity.slotCount = 16;
-    const auto sixteen = ops::slotsShown(state);
+    identity.slotCount = 16;
+    const auto sixteen = ops::slotsShown(identity);
     EXPECT_TRUE(std::all_of(sixteen.begin(), sixteen.end(), [](bool v) { return v; }));
 }
 
@@ -105,14 +108,14 @@ TEST(LoadFileList, SetsAllSixteenCaptionsAndGivesTheRawList) {
     rig.identify();
     store(rig, 2, "LAMPE", 9);
     for (int i = 0; i < kKeySlotCount; ++i) {
-        rig.state.slots[i] = {"stale", 1};
+        rig.slots[i] = {"stale", 1};
     }
     rig.clearWire();
     ops::SlotList raw;
-    ASSERT_TRUE(ops::loadSlotList(rig.ctx, &raw));
+    ASSERT_TRUE(ops::loadSlotList(rig.ctx, rig.identity, rig.slots, &raw));
     std::vector<std::string> expected = emptyCaptions("Frei");
     expected[1] = "P.: 2 --> LAMPE / Vers.: 9";
-    EXPECT_EQ(captions(rig.state), expected);
+    EXPECT_EQ(captions(rig.slots), expected);
     EXPECT_EQ(raw[1], (KeySlot{"LAMPE", 9}));
     EXPECT_EQ(raw[0], (KeySlot{"", 0}));
     EXPECT_EQ(raw[15], (KeySlot{"", 0}));
@@ -146,15 +149,15 @@ TEST_P(ListFailure, ErrorBoxAndNoCaptionsBuilt) {
     }
     SlotRig rig(config, c.language);
     for (int i = 0; i < kKeySlotCount; ++i) {
-        rig.state.slots[i] = {"P.: old", 1};
+        rig.slots[i] = {"P.: old", 1};
     }
-    EXPECT_FALSE(ops::readSlotList(rig.ctx));
+    EXPECT_FALSE(ops::readSlotList(rig.ctx, rig.identity, rig.slots));
     EXPECT_EQ(rig.ui.boxes(),
               std::vector<std::string>{c.language == Language::English
                                            ? "Error in routine : ReadFileListFromZembo"
                                            : "Fehler in Routine : ReadFileListFromZembo"});
     for (int i = 0; i < kKeySlotCount; ++i) {
-        const KeySlot& rec = rig.state.slots[i];
+        const KeySlot& rec = rig.slots[i];
         if (i < c.recordsRead) {
             EXPECT_NE(rec.name.rfind("P.: ", 0), 0u) << "index " << i << " holds what the box sent";
             EXPECT_EQ(rec.version, 0) << "index " << i;
@@ -194,7 +197,7 @@ TEST(EraseAll, ConfirmedErasesEverySectorByteForByte) {
     std::fill(rig.flash().begin(), rig.flash().end(), 0x00);
     rig.ui.answers = {true};
     rig.ui.recordProgress = true;
-    ASSERT_EQ(ops::eraseAllSlots(rig.ctx), ops::Outcome::Done);
+    ASSERT_EQ(ops::eraseAllSlots(rig.ctx, rig.identity), ops::Outcome::Done);
     EXPECT_EQ(rig.ui.texts(Event::Kind::Question), std::vector<std::string>{"Sind Sie sicher ?"});
     EXPECT_EQ(rig.ui.texts(Event::Kind::WindowTitle),
               std::vector<std::string>{"Zembo-Speicher loeschen"});
@@ -215,7 +218,7 @@ TEST(EraseAll, ConfirmedErasesEverySectorByteForByte) {
 TEST(EraseAll, EnglishQuestionAndTitle) {
     SlotRig rig({}, Language::English);
     rig.ui.answers = {true};
-    ASSERT_EQ(ops::eraseAllSlots(rig.ctx), ops::Outcome::Done);
+    ASSERT_EQ(ops::eraseAllSlots(rig.ctx, rig.identity), ops::Outcome::Done);
     EXPECT_EQ(rig.ui.texts(Event::Kind::Question), std::vector<std::string>{"Are you sure ?"});
     EXPECT_EQ(rig.ui.texts(Event::Kind::WindowTitle),
               std::vector<std::string>{"Erase flash of Zembo"});
@@ -243,7 +246,7 @@ TEST_P(EraseRefusal, NothingIsErased) {
     SlotRig rig(config);
     std::fill(rig.flash().begin(), rig.flash().end(), 0x00);
     rig.ui.answers = {c.answer};
-    EXPECT_EQ(ops::eraseAllSlots(rig.ctx), c.outcome);
+    EXPECT_EQ(ops::eraseAllSlots(rig.ctx, rig.identity), c.outcome);
     EXPECT_EQ(rig.ui.boxes(), c.boxes);
     const Bytes sent = rig.sent();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), 213), 0);
@@ -288,7 +291,7 @@ TEST(EraseAll, CancelSkipsTheRemainingSectors) {
             ui.cancel = true;
         }
     };
-    EXPECT_EQ(ops::eraseAllSlots(rig.ctx), ops::Outcome::Failed);
+    EXPECT_EQ(ops::eraseAllSlots(rig.ctx, rig.identity), ops::Outcome::Failed);
     const Bytes sent = rig.sent();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), 213), 4);
     EXPECT_EQ(Bytes(sent.end() - 2, sent.end()), (Bytes{229, 16}));
@@ -301,7 +304,7 @@ TEST(EraseAll, SilentBoxCostsOneErasesWait) {
     config.faults = {{sim::FaultKind::SilentAfter, 5 + 2 * 3}};
     SlotRig rig(config);
     rig.ui.answers = {true};
-    EXPECT_EQ(ops::eraseAllSlots(rig.ctx), ops::Outcome::Failed);
+    EXPECT_EQ(ops::eraseAllSlots(rig.ctx, rig.identity), ops::Outcome::Failed);
     const Bytes sent = rig.sent();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), 213), 4);
     EXPECT_LE((rig.now() - rig.lastReplyAt()) / sim::kMicrosPerMs, 10500);
@@ -320,25 +323,25 @@ TEST(SlotCount, SixteenToFourAndBackErasesEverything) {
     store(rig, 9, "NEUN", 9);
     rig.ui.events.clear();
     rig.ui.answers = {true};
-    ASSERT_EQ(ops::useFourSlots(rig.ctx), ops::Outcome::Done);
+    ASSERT_EQ(ops::useFourSlots(rig.ctx, rig.identity, rig.slots), ops::Outcome::Done);
     EXPECT_EQ(rig.ui.texts(Event::Kind::Question),
               std::vector<std::string>{"Sind Sie sicher ?   Der Speicher wird geloescht !!!"});
     EXPECT_EQ(rig.ui.texts(Event::Kind::Information),
               std::vector<std::string>{"Programmer ist bereit"});
     EXPECT_EQ(rig.box.model.slotCount(), 4);
-    EXPECT_EQ(rig.state.identity.slotCount, 4);
-    EXPECT_EQ(captions(rig.state), emptyCaptions("Frei"));
-    EXPECT_EQ(ops::slotsShown(rig.state)[4], false);
+    EXPECT_EQ(rig.identity.slotCount, 4);
+    EXPECT_EQ(captions(rig.slots), emptyCaptions("Frei"));
+    EXPECT_EQ(ops::slotsShown(rig.identity)[4], false);
     EXPECT_TRUE(
         std::all_of(rig.flash().begin(), rig.flash().end(), [](uint8_t b) { return b == 0xFF; }));
 
     store(rig, 4, "VIER", 4);
     rig.ui.answers = {true};
-    ASSERT_EQ(ops::useSixteenSlots(rig.ctx), ops::Outcome::Done);
+    ASSERT_EQ(ops::useSixteenSlots(rig.ctx, rig.identity, rig.slots), ops::Outcome::Done);
     EXPECT_EQ(rig.box.model.slotCount(), 16);
-    EXPECT_EQ(rig.state.identity.slotCount, 16);
-    EXPECT_EQ(captions(rig.state), emptyCaptions("Frei"));
-    EXPECT_EQ(ops::slotsShown(rig.state)[15], true);
+    EXPECT_EQ(rig.identity.slotCount, 16);
+    EXPECT_EQ(captions(rig.slots), emptyCaptions("Frei"));
+    EXPECT_EQ(ops::slotsShown(rig.identity)[15], true);
     EXPECT_TRUE(
         std::all_of(rig.flash().begin(), rig.flash().end(), [](uint8_t b) { return b == 0xFF; }));
 }
@@ -346,7 +349,7 @@ TEST(SlotCount, SixteenToFourAndBackErasesEverything) {
 TEST(SlotCount, AnsweredNoSendsNothing) {
     SlotRig rig({}, Language::English);
     rig.ui.answers = {false};
-    EXPECT_EQ(ops::useFourSlots(rig.ctx), ops::Outcome::Declined);
+    EXPECT_EQ(ops::useFourSlots(rig.ctx, rig.identity, rig.slots), ops::Outcome::Declined);
     EXPECT_EQ(rig.ui.boxes(),
               std::vector<std::string>{"Are you sure ?  The memory will be erased !!!"});
     EXPECT_TRUE(rig.sent().empty());
@@ -355,7 +358,7 @@ TEST(SlotCount, AnsweredNoSendsNothing) {
 
 TEST(SlotCount, OnlyFourOrSixteen) {
     SlotRig rig;
-    EXPECT_EQ(ops::changeSlotCount(rig.ctx, 8), ops::Outcome::Failed);
+    EXPECT_EQ(ops::changeSlotCount(rig.ctx, rig.identity, rig.slots, 8), ops::Outcome::Failed);
     EXPECT_TRUE(rig.ui.events.empty());
     EXPECT_TRUE(rig.sent().empty());
 }
@@ -369,9 +372,9 @@ TEST(SlotCount, CancelledEraseStillSendsTheCount) {
             ui.cancel = true;
         }
     };
-    EXPECT_EQ(ops::useFourSlots(rig.ctx), ops::Outcome::Failed);
+    EXPECT_EQ(ops::useFourSlots(rig.ctx, rig.identity, rig.slots), ops::Outcome::Failed);
     EXPECT_EQ(rig.box.model.slotCount(), 4);
-    EXPECT_EQ(rig.state.identity.slotCount, 4);
+    EXPECT_EQ(rig.identity.slotCount, 4);
 }
 
 // ---- the connection check ----
@@ -401,7 +404,7 @@ TEST_P(ConnectionCheck, StatusLineAndBox) {
         config.faults = {{sim::FaultKind::Silent, 0}};
     }
     SlotRig rig(config, c.language);
-    EXPECT_EQ(ops::checkConnection(rig.ctx), c.box);
+    EXPECT_EQ(ops::checkConnection(rig.ctx, rig.identity, rig.slots), c.box);
     EXPECT_EQ(rig.ui.lastStatus, c.status);
     std::vector<std::string> boxes;
     for (const auto& e : rig.ui.events) {
@@ -415,7 +418,7 @@ TEST_P(ConnectionCheck, StatusLineAndBox) {
     EXPECT_EQ(countOf(rig.ui.events, Event::Kind::Busy), 2);
     EXPECT_EQ(rig.ui.events.back().kind, c.kind) << "the box comes last";
     if (c.box) {
-        EXPECT_EQ(captions(rig.state),
+        EXPECT_EQ(captions(rig.slots),
                   emptyCaptions(c.language == Language::German ? "Frei" : "Empty"));
     }
     EXPECT_FALSE(rig.box.port.isOpen());

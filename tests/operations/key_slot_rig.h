@@ -16,9 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "core/box_identity.h"
+#include "core/job.h"
+#include "core/key_slots.h"
 #include "core/record_files.h"
+#include "core/settings.h"
 #include "core/signature_block.h"
-#include "core/state.h"
 #include "formats/rw_files.h"
 #include "link/d2xx.h"
 #include "link/link.h"
@@ -90,10 +93,10 @@ class SlotRig {
   public:
     explicit SlotRig(const sim::BoxConfig& config = {}, Language language = Language::German)
         : box(config, sim::TimeKind::Virtual), clock(*box.manualClock()), dir(makeTempDir()) {
-        state.settings.port = 1;
-        state.settings.baud = 115200;
-        state.settings.language = language;
-        state.identity.slotCount = 16;
+        settings.port = 1;
+        settings.baud = 115200;
+        settings.language = language;
+        identity.slotCount = 16;
         link.create();
     }
     ~SlotRig() {
@@ -112,18 +115,16 @@ class SlotRig {
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
-        state.job.fileName = path.string();
-        state.job.fileType = kBinary;
-        ASSERT_EQ(ops::loadJobFile(state.job, state.settings.language, state.job.fileName,
-                                   state.job.fileType),
-                  "");
+        job.fileName = path.string();
+        job.fileType = kBinary;
+        ASSERT_EQ(ops::loadJobFile(job, settings.language, job.fileName, job.fileType), "");
     }
 
     // What the main window's activation leaves behind: the box identified,
     // the link closed.
     void identify() {
-        link.open(state.settings.port, state.settings.baud);
-        ASSERT_TRUE(proto.TESTPROGRAMMERREADY(state.identity));
+        link.open(settings.port, settings.baud);
+        ASSERT_TRUE(proto.TESTPROGRAMMERREADY(identity));
         link.close();
     }
 
@@ -169,10 +170,13 @@ class SlotRig {
     std::filesystem::path dir;
     RecordFiles files{dir, dir};
     Link link{borrowSerialPort(box.port), usb, files, &clock};
-    State state;
+    Settings settings;
+    Job job;
+    BoxIdentity identity;
+    KeySlotList slots;
     BoxProtocol proto{link, files};
     RecordingUserPort ui;
-    ops::OpContext ctx{proto, files, ui, state};
+    ops::OpContext ctx{proto, files, ui, settings};
 };
 
 // The header the box must find before the image, spelled out.

@@ -41,7 +41,7 @@ TEST_P(Header, CarriesTheSignatureBlockOfTheImage) {
     Bytes image = plainImage(300);
     putSignature(image, 0x40, c.signature);
     rig.openImage(image);
-    const ops::SlotHeader h = ops::slotHeader(rig.state);
+    const ops::SlotHeader h = ops::slotHeader(rig.job);
     EXPECT_EQ(Bytes(h.begin(), h.end()), headerOf(image, c.bytes4to15, c.title));
 }
 
@@ -90,10 +90,10 @@ TEST(Header, ImageWithoutBlockCarriesNoTitleOfAnEarlierImage) {
     rig.openImage(signedImage, "first.bin");
     const Bytes image = plainImage(200, 2);
     rig.openImage(image, "second.bin");
-    rig.state.job.fuseLow = 0x11;
-    rig.state.job.fuseHigh = 0x22;
-    rig.state.job.fuseExtended = 0x33;
-    const ops::SlotHeader h = ops::slotHeader(rig.state);
+    rig.job.fuseLow = 0x11;
+    rig.job.fuseHigh = 0x22;
+    rig.job.fuseExtended = 0x33;
+    const ops::SlotHeader h = ops::slotHeader(rig.job);
     EXPECT_EQ(Bytes(h.begin(), h.end()),
               headerOf(image, {0x11, 0x22, 0x33, 255, 2, 0, 63, 255, 0, 0, 0, 0}, ""));
 }
@@ -130,7 +130,7 @@ TEST_P(Store, SlotHoldsHeaderAndImageAndIsListed) {
     rig.openImage(image);
     rig.identify();
 
-    ASSERT_TRUE(ops::storeInSlot(rig.ctx, c.slot));
+    ASSERT_TRUE(ops::storeInSlot(rig.ctx, rig.job, rig.identity, rig.slots, rig.settings, c.slot));
 
     const Bytes header =
         headerOf(image, {0xE2, 0xD9, 0xFD, kATmega128, 2, 255, 255, 9, 3, 4, 12, 5}, "PUMPE");
@@ -148,17 +148,16 @@ TEST_P(Store, SlotHoldsHeaderAndImageAndIsListed) {
                             [](uint8_t b) { return b == 0; }));
     EXPECT_EQ(rig.box.model.slotCount(), c.slots) << "the box is back in its own division";
 
-    EXPECT_EQ(rig.state.slots[c.slot - 1].name,
+    EXPECT_EQ(rig.slots[c.slot - 1].name,
               "P.: " + std::to_string(c.slot) + " --> PUMPE / Vers.: 2");
-    EXPECT_EQ(rig.state.slots[c.slot == 1 ? 1 : 0].name,
+    EXPECT_EQ(rig.slots[c.slot == 1 ? 1 : 0].name,
               c.slot == 1 ? "P.: 2 --> Frei" : "P.: 1 --> Frei");
     EXPECT_EQ(rig.ui.lastStatus, "Daten erfolgreich in Programmer uebertragen");
     EXPECT_EQ(rig.ui.boxes(), std::vector<std::string>{"Programmer ist bereit"});
     EXPECT_EQ(rig.logLines(), (std::vector<std::string>{"SendZembo :    " + std::to_string(c.slot),
                                                         "SendZembo Ende  0"}));
-    EXPECT_EQ(rig.state.settings.quickList[1].fileName, rig.state.job.fileName)
-        << "head of the quick list";
-    EXPECT_EQ(rig.state.job.processor, kATmega128);
+    EXPECT_EQ(rig.settings.quickList[1].fileName, rig.job.fileName) << "head of the quick list";
+    EXPECT_EQ(rig.job.processor, kATmega128);
     EXPECT_TRUE(std::filesystem::exists(rig.files.pathOf(kAssociationFileName)));
     EXPECT_FALSE(rig.box.port.isOpen());
     EXPECT_FALSE(rig.ui.windowShown);
@@ -181,15 +180,15 @@ TEST(StoreWire, FourSlotBoxErasesFourSectorsThenWritesItsOwnSector) {
     SlotRig rig(config);
     const Bytes image = plainImage(101);  // endAddress 100: six blocks
     rig.openImage(image);
-    rig.state.job.fuseLow = 1;
-    rig.state.job.fuseHigh = 2;
-    rig.state.job.fuseExtended = 3;
+    rig.job.fuseLow = 1;
+    rig.job.fuseHigh = 2;
+    rig.job.fuseExtended = 3;
     rig.identify();
     rig.link.open(1, 115200);
-    ASSERT_TRUE(rig.proto.TESTPROGRAMMERREADY(rig.state.identity));
+    ASSERT_TRUE(rig.proto.TESTPROGRAMMERREADY(rig.identity));
     rig.clearWire();
 
-    ASSERT_TRUE(ops::storeInSlotWithLinkOpen(rig.ctx, 2));
+    ASSERT_TRUE(ops::storeInSlotWithLinkOpen(rig.ctx, rig.job, rig.identity, 2));
 
     const Bytes header = headerOf(image, {1, 2, 3, 255, 0, 0, 63, 255, 0, 0, 0, 0}, "");
     const Bytes stream = streamOf(header, image);
@@ -206,9 +205,9 @@ TEST(StoreWire, SixteenSlotBoxErasesOneSector) {
     rig.openImage(image);
     rig.identify();
     rig.link.open(1, 115200);
-    ASSERT_TRUE(rig.proto.TESTPROGRAMMERREADY(rig.state.identity));
+    ASSERT_TRUE(rig.proto.TESTPROGRAMMERREADY(rig.identity));
     rig.clearWire();
-    ASSERT_TRUE(ops::storeInSlotWithLinkOpen(rig.ctx, 3));
+    ASSERT_TRUE(ops::storeInSlotWithLinkOpen(rig.ctx, rig.job, rig.identity, 3));
     const Bytes head{229, 16, 228, 2, 213, 229, 16, 228, 2, 217, 228, 2, 231};
     const Bytes sent = rig.sent();
     ASSERT_GE(sent.size(), head.size());
@@ -226,7 +225,7 @@ TEST(StoreWire, RejectedBlockIsLoggedResyncedAndSentAgain) {
     rig.identify();
     rig.clearWire();
 
-    ASSERT_TRUE(ops::storeInSlot(rig.ctx, 3));
+    ASSERT_TRUE(ops::storeInSlot(rig.ctx, rig.job, rig.identity, rig.slots, rig.settings, 3));
 
     const Bytes header = headerOf(image, {0, 0, 0, 255, 0, 0, 63, 255, 0, 0, 0, 0}, "");
     const Bytes stream = streamOf(header, image);
@@ -265,7 +264,7 @@ TEST_P(StoreTexts, WindowAndStatusLineInTheUsersLanguage) {
     rig.openImage(plainImage(3000));
     rig.identify();
     rig.ui.recordProgress = true;
-    ASSERT_TRUE(ops::storeInSlot(rig.ctx, 1));
+    ASSERT_TRUE(ops::storeInSlot(rig.ctx, rig.job, rig.identity, rig.slots, rig.settings, 1));
     EXPECT_EQ(rig.ui.statuses(), c.statuses);
     EXPECT_EQ(rig.ui.texts(Event::Kind::WindowTitle), std::vector<std::string>{c.title});
     // Shown once and hidden again, with its cancel button meanwhile.
@@ -332,7 +331,7 @@ TEST_P(SizeLimit, AtTheLimitStoredOneByteMoreRefusedBeforeTheLinkOpens) {
         SlotRig rig(config);
         rig.openImage(plainImage(static_cast<std::size_t>(c.limit) + 1));
         rig.identify();
-        ASSERT_TRUE(ops::storeInSlot(rig.ctx, 1));
+        ASSERT_TRUE(ops::storeInSlot(rig.ctx, rig.job, rig.identity, rig.slots, rig.settings, 1));
         const Bytes stored = rig.flashAt(rig.slotBase(1) + 1, 3);
         EXPECT_EQ(stored, (Bytes{static_cast<uint8_t>(c.limit), static_cast<uint8_t>(c.limit >> 8),
                                  static_cast<uint8_t>(c.limit >> 16)}));
@@ -342,7 +341,7 @@ TEST_P(SizeLimit, AtTheLimitStoredOneByteMoreRefusedBeforeTheLinkOpens) {
         rig.openImage(plainImage(static_cast<std::size_t>(c.limit) + 2));
         rig.identify();
         rig.clearWire();
-        EXPECT_FALSE(ops::storeInSlot(rig.ctx, 1));
+        EXPECT_FALSE(ops::storeInSlot(rig.ctx, rig.job, rig.identity, rig.slots, rig.settings, 1));
         EXPECT_TRUE(rig.sent().empty());
         EXPECT_FALSE(rig.box.port.isOpen());
         ASSERT_EQ(rig.ui.events.size(), 1u);
@@ -378,8 +377,8 @@ TEST(SizeLimit, RefusedAfterTheIdentificationWhenTheBoxWasUnknown) {
     SlotRig rig;
     std::fill(rig.flash().begin(), rig.flash().end(), 0x00);
     rig.openImage(plainImage(130002));
-    ASSERT_EQ(rig.state.identity.flashCode, 0);
-    EXPECT_FALSE(ops::storeInSlot(rig.ctx, 1));
+    ASSERT_EQ(rig.identity.flashCode, 0);
+    EXPECT_FALSE(ops::storeInSlot(rig.ctx, rig.job, rig.identity, rig.slots, rig.settings, 1));
     EXPECT_EQ(rig.ui.texts(Event::Kind::Error),
               std::vector<std::string>{"Speicherbedarf zu gross (max. 130 KByte)"});
     const Bytes sent = rig.sent();
@@ -412,7 +411,7 @@ TEST_P(Refusal, NothingIsWrittenAndTheUserIsTold) {
     SlotRig rig(config, c.language);
     std::fill(rig.flash().begin(), rig.flash().end(), 0x00);
     rig.openImage(plainImage(c.imageBytes));
-    EXPECT_FALSE(ops::storeInSlot(rig.ctx, 3));
+    EXPECT_FALSE(ops::storeInSlot(rig.ctx, rig.job, rig.identity, rig.slots, rig.settings, 3));
     EXPECT_EQ(rig.ui.boxes(), c.boxes);
     EXPECT_EQ(countOf(rig.ui.events, Event::Kind::WindowShown), c.windowShown ? 2 : 0);
     EXPECT_TRUE(
@@ -475,7 +474,7 @@ TEST(Refusal, SlotBeyondTheBoxsCount) {
     SlotRig rig(config);
     std::fill(rig.flash().begin(), rig.flash().end(), 0x00);
     rig.openImage(plainImage(3000));
-    EXPECT_FALSE(ops::storeInSlot(rig.ctx, 5));
+    EXPECT_FALSE(ops::storeInSlot(rig.ctx, rig.job, rig.identity, rig.slots, rig.settings, 5));
     EXPECT_EQ(rig.ui.boxes(), std::vector<std::string>{"Fehler bei Datenuebertragung"});
     EXPECT_EQ(countOf(rig.ui.events, Event::Kind::WindowShown), 0);
     EXPECT_TRUE(
@@ -489,7 +488,7 @@ TEST(Refusal, FirmwareVersionTwentyFiveIsEnough) {
     config.firmwareVersion = 25;
     SlotRig rig(config);
     rig.openImage(plainImage(3000));
-    EXPECT_TRUE(ops::storeInSlot(rig.ctx, 1));
+    EXPECT_TRUE(ops::storeInSlot(rig.ctx, rig.job, rig.identity, rig.slots, rig.settings, 1));
 }
 
 // A file that no longer loads: the loader's text in the status line and in
@@ -497,9 +496,9 @@ TEST(Refusal, FirmwareVersionTwentyFiveIsEnough) {
 TEST(Refusal, FileThatNoLongerLoads) {
     SlotRig rig;
     rig.openImage(plainImage(3000));
-    std::filesystem::remove(rig.state.job.fileName);
-    EXPECT_FALSE(ops::storeInSlot(rig.ctx, 1));
-    const std::string text = "Error :  File not found  : " + rig.state.job.fileName;
+    std::filesystem::remove(rig.job.fileName);
+    EXPECT_FALSE(ops::storeInSlot(rig.ctx, rig.job, rig.identity, rig.slots, rig.settings, 1));
+    const std::string text = "Error :  File not found  : " + rig.job.fileName;
     EXPECT_EQ(rig.ui.lastStatus, text);
     EXPECT_EQ(rig.ui.texts(Event::Kind::Message), std::vector<std::string>{text});
     const Bytes sent = rig.sent();
@@ -521,7 +520,7 @@ TEST(Cancel, DuringTheImageEndsWithTheTransferError) {
             ui.cancel = true;
         }
     };
-    EXPECT_FALSE(ops::storeInSlot(rig.ctx, 3));
+    EXPECT_FALSE(ops::storeInSlot(rig.ctx, rig.job, rig.identity, rig.slots, rig.settings, 3));
     EXPECT_EQ(rig.ui.lastStatus, "Fehler bei Datenuebertragung");
     EXPECT_EQ(rig.ui.boxes(), std::vector<std::string>{"Fehler bei Datenuebertragung"});
     EXPECT_FALSE(rig.ui.windowShown);
@@ -579,7 +578,7 @@ TEST_P(Silence, EndsWithinTheStepsOwnWaitAndClosesTheLink) {
     config.faults = {{sim::FaultKind::SilentAfter, c.repliesBeforeSilence(stream)}};
     SlotRig rig(config);
     rig.openImage(image);
-    EXPECT_FALSE(ops::storeInSlot(rig.ctx, 2));
+    EXPECT_FALSE(ops::storeInSlot(rig.ctx, rig.job, rig.identity, rig.slots, rig.settings, 2));
     EXPECT_LE((rig.now() - rig.lastReplyAt()) / sim::kMicrosPerMs, c.maxWaitMs);
     EXPECT_EQ(rig.ui.lastStatus, "Fehler bei Datenuebertragung");
     EXPECT_EQ(rig.ui.texts(Event::Kind::Error),
@@ -647,7 +646,7 @@ TEST_P(LostReply, AfterTheImageEndsWithTheTransferError) {
     config.faults = {{sim::FaultKind::DropReply, c.answeredBefore(stream) + 1}};
     SlotRig rig(config);
     rig.openImage(image);
-    EXPECT_FALSE(ops::storeInSlot(rig.ctx, 2));
+    EXPECT_FALSE(ops::storeInSlot(rig.ctx, rig.job, rig.identity, rig.slots, rig.settings, 2));
     EXPECT_EQ(rig.ui.boxes(), c.boxes);
     EXPECT_EQ(rig.logLines(), c.log);
     EXPECT_FALSE(rig.box.port.isOpen());

@@ -85,13 +85,13 @@ ops::MemoryBytes bytesFor(Rig& r, MemoryKind kind, const Bytes& data) {
     }
     r.putImage(data);
     ops::MemoryBytes bytes;
-    bytes.image = &r.state.job.image;
+    bytes.image = &r.job.image;
     return bytes;
 }
 
 void enterProgrammingMode(Rig& r) {
     r.link.open(1, 115200);
-    r.proto.INITPROGMODE(r.state.identity);
+    r.proto.INITPROGMODE(r.identity);
 }
 
 std::string named(const ops::MemoryKindRow& row, int32_t processor) {

@@ -24,10 +24,9 @@ using e2e::Bytes;
 struct OpBench {
     explicit OpBench(const sim::BoxConfig& config = {}, Language language = Language::German)
         : s(config) {
-        s.state.settings.language = language;
+        s.settings.language = language;
     }
 
-    State& state() { return s.state; }
     sim::BoxModel& box() { return s.box.model; }
 
     // The time of the last byte the box sent; 0 when it sent none.
@@ -45,7 +44,12 @@ struct OpBench {
     test::TempDir dir;
     RecordFiles files{dir.path(), dir.path()};
     RecordingUserPort ui;
-    ops::OpContext ctx{s.proto, files, ui, s.state};
+    // The session's parts, as the commands take them.
+    Settings& settings = s.settings;
+    Job& job = s.job;
+    BoxIdentity& identity = s.identity;
+    KeySlotList& slots = s.slots;
+    ops::OpContext ctx{s.proto, files, ui, s.settings};
 };
 
 // How often `part` occurs in `bytes`.

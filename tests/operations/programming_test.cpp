@@ -90,7 +90,7 @@ TEST_P(Families, TargetHoldsImageFusesAndLockAfterTheCommand) {
     ProgramOptions options;
     options.verify = true;
 
-    const auto run = ops::programCommand(r.ctx, options);
+    const auto run = ops::programCommand(r.ctx, r.job, r.identity, r.settings, options);
     r.settle();
 
     EXPECT_TRUE(run.shown);
@@ -116,9 +116,9 @@ TEST_P(Families, TargetHoldsImageFusesAndLockAfterTheCommand) {
                     "Programmieren läuft ....", "Daten prüfen ....", "Lock - Bits gesetzt !!!",
                     "Reset freigeben !!!", "Programmieren ohne Fehler beendet !!!"));
     EXPECT_EQ(r.history(),
-              "Prog-Datum/Zeit : 16.12.2026/10:11:12  Datei : " + r.state.job.fileName + "\r\n");
-    EXPECT_EQ(r.state.settings.quickList[1].fileName, r.state.job.fileName);
-    EXPECT_EQ(r.state.settings.quickList[1].processor, c.processor);
+              "Prog-Datum/Zeit : 16.12.2026/10:11:12  Datei : " + r.job.fileName + "\r\n");
+    EXPECT_EQ(r.settings.quickList[1].fileName, r.job.fileName);
+    EXPECT_EQ(r.settings.quickList[1].processor, c.processor);
     EXPECT_FALSE(r.link.isOpen());
     EXPECT_TRUE(r.ui.boxes().empty());
 }
@@ -141,7 +141,7 @@ TEST(PageFamilyWire, HundredBytesOnSixtyFourBytePages) {
     r.link.open(1, 115200);
     r.wire.clear();
 
-    EXPECT_TRUE(ops::programMega(r.ctx));
+    EXPECT_TRUE(ops::programMega(r.ctx, r.job, r.identity));
 
     Tokens expected = initProgMode(config);
     expected += pagePass(image, 0, 96, 64);
@@ -163,7 +163,7 @@ TEST(PageFamilyWire, ImageAt0x234StartsAt0x200) {
     r.link.open(1, 115200);
     r.wire.clear();
 
-    EXPECT_TRUE(ops::programMega(r.ctx));
+    EXPECT_TRUE(ops::programMega(r.ctx, r.job, r.identity));
 
     Tokens expected = initProgMode(config);
     expected += pagePass(whole, 0x200, 0x2F0, 64);
@@ -184,7 +184,7 @@ TEST(PageFamilyWire, FailedChecksumGivesASecondAttemptOnAReopenedLink) {
     r.link.open(1, 115200);
     r.wire.clear();
 
-    EXPECT_TRUE(ops::programMega(r.ctx));
+    EXPECT_TRUE(ops::programMega(r.ctx, r.job, r.identity));
 
     Tokens expected = initProgMode(boxWith(kATmega8));
     expected += setAddress(0);
@@ -208,7 +208,7 @@ TEST(ByteFamily, WrongEchoGivesASecondAttemptAndNoFuses) {
     r.link.open(1, 115200);
     r.wire.clear();
 
-    EXPECT_TRUE(ops::programClassic(r.ctx));
+    EXPECT_TRUE(ops::programClassic(r.ctx, r.job, r.identity));
 
     EXPECT_NE(std::find(r.wire.begin(), r.wire.end(), "close"), r.wire.end());
     EXPECT_EQ(std::count(r.wire.begin(), r.wire.end(), "connect"), 1);
@@ -229,7 +229,7 @@ TEST(Cancel, DuringTheFirstAttemptStopsWithoutRetryButWritesFuses) {
         }
     };
 
-    EXPECT_EQ(ops::programTarget(r.ctx), ProgramResult::Failed);
+    EXPECT_EQ(ops::programTarget(r.ctx, r.job, r.identity, r.settings), ProgramResult::Failed);
     r.settle();
 
     EXPECT_EQ(std::count(r.wire.begin(), r.wire.end(), "connect"), 1) << "no reopened link";
@@ -250,7 +250,7 @@ TEST(Cancel, ButtonShownOnlyDuringThePass) {
     r.useFile(makeImage(300, 4));
     ProgramOptions options;
     options.verify = true;
-    ops::programTarget(r.ctx, options);
+    ops::programTarget(r.ctx, r.job, r.identity, r.settings, options);
     std::vector<std::string> seen;
     for (const auto& e : r.ui.events) {
         if (e.kind == Kind::CancelAvailable) {
@@ -283,7 +283,8 @@ TEST(Verify, ChangedTargetByteFailsWithoutLockOrRelease) {
     ProgramOptions options;
     options.verify = true;
 
-    EXPECT_EQ(ops::programTarget(r.ctx, options), ProgramResult::Failed);
+    EXPECT_EQ(ops::programTarget(r.ctx, r.job, r.identity, r.settings, options),
+              ProgramResult::Failed);
     r.settle();
     EXPECT_EQ(r.target().lock, 0xFF);
     EXPECT_TRUE(r.box.model.targetInProgrammingMode()) << "reset not released";
@@ -305,7 +306,8 @@ TEST(Verify, TargetSilentBeforeVerifyShowsTheVerifyError) {
         ProgramOptions upToVerify;
         upToVerify.setLock = false;
         upToVerify.releaseReset = false;
-        ASSERT_EQ(ops::programTarget(dry.ctx, upToVerify), ProgramResult::Success);
+        ASSERT_EQ(ops::programTarget(dry.ctx, dry.job, dry.identity, dry.settings, upToVerify),
+                  ProgramResult::Success);
         repliesBeforeVerify = static_cast<int64_t>(dry.box.port.receivedBytes().size());
     }
     Rig r(boxWith(kATmega328, {{sim::FaultKind::SilentAfter, repliesBeforeVerify}}));
@@ -313,7 +315,8 @@ TEST(Verify, TargetSilentBeforeVerifyShowsTheVerifyError) {
     ProgramOptions options;
     options.verify = true;
 
-    EXPECT_EQ(ops::programTarget(r.ctx, options), ProgramResult::Failed);
+    EXPECT_EQ(ops::programTarget(r.ctx, r.job, r.identity, r.settings, options),
+              ProgramResult::Failed);
 
     const auto looks = statusLooks(r.ui);
     ASSERT_GE(looks.size(), 2u);
@@ -331,14 +334,14 @@ TEST(Verify, TargetSilentBeforeVerifyShowsTheVerifyError) {
 TEST(Reload, ErrorShowsTheLoaderTextOnRedAndErasesNothing) {
     Rig r(boxWith(kATmega328));
     r.putImage(makeImage(500, 1));
-    r.state.job.fileName = (r.folder.path() / "gone.hex").string();
-    r.state.job.fileType = kIntelHex;
+    r.job.fileName = (r.folder.path() / "gone.hex").string();
+    r.job.fileType = kIntelHex;
     r.target().flash()[0] = 0x12;
 
-    EXPECT_EQ(ops::programTarget(r.ctx), ProgramResult::ReloadError);
+    EXPECT_EQ(ops::programTarget(r.ctx, r.job, r.identity, r.settings), ProgramResult::ReloadError);
     r.settle();
 
-    EXPECT_EQ(r.ui.lastStatus, "Error :  File not found  : " + r.state.job.fileName);
+    EXPECT_EQ(r.ui.lastStatus, "Error :  File not found  : " + r.job.fileName);
     EXPECT_EQ(r.ui.lastLook, StatusLook::RedBackground);
     EXPECT_EQ(r.target().eraseCount, 0u);
     EXPECT_EQ(r.target().flash()[0], 0x12);
@@ -353,11 +356,11 @@ TEST(Reload, FileWithoutProcessorKeepsTheJobsProcessorAndFuses) {
     r.useFile(image);
     r.putImage(Bytes(50, 0x00));  // the image in memory differs from the file
 
-    EXPECT_EQ(ops::programTarget(r.ctx), ProgramResult::Success);
+    EXPECT_EQ(ops::programTarget(r.ctx, r.job, r.identity, r.settings), ProgramResult::Success);
     r.settle();
 
-    EXPECT_EQ(r.state.job.processor, kATmega328);
-    EXPECT_EQ(r.state.job.fuseLow, 0xE2);
+    EXPECT_EQ(r.job.processor, kATmega328);
+    EXPECT_EQ(r.job.fuseLow, 0xE2);
     EXPECT_EQ(r.target().fuseLow, 0xE2);
     EXPECT_TRUE(std::equal(image.begin(), image.end(), r.target().flash().begin()))
         << "the file's bytes were programmed";
@@ -377,10 +380,11 @@ TEST(Reload, FileNamingAnUnknownProcessorErasesNothing) {
     r.putImage(makeImage(700, 6));  // as it was opened: no block
     r.target().flash()[0] = 0x12;
 
-    EXPECT_EQ(ops::programTarget(r.ctx), ProgramResult::UnknownProcessor);
+    EXPECT_EQ(ops::programTarget(r.ctx, r.job, r.identity, r.settings),
+              ProgramResult::UnknownProcessor);
     r.settle();
 
-    EXPECT_EQ(r.state.job.processor, 35);
+    EXPECT_EQ(r.job.processor, 35);
     EXPECT_EQ(r.ui.lastStatus, "Prozessor-Typ 35 unbekannt --> nichts ausgefuehrt !!!");
     EXPECT_EQ(r.ui.lastLook, StatusLook::RedBackground);
     EXPECT_EQ(r.target().eraseCount, 0u);
@@ -416,7 +420,7 @@ TEST(Refusals, FrameAndRunNameWhatIsMissing) {
     for (const auto& c : cases) {
         Rig r(c.config);
         r.useFile(makeImage(c.imageBytes, 1));
-        const auto run = ops::programCommand(r.ctx);
+        const auto run = ops::programCommand(r.ctx, r.job, r.identity, r.settings);
         EXPECT_EQ(run.shown, c.shown) << c.name;
         EXPECT_EQ(r.ui.boxes(), c.boxes) << c.name;
         EXPECT_EQ(r.target().eraseCount, 0u) << c.name;
@@ -428,7 +432,7 @@ TEST(Refusals, NoDataSendsNothing) {
     Rig r(boxWith(kATmega328));
     r.putImage(Bytes(9, 0));
     bool shown = false;
-    EXPECT_FALSE(ops::programmingFrame(r.ctx, [&] { shown = true; }));
+    EXPECT_FALSE(ops::programmingFrame(r.ctx, r.job, r.identity, [&] { shown = true; }));
     EXPECT_FALSE(shown);
     EXPECT_TRUE(r.wire.empty());
 }
@@ -440,7 +444,7 @@ TEST(SilentBox, MidRunEndsWithinSecondsWithTheErrorAndTheLinkClosed) {
     r.useFile(makeImage(100000, 3));
     const sim::Micros start = r.now();
 
-    EXPECT_EQ(ops::programTarget(r.ctx), ProgramResult::Failed);
+    EXPECT_EQ(ops::programTarget(r.ctx, r.job, r.identity, r.settings), ProgramResult::Failed);
 
     EXPECT_LT(r.now() - start, sim::millis(5000));
     EXPECT_EQ(r.ui.lastStatus, germanText(Msg::ProgFailed));
@@ -460,7 +464,7 @@ TEST(SilentBox, WaitsPumpTheUser) {
         longestGap = std::max(longestGap, r.now() - last);
         last = r.now();
     };
-    ops::programTarget(r.ctx);
+    ops::programTarget(r.ctx, r.job, r.identity, r.settings);
     EXPECT_GT(r.ui.pumps, pumpsAtStart);
     EXPECT_LE(longestGap, sim::millis(100));
     EXPECT_TRUE(r.link.pump() == nullptr) << "hook removed after the command";
@@ -485,7 +489,7 @@ TEST(EveryEnd, LeavesTheLinkClosedAndTheCursorNormal) {
         {"box silent", silent, [](Rig&) {}, ProgramResult::NoProgrammer},
         {"no target", noTarget, [](Rig&) {}, ProgramResult::NoTarget},
         {"reload error", boxWith(kATmega328),
-         [](Rig& r) { std::filesystem::remove(r.state.job.fileName); }, ProgramResult::ReloadError},
+         [](Rig& r) { std::filesystem::remove(r.job.fileName); }, ProgramResult::ReloadError},
         {"unknown processor after the reload", boxWith(kATmega328),
          [](Rig& r) {
              Bytes image = makeImage(600, 4);
@@ -503,7 +507,7 @@ TEST(EveryEnd, LeavesTheLinkClosedAndTheCursorNormal) {
         r.useFile(makeImage(600, 4));
         c.prepare(r);
 
-        EXPECT_EQ(ops::programTarget(r.ctx), c.result);
+        EXPECT_EQ(ops::programTarget(r.ctx, r.job, r.identity, r.settings), c.result);
         r.settle();
 
         EXPECT_FALSE(r.link.isOpen());
@@ -519,7 +523,7 @@ TEST(EveryEnd, LeavesTheLinkClosedAndTheCursorNormal) {
 TEST(ResetButtons, PulseReleasesAndStopHoldsTheTarget) {
     struct Case {
         const char* name;
-        bool (*click)(ops::OpContext&);
+        bool (*click)(ops::OpContext&, BoxIdentity&);
         int lastByte;
         const char* text;
         bool heldAfter;
@@ -531,7 +535,7 @@ TEST(ResetButtons, PulseReleasesAndStopHoldsTheTarget) {
     for (const auto& c : cases) {
         const auto config = boxWith(kATmega328);
         Rig r(config);
-        EXPECT_TRUE(c.click(r.ctx)) << c.name;
+        EXPECT_TRUE(c.click(r.ctx, r.identity)) << c.name;
         Tokens expected{"close", "connect"};
         expected += initProgMode(config);
         expected += tokens({c.lastByte});
@@ -544,7 +548,7 @@ TEST(ResetButtons, PulseReleasesAndStopHoldsTheTarget) {
     sim::BoxConfig noTarget;
     noTarget.targetPresent = false;
     Rig r(noTarget);
-    EXPECT_FALSE(ops::pulseReset(r.ctx));
+    EXPECT_FALSE(ops::pulseReset(r.ctx, r.identity));
     EXPECT_TRUE(r.ui.events.empty()) << "nothing shown without a target";
 }
 
@@ -552,11 +556,12 @@ TEST(ResetButtons, PulseReleasesAndStopHoldsTheTarget) {
 
 TEST(Texts, EnglishRunUsesTheTable) {
     Rig r(boxWith(kATtiny45));
-    r.state.settings.language = Language::English;
+    r.settings.language = Language::English;
     r.useFile(makeImage(300, 4));
     ProgramOptions options;
     options.verify = true;
-    EXPECT_EQ(ops::programTarget(r.ctx, options), ProgramResult::Success);
+    EXPECT_EQ(ops::programTarget(r.ctx, r.job, r.identity, r.settings, options),
+              ProgramResult::Success);
     EXPECT_THAT(r.ui.statuses(),
                 ElementsAre("", "Reload file ...", "", "Erase processor !!!",
                             "Program is running ...", "Compare data ...", "Set lock - bits",
@@ -588,13 +593,13 @@ TEST(Texts, WindowTranslation) {
 }
 
 TEST(ShowAvrData, LabelsOfTheJob) {
-    State s;
-    s.job.processor = kATmega328;
-    s.job.fileName = "/home/technician/firmware/dimmer_4ch_v2.hex";
-    s.job.image.writeByte(1234, 1);
-    s.job.image.signatureProcessor = kATmega328;
-    s.job.image.dataInfo = "info";
-    const auto d = ops::avrData(s);
+    Job job;
+    job.processor = kATmega328;
+    job.fileName = "/home/technician/firmware/dimmer_4ch_v2.hex";
+    job.image.writeByte(1234, 1);
+    job.image.signatureProcessor = kATmega328;
+    job.image.dataInfo = "info";
+    const auto d = ops::avrData(job);
     // The cut-out middle is marked with this platform's separator, as the
     // kept ends are.
     EXPECT_EQ(d.fileName, "/home/tech../..firmware/dimmer_4ch_v2.hex");
@@ -602,10 +607,10 @@ TEST(ShowAvrData, LabelsOfTheJob) {
     EXPECT_EQ(d.processorSize, "32768 Bytes");
     EXPECT_EQ(d.dataSize, "1234 Bytes");
     EXPECT_EQ(d.dataInfo, "info");
-    s.job.image.signatureProcessor = kATmega8;
-    s.job.fileName = "short.hex";
-    EXPECT_EQ(ops::avrData(s).processorName, processorName(kATmega328));
-    EXPECT_EQ(ops::avrData(s).fileName, "short.hex");
+    job.image.signatureProcessor = kATmega8;
+    job.fileName = "short.hex";
+    EXPECT_EQ(ops::avrData(job).processorName, processorName(kATmega328));
+    EXPECT_EQ(ops::avrData(job).fileName, "short.hex");
 }
 
 }  // namespace

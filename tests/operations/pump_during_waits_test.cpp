@@ -30,7 +30,7 @@ TEST(PumpDuringWaits, ReplyAlreadyThereCallsNothing) {
     Rig r;
     r.link.open(1, 115200);
     ops::PumpDuringWaits guard(r.ctx);
-    r.proto.TESTPROGRAMMERREADY(r.state.identity);
+    r.proto.TESTPROGRAMMERREADY(r.identity);
     const long before = r.ui.pumps;
     r.link.send(194);  // the box's parameters come back at once
     r.settle();
@@ -45,7 +45,7 @@ TEST(PumpDuringWaits, NestedGuardsRestoreTheOuterHook) {
     r.link.setPump([&outer] { ++outer; });
     {
         RecordingUserPort other;
-        ops::OpContext inner{r.proto, r.files, other, r.state};
+        ops::OpContext inner{r.proto, r.files, other, r.settings};
         ops::PumpDuringWaits guard(inner);
         r.link.delayMs(100);
         EXPECT_EQ(other.pumps, 4);

@@ -22,7 +22,7 @@ sim::BoxConfig boxWith(int32_t processor) {
 ops::TargetSignature readOn(const sim::BoxConfig& config) {
     Rig r(config);
     r.link.open(1, 115200);
-    r.proto.TESTPROGRAMMERREADY(r.state.identity);
+    r.proto.TESTPROGRAMMERREADY(r.identity);
     return ops::readTargetSignature(r.proto);
 }
 
@@ -133,7 +133,7 @@ TEST(Signature, UncheckedWarningsSayWhichSideIsUnknown) {
 TEST(Signature, CommandReadsReleasesAndCloses) {
     const auto config = boxWith(kATtiny45);
     Rig r(config);
-    const auto check = ops::checkTargetSignature(r.ctx);
+    const auto check = ops::checkTargetSignature(r.ctx, r.identity);
     EXPECT_TRUE(check.boxAnswered);
     EXPECT_EQ(ops::signatureHex(check.signature.bytes), "1E 92 06");
     Tokens expected{"close", "connect"};
@@ -151,7 +151,7 @@ TEST(Signature, CommandReadsReleasesAndCloses) {
     sim::BoxConfig silent;
     silent.faults = {{sim::FaultKind::Silent, 0}};
     Rig quiet(silent);
-    EXPECT_FALSE(ops::checkTargetSignature(quiet.ctx).boxAnswered);
+    EXPECT_FALSE(ops::checkTargetSignature(quiet.ctx, quiet.identity).boxAnswered);
     EXPECT_FALSE(quiet.link.isOpen());
 }
 

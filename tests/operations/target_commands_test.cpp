@@ -60,7 +60,7 @@ TEST(Compare, EqualDifferentAndLockedTargets) {
         r.putImage(image);
         std::copy(image.begin(), image.end(), r.target().flash().begin());
         c.change(r.target());
-        EXPECT_EQ(ops::compareCommand(r.ctx), c.result) << c.name;
+        EXPECT_EQ(ops::compareCommand(r.ctx, r.job, r.identity), c.result) << c.name;
         // No "click check": the command has no window to click in.
         EXPECT_THAT(r.ui.statuses(), ElementsAre("", "Test  ....", c.text)) << c.name;
         EXPECT_EQ(r.ui.lastLook, c.look) << c.name;
@@ -74,7 +74,8 @@ TEST(Compare, StopsReadingAtTheFirstDifference) {
     const Bytes image = makeImage(50, 2);
     r.putImage(image);
     r.ui.recordProgress = true;
-    EXPECT_EQ(ops::compareCommand(r.ctx), TargetRun::Failed);  // target erased: differs at 0
+    EXPECT_EQ(ops::compareCommand(r.ctx, r.job, r.identity),
+              TargetRun::Failed);  // target erased: differs at 0
     EXPECT_EQ(std::count(r.wire.begin(), r.wire.end(), "211"), 1);
     // Fifty bytes: step 1, the bar moves by one per byte (after the opening 0).
     std::vector<int32_t> expected{0};
@@ -91,7 +92,7 @@ TEST(Compare, SilentBoxEndsAtTheFirstMissingReply) {
     const Bytes image(131072, 0xFF);
     r.putImage(image);
     const sim::Micros start = r.now();
-    EXPECT_EQ(ops::compareCommand(r.ctx), TargetRun::Failed);
+    EXPECT_EQ(ops::compareCommand(r.ctx, r.job, r.identity), TargetRun::Failed);
     EXPECT_LT(r.now() - start, sim::millis(2000));
     EXPECT_EQ(r.ui.lastLook, StatusLook::RedBackground);
     EXPECT_FALSE(r.link.isOpen());
@@ -99,9 +100,9 @@ TEST(Compare, SilentBoxEndsAtTheFirstMissingReply) {
 
 TEST(Compare, EnglishTexts) {
     Rig r(boxWith(kATmega328));
-    r.state.settings.language = Language::English;
+    r.settings.language = Language::English;
     r.putImage(makeImage(100, 2));
-    EXPECT_EQ(ops::compareCommand(r.ctx), TargetRun::Failed);
+    EXPECT_EQ(ops::compareCommand(r.ctx, r.job, r.identity), TargetRun::Failed);
     EXPECT_THAT(r.ui.statuses(),
                 ElementsAre("", "Test  ....", "Compare error !!! (Lock-Bits ?!?!)"));
 }
@@ -122,7 +123,7 @@ TEST(Compare, RefusedWithoutDataOrBox) {
     for (const auto& c : cases) {
         Rig r(c.config);
         r.putImage(makeImage(c.bytes, 1));
-        EXPECT_EQ(ops::compareCommand(r.ctx), TargetRun::NotRun) << c.name;
+        EXPECT_EQ(ops::compareCommand(r.ctx, r.job, r.identity), TargetRun::NotRun) << c.name;
         EXPECT_THAT(r.ui.boxes(), ElementsAre(c.box)) << c.name;
         EXPECT_FALSE(r.link.isOpen()) << c.name;
     }
@@ -137,13 +138,13 @@ TEST(ReadBack, ReplacesTheImageWithTheTargetsMemory) {
     r.putImage(Bytes(20000, 0x11));  // more than the target holds
     r.ui.recordProgress = true;
 
-    EXPECT_EQ(ops::readBackCommand(r.ctx), TargetRun::Ok);
+    EXPECT_EQ(ops::readBackCommand(r.ctx, r.job, r.identity), TargetRun::Ok);
 
     for (int32_t a = 0; a < 8192; ++a) {
-        ASSERT_EQ(r.state.job.image.byteAt(a), flash[static_cast<std::size_t>(a)]) << a;
+        ASSERT_EQ(r.job.image.byteAt(a), flash[static_cast<std::size_t>(a)]) << a;
     }
-    EXPECT_EQ(r.state.job.image.byteAt(8192), 0xFF);
-    EXPECT_EQ(r.state.job.image.endAddress, 8191);
+    EXPECT_EQ(r.job.image.byteAt(8192), 0xFF);
+    EXPECT_EQ(r.job.image.endAddress, 8191);
     EXPECT_EQ(std::count(r.wire.begin(), r.wire.end(), "211"), 8192);
     // Step 81: positions 0..101.
     const auto positions = r.ui.values(Kind::Progress);
@@ -161,7 +162,7 @@ TEST(ReadBack, ReplacesTheImageWithTheTargetsMemory) {
 TEST(ReadBack, SilentBoxEndsWithinSeconds) {
     Rig r(boxWith(kATmega128, {{sim::FaultKind::SilentAfter, 300}}));
     const sim::Micros start = r.now();
-    EXPECT_EQ(ops::readBackCommand(r.ctx), TargetRun::Failed);
+    EXPECT_EQ(ops::readBackCommand(r.ctx, r.job, r.identity), TargetRun::Failed);
     EXPECT_LT(r.now() - start, sim::millis(5000));
     EXPECT_EQ(r.ui.lastStatus, "Keine Verbindung zum Programmer --> COM-Port pruefen");
     EXPECT_EQ(r.ui.lastLook, StatusLook::RedText);
@@ -174,10 +175,10 @@ TEST(ReadBack, SilentBoxEndsWithinSeconds) {
 TEST(ReadBack, SingleLostReplyLeavesTheClearedValue) {
     Rig r(boxWith(kATmega8, {{sim::FaultKind::DropReply, 20}}));
     std::fill(r.target().flash().begin(), r.target().flash().end(), 0x00);
-    EXPECT_EQ(ops::readBackCommand(r.ctx), TargetRun::Ok);
+    EXPECT_EQ(ops::readBackCommand(r.ctx, r.job, r.identity), TargetRun::Ok);
     int cleared = 0;
     for (int32_t a = 0; a < 8192; ++a) {
-        cleared += r.state.job.image.byteAt(a) == 0xFF ? 1 : 0;
+        cleared += r.job.image.byteAt(a) == 0xFF ? 1 : 0;
     }
     EXPECT_EQ(cleared, 1);
     EXPECT_EQ(r.ui.lastStatus, "Alle Daten in Puffer eingelesen !!!");
@@ -185,10 +186,9 @@ TEST(ReadBack, SingleLostReplyLeavesTheClearedValue) {
 
 // What a failed read-back must leave: the image as it was.
 void expectImage(const Rig& r, const Bytes& image, const std::string& name) {
-    EXPECT_EQ(r.state.job.image.endAddress, static_cast<int32_t>(image.size()) - 1) << name;
+    EXPECT_EQ(r.job.image.endAddress, static_cast<int32_t>(image.size()) - 1) << name;
     for (std::size_t a = 0; a < image.size(); ++a) {
-        ASSERT_EQ(r.state.job.image.byteAt(static_cast<int32_t>(a)), image[a])
-            << name << " at " << a;
+        ASSERT_EQ(r.job.image.byteAt(static_cast<int32_t>(a)), image[a]) << name << " at " << a;
     }
 }
 
@@ -215,9 +215,9 @@ TEST(ReadBack, TargetNotAnsweringLeavesTheImage) {
         sim::BoxConfig config = boxWith(kATmega8);
         c.box(config);
         Rig r(config);
-        r.state.settings.language = c.language;
+        r.settings.language = c.language;
         r.putImage(image);
-        EXPECT_EQ(ops::readBackCommand(r.ctx), TargetRun::Failed) << c.name;
+        EXPECT_EQ(ops::readBackCommand(r.ctx, r.job, r.identity), TargetRun::Failed) << c.name;
         EXPECT_EQ(r.ui.lastStatus, c.text) << c.name;
         EXPECT_EQ(r.ui.lastLook, StatusLook::RedText) << c.name;
         EXPECT_EQ(std::count(r.wire.begin(), r.wire.end(), "211"), 0) << c.name;
@@ -231,7 +231,7 @@ TEST(ReadBack, TargetNotAnsweringLeavesTheImage) {
 // left over from an earlier command does not stop the next read-back.
 TEST(ReadBack, CancelEndsItAndLeavesTheImage) {
     Rig r(boxWith(kATmega8));
-    r.state.settings.language = Language::English;
+    r.settings.language = Language::English;
     const Bytes image = makeImage(500, 8);
     r.putImage(image);
     int pumps = 0;
@@ -240,7 +240,7 @@ TEST(ReadBack, CancelEndsItAndLeavesTheImage) {
             ui.cancel = true;
         }
     };
-    EXPECT_EQ(ops::readBackCommand(r.ctx), TargetRun::Failed);
+    EXPECT_EQ(ops::readBackCommand(r.ctx, r.job, r.identity), TargetRun::Failed);
     EXPECT_EQ(r.ui.lastStatus, "Reading canceled");
     EXPECT_EQ(r.ui.lastLook, StatusLook::RedText);
     EXPECT_LT(std::count(r.wire.begin(), r.wire.end(), "211"), 8192);
@@ -249,7 +249,7 @@ TEST(ReadBack, CancelEndsItAndLeavesTheImage) {
 
     r.ui.onPump = nullptr;
     r.ui.cancel = true;
-    EXPECT_EQ(ops::readBackCommand(r.ctx), TargetRun::Ok);
+    EXPECT_EQ(ops::readBackCommand(r.ctx, r.job, r.identity), TargetRun::Ok);
     EXPECT_EQ(r.ui.lastStatus, "All data read into the buffer !!!");
 }
 
@@ -262,7 +262,7 @@ TEST(ReadBack, PageFamilyReadsTheLockByteFirst) {
     const Bytes flash = makeImage(8192, 12);
     std::copy(flash.begin(), flash.end(), r.target().flash().begin());
 
-    EXPECT_EQ(ops::readBackCommand(r.ctx), TargetRun::Ok);
+    EXPECT_EQ(ops::readBackCommand(r.ctx, r.job, r.identity), TargetRun::Ok);
 
     Tokens expected{"close", "connect"};
     expected += identification(config);
@@ -275,7 +275,7 @@ TEST(ReadBack, PageFamilyReadsTheLockByteFirst) {
     expected.insert(expected.end(), 8192, "211");
     expected.push_back("close");
     EXPECT_EQ(r.wire, expected);
-    EXPECT_EQ(r.state.job.image.byteAt(8191), flash[8191]);
+    EXPECT_EQ(r.job.image.byteAt(8191), flash[8191]);
 }
 
 // Lock bytes as the AVR data sheets give them (bit 0 LB1, bit 1 LB2, 0 =
@@ -310,20 +310,20 @@ TEST(ReadBack, LockedTargetIsNotTakenForItsMemory) {
     const Bytes image = makeImage(300, 4);
     for (const auto& c : cases) {
         Rig r(boxWith(c.processor));
-        r.state.settings.language = c.language;
+        r.settings.language = c.language;
         const Bytes flash = makeImage(static_cast<std::size_t>(flashBytesOf(c.processor)), 9);
         std::copy(flash.begin(), flash.end(), r.target().flash().begin());
         r.target().lock = c.lock;
         r.putImage(image);
 
-        EXPECT_EQ(ops::readBackCommand(r.ctx), c.result) << c.name;
+        EXPECT_EQ(ops::readBackCommand(r.ctx, r.job, r.identity), c.result) << c.name;
         EXPECT_EQ(r.ui.lastStatus, c.text) << c.name;
         EXPECT_EQ(r.ui.lastLook, c.look) << c.name;
         const bool classic = isClassic(c.processor);
         EXPECT_EQ(std::count(r.wire.begin(), r.wire.end(), "215"), classic ? 0 : 1) << c.name;
         if (c.result == TargetRun::Ok) {
-            EXPECT_EQ(r.state.job.image.endAddress, flashBytesOf(c.processor) - 1) << c.name;
-            EXPECT_EQ(r.state.job.image.byteAt(100), flash[100]) << c.name;
+            EXPECT_EQ(r.job.image.endAddress, flashBytesOf(c.processor) - 1) << c.name;
+            EXPECT_EQ(r.job.image.byteAt(100), flash[100]) << c.name;
         } else {
             expectImage(r, image, c.name);
         }
@@ -342,14 +342,17 @@ TEST(ReadBack, LockedTargetIsNotTakenForItsMemory) {
 TEST(UnknownProcessor, RefusedBeforeTheLinkOpens) {
     struct Command {
         const char* name;
-        std::function<bool(ops::OpContext&)> run;  // true when it went ahead
+        std::function<bool(Rig&)> run;  // true when it went ahead
     };
     const Command commands[] = {
-        {"program", [](ops::OpContext& ctx) { return ops::programCommand(ctx).shown; }},
+        {"program",
+         [](Rig& r) { return ops::programCommand(r.ctx, r.job, r.identity, r.settings).shown; }},
         {"compare",
-         [](ops::OpContext& ctx) { return ops::compareCommand(ctx) != TargetRun::NotRun; }},
+         [](Rig& r) { return ops::compareCommand(r.ctx, r.job, r.identity) != TargetRun::NotRun; }},
         {"read-back",
-         [](ops::OpContext& ctx) { return ops::readBackCommand(ctx) != TargetRun::NotRun; }},
+         [](Rig& r) {
+             return ops::readBackCommand(r.ctx, r.job, r.identity) != TargetRun::NotRun;
+         }},
     };
     struct Code {
         int32_t code;
@@ -366,9 +369,9 @@ TEST(UnknownProcessor, RefusedBeforeTheLinkOpens) {
             const std::string name = std::string(command.name) + " " + std::to_string(c.code);
             Rig r(boxWith(kATmega328));
             r.useFile(makeImage(600, 3));
-            r.state.job.processor = c.code;
-            r.state.settings.language = c.language;
-            EXPECT_FALSE(command.run(r.ctx)) << name;
+            r.job.processor = c.code;
+            r.settings.language = c.language;
+            EXPECT_FALSE(command.run(r)) << name;
             EXPECT_THAT(r.ui.boxes(), ElementsAre(c.box)) << name;
             EXPECT_TRUE(r.wire.empty()) << name;
         }
@@ -382,7 +385,7 @@ TEST(Erase, YesErasesTheTarget) {
     std::fill(r.target().flash().begin(), r.target().flash().begin() + 100, 0x00);
     r.target().lock = 0xFC;
     r.ui.answers = {true};
-    EXPECT_TRUE(ops::eraseTarget(r.ctx));
+    EXPECT_TRUE(ops::eraseTarget(r.ctx, r.identity));
     r.settle();
     EXPECT_EQ(r.target().eraseCount, 1u);
     EXPECT_EQ(r.target().flash()[0], 0xFF);
@@ -396,7 +399,7 @@ TEST(Erase, NoSendsNothingAfterTheIdentification) {
     const auto config = boxWith(kATmega328);
     Rig r(config);
     r.ui.answers = {false};
-    EXPECT_FALSE(ops::eraseTarget(r.ctx));
+    EXPECT_FALSE(ops::eraseTarget(r.ctx, r.identity));
     Tokens expected{"close", "connect"};
     expected += identification(config);
     expected.push_back("close");
@@ -409,9 +412,9 @@ TEST(Erase, EnglishQuestionAndNoTargetShowsNothingMore) {
     sim::BoxConfig noTarget;
     noTarget.targetPresent = false;
     Rig r(noTarget);
-    r.state.settings.language = Language::English;
+    r.settings.language = Language::English;
     r.ui.answers = {true};
-    EXPECT_FALSE(ops::eraseTarget(r.ctx));
+    EXPECT_FALSE(ops::eraseTarget(r.ctx, r.identity));
     EXPECT_THAT(r.ui.boxes(), ElementsAre("Erase the processor --> are you sure !?!"));
 }
 
@@ -420,7 +423,7 @@ TEST(Erase, EnglishQuestionAndNoTargetShowsNothingMore) {
 TEST(Lock, SetsTheLockBitsWithoutAQuestion) {
     const auto config = boxWith(kATmega328);
     Rig r(config);
-    EXPECT_TRUE(ops::setLockBits(r.ctx));
+    EXPECT_TRUE(ops::setLockBits(r.ctx, r.job.processor, r.identity));
     r.settle();
     EXPECT_EQ(r.target().lock, 0xE0);
     EXPECT_TRUE(r.target().programmingLocked());
@@ -439,14 +442,14 @@ TEST(Lock, NoBoxOrNoTarget) {
     noTarget.targetPresent = false;
     {
         Rig r(silent);
-        r.state.settings.language = Language::English;
-        EXPECT_FALSE(ops::setLockBits(r.ctx));
+        r.settings.language = Language::English;
+        EXPECT_FALSE(ops::setLockBits(r.ctx, r.job.processor, r.identity));
         EXPECT_THAT(r.ui.boxes(),
                     ElementsAre("No connection to the programmer --> check the COM port"));
     }
     {
         Rig r(noTarget);
-        EXPECT_FALSE(ops::setLockBits(r.ctx));
+        EXPECT_FALSE(ops::setLockBits(r.ctx, r.job.processor, r.identity));
         EXPECT_TRUE(r.ui.boxes().empty());
     }
 }

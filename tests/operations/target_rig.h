@@ -16,8 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "core/box_identity.h"
+#include "core/job.h"
+#include "core/key_slots.h"
 #include "core/record_files.h"
-#include "core/state.h"
+#include "core/settings.h"
 #include "formats/rw_files.h"
 #include "link/d2xx.h"
 #include "link/link.h"
@@ -109,13 +112,13 @@ class Rig {
   public:
     explicit Rig(const sim::BoxConfig& config = {})
         : box(config, sim::TimeKind::Virtual), clock(*box.manualClock()) {
-        state.settings.port = 1;
-        state.settings.baud = 115200;
-        state.settings.language = Language::German;
-        state.job.processor = config.processor;
-        state.job.fuseLow = 0xE2;
-        state.job.fuseHigh = 0xDA;
-        state.job.fuseExtended = 0xFD;
+        settings.port = 1;
+        settings.baud = 115200;
+        settings.language = Language::German;
+        job.processor = config.processor;
+        job.fuseLow = 0xE2;
+        job.fuseHigh = 0xDA;
+        job.fuseExtended = 0xFD;
         files.setHistoryClock([] { return HistoryStamp{"16.12.2026", "10:11:12"}; });
         link.create();
     }
@@ -125,19 +128,19 @@ class Rig {
 
     // Puts `data` into the image at `at`, as a file would.
     void putImage(const Bytes& data, int32_t at = 0) {
-        state.job.image.clear();
+        job.image.clear();
         for (std::size_t i = 0; i < data.size(); ++i) {
-            state.job.image.writeByte(at + static_cast<int32_t>(i), data[i]);
+            job.image.writeByte(at + static_cast<int32_t>(i), data[i]);
         }
-        state.job.image.findDataInfo();
+        job.image.findDataInfo();
     }
     // The image saved as an Intel HEX file that becomes the current job.
     void useFile(const Bytes& data, int32_t at = 0, const char* name = "job.hex") {
         putImage(data, at);
         const std::string path = (folder.path() / name).string();
-        ASSERT_EQ(saveImageFile(state.job, state.settings.language, path, kIntelHex), "");
-        state.job.fileName = path;
-        state.job.fileType = kIntelHex;
+        ASSERT_EQ(saveImageFile(job, settings.language, path, kIntelHex), "");
+        job.fileName = path;
+        job.fileType = kIntelHex;
     }
 
     sim::AvrTarget& target() { return box.model.target(); }
@@ -155,12 +158,15 @@ class Rig {
     NoD2xx usb;
     CollectingLog log;
     Link link{borrowSerialPort(port), usb, log, &clock};
-    State state;
+    Settings settings;
+    Job job;
+    BoxIdentity identity;
+    KeySlotList slots;
     BoxProtocol proto{link, log};
     TempFolder folder;
     RecordFiles files{folder.path(), folder.path()};
     RecordingUserPort ui;
-    ops::OpContext ctx{proto, files, ui, state};
+    ops::OpContext ctx{proto, files, ui, settings};
 };
 
 // The tokens a routine sends on a fresh rig of the same box, for sequences

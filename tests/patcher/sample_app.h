@@ -10,8 +10,8 @@
 
 #include "core/processors.h"
 #include "core/signature_block.h"
-#include "core/state.h"
 #include "formats/rw_files.h"
+#include "tests/support/file_job.h"
 
 namespace zembo::test {
 
@@ -83,7 +83,7 @@ inline std::vector<int> samplePatchedBytes() {
 // Saves bytes from address 0 as a file of the given type.
 inline std::string saveSample(const std::vector<int>& bytes, const std::string& path,
                               int32_t type) {
-    State s;
+    FileJob s;
     for (std::size_t a = 0; a < bytes.size(); ++a) {
         s.job.image.writeByte(static_cast<int32_t>(a), bytes[a]);
     }

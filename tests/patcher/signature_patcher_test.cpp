@@ -17,8 +17,8 @@
 
 #include "core/processors.h"
 #include "core/signature_block.h"
-#include "core/state.h"
 #include "formats/rw_files.h"
+#include "tests/support/file_job.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/read_file.h"
 
@@ -117,7 +117,7 @@ class Patcher : public ::testing::Test {
     }
 
     std::string save(const Bytes& bytes, int32_t type, const std::string& name) {
-        auto s = std::make_unique<State>();
+        auto s = std::make_unique<FileJob>();
         for (std::size_t a = 0; a < bytes.size(); ++a) {
             s->job.image.writeByte(static_cast<int32_t>(a), bytes[a]);
         }
@@ -139,8 +139,8 @@ class Patcher : public ::testing::Test {
         return p;
     }
 
-    std::unique_ptr<State> state = std::make_unique<State>();
-    SignaturePatcher patcher{*state};
+    std::unique_ptr<FileJob> state = std::make_unique<FileJob>();
+    SignaturePatcher patcher{state->job, state->settings.language};
     fs::path dir;
 };
 
@@ -375,7 +375,7 @@ TEST_F(Patcher, StaticBlockPatchedAsDynamicMovesUpByFour) {
     EXPECT_EQ(state->job.image.signatureAddress, A + 4);
 
     // Read back, the block is a dynamic one at its new place.
-    State again;
+    FileJob again;
     ASSERT_EQ(loadImageFile(again.job, again.settings.language, file, kIntelHex), "");
     EXPECT_EQ(again.job.image.signatureAddress, A + 4);
     EXPECT_EQ(again.job.image.appBaudRate, 4);
@@ -394,7 +394,7 @@ TEST_F(Patcher, DynamicBlockThatReadsAsStaticMovesEachTime) {
         SCOPED_TRACE(round);
         patcher.modeChanged(true);
         ASSERT_FALSE(patcher.patchAndSave());
-        State again;
+        FileJob again;
         ASSERT_EQ(loadImageFile(again.job, again.settings.language, file, kIntelHex), "");
         EXPECT_EQ(again.job.image.signatureAddress, app.magic + 4 * round);
         patcher.loadApplication(file, kIntelHex);
@@ -461,7 +461,7 @@ TEST_F(Patcher, GenericCpuWritesFusesZero) {
     EXPECT_EQ(state->job.image.byteAt(A + 5), 0);
     EXPECT_EQ(state->job.image.byteAt(A + 6), 0);
     EXPECT_EQ(state->job.image.byteAt(A + 7), 0);
-    State again;
+    FileJob again;
     ASSERT_EQ(loadImageFile(again.job, again.settings.language, file, kIntelHex), "");
     EXPECT_EQ(again.job.image.signatureFuseLow + again.job.image.signatureFuseHigh +
                   again.job.image.signatureFuseExtended,
@@ -646,7 +646,7 @@ TEST_F(Patcher, TitleAtTheEndOfTheImageMayGrow) {
     const std::string file = load(app);
     patcher.view.fuseLowText1 = std::string(40, 'T');
     ASSERT_FALSE(patcher.patchAndSave());
-    State again;
+    FileJob again;
     ASSERT_EQ(loadImageFile(again.job, again.settings.language, file, kIntelHex), "");
     EXPECT_EQ(again.job.image.dataInfo.substr(0, 40), std::string(40, 'T'));
     EXPECT_EQ(again.job.image.endAddress, app.magic + 8 + 40 + 2);

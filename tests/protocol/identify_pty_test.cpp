@@ -6,9 +6,12 @@
 
 #include <chrono>
 
+#include "core/box_identity.h"
+#include "core/job.h"
+#include "core/key_slots.h"
 #include "core/processors.h"
+#include "core/settings.h"
 #include "core/shared_values.h"
-#include "core/state.h"
 #include "link/link.h"
 #include "link/qt_serial_port.h"
 #include "protocol/box_protocol.h"
@@ -25,7 +28,7 @@ class IdentifyOverPty : public ::testing::Test {
     IdentifyOverPty() {
         link.create();
         link.open(1, 115200);
-        state.settings.baud = 115200;
+        settings.baud = 115200;
     }
     ~IdentifyOverPty() override {
         link.close();
@@ -40,18 +43,21 @@ class IdentifyOverPty : public ::testing::Test {
                       [this](const std::string&) { return pty.slavePath(); });
               },
               usb, log};
-    State state;
+    Settings settings;
+    Job job;
+    BoxIdentity identity;
+    KeySlotList slots;
     BoxProtocol box{link, log};
 };
 
 TEST_F(IdentifyOverPty, BoxAnswersAtTheFirstAttempt) {
     PtyPeer peer(pty, programmerAnswer);
-    ASSERT_TRUE(box.TESTPROGRAMMERREADY(state.identity));
-    EXPECT_EQ(state.identity.firmwareType, kZemboFirmware);
-    EXPECT_EQ(state.identity.firmwareVersion, 30);
-    EXPECT_EQ(state.identity.bootloaderVersion, 5);
-    EXPECT_EQ(state.identity.flashCode, 38);
-    EXPECT_EQ(state.identity.slotCount, 4);
+    ASSERT_TRUE(box.TESTPROGRAMMERREADY(identity));
+    EXPECT_EQ(identity.firmwareType, kZemboFirmware);
+    EXPECT_EQ(identity.firmwareVersion, 30);
+    EXPECT_EQ(identity.bootloaderVersion, 5);
+    EXPECT_EQ(identity.flashCode, 38);
+    EXPECT_EQ(identity.slotCount, 4);
 
     std::vector<uint8_t> expected{192, 192, 192, 192};
     expected.insert(expected.end(), shared::kResyncPattern.begin(), shared::kResyncPattern.end());
@@ -63,8 +69,8 @@ TEST_F(IdentifyOverPty, BoxInItsBootloader) {
     PtyPeer peer(pty, [](uint8_t b) {
         return b == 241 ? std::vector<uint8_t>{10} : std::vector<uint8_t>{};
     });
-    ASSERT_TRUE(box.TESTPROGRAMMERREADY(state.identity));
-    EXPECT_EQ(state.identity.firmwareType, kZemboBootloader);
+    ASSERT_TRUE(box.TESTPROGRAMMERREADY(identity));
+    EXPECT_EQ(identity.firmwareType, kZemboBootloader);
 }
 
 // Garbage in the line before the box answers must not be taken for the
@@ -73,20 +79,20 @@ TEST_F(IdentifyOverPty, BoxInItsBootloader) {
 TEST_F(IdentifyOverPty, GarbageAheadOfTheAnswerIsIgnored) {
     PtyPeer peer(pty, programmerAnswer);
     pty.write({164, 0x55});
-    ASSERT_TRUE(box.TESTPROGRAMMERREADY(state.identity));
-    EXPECT_EQ(state.identity.firmwareVersion, 30);
+    ASSERT_TRUE(box.TESTPROGRAMMERREADY(identity));
+    EXPECT_EQ(identity.firmwareVersion, 30);
 }
 
 // Four attempts of 20 ms sleeps and 30 ms waits and the probe: about a
 // quarter of a second, and well under the 2.5 s that 500 ms waits would take.
 TEST_F(IdentifyOverPty, SilentLineGivesUpAfterAQuarterSecond) {
     const auto start = Clock::now();
-    EXPECT_FALSE(box.TESTPROGRAMMERREADY(state.identity));
+    EXPECT_FALSE(box.TESTPROGRAMMERREADY(identity));
     const auto took =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     EXPECT_GE(took, 230);
     EXPECT_LT(took, 2000);
-    EXPECT_EQ(state.identity.firmwareType, -1);
+    EXPECT_EQ(identity.firmwareType, -1);
 }
 
 }  // namespace

@@ -10,9 +10,12 @@
 #include <numeric>
 #include <ostream>
 
+#include "core/box_identity.h"
+#include "core/job.h"
+#include "core/key_slots.h"
 #include "core/processors.h"
+#include "core/settings.h"
 #include "core/shared_values.h"
-#include "core/state.h"
 #include "protocol/box_protocol.h"
 #include "tests/link/fakes.h"
 
@@ -30,9 +33,9 @@ class ProtocolFixture : public ::testing::Test {
         link.create();
         link.open(1, 115200);
         t.clear();
-        state.settings.port = 2;
-        state.settings.baud = 115200;
-        state.job.processor = kATmega328;
+        settings.port = 2;
+        settings.baud = 115200;
+        job.processor = kATmega328;
     }
 
     Transcript t;
@@ -41,7 +44,10 @@ class ProtocolFixture : public ::testing::Test {
     NoD2xx usb;
     CollectingLog log;
     Link link{borrowSerialPort(port), usb, log, &clock};
-    State state;
+    Settings settings;
+    Job job;
+    BoxIdentity identity;
+    KeySlotList slots;
     BoxProtocol box{link, log};
 };
 
@@ -164,12 +170,12 @@ std::vector<WireCase> identificationCases() {
 
     cases.push_back({"IdentifyAtFirstAttempt", kIdentifyReplies,
                      [](ProtocolFixture& f) {
-                         EXPECT_TRUE(f.box.TESTPROGRAMMERREADY(f.state.identity));
-                         EXPECT_EQ(f.state.identity.firmwareType, kZemboFirmware);
-                         EXPECT_EQ(f.state.identity.firmwareVersion, 30);
-                         EXPECT_EQ(f.state.identity.bootloaderVersion, 5);
-                         EXPECT_EQ(f.state.identity.flashCode, 38);
-                         EXPECT_EQ(f.state.identity.slotCount, 16);
+                         EXPECT_TRUE(f.box.TESTPROGRAMMERREADY(f.identity));
+                         EXPECT_EQ(f.identity.firmwareType, kZemboFirmware);
+                         EXPECT_EQ(f.identity.firmwareVersion, 30);
+                         EXPECT_EQ(f.identity.bootloaderVersion, 5);
+                         EXPECT_EQ(f.identity.flashCode, 38);
+                         EXPECT_EQ(f.identity.slotCount, 16);
                          EXPECT_EQ(f.box.currentAddress, -1);
                      },
                      identified()});
@@ -177,9 +183,9 @@ std::vector<WireCase> identificationCases() {
     cases.push_back({"IdentifyAtThirdAttempt",
                      {-1, 99, 164, 31, 6, 40, 4},
                      [](ProtocolFixture& f) {
-                         EXPECT_TRUE(f.box.INITPROGRAMMER(f.state.identity));
-                         EXPECT_EQ(f.state.identity.flashCode, 40);
-                         EXPECT_EQ(f.state.identity.slotCount, 4);
+                         EXPECT_TRUE(f.box.INITPROGRAMMER(f.identity));
+                         EXPECT_EQ(f.identity.flashCode, 40);
+                         EXPECT_EQ(f.identity.slotCount, 4);
                      },
                      Wire()
                          .append(attempt(-1))
@@ -190,16 +196,16 @@ std::vector<WireCase> identificationCases() {
     cases.push_back({"BootloaderAnswersTheProbe",
                      {-1, -1, -1, -1, 10},
                      [](ProtocolFixture& f) {
-                         f.state.identity.firmwareVersion = 30;
-                         f.state.identity.bootloaderVersion = 7;
-                         f.state.identity.flashCode = 40;
-                         f.state.identity.slotCount = 4;
-                         EXPECT_TRUE(f.box.TESTPROGRAMMERREADY(f.state.identity));
-                         EXPECT_EQ(f.state.identity.firmwareType, kZemboBootloader);
-                         EXPECT_EQ(f.state.identity.firmwareVersion, 0);
-                         EXPECT_EQ(f.state.identity.bootloaderVersion, 7);
-                         EXPECT_EQ(f.state.identity.flashCode, 0);
-                         EXPECT_EQ(f.state.identity.slotCount, 16);
+                         f.identity.firmwareVersion = 30;
+                         f.identity.bootloaderVersion = 7;
+                         f.identity.flashCode = 40;
+                         f.identity.slotCount = 4;
+                         EXPECT_TRUE(f.box.TESTPROGRAMMERREADY(f.identity));
+                         EXPECT_EQ(f.identity.firmwareType, kZemboBootloader);
+                         EXPECT_EQ(f.identity.firmwareVersion, 0);
+                         EXPECT_EQ(f.identity.bootloaderVersion, 7);
+                         EXPECT_EQ(f.identity.flashCode, 0);
+                         EXPECT_EQ(f.identity.slotCount, 16);
                      },
                      Wire()
                          .append(attempt(-1))
@@ -212,8 +218,8 @@ std::vector<WireCase> identificationCases() {
     cases.push_back({"OldProgrammerIsNotTaken",
                      {162, 162, 162, 162, 0},
                      [](ProtocolFixture& f) {
-                         EXPECT_FALSE(f.box.TESTPROGRAMMERREADY(f.state.identity));
-                         EXPECT_EQ(f.state.identity.firmwareType, kStandard8kProgrammer);
+                         EXPECT_FALSE(f.box.TESTPROGRAMMERREADY(f.identity));
+                         EXPECT_EQ(f.identity.firmwareType, kStandard8kProgrammer);
                      },
                      Wire()
                          .append(attempt(162))
@@ -227,8 +233,8 @@ std::vector<WireCase> identificationCases() {
     cases.push_back({"SilentLineTakesAQuarterSecond",
                      {},
                      [](ProtocolFixture& f) {
-                         EXPECT_FALSE(f.box.TESTPROGRAMMERREADY(f.state.identity));
-                         EXPECT_EQ(f.state.identity.firmwareType, -1);
+                         EXPECT_FALSE(f.box.TESTPROGRAMMERREADY(f.identity));
+                         EXPECT_EQ(f.identity.firmwareType, -1);
                          EXPECT_EQ(f.clock.sleptMs(), 80);
                      },
                      Wire()
@@ -243,8 +249,8 @@ std::vector<WireCase> identificationCases() {
         cases.push_back({"SlotCountByte" + replyName(slots),
                          {164, 30, 5, 38, slots},
                          [want = expected](ProtocolFixture& f) {
-                             EXPECT_TRUE(f.box.INITPROGRAMMER(f.state.identity));
-                             EXPECT_EQ(f.state.identity.slotCount, want);
+                             EXPECT_TRUE(f.box.INITPROGRAMMER(f.identity));
+                             EXPECT_EQ(f.identity.slotCount, want);
                          },
                          Wire().append(attempt(164)).append(parameters(30, 5, 38, slots))});
     }
@@ -252,11 +258,11 @@ std::vector<WireCase> identificationCases() {
     cases.push_back({"MissingParametersAreMinusOne",
                      {164, 30, -1, -1, -1},
                      [](ProtocolFixture& f) {
-                         EXPECT_TRUE(f.box.INITPROGRAMMER(f.state.identity));
-                         EXPECT_EQ(f.state.identity.firmwareVersion, 30);
-                         EXPECT_EQ(f.state.identity.bootloaderVersion, -1);
-                         EXPECT_EQ(f.state.identity.flashCode, -1);
-                         EXPECT_EQ(f.state.identity.slotCount, 16);
+                         EXPECT_TRUE(f.box.INITPROGRAMMER(f.identity));
+                         EXPECT_EQ(f.identity.firmwareVersion, 30);
+                         EXPECT_EQ(f.identity.bootloaderVersion, -1);
+                         EXPECT_EQ(f.identity.flashCode, -1);
+                         EXPECT_EQ(f.identity.slotCount, 16);
                      },
                      Wire().append(attempt(164)).append(parameters(30, -1, -1, -1))});
 
@@ -264,12 +270,12 @@ std::vector<WireCase> identificationCases() {
     cases.push_back({"StaleInputIsPurgedBeforeIdentify", kIdentifyReplies,
                      [](ProtocolFixture& f) {
                          f.port.stale({0x55, 0xAA});
-                         EXPECT_TRUE(f.box.INITPROGRAMMER(f.state.identity));
+                         EXPECT_TRUE(f.box.INITPROGRAMMER(f.identity));
                      },
                      identified()});
 
     cases.push_back({"InitProgModeWithTarget", concat(kIdentifyReplies, {83}),
-                     [](ProtocolFixture& f) { EXPECT_TRUE(f.box.INITPROGMODE(f.state.identity)); },
+                     [](ProtocolFixture& f) { EXPECT_TRUE(f.box.INITPROGMODE(f.identity)); },
                      Wire()
                          .append(identified())
                          .txEach({192, 192, 192})
@@ -279,7 +285,7 @@ std::vector<WireCase> identificationCases() {
                          .rx(500, 83)});
 
     cases.push_back({"InitProgModeWithoutTarget", concat(kIdentifyReplies, {-1}),
-                     [](ProtocolFixture& f) { EXPECT_FALSE(f.box.INITPROGMODE(f.state.identity)); },
+                     [](ProtocolFixture& f) { EXPECT_FALSE(f.box.INITPROGMODE(f.identity)); },
                      Wire()
                          .append(identified())
                          .txEach({192, 192, 192})
@@ -292,7 +298,7 @@ std::vector<WireCase> identificationCases() {
 
     cases.push_back({"InitProgModeWithoutBoxSendsNo208",
                      {},
-                     [](ProtocolFixture& f) { EXPECT_FALSE(f.box.INITPROGMODE(f.state.identity)); },
+                     [](ProtocolFixture& f) { EXPECT_FALSE(f.box.INITPROGMODE(f.identity)); },
                      Wire()
                          .append(attempt(-1))
                          .append(attempt(-1))
@@ -323,7 +329,7 @@ std::vector<WireCase> identificationCases() {
                      {},
                      [](ProtocolFixture& f) {
                          f.box.currentAddress = 100;
-                         f.box.BOOTLOADERSTARTEN(f.state.settings.port, f.state.settings.baud);
+                         f.box.BOOTLOADERSTARTEN(f.settings.port, f.settings.baud);
                          EXPECT_EQ(f.box.currentAddress, -1);
                      },
                      Wire()
@@ -440,7 +446,7 @@ std::vector<WireCase> targetCases() {
 
     cases.push_back({"PageLoadsAfterInitProgMode", concat(kIdentifyReplies, {83, 36, 64}),
                      [](ProtocolFixture& f) {
-                         ASSERT_TRUE(f.box.INITPROGMODE(f.state.identity));
+                         ASSERT_TRUE(f.box.INITPROGMODE(f.identity));
                          EXPECT_TRUE(f.box.MOVEAVRPAGE(512, block({1, 2, 3, 4, 5, 6, 7, 8})));
                          EXPECT_TRUE(f.box.MOVEAVRPAGE(520, block({8, 8, 8, 8, 8, 8, 8, 8})));
                          EXPECT_EQ(f.box.currentAddress, 528);
@@ -471,8 +477,8 @@ std::vector<WireCase> targetCases() {
     cases.push_back({"FusesWithoutExtendedFuse",
                      {0, 0},
                      [](ProtocolFixture& f) {
-                         f.state.job.processor = kATmega8;
-                         f.box.PROGFUSEBITS(f.state.job.processor, 255, 217, 225);
+                         f.job.processor = kATmega8;
+                         f.box.PROGFUSEBITS(f.job.processor, 255, 217, 225);
                      },
                      Wire()
                          .purge()
@@ -484,8 +490,8 @@ std::vector<WireCase> targetCases() {
     cases.push_back({"FusesWithExtendedFuse",
                      {0, 0, 0},
                      [](ProtocolFixture& f) {
-                         f.state.job.processor = kATmega328;
-                         f.box.PROGFUSEBITS(f.state.job.processor, 0xFD, 0xD9, 0xE2);
+                         f.job.processor = kATmega328;
+                         f.box.PROGFUSEBITS(f.job.processor, 0xFD, 0xD9, 0xE2);
                      },
                      Wire()
                          .purge()
@@ -499,24 +505,24 @@ std::vector<WireCase> targetCases() {
     cases.push_back({"FusesOfClassicProcessorOnlyPurge",
                      {},
                      [](ProtocolFixture& f) {
-                         f.state.job.processor = kAT90S2313;
-                         f.box.PROGFUSEBITS(f.state.job.processor, 255, 217, 225);
+                         f.job.processor = kAT90S2313;
+                         f.box.PROGFUSEBITS(f.job.processor, 255, 217, 225);
                      },
                      Wire().purge()});
 
     cases.push_back({"LockBitsByInstruction",
                      {0},
                      [](ProtocolFixture& f) {
-                         f.state.job.processor = kATmega8;
-                         f.box.PROGAVRLOCK(f.state.job.processor, 252);
+                         f.job.processor = kATmega8;
+                         f.box.PROGAVRLOCK(f.job.processor, 252);
                      },
                      Wire().txEach({244, 172, 241, 224, 240, 0, 246, 252}).rx(500, 0)});
 
     cases.push_back({"LockBitsOfClassicProcessor",
                      {0},
                      [](ProtocolFixture& f) {
-                         f.state.job.processor = kAT90S8515;
-                         f.box.PROGAVRLOCK(f.state.job.processor, 224);
+                         f.job.processor = kAT90S8515;
+                         f.box.PROGAVRLOCK(f.job.processor, 224);
                      },
                      Wire().txEach({243, 224}).rx(500, 0)});
 
@@ -615,7 +621,7 @@ std::vector<WireCase> targetCases() {
                      {0, 0, 0, 9},
                      [](ProtocolFixture& f) {
                          f.box.currentAddress = 6;
-                         f.box.PROGFUSEBITS(f.state.job.processor, 0xFD, 0xD9, 0xE2);
+                         f.box.PROGFUSEBITS(f.job.processor, 0xFD, 0xD9, 0xE2);
                          f.box.READAVRBYTE(6);
                      },
                      Wire()
@@ -839,40 +845,40 @@ TEST_F(ProtocolFixture, SlotListReadsAllSixteenRecords) {
         port.reply(records[i]);
         expected.append(recordWire(static_cast<int>(i), records[i]));
     }
-    ASSERT_TRUE(box.READFILELISTFROMZEMBO(state.slots));
+    ASSERT_TRUE(box.READFILELISTFROMZEMBO(slots));
     EXPECT_EQ(t, expected.events());
-    EXPECT_EQ(state.slots[0], (KeySlot{"ABC", 3}));
-    EXPECT_EQ(state.slots[1], (KeySlot{"", 0}));
-    EXPECT_EQ(state.slots[2], (KeySlot{" ", 7})) << "a blank name keeps one character";
-    EXPECT_EQ(state.slots[3], (KeySlot{std::string("A\x01"
-                                                   "B",
-                                                   3),
-                                       9}));
-    EXPECT_EQ(state.slots[4], (KeySlot{"TWENTY-CHARACTERS-XY", 255}));
-    EXPECT_EQ(state.slots[15], (KeySlot{"N15", 1}));
+    EXPECT_EQ(slots[0], (KeySlot{"ABC", 3}));
+    EXPECT_EQ(slots[1], (KeySlot{"", 0}));
+    EXPECT_EQ(slots[2], (KeySlot{" ", 7})) << "a blank name keeps one character";
+    EXPECT_EQ(slots[3], (KeySlot{std::string("A\x01"
+                                             "B",
+                                             3),
+                                 9}));
+    EXPECT_EQ(slots[4], (KeySlot{"TWENTY-CHARACTERS-XY", 255}));
+    EXPECT_EQ(slots[15], (KeySlot{"N15", 1}));
 }
 
 TEST_F(ProtocolFixture, SlotListStopsAtTheFirstMissingByte) {
     for (int i = 0; i < 16; ++i) {
-        state.slots[i] = {"OLD", 9};
+        slots[i] = {"OLD", 9};
     }
     port.reply(record(3, "ABC"));
     port.reply({5, 'X', 'Y', -1});
-    EXPECT_FALSE(box.READFILELISTFROMZEMBO(state.slots));
+    EXPECT_FALSE(box.READFILELISTFROMZEMBO(slots));
     EXPECT_EQ(t, Wire()
                      .append(recordWire(0, record(3, "ABC")))
                      .append(recordWire(1, {5, 'X', 'Y', -1}))
                      .events());
-    EXPECT_EQ(state.slots[0], (KeySlot{"ABC", 3}));
-    EXPECT_EQ(state.slots[1], (KeySlot{"XY", 5})) << "keeps what was read";
-    EXPECT_EQ(state.slots[2], (KeySlot{"OLD", 9}));
+    EXPECT_EQ(slots[0], (KeySlot{"ABC", 3}));
+    EXPECT_EQ(slots[1], (KeySlot{"XY", 5})) << "keeps what was read";
+    EXPECT_EQ(slots[2], (KeySlot{"OLD", 9}));
 }
 
 TEST_F(ProtocolFixture, SlotListWithoutAnswerKeepsEveryRecord) {
-    state.slots[0] = {"OLD", 9};
-    EXPECT_FALSE(box.READFILELISTFROMZEMBO(state.slots));
+    slots[0] = {"OLD", 9};
+    EXPECT_FALSE(box.READFILELISTFROMZEMBO(slots));
     EXPECT_EQ(t, Wire().txEach({227, 0}).rx(500, -1).events());
-    EXPECT_EQ(state.slots[0], (KeySlot{"OLD", 9}));
+    EXPECT_EQ(slots[0], (KeySlot{"OLD", 9}));
 }
 
 // ---- DMX and the tunnel ----
@@ -908,7 +914,7 @@ std::vector<WireCase> dmxCases() {
     cases.push_back({"ChannelAfterIdentify", kIdentifyReplies,
                      [](ProtocolFixture& f) {
                          f.box.currentDmxChannel = 300;
-                         f.box.TESTPROGRAMMERREADY(f.state.identity);
+                         f.box.TESTPROGRAMMERREADY(f.identity);
                          f.box.SETDMXDATABYTE(1, 300);
                      },
                      Wire().append(identified()).txEach({224, 44, 235, 2, 236, 1})});
@@ -961,8 +967,8 @@ std::vector<WireCase> dmxCases() {
     cases.push_back({"StartBootloaderOverDmx",
                      {},
                      [](ProtocolFixture& f) {
-                         f.state.job.image.deviceType = 12;
-                         f.box.STARTBLOVERDMX(f.state.job.image.deviceType);
+                         f.job.image.deviceType = 12;
+                         f.box.STARTBLOVERDMX(f.job.image.deviceType);
                          EXPECT_EQ(f.box.currentDmxChannel, 512);
                      },
                      bootloaderFrames(10, 12, 5000, 250, 300, 100)});
@@ -970,8 +976,8 @@ std::vector<WireCase> dmxCases() {
     cases.push_back({"StopBootloaderOverDmx",
                      {},
                      [](ProtocolFixture& f) {
-                         f.state.job.image.deviceType = 200;
-                         f.box.STOPBLOVERDMX(f.state.job.image.deviceType);
+                         f.job.image.deviceType = 200;
+                         f.box.STOPBLOVERDMX(f.job.image.deviceType);
                      },
                      bootloaderFrames(11, 200, 1000, 0, 500, 0)});
     return cases;
@@ -982,8 +988,8 @@ INSTANTIATE_TEST_SUITE_P(Dmx, ProtocolWire, ::testing::ValuesIn(dmxCases()),
 
 // The start frames cost 2 x 512 levels: two bytes each after the channel.
 TEST_F(ProtocolFixture, StartFramesCostTwoBytesPerLevel) {
-    state.job.image.deviceType = 3;
-    box.STARTBLOVERDMX(state.job.image.deviceType);
+    job.image.deviceType = 3;
+    box.STARTBLOVERDMX(job.image.deviceType);
     const auto bytes = sentBytes(t);
     // 205, three frames of (4 + 2 * n) bytes, 197 196 twice.
     EXPECT_EQ(bytes.size(), 1u + (4 + 2 * 512) + (4 + 2 * 7) + (4 + 2 * 512) + 4);

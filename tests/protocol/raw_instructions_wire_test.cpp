@@ -6,8 +6,11 @@
 #include <functional>
 #include <ostream>
 
+#include "core/box_identity.h"
+#include "core/job.h"
+#include "core/key_slots.h"
 #include "core/processors.h"
-#include "core/state.h"
+#include "core/settings.h"
 #include "protocol/box_protocol.h"
 #include "protocol/raw_instructions.h"
 #include "tests/link/fakes.h"
@@ -21,7 +24,7 @@ class RawFixture : public ::testing::Test {
         link.create();
         link.open(1, 115200);
         t.clear();
-        state.job.processor = kATmega328;
+        job.processor = kATmega328;
         box.currentAddress = 0x1234;
     }
 
@@ -31,7 +34,10 @@ class RawFixture : public ::testing::Test {
     NoD2xx usb;
     CollectingLog log;
     Link link{borrowSerialPort(port), usb, log, &clock};
-    State state;
+    Settings settings;
+    Job job;
+    BoxIdentity identity;
+    KeySlotList slots;
     BoxProtocol box{link, log};
     RawInstructions raw{box};
 };

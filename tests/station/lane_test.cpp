@@ -56,7 +56,7 @@ class VirtualClock : public LinkClock {
 struct Box {
     explicit Box(const fs::path& dir, const sim::BoxConfig& config = {})
         : box(config, sim::TimeKind::Virtual), clock(*box.manualClock()), session(dir, dir) {
-        session.state().settings.baud = 115200;
+        session.settings().baud = 115200;
         session.connect(borrowSerialPort(box.port), nullptr, &clock);
     }
     sim::InProcessBox box;
@@ -168,7 +168,8 @@ class LaneTest : public ::testing::Test {
     }
 
     LaneEnd run(Box& box, const StationJob& j, StationControl& control, Seen& seen) {
-        Lane lane(j, box.session.context(box.ui), *db, control, seen, settings);
+        Lane lane(j, box.session.context(box.ui), box.session.identity(), *db, control, seen,
+                  settings);
         const LaneEnd end = lane.run();
         laneMessage = lane.message();
         return end;
@@ -187,11 +188,11 @@ TEST_F(LaneTest, OneUnitGetsImageSerialFusesLockAndARecordOfAll) {
             R"( "lock": "0xFC",)"
             R"( "serial": {"first": 1000, "at": "flash:0x0400", "form": "u32be"})");
     Box box(dir.path());
-    box.session.state().job.processor = kATmega8;  // the window's own choice
+    box.session.job().processor = kATmega8;  // the window's own choice
     StationControl control(1);
     Seen seen;
     EXPECT_EQ(run(box, j, control, seen), LaneEnd::LimitReached);
-    EXPECT_EQ(box.session.state().job.processor, kATmega8);
+    EXPECT_EQ(box.session.job().processor, kATmega8);
 
     const Bytes flash = box.target().flash();
     const Bytes image = unitProgram();
@@ -403,7 +404,8 @@ TEST_F(LaneTest, AUnitWhoseRecordIsNotSavedFailsAndKeepsItsSerial) {
                         [&] { heldInResetAtSave = box.box.model.targetInProgrammingMode(); });
     StationControl control(1);
     Seen seen;
-    Lane lane(j, box.session.context(box.ui), failing, control, seen, settings);
+    Lane lane(j, box.session.context(box.ui), box.session.identity(), failing, control, seen,
+              settings);
     EXPECT_EQ(lane.run(), LaneEnd::DatabaseError);
     EXPECT_THAT(lane.message(),
                 HasSubstr("record not saved: SQLite station.db: database is locked"));
@@ -444,14 +446,14 @@ TEST_F(LaneTest, ABoxOnUsbIsTakenByItsSerialNumberAndNamedInTheRecords) {
         usb->devices = {{"ZB-0001", &first, {}}, {"ZB-0002", &second, {}}};
         VirtualClock clock(*second.manualClock());
         ops::BoxSession session(dir.path(), dir.path());
-        session.state().settings.baud = 115200;
+        session.settings().baud = 115200;
         session.connect([] { return std::make_unique<NullSerialPort>(); }, std::move(usb), &clock);
         session.link().setUsbSerialNumber(c.wanted);
         zembo::testing::RecordingUserPort ui;
         StationControl control(1);
         Seen seen;
         settings.boxUsbSerial = "from the settings";
-        Lane lane(j, session.context(ui), *db, control, seen, settings);
+        Lane lane(j, session.context(ui), session.identity(), *db, control, seen, settings);
         EXPECT_EQ(lane.run(), c.end);
         EXPECT_EQ(first.model.target().eraseCount, 0u) << "the first box on USB was used";
         EXPECT_EQ(second.model.target().eraseCount, c.programsSecond ? 1u : 0u);
@@ -564,7 +566,8 @@ TEST_F(LaneTest, LanesOnThreadsShareTheLimitAndTheSerials) {
             Seen seen;
             LaneSettings s = settings;
             s.lane = lane;
-            Lane runner(j, box.session.context(box.ui), *own, control, seen, s);
+            Lane runner(j, box.session.context(box.ui), box.session.identity(), *own, control, seen,
+                        s);
             limitEnds += runner.run() == LaneEnd::LimitReached ? 1 : 0;
         });
     }

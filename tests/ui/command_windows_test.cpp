@@ -58,7 +58,7 @@ bool redText(const QLabel* l) {
 
 // Writes `bytes` from address 0 as an Intel HEX file.
 void writeHex(const fs::path& file, const Bytes& bytes) {
-    State s;
+    FileJob s;
     s.job.image.initialize();
     for (std::size_t a = 0; a < bytes.size(); ++a) {
         s.job.image.writeByte(static_cast<int32_t>(a), bytes[a]);
@@ -97,7 +97,7 @@ class CommandWindowsTest : public testing::ProgramWindowTest {
     Bytes imageBytes(int32_t from, int32_t to) const {
         Bytes out;
         for (int32_t a = from; a <= to; ++a) {
-            out.push_back(static_cast<uint8_t>(session->state.job.image.byteAt(a)));
+            out.push_back(static_cast<uint8_t>(session->job.image.byteAt(a)));
         }
         return out;
     }
@@ -114,7 +114,7 @@ TEST_F(CommandWindowsTest, ProgrammingWindowShowsItsCaptionsAndDefaultsAndLeaves
     for (const Language language : {Language::German, Language::English}) {
         SCOPED_TRACE(language);
         start();
-        session->state.settings.language = language;
+        session->settings.language = language;
         openSample();
         const uint64_t resetsBefore = box->model.programmingEnables();
         onModal = [&](QDialog& w) {
@@ -207,9 +207,9 @@ TEST_F(CommandWindowsTest, AReloadThatChangesTheProcessorRecomputesTheTargetLine
         onModal = [&](QDialog& w) {
             target = child<QLabel>(&w, "LTarget");
             image.processor = c.after;
-            ASSERT_EQ(testing::writeSampleHex(session->state.job.fileName, image), "");
+            ASSERT_EQ(testing::writeSampleHex(session->job.fileName, image), "");
             child<QPushButton>(&w, "BtnProgAvr")->click();
-            EXPECT_EQ(session->state.job.processor, c.after);
+            EXPECT_EQ(session->job.processor, c.after);
             EXPECT_EQ(text(child<QLabel>(&w, "LProz")), processorName(c.after) + "  (FileInfo)");
             EXPECT_EQ(text(target), processorName(c.target));
             EXPECT_EQ(redText(target), c.target != c.after);
@@ -271,7 +271,7 @@ TEST_F(CommandWindowsTest, AProgrammingRunWithEveryOptionWritesLocksAndReleasesT
     EXPECT_GT(distinct.size(), 3u);
     EXPECT_TRUE(messages.boxes.empty());
 
-    const int32_t last = session->state.job.image.endAddress;
+    const int32_t last = session->job.image.endAddress;
     EXPECT_EQ(targetFlash(0, static_cast<std::size_t>(last)), imageBytes(0, last));
     EXPECT_NE(box->model.target().lock, 0xFF) << "lock bits set";
     // Back in the main window, its activation found the box again and holds
@@ -279,8 +279,8 @@ TEST_F(CommandWindowsTest, AProgrammingRunWithEveryOptionWritesLocksAndReleasesT
     box->model.runUntil(box->clock->now());
     EXPECT_TRUE(box->model.targetInProgrammingMode());
     // The job was recorded for the file when the window closed.
-    State remembered;
-    remembered.job.fileName = session->state.job.fileName;
+    FileJob remembered;
+    remembered.job.fileName = session->job.fileName;
     ASSERT_EQ(session->files.loadProcessorForFile(remembered.job), "");
     EXPECT_EQ(remembered.job.processor, kATmega328);
 }
@@ -331,7 +331,7 @@ TEST_F(CommandWindowsTest, ACancelledRunLeavesTheBoxReadyForTheNext) {
     };
     item("Programmieren2")->trigger();
     ASSERT_EQ(opened.size(), 1u);
-    const int32_t last = session->state.job.image.endAddress;
+    const int32_t last = session->job.image.endAddress;
     EXPECT_EQ(targetFlash(0, static_cast<std::size_t>(last)), imageBytes(0, last));
 }
 
@@ -344,7 +344,7 @@ TEST_F(CommandWindowsTest, AfterTheProgrammingAndDmxWindowsTheMainWindowIsPutRig
         opened.clear();
         onModal = [&](QDialog&) {
             // A change to the image while the window is open...
-            session->state.job.image.writeByte(0x5000, 1);
+            session->job.image.writeByte(0x5000, 1);
             // ...and captions the language switch would give.
             window->applyLanguage(Language::German);
         };
@@ -372,13 +372,12 @@ class CompareWindow : public CommandWindowsTest,
 TEST_P(CompareWindow, TellsWhetherTheTargetHoldsTheImage) {
     const CompareCase& c = GetParam();
     start();
-    session->state.settings.language = c.language;
+    session->settings.language = c.language;
     openSample();
-    const int32_t last = session->state.job.image.endAddress;
+    const int32_t last = session->job.image.endAddress;
     auto& flash = box->model.target().flash();
     for (int32_t a = 0; a <= last; ++a) {
-        flash[static_cast<std::size_t>(a)] =
-            static_cast<uint8_t>(session->state.job.image.byteAt(a));
+        flash[static_cast<std::size_t>(a)] = static_cast<uint8_t>(session->job.image.byteAt(a));
     }
     if (c.differ) {
         flash[static_cast<std::size_t>(last)] ^= 1;
@@ -424,7 +423,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CompareWindow,
 TEST_F(CommandWindowsTest, ReadBackFillsTheImageWithTheTarget) {
     start();
     // The job names the processor on the connector; no file is current.
-    session->state.job.processor = kATmega328;
+    session->job.processor = kATmega328;
     auto& flash = box->model.target().flash();
     for (std::size_t a = 0; a < flash.size(); ++a) {
         flash[a] = static_cast<uint8_t>(a * 5 + 1);
@@ -445,15 +444,15 @@ TEST_F(CommandWindowsTest, ReadBackFillsTheImageWithTheTarget) {
     const auto diff = std::mismatch(read.begin(), read.end(), expected.begin());
     EXPECT_EQ(diff.first, read.end()) << "first difference at " << (diff.first - read.begin());
     EXPECT_EQ(window->panelLabel("MemSize")->text().toStdString(),
-              std::to_string(session->state.job.image.endAddress) + " Bytes");
+              std::to_string(session->job.image.endAddress) + " Bytes");
 }
 
 // In English the read-back window speaks English throughout; shown again it
 // keeps the last result until the next read-back.
 TEST_F(CommandWindowsTest, ReadBackWindowSpeaksTheProgramsLanguage) {
     start();
-    session->state.job.processor = kATmega328;
-    session->state.settings.language = Language::English;
+    session->job.processor = kATmega328;
+    session->settings.language = Language::English;
     std::vector<std::string> shown;
     onModal = [&](QDialog& w) {
         const QLabel* info = child<QLabel>(&w, "LInfo");
@@ -624,10 +623,10 @@ TEST_F(CommandWindowsTest, AnAmpersandInASlotNameOrAQuickListPathShowsAsItIs) {
     EXPECT_EQ(item("AVRDatenfrTaste2bertragen")->iconText().toStdString(),
               "P.: 2 --> R&D / Vers.: 2");
     // The store put the file at the head of the quick list.
-    ASSERT_EQ(session->state.settings.quickList[1].fileName, file.string());
+    ASSERT_EQ(session->settings.quickList[1].fileName, file.string());
     EXPECT_EQ(item("FileName1")->iconText().toStdString(), file.string());
     item("FileName1")->trigger();
-    EXPECT_EQ(session->state.job.fileName, file.string());
+    EXPECT_EQ(session->job.fileName, file.string());
 }
 
 TEST_F(CommandWindowsTest, ACancelledSlotTransferIsReportedAndTheListStays) {
@@ -753,7 +752,7 @@ TEST_P(UpdateCommand, RestartsTheBoxWithWhatWasChosen) {
     EXPECT_FALSE(box->model.inBootloader());
     EXPECT_EQ(window->statusText(), "ZEMBO neu gestartet !!!");
     EXPECT_TRUE(window->menuBar()->isEnabled());
-    EXPECT_EQ(session->state.job.fileName, "");
+    EXPECT_EQ(session->job.fileName, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -799,7 +798,7 @@ TEST_P(DmxWindow, ProgramsTheFixturesOfTheImagesType) {
     const fs::path file = dir / "work" / "fixture.hex";
     writeHex(file, image);
     window->openImageFile(file.string());
-    ASSERT_EQ(session->state.job.processor, kATmega8);
+    ASSERT_EQ(session->job.processor, kATmega8);
     onModal = [&](QDialog& w) {
         EXPECT_EQ(w.windowTitle().toStdString(), "Ger\xC3\xA4t ueber RS485 (DMX) programmieren");
         EXPECT_EQ(text(child<QLabel>(&w, "LVersNr")), "2");

@@ -61,12 +61,12 @@ class DmxInputWindow : public ::testing::Test {
 
     e2e::Session s;
     zembo::testing::RecordingUserPort ui;
-    TF_DmxInput window{s.state, s.proto, ui};
+    TF_DmxInput window{s.settings, s.identity, s.proto, ui};
     dmxnet::UdpSocket console;
 };
 
 TEST_F(DmxInputWindow, StartPutsTheConsolesLevelsIntoTheBoxFrameAndStopSwitchesOff) {
-    s.state.settings.language = Language::English;
+    s.settings.language = Language::English;
     window.applyLanguage(Language::English);
     EXPECT_EQ(window.windowTitle(), "DMX input (Art-Net/sACN)");
     window.BtnStartClick();
@@ -109,13 +109,13 @@ TEST_F(DmxInputWindow, WithoutABoxTellsTheUserAndStaysStopped) {
     silent.faults = {{sim::FaultKind::Silent, 0}};
     e2e::Session quiet(silent);
     quiet.link.close();
-    TF_DmxInput lonely(quiet.state, quiet.proto, ui);
+    TF_DmxInput lonely(quiet.settings, quiet.identity, quiet.proto, ui);
     lonely.setListenPorts(0, 0);
     lonely.BtnStartClick();
     EXPECT_FALSE(lonely.running());
     ASSERT_EQ(ui.events.size(), 1u);
     EXPECT_EQ(ui.events[0].kind, zembo::testing::RecordingUserPort::Event::Kind::Error);
-    EXPECT_EQ(ui.events[0].text, say(quiet.state.settings.language, Msg::NoConnectionCheckPort));
+    EXPECT_EQ(ui.events[0].text, say(quiet.settings.language, Msg::NoConnectionCheckPort));
 }
 
 TEST_F(DmxInputWindow, Screenshot) {
@@ -124,7 +124,7 @@ TEST_F(DmxInputWindow, Screenshot) {
         GTEST_SKIP() << "set ZEMBO_SCREENSHOT_DIR to take the picture";
     }
     for (const Language language : {Language::German, Language::English}) {
-        s.state.settings.language = language;
+        s.settings.language = language;
         window.applyLanguage(language);
         window.BtnStartClick();
         ASSERT_TRUE(window.running());

@@ -65,7 +65,7 @@ TEST_F(BoxDumpTest, TargetFlashShowsSixteenLinesFromThePage) {
     for (uint32_t a = 0x200; a < 0x300; ++a) {
         s.target().flash()[a] = static_cast<uint8_t>(a * 3);
     }
-    ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.state.identity));
+    ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.identity));
     int pumps = 0;
     const DumpResult r = showRom(s.proto, 2 * 256, [&pumps] { ++pumps; });
     ASSERT_EQ(r.lines.size(), 19u);
@@ -78,7 +78,7 @@ TEST_F(BoxDumpTest, TargetFlashShowsSixteenLinesFromThePage) {
 }
 
 TEST_F(BoxDumpTest, BoxRamSetsTheAddressOnceThenReadsByteAfterByte) {
-    ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.state.identity));
+    ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.identity));
     s.clearWire();
     const DumpResult r = showRam(s.proto, 0x0100);
     e2e::Bytes expected = {224, 0x00, 225, 0x02};
@@ -93,7 +93,7 @@ TEST_F(BoxDumpTest, BoxRamSetsTheAddressOnceThenReadsByteAfterByte) {
 }
 
 TEST_F(BoxDumpTest, DataFlashSectorShowsItsOffsetsAndStopsAtAMissingByte) {
-    ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.state.identity));
+    ASSERT_TRUE(s.proto.TESTPROGRAMMERREADY(s.identity));
     const DumpResult r = showFlash(s.proto, 3);
     ASSERT_EQ(r.lines.size(), 3u + 1024u);
     EXPECT_EQ(r.lines[1], "  Adresse   ZEMBO-Flash Daten");
@@ -104,7 +104,7 @@ TEST_F(BoxDumpTest, DataFlashSectorShowsItsOffsetsAndStopsAtAMissingByte) {
     sim::BoxConfig failing;
     failing.faults = {{sim::FaultKind::SilentAfter, 300}};
     e2e::Session silent(failing);
-    ASSERT_TRUE(silent.proto.TESTPROGRAMMERREADY(silent.state.identity));
+    ASSERT_TRUE(silent.proto.TESTPROGRAMMERREADY(silent.identity));
     const DumpResult cut = showFlash(silent.proto, 0);
     EXPECT_EQ(cut.error, "Keine Daten erhalten");
     EXPECT_GT(cut.lines.size(), 3u);

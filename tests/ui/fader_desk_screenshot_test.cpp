@@ -51,7 +51,7 @@ TEST(DeskScreenshot, FadersMovedAndTheBoxFrameFollowing) {
     s.link.close();
     SceneDir dir;
     zembo::testing::RecordingUserPort ui;
-    TF_FaderPult window(s.state, s.proto, dir.path(), ui);
+    TF_FaderPult window(s.settings, s.identity, s.proto, dir.path(), ui);
     window.setModalLoop([&] {
         window.findChild<QSpinBox*>("SE_DmxSA")->setValue(17);
         window.findChild<QSpinBox*>("SE_DmxAdr2")->setValue(488);

@@ -57,7 +57,7 @@ class DeskWindow : public ::testing::Test {
     e2e::Session s;
     SceneDir dir;
     zembo::testing::RecordingUserPort ui;
-    TF_FaderPult window{s.state, s.proto, dir.path(), ui};
+    TF_FaderPult window{s.settings, s.identity, s.proto, dir.path(), ui};
 };
 
 TEST_F(DeskWindow, FadersDriveTheBoxFrame) {

@@ -113,7 +113,7 @@ class FuseBitsWindowTest : public testing::ProgramWindowTest {
         sim::BoxConfig config;
         config.processor = processor;
         start(config);
-        session->state.job.processor = processor;
+        session->job.processor = processor;
     }
 
     // Opens the window from the menu and runs `body` in it.
@@ -181,7 +181,7 @@ TEST_F(FuseBitsWindowTest, ShowsTheCaptionsOfEitherLanguageAndOnlyTheBytesTheChi
     for (const auto& c : cases) {
         SCOPED_TRACE(processorName(c.processor));
         startFor(c.processor);
-        session->state.settings.language = c.language;
+        session->settings.language = c.language;
         const ChipMemories& chip = *chipMemories(c.processor);
         inWindow([&](TFuseBits& w) {
             for (const Caption& caption : fuseBitsCaptions()) {
@@ -300,7 +300,7 @@ TEST_F(FuseBitsWindowTest, ARiskyChangeAsksFirstAndNoSendsNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bit);
         startFor(kATmega328);
-        session->state.settings.language = Language::English;
+        session->settings.language = Language::English;
         target().fuseHigh = 0xD9;
         inWindow([&](TFuseBits& w) {
             click(w, "BtnLesen");
@@ -423,7 +423,7 @@ class DumpViewerEepromTest : public testing::ProgramWindowTest {
 
 TEST_F(DumpViewerEepromTest, ShowsTheTargetsEepromFromTheChosenPage) {
     start();
-    session->state.job.processor = kATmega328;
+    session->job.processor = kATmega328;
     auto& eeprom = box->model.target().eeprom();
     ASSERT_EQ(eeprom.size(), 1024u);
     const std::string text = "ZEMBO eeprom";
@@ -441,7 +441,7 @@ TEST_F(DumpViewerEepromTest, ShowsTheTargetsEepromFromTheChosenPage) {
 
 TEST_F(DumpViewerEepromTest, APagePastTheEndSendsNothingAndALockedChipSaysWhy) {
     start();
-    session->state.job.processor = kATmega328;
+    session->job.processor = kATmega328;
     const std::string first = readPage(0);
     ASSERT_FALSE(first.empty());
 

@@ -48,12 +48,14 @@ TEST(FuseSettingText, ShowsTheThreeBytesOnlyForTheFusedFamilies) {
         {240, 0xFF, 0xD9, 0xEF, "---"},
     };
     for (const auto& c : cases) {
-        State s;
-        s.job.processor = c.processor;
-        s.job.fuseExtended = c.ext;
-        s.job.fuseHigh = c.high;
-        s.job.fuseLow = c.low;
-        EXPECT_EQ(fuseSettingText(s), c.text) << c.processor;
+        Settings settings;
+        Job job;
+        BoxIdentity identity;
+        job.processor = c.processor;
+        job.fuseExtended = c.ext;
+        job.fuseHigh = c.high;
+        job.fuseLow = c.low;
+        EXPECT_EQ(fuseSettingText(job), c.text) << c.processor;
     }
 }
 
@@ -74,81 +76,87 @@ TEST(ProgTypText, NamesTheBoxAndMarksOldFirmwareRed) {
         {0, 0, 0, 0, "???", false},
     };
     for (const auto& c : cases) {
-        State s;
-        s.identity.firmwareType = c.type;
-        s.identity.firmwareVersion = c.version;
-        s.identity.flashCode = c.flash;
-        s.identity.slotCount = c.slots;
+        Settings settings;
+        Job job;
+        BoxIdentity identity;
+        identity.firmwareType = c.type;
+        identity.firmwareVersion = c.version;
+        identity.flashCode = c.flash;
+        identity.slotCount = c.slots;
         bool red = !c.red;
-        EXPECT_EQ(progTypText(s, &red), c.text) << c.type << "/" << c.version;
+        EXPECT_EQ(progTypText(identity, &red), c.text) << c.type << "/" << c.version;
         EXPECT_EQ(red, c.red) << c.type << "/" << c.version;
-        const InfoPanel p = jobInfoPanel(s, false, false);
+        const InfoPanel p = jobInfoPanel(settings, job, identity, false, false);
         EXPECT_EQ(p.boxMenusEnabled, !c.red) << c.version;
     }
 }
 
 TEST(PortInfoText, ShowsTheUsbLinkOrThePortAndSpeed) {
-    State s;
-    s.settings.port = 3;
-    s.settings.baud = 115200;
-    EXPECT_EQ(portInfoText(s, false), "COM3      115200 Baud");
-    EXPECT_EQ(portInfoText(s, true), "USB <--> ZEMBO");
-    EXPECT_FALSE(jobInfoPanel(s, true, false).portMenuEnabled);
-    EXPECT_TRUE(jobInfoPanel(s, false, false).portMenuEnabled);
+    Settings settings;
+    Job job;
+    BoxIdentity identity;
+    settings.port = 3;
+    settings.baud = 115200;
+    EXPECT_EQ(portInfoText(settings, false), "COM3      115200 Baud");
+    EXPECT_EQ(portInfoText(settings, true), "USB <--> ZEMBO");
+    EXPECT_FALSE(jobInfoPanel(settings, job, identity, true, false).portMenuEnabled);
+    EXPECT_TRUE(jobInfoPanel(settings, job, identity, false, false).portMenuEnabled);
 }
 
 class RefreshInfoTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        s.settings.language = Language::German;
-        s.job.image.initialize();
-        s.job.processor = 5;
-        s.job.fuseLow = 0xEF;
-        s.job.fuseHigh = 0xD9;
-        s.job.fuseExtended = 0xFF;
+        settings.language = Language::German;
+        job.image.initialize();
+        job.processor = 5;
+        job.fuseLow = 0xEF;
+        job.fuseHigh = 0xD9;
+        job.fuseExtended = 0xFF;
     }
-    State s;
+    Settings settings;
+    Job job;
+    BoxIdentity identity;
 };
 
 TEST_F(RefreshInfoTest, TakesProcessorAndFusesFromTheSignatureBlockOnlyAboveZero) {
-    s.job.image.signatureProcessor = kATmega328;
-    s.job.image.signatureFuseLow = 0xE2;
-    s.job.image.signatureFuseHigh = 0xDA;
-    s.job.image.signatureFuseExtended = 0xFD;
-    ops::takeOverFileProcessor(s.job);
-    InfoPanel p = jobInfoPanel(s, false, false);
-    EXPECT_EQ(s.job.processor, kATmega328);
+    job.image.signatureProcessor = kATmega328;
+    job.image.signatureFuseLow = 0xE2;
+    job.image.signatureFuseHigh = 0xDA;
+    job.image.signatureFuseExtended = 0xFD;
+    ops::takeOverFileProcessor(job);
+    InfoPanel p = jobInfoPanel(settings, job, identity, false, false);
+    EXPECT_EQ(job.processor, kATmega328);
     EXPECT_EQ(p.ProzessorTyp, processorName(kATmega328) + "  (File Info)");
     EXPECT_EQ(p.FuseSetting, "Ext.: FD  / High: DA  / Low: E2");
 
-    s.job.processor = 5;
-    s.job.image.signatureProcessor = 0;
-    ops::takeOverFileProcessor(s.job);
-    p = jobInfoPanel(s, false, false);
-    EXPECT_EQ(s.job.processor, 5);
+    job.processor = 5;
+    job.image.signatureProcessor = 0;
+    ops::takeOverFileProcessor(job);
+    p = jobInfoPanel(settings, job, identity, false, false);
+    EXPECT_EQ(job.processor, 5);
     EXPECT_EQ(p.ProzessorTyp, processorName(5));
     EXPECT_EQ(p.FuseSetting, "---");
 }
 
 TEST_F(RefreshInfoTest, AnElfFileNamesItsProcessorAndBringsItsFuses) {
-    s.job.elf.loaded = true;
-    s.job.elf.signature = std::array<uint8_t, 3>{0x1E, 0x95, 0x0F};
-    s.job.elf.fuses = {0xE2, 0xD1, std::nullopt};
-    ops::takeOverFileProcessor(s.job);
-    InfoPanel p = jobInfoPanel(s, false, false);
-    EXPECT_EQ(s.job.processor, kATmega328);
+    job.elf.loaded = true;
+    job.elf.signature = std::array<uint8_t, 3>{0x1E, 0x95, 0x0F};
+    job.elf.fuses = {0xE2, 0xD1, std::nullopt};
+    ops::takeOverFileProcessor(job);
+    InfoPanel p = jobInfoPanel(settings, job, identity, false, false);
+    EXPECT_EQ(job.processor, kATmega328);
     EXPECT_EQ(p.ProzessorTyp, processorName(kATmega328) + "  (File Info)");
     // Only the bytes the file holds replace the settings'.
     EXPECT_EQ(p.FuseSetting, "Ext.: FF  / High: D1  / Low: E2");
 
     // Fuses without a signature the catalogue knows: the settings'
     // processor stays.
-    s.job.processor = kATmega16;
-    s.job.elf.signature = std::array<uint8_t, 3>{0x1E, 0x99, 0x99};
-    s.job.elf.fuses = {0x3F, std::nullopt, std::nullopt};
-    ops::takeOverFileProcessor(s.job);
-    p = jobInfoPanel(s, false, false);
-    EXPECT_EQ(s.job.processor, kATmega16);
+    job.processor = kATmega16;
+    job.elf.signature = std::array<uint8_t, 3>{0x1E, 0x99, 0x99};
+    job.elf.fuses = {0x3F, std::nullopt, std::nullopt};
+    ops::takeOverFileProcessor(job);
+    p = jobInfoPanel(settings, job, identity, false, false);
+    EXPECT_EQ(job.processor, kATmega16);
     EXPECT_EQ(p.ProzessorTyp, processorName(kATmega16));
     EXPECT_EQ(p.FuseSetting, "Ext.: FF  / High: D1  / Low: 3F");
 }
@@ -159,70 +167,75 @@ TEST_F(RefreshInfoTest, ShowingLeavesTheJobAndALoadTakesTheFilesProcessorOver) {
     const std::filesystem::path file =
         std::filesystem::path(::testing::TempDir()) / "refresh_leaves_job.hex";
     ASSERT_EQ(testing::writeSampleHex(file), "");
-    ASSERT_EQ(loadImageFile(s.job, s.settings.language, file.string(), 2), "");
-    ASSERT_EQ(s.job.image.signatureProcessor, kATmega328);
-    const InfoPanel shown = jobInfoPanel(s, false, false);
-    EXPECT_EQ(s.job.processor, 5);
-    EXPECT_EQ(s.job.fuseLow, 0xEF);
+    ASSERT_EQ(loadImageFile(job, settings.language, file.string(), 2), "");
+    ASSERT_EQ(job.image.signatureProcessor, kATmega328);
+    const InfoPanel shown = jobInfoPanel(settings, job, identity, false, false);
+    EXPECT_EQ(job.processor, 5);
+    EXPECT_EQ(job.fuseLow, 0xEF);
     EXPECT_EQ(shown.ProzessorTyp, processorName(5) + "  (File Info)");
 
-    ASSERT_EQ(ops::loadJobFile(s.job, s.settings.language, file.string(), 2), "");
-    EXPECT_EQ(s.job.processor, kATmega328);
-    EXPECT_EQ(s.job.fuseLow, 0xE2);
-    EXPECT_EQ(s.job.fuseHigh, 0xD9);
-    EXPECT_EQ(s.job.fuseExtended, 0xFD);
+    ASSERT_EQ(ops::loadJobFile(job, settings.language, file.string(), 2), "");
+    EXPECT_EQ(job.processor, kATmega328);
+    EXPECT_EQ(job.fuseLow, 0xE2);
+    EXPECT_EQ(job.fuseHigh, 0xD9);
+    EXPECT_EQ(job.fuseExtended, 0xFD);
     std::filesystem::remove(file);
 }
 
 TEST_F(RefreshInfoTest, WarnsWhenTheImageIsLargerThanTheProcessor) {
-    s.job.processor = kATmega8;
+    job.processor = kATmega8;
     const int32_t size = flashBytesOf(kATmega8);
-    s.job.image.writeByte(size, 0);
-    EXPECT_EQ(jobInfoPanel(s, false, false).statusOverride, "");
-    s.job.image.writeByte(size + 1, 0);
-    EXPECT_EQ(jobInfoPanel(s, false, false).statusOverride, "Prozessor-Speicher zu klein !!!");
-    s.settings.language = Language::English;
-    EXPECT_EQ(jobInfoPanel(s, false, false).statusOverride, "Memory of processor to small !!!");
-    EXPECT_EQ(jobInfoPanel(s, false, false).MemSize, std::to_string(size + 1) + " Bytes");
+    job.image.writeByte(size, 0);
+    EXPECT_EQ(jobInfoPanel(settings, job, identity, false, false).statusOverride, "");
+    job.image.writeByte(size + 1, 0);
+    EXPECT_EQ(jobInfoPanel(settings, job, identity, false, false).statusOverride,
+              "Prozessor-Speicher zu klein !!!");
+    settings.language = Language::English;
+    EXPECT_EQ(jobInfoPanel(settings, job, identity, false, false).statusOverride,
+              "Memory of processor to small !!!");
+    EXPECT_EQ(jobInfoPanel(settings, job, identity, false, false).MemSize,
+              std::to_string(size + 1) + " Bytes");
 }
 
 TEST_F(RefreshInfoTest, ShowsQuickListEntriesThatHaveAPathAndSlotsByCount) {
-    s.settings.quickList[1].fileName = "/a.hex";
-    s.settings.quickList[3].fileName = "/c.hex";
-    s.identity.slotCount = 4;
-    InfoPanel p = jobInfoPanel(s, false, true);
+    settings.quickList[1].fileName = "/a.hex";
+    settings.quickList[3].fileName = "/c.hex";
+    identity.slotCount = 4;
+    InfoPanel p = jobInfoPanel(settings, job, identity, false, true);
     EXPECT_EQ(p.quickCaptions[0], "/a.hex");
     EXPECT_TRUE(p.quickVisible[0]);
     EXPECT_FALSE(p.quickVisible[1]);
     EXPECT_TRUE(p.quickVisible[2]);
     EXPECT_FALSE(p.upperSlotsVisible);
     EXPECT_TRUE(p.extendedMenus);
-    s.identity.slotCount = 16;
-    EXPECT_TRUE(jobInfoPanel(s, false, false).upperSlotsVisible);
+    identity.slotCount = 16;
+    EXPECT_TRUE(jobInfoPanel(settings, job, identity, false, false).upperSlotsVisible);
 }
 
 TEST(QuickList, LoadTakesTheEntryAsCurrentJobAndClearResetsEveryEntry) {
-    State s;
-    s.settings.language = Language::German;
-    s.job.image.initialize();
-    s.settings.quickList[2].fileName = "/no/such/file.hex";
-    s.settings.quickList[2].fileType = 3;
-    s.settings.quickList[2].processor = kATmega16;
-    s.settings.quickList[2].packedFuses = 0xFF + 256 * 0xD9 + 65536 * 0x01;
-    EXPECT_EQ(takeQuickListEntry(s, 2), "Error :  File not found  : /no/such/file.hex");
-    EXPECT_EQ(s.job.fileName, "/no/such/file.hex");
-    EXPECT_EQ(s.job.fileType, 3);
-    EXPECT_EQ(s.job.processor, kATmega16);
-    EXPECT_EQ(s.job.fuseLow, 0xFF);
-    EXPECT_EQ(s.job.fuseHigh, 0xD9);
-    EXPECT_EQ(s.job.fuseExtended, 0x01);
+    Settings settings;
+    Job job;
+    BoxIdentity identity;
+    settings.language = Language::German;
+    job.image.initialize();
+    settings.quickList[2].fileName = "/no/such/file.hex";
+    settings.quickList[2].fileType = 3;
+    settings.quickList[2].processor = kATmega16;
+    settings.quickList[2].packedFuses = 0xFF + 256 * 0xD9 + 65536 * 0x01;
+    EXPECT_EQ(takeQuickListEntry(job, settings, 2), "Error :  File not found  : /no/such/file.hex");
+    EXPECT_EQ(job.fileName, "/no/such/file.hex");
+    EXPECT_EQ(job.fileType, 3);
+    EXPECT_EQ(job.processor, kATmega16);
+    EXPECT_EQ(job.fuseLow, 0xFF);
+    EXPECT_EQ(job.fuseHigh, 0xD9);
+    EXPECT_EQ(job.fuseExtended, 0x01);
 
-    clearQuickList(s);
+    clearQuickList(settings);
     for (int i = 1; i <= kQuickListSize; ++i) {
-        EXPECT_EQ(s.settings.quickList[i].fileName, "");
-        EXPECT_EQ(s.settings.quickList[i].fileType, 2);
-        EXPECT_EQ(s.settings.quickList[i].processor, 1);
-        EXPECT_EQ(s.settings.quickList[i].packedFuses, 0);
+        EXPECT_EQ(settings.quickList[i].fileName, "");
+        EXPECT_EQ(settings.quickList[i].fileType, 2);
+        EXPECT_EQ(settings.quickList[i].processor, 1);
+        EXPECT_EQ(settings.quickList[i].packedFuses, 0);
     }
 }
 

@@ -140,10 +140,10 @@ TEST_F(MainWindowTest, OpeningAFileFillsEveryPanelLine) {
     EXPECT_EQ(label("LPortInfo"), "COM1      115200 Baud");
     EXPECT_EQ(label("LSProgTyp"), "Zembo. / 2 MByte / 16 / Vers.: 30");
     EXPECT_EQ(label("StatusMsg"), "");
-    EXPECT_EQ(session->state.job.filePath, (dir / "work").string() + "/");
+    EXPECT_EQ(session->job.filePath, (dir / "work").string() + "/");
 
     // The next activation reloads it from disk: a change in between is gone.
-    session->state.job.image.writeByte(0x5000, 1);
+    session->job.image.writeByte(0x5000, 1);
     window->MemoryDumpanzeigen1Click();
     EXPECT_EQ(label("MemSize"), "1023 Bytes");
 }
@@ -152,7 +152,7 @@ TEST_F(MainWindowTest, OpenUsesTheRememberedTypeAndADroppedFileOpensTheSameWay) 
     start();
     const std::string file = sample("known.hex");
     // Remember the file as an Intel extended file for an ATmega16.
-    State remembered;
+    FileJob remembered;
     remembered.job.fileName = file;
     remembered.job.fileType = 3;
     remembered.job.processor = kATmega16;
@@ -164,10 +164,10 @@ TEST_F(MainWindowTest, OpenUsesTheRememberedTypeAndADroppedFileOpensTheSameWay) 
     two.setUrls({QUrl::fromLocalFile(QString::fromStdString(file)),
                  QUrl::fromLocalFile(QString::fromStdString(file))});
     EXPECT_FALSE(window->dropFile(two));
-    EXPECT_EQ(session->state.job.fileName, "");
+    EXPECT_EQ(session->job.fileName, "");
     EXPECT_TRUE(window->dropFile(data));
-    EXPECT_EQ(session->state.job.fileName, file);
-    EXPECT_EQ(session->state.job.fileType, 3);
+    EXPECT_EQ(session->job.fileName, file);
+    EXPECT_EQ(session->job.fileType, 3);
     EXPECT_EQ(label("FileTyp"), "Intel Extended Format");
     EXPECT_EQ(label("MemSize"), "1023 Bytes");
 }
@@ -213,9 +213,9 @@ TEST_F(MainWindowTest, AddKeepsTheImageAndSaveWritesTheChosenType) {
     std::ofstream(extra) << ":02200000123498\r\n:00000001FF\r\n";
     messages.fileNames = {extra.string()};
     window->MI_DateiHinzuFuegenClick();
-    EXPECT_EQ(session->state.job.fileName, file);
-    EXPECT_EQ(session->state.job.image.byteAt(0), 0x0C);
-    EXPECT_EQ(session->state.job.image.byteAt(0x2001), 0x34);
+    EXPECT_EQ(session->job.fileName, file);
+    EXPECT_EQ(session->job.image.byteAt(0), 0x0C);
+    EXPECT_EQ(session->job.image.byteAt(0x2001), 0x34);
     EXPECT_EQ(label("MemSize"), std::to_string(0x2001) + " Bytes");
     EXPECT_TRUE(messages.boxes.empty());
 
@@ -231,13 +231,13 @@ TEST_F(MainWindowTest, AddKeepsTheImageAndSaveWritesTheChosenType) {
               "Fehler bei Pr\xC3\xBC"
               "fsummenbildung in Zeile : 1");
     EXPECT_EQ(window->statusText(), messages.boxes[0].text);
-    EXPECT_EQ(session->state.job.image.byteAt(0), 0x0C);
+    EXPECT_EQ(session->job.image.byteAt(0), 0x0C);
 
     const fs::path saved = dir / "work" / "saved.bin";
     window->setFileType(0);
     messages.fileNames = {saved.string()};
     window->MiDateiSpeichernClick();
-    EXPECT_EQ(session->state.job.fileName, saved.string());
+    EXPECT_EQ(session->job.fileName, saved.string());
     EXPECT_EQ(fs::file_size(saved), 0x2002u);
 
     messages.fileNames = {""};
@@ -257,13 +257,13 @@ TEST_F(MainWindowTest, LanguageSwitchSetsEveryCaptionAndBackAgain) {
     };
     window->setStatus("Bereit");
     window->DeutschEnglish1Click();
-    EXPECT_EQ(languageNumber(session->state.settings.language), 2);
+    EXPECT_EQ(languageNumber(session->settings.language), 2);
     EXPECT_EQ(window->statusText(), "");
     for (const Caption& c : mainWindowCaptions()) {
         EXPECT_EQ(shown(c), c.english) << c.control;
     }
     window->DeutschEnglish1Click();
-    EXPECT_EQ(languageNumber(session->state.settings.language), 1);
+    EXPECT_EQ(languageNumber(session->settings.language), 1);
     for (const Caption& c : mainWindowCaptions()) {
         EXPECT_EQ(shown(c), c.german) << c.control;
     }
@@ -283,7 +283,7 @@ TEST_F(MainWindowTest, AnUnknownLanguageKeepsTheBuiltCaptionsAndTheSwitchThenGiv
     window->Kabelbelegung1Click();
     EXPECT_EQ(seen, (std::vector<std::string>{"Kabelbelegung", "Prog.-Stecker"}));
     window->DeutschEnglish1Click();
-    EXPECT_EQ(languageNumber(session->state.settings.language), 1);
+    EXPECT_EQ(languageNumber(session->settings.language), 1);
 }
 
 TEST_F(MainWindowTest, ExtendedMenusFollowTheMarkerFile) {
@@ -358,20 +358,19 @@ TEST_F(MainWindowTest, QuickListShowsItsOrderLoadsAnEntryAndClearsOnYes) {
     without.processor = 0;
     const std::string a = sample("a.hex", withProcessor);
     const std::string b = sample("b.hex", without);
-    State& s = session->state;
-    s.settings.quickList[1].fileName = b;
-    s.settings.quickList[1].fileType = 2;
-    s.settings.quickList[1].processor = kATmega8;
-    s.settings.quickList[1].packedFuses = 0x01 + 256 * 0x02 + 65536 * 0x03;
-    s.settings.quickList[2].fileName = a;
-    s.settings.quickList[2].fileType = 2;
+    session->settings.quickList[1].fileName = b;
+    session->settings.quickList[1].fileType = 2;
+    session->settings.quickList[1].processor = kATmega8;
+    session->settings.quickList[1].packedFuses = 0x01 + 256 * 0x02 + 65536 * 0x03;
+    session->settings.quickList[2].fileName = a;
+    session->settings.quickList[2].fileType = 2;
     window->showJobInfo();
     EXPECT_EQ(caption("FileName1"), b);
     EXPECT_EQ(caption("FileName2"), a);
     EXPECT_FALSE(item("FileName3")->isVisible());
 
     window->loadQuickListEntry(1);
-    EXPECT_EQ(s.job.fileName, b);
+    EXPECT_EQ(session->job.fileName, b);
     EXPECT_EQ(label("ProzessorTyp"), processorName(kATmega8));
     EXPECT_EQ(label("FuseSetting"), "Ext.: 03  / High: 02  / Low: 01");
     window->loadQuickListEntry(2);
@@ -413,13 +412,13 @@ TEST_F(MainWindowTest, AnEmptyQuickListStillShowsItsSeparator) {
 TEST_F(MainWindowTest, PortChangeWithAndWithoutABox) {
     start();
     window->choosePort(2);
-    EXPECT_EQ(session->state.settings.port, 2);
+    EXPECT_EQ(session->settings.port, 2);
     EXPECT_EQ(window->statusText(), "Nicht bereit");
     EXPECT_EQ(label("LPortInfo"), "COM2      115200 Baud");
     EXPECT_TRUE(messages.boxes.empty());
 
     window->choosePort(1);
-    EXPECT_EQ(session->state.settings.port, 1);
+    EXPECT_EQ(session->settings.port, 1);
     EXPECT_EQ(window->statusText(), "");
     EXPECT_EQ(caption("AVRDatenfrTaste16bertragen"), "P.: 16 --> Frei");
     EXPECT_TRUE(messages.boxes.empty());
@@ -499,7 +498,7 @@ TEST_F(MainWindowTest, EveryActivationFindsTheBoxAgain) {
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
         window->FormActivate();
-        EXPECT_EQ(session->state.identity.firmwareType, 164);
+        EXPECT_EQ(session->identity.firmwareType, 164);
         EXPECT_EQ(label("LSProgTyp"), "Zembo. / 2 MByte / 16 / Vers.: 30");
         EXPECT_TRUE(item("MI_DataInFlash")->isEnabled());
         EXPECT_EQ(caption("AVRDatenfrTaste16bertragen"), "P.: 16 --> Frei");
@@ -671,7 +670,7 @@ TEST_F(MainWindowTest, SettingsErrorsAreShownAndLoseNothing) {
     ASSERT_EQ(messages.boxes.size(), 1u);
     EXPECT_EQ(messages.boxes[0].kind, MessageInterface::Kind::Error);
     EXPECT_NE(messages.boxes[0].text.find("DefaultW.dat"), std::string::npos);
-    EXPECT_EQ(session->state.settings.port, 3);
+    EXPECT_EQ(session->settings.port, 3);
 
     // Settings that cannot be written at close (a file-size limit fails the
     // write as a full disk would, for root too): a box, the old file kept.
@@ -691,7 +690,7 @@ TEST_F(MainWindowTest, SecondaryWindowsOpenFromTheirMenusAndActivationFollows) {
     window->F_FaderPult->setModalLoop([this] { opened.push_back("F_FaderPult"); });
     // The activation after each window reloads the current file; a missing
     // one shows that it ran.
-    session->state.job.fileName = (dir / "work" / "gone.hex").string();
+    session->job.fileName = (dir / "work" / "gone.hex").string();
     const struct {
         const char* item;
         const char* window;

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
 #include "formats/rw_files.h"
 #include "tests/patcher/sample_app.h"
+#include "tests/support/file_job.h"
 #include "tests/support/read_file.h"
 #include "ui/patcher_window.h"
 #include "ui/signature_help_window.h"
@@ -46,7 +46,7 @@ class PatcherWindow : public ::testing::Test {
         state->settings.language = Language::German;
         state->job.fileType = kIntelHex;
         state->job.filePath = dir.string() + "/";
-        window = std::make_unique<TFAddBootDat>(*state);
+        window = std::make_unique<TFAddBootDat>(state->job, state->settings.language);
         TFAddBootDat::Dialogs d;
         d.openFile = [this](QWidget*, const QString& folder) {
             folders.push_back(folder.toStdString());
@@ -96,7 +96,7 @@ class PatcherWindow : public ::testing::Test {
         return readFile(p);
     }
 
-    std::unique_ptr<State> state = std::make_unique<State>();
+    std::unique_ptr<FileJob> state = std::make_unique<FileJob>();
     std::unique_ptr<TFAddBootDat> window;
     fs::path dir;
     std::string nextFile;
@@ -198,7 +198,7 @@ TEST_F(PatcherWindow, TypedFieldsSurviveTheOtherControls) {
     EXPECT_EQ(child<QLineEdit>("EFH")->text(), "$D9");
     click("BtnPatchAndSave");
     ASSERT_TRUE(boxes.empty()) << boxes.front();
-    State again;
+    FileJob again;
     ASSERT_EQ(loadImageFile(again.job, again.settings.language, file, kIntelHex), "");
     EXPECT_EQ(again.job.image.fileInfo, "L\xE4mpchen            ");
     EXPECT_EQ(again.job.image.deviceType, 77);
@@ -279,14 +279,14 @@ TEST(PatcherScreenshots, BothModesAndHelp) {
     font.setBold(true);
     QApplication::setFont(font);
     {
-        auto state = std::make_unique<State>();
+        auto state = std::make_unique<FileJob>();
         state->job.fileType = kIntelHex;
         // A fixed name, so that the pictures only change with the window.
         const fs::path folder = fs::temp_directory_path() / "zembo-screenshots";
         fs::create_directories(folder);
         const std::string file = (folder / "Lampe.hex").string();
         ASSERT_EQ(saveSample(sampleAppBytes(), file, kIntelHex), "");
-        TFAddBootDat w(*state);
+        TFAddBootDat w(state->job, state->settings.language);
         TFAddBootDat::Dialogs d;
         d.openFile = [&file](QWidget*, const QString&) { return QString::fromStdString(file); };
         d.errorBox = [](QWidget*, const QString& text) { FAIL() << text.toStdString(); };

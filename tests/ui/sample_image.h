@@ -11,8 +11,8 @@
 
 #include "core/processors.h"
 #include "core/signature_block.h"
-#include "core/state.h"
 #include "formats/rw_files.h"
+#include "tests/support/file_job.h"
 
 namespace zembo::ui::testing {
 
@@ -29,7 +29,7 @@ struct SampleImage {
 // (empty on success) so a caller can assert on it.
 inline std::string writeSampleHex(const std::filesystem::path& file,
                                   const SampleImage& sample = {}) {
-    State s;
+    FileJob s;
     s.settings.language = Language::German;
     s.job.image.initialize();
     auto put = [&s](int32_t adr, const std::vector<int>& bytes) {

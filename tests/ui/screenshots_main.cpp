@@ -86,7 +86,7 @@ W* child(QWidget& parent, const char* name) {
 
 // A firmware file the virtual box's bootloader takes.
 void writeFirmware(const fs::path& file) {
-    zembo::State s;
+    zembo::FileJob s;
     s.job.image.initialize();
     for (int32_t a = 0; a < 3000; ++a) {
         s.job.image.writeByte(a, (a * 13 + 5) & 0xFF);
@@ -133,7 +133,7 @@ bool shootProduction(const fs::path& work, const fs::path& image, const fs::path
         options.programDirectory = work;
         options.serialPort = &box.port;
         zembo::ui::ProgramSession session(options);
-        session.state.settings.baud = 115200;
+        session.settings.baud = 115200;
         ScriptedMessages messages;
         zembo::ui::QtUserPort ui(messages);
         zembo::ui::TFProduction window(session, ui, messages);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
+#include "tests/support/file_job.h"
 #include "ui/main_window_model.h"
 
 namespace zembo::ui {
