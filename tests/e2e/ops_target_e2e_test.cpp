@@ -42,5 +42,20 @@ TEST(OpsProgramming, FileThatFailsToReloadEndsTheRunBeforeTheErase) {
     EXPECT_EQ(s.ui.lastLook, ops::StatusLook::RedBackground);
 }
 
+// A context made once speaks the language the settings have when it speaks:
+// a language chosen in the window reaches the commands of a context made
+// before, without a new one.
+TEST(OpsContext, SpeaksTheLanguageTheSettingsHaveNow) {
+    OpsSession s;
+    ops::OpContext ctx = s.context();
+    s.settings().language = Language::English;
+    EXPECT_FALSE(ops::processorKnown(ctx, 35));
+    s.settings().language = Language::German;
+    EXPECT_FALSE(ops::processorKnown(ctx, 35));
+    EXPECT_EQ(s.ui.boxes(),
+              (std::vector<std::string>{"Processor-type 35 unknown --> nothing done !!!",
+                                        "Prozessor-Typ 35 unbekannt --> nichts ausgefuehrt !!!"}));
+}
+
 }  // namespace
 }  // namespace zembo::e2e
