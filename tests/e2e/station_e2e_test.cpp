@@ -67,6 +67,18 @@ uint64_t serialIn(const Bytes& flash, const std::string& form) {
     return digits.find_first_not_of("0123456789") == std::string::npos ? std::stoull(digits) : 0;
 }
 
+// The last `count` lines of `text`.
+std::string lastLines(const std::string& text, int count) {
+    std::size_t from = text.size();
+    for (int n = 0; n <= count && from > 0; ++n) {
+        from = text.rfind('\n', from - 1);
+        if (from == std::string::npos) {
+            return text;
+        }
+    }
+    return text.substr(from + 1);
+}
+
 // What a box saved of one unit.
 struct Unit {
     int box = 0;
@@ -158,10 +170,17 @@ class StationRun : public ::testing::Test {
     // 20 units, unit 2 of box 1 spoiled.
     void twoStationsShareOneDatabase(const std::string& url, const std::string& form) {
         const fs::path job = writeJob(form);
-        startBox();
-        startBox({"--fault", "unit-silent:2"});
-        startBox();
-        startBox();
+        // Every byte each box saw, shown when a station's outcome is not
+        // the one expected: a lane that fails on a sound box is otherwise
+        // hard to tell apart from a wrong reply of the box.
+        std::vector<fs::path> byteLogs;
+        for (int b = 0; b < 4; ++b) {
+            byteLogs.push_back(root.path() / ("bytes-" + std::to_string(b) + ".log"));
+        }
+        startBox({}, byteLogs[0]);
+        startBox({"--fault", "unit-silent:2"}, byteLogs[1]);
+        startBox({}, byteLogs[2]);
+        startBox({}, byteLogs[3]);
         const std::vector<std::string> common = {"--count", "10", "--operator", "Alice"};
         auto runA = std::async(std::launch::async, [&] {
             std::vector<std::string> args = {"--port", port(0),     "--port",
@@ -190,6 +209,12 @@ class StationRun : public ::testing::Test {
         EXPECT_THAT(a.out, HasSubstr("passed 9  failed 1  total 10\n"));
         EXPECT_THAT(b.out, HasSubstr("passed 10  failed 0  total 10\n"));
         stopBoxes();
+        if (a.exitCode != 1 || b.exitCode != 0) {
+            for (std::size_t box = 0; box < byteLogs.size(); ++box) {
+                ADD_FAILURE() << "box " << box << ", its last bytes:\n"
+                              << lastLines(zembo::testing::readFile(byteLogs[box]), 80);
+            }
+        }
 
         const std::vector<Unit> made = units();
         ASSERT_EQ(made.size(), 20u);
