@@ -225,8 +225,6 @@ TEST(BootloaderConversation, WholePagesFromAddressZero) {
     link.open(1, 115200);
     Settings settings;
     Job job;
-    BoxIdentity identity;
-    KeySlotList slots;
     BoxProtocol proto(link, log);
     test::TempDir dir;
     RecordFiles files(dir.path(), dir.path());
