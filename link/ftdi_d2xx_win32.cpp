@@ -18,9 +18,15 @@ FtStatus FtdiD2xx::listDeviceCount(uint32_t& count) {
     return FT_OTHER_ERROR;
 }
 
-FtStatus FtdiD2xx::listDescription(uint32_t, std::span<char>) { return FT_OTHER_ERROR; }
-FtStatus FtdiD2xx::openByDescription(const char*, Handle&) { return FT_OTHER_ERROR; }
-FtStatus FtdiD2xx::openBySerialNumber(const char*, Handle&) { return FT_OTHER_ERROR; }
+FtStatus FtdiD2xx::listDescription(uint32_t, std::span<char>) {
+    return FT_OTHER_ERROR;
+}
+FtStatus FtdiD2xx::openByDescription(const char*, Handle&) {
+    return FT_OTHER_ERROR;
+}
+FtStatus FtdiD2xx::openBySerialNumber(const char*, Handle&) {
+    return FT_OTHER_ERROR;
+}
 
 FtStatus FtdiD2xx::createDeviceInfoList(uint32_t& count) {
     count = 0;
@@ -32,9 +38,15 @@ FtStatus FtdiD2xx::getDeviceInfoList(std::vector<FtDeviceInfo>& list) {
     return FT_OTHER_ERROR;
 }
 
-FtStatus FtdiD2xx::getDeviceInfo(Handle, FtDeviceInfo&) { return FT_INVALID_HANDLE; }
-FtStatus FtdiD2xx::close(Handle) { return FT_INVALID_HANDLE; }
-FtStatus FtdiD2xx::queueStatus(Handle, uint32_t&) { return FT_INVALID_HANDLE; }
+FtStatus FtdiD2xx::getDeviceInfo(Handle, FtDeviceInfo&) {
+    return FT_INVALID_HANDLE;
+}
+FtStatus FtdiD2xx::close(Handle) {
+    return FT_INVALID_HANDLE;
+}
+FtStatus FtdiD2xx::queueStatus(Handle, uint32_t&) {
+    return FT_INVALID_HANDLE;
+}
 
 FtStatus FtdiD2xx::read(Handle, uint8_t*, uint32_t, uint32_t& bytesRead) {
     bytesRead = 0;
