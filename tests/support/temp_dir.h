@@ -8,23 +8,25 @@
 
 namespace zembo::testing {
 
+// A fresh folder under the system's temporary folder whose name starts with
+// `prefix`, made the same way on every system (mkdtemp is POSIX only).
+inline std::filesystem::path makeFreshFolder(const std::string& prefix) {
+    std::random_device random;
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::filesystem::path path = base / (prefix + std::to_string(random()));
+        if (std::filesystem::create_directory(path)) {
+            return path;
+        }
+    }
+    throw std::runtime_error("no fresh folder in " + base.string());
+}
+
 // A fresh folder for one test, removed afterwards, also when the test took
 // its write permission away.
 class TempDir {
   public:
-    // A name of its own, made the same way on every system (mkdtemp is
-    // POSIX only).
-    TempDir() {
-        std::random_device random;
-        const std::filesystem::path base = std::filesystem::temp_directory_path();
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            path_ = base / ("zembo-testdir-" + std::to_string(random()));
-            if (std::filesystem::create_directory(path_)) {
-                return;
-            }
-        }
-        throw std::runtime_error("no fresh test folder in " + base.string());
-    }
+    TempDir() : path_(makeFreshFolder("zembo-testdir-")) {}
     ~TempDir() {
         std::error_code ec;
         std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
