@@ -15,6 +15,7 @@
 #include "desk/scene_file.h"
 #include "tests/e2e/session.h"
 #include "tests/support/read_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace zembo::desk::testing {
 
@@ -31,13 +32,7 @@ inline Bytes level(int v) {
 
 class SceneDir {
   public:
-    SceneDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "zembo-desk-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = tmpl;
-    }
+    SceneDir() : path_(zembo::testing::makeFreshFolder("zembo-desk-")) {}
     ~SceneDir() {
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);

@@ -34,6 +34,7 @@
 #include "sim/in_process_port.h"
 #include "tests/e2e/session.h"
 #include "tests/support/recording_user_port.h"
+#include "tests/support/temp_dir.h"
 
 namespace zembo::testing {
 
@@ -41,11 +42,7 @@ using e2e::Bytes;
 using Event = RecordingUserPort::Event;
 
 inline std::filesystem::path makeTempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zembo-slots-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    return tmpl;
+    return makeFreshFolder("zembo-slots-");
 }
 
 // Image bytes that are never $FF, $00 or $A5: no erased block, no false

@@ -31,6 +31,7 @@
 #include "tests/e2e/session.h"
 #include "tests/link/fakes.h"
 #include "tests/support/recording_user_port.h"
+#include "tests/support/temp_dir.h"
 
 namespace zembo::testing {
 
@@ -84,13 +85,7 @@ inline Tokens& operator+=(Tokens& a, const Tokens& b) {
 
 class TempFolder {
   public:
-    TempFolder() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "zembo-ops-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = tmpl;
-    }
+    TempFolder() : path_(makeFreshFolder("zembo-ops-")) {}
     ~TempFolder() {
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
