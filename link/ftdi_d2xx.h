@@ -68,7 +68,9 @@ class FtdiD2xx : public D2xx {
                    uint32_t& bytesWritten) override;
 
     // Why the library could not be loaded; empty when it was.
-    const std::string& loadError() const { return loadError_; }
+    const std::string& loadError() const {
+        return loadError_;
+    }
 
   private:
     struct Device;
