@@ -328,7 +328,9 @@ check_target() {
         high=$(awk '$1 == "high" {print $2}' "$last_out")
         ext=$(awk '$1 == "extended" {print $2}' "$last_out")
         if [ -n "$low" ] && [ -n "$high" ]; then
-            args+=(--fuses "0x${low#0x},0x${high#0x},0x${ext:-FF}")
+            # A chip without an extended fuse byte gets the one it ignores.
+            ext=${ext:-0xFF}
+            args+=(--fuses "0x${low#0x},0x${high#0x},0x${ext#0x}")
         fi
     fi
 
