@@ -1,6 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project builds and tests with, only those
 # that are missing, so a second run costs a few dpkg queries and nothing else.
+#
+#   scripts/setup.sh [--windows]
+#
+# --windows: also what the Windows build takes (scripts/test.sh --windows):
+# the mingw-w64 cross compiler, wine to run its programs, GoogleTest's
+# source, and tcl for making SQLite's amalgamation.
 set -euo pipefail
 
 packages=(
@@ -18,6 +24,9 @@ packages=(
   fonts-liberation
   ola
 )
+if [ "${1:-}" = "--windows" ]; then
+  packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine googletest tcl)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

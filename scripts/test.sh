@@ -3,26 +3,36 @@
 # .clang-format says, builds everything with warnings as errors and runs every
 # test (the Debian package and the box check against zembo-sim among them).
 #
-#   scripts/test.sh [--sanitize] [CTEST ARGUMENTS...]
+#   scripts/test.sh [--sanitize | --windows] [CTEST ARGUMENTS...]
 #
 # --sanitize (the CI) builds the test programs of the layers without Qt with
 # clang, AddressSanitizer and UndefinedBehaviorSanitizer instead (in
 # build-asan, or $ZEMBO_SANITIZE_BUILD_DIR) and runs their tests there; the
 # first pass then leaves them out, so every test runs once.
-# Other arguments go to ctest, in both passes.
+# --windows runs the Windows stage instead of the Linux passes: it
+# cross-builds zembo-cli.exe and the test programs without Qt with mingw-w64
+# (in build-win, or $ZEMBO_WINDOWS_BUILD_DIR) and runs the tests under wine,
+# all in one wine prefix made for the run.
+# Other arguments go to ctest, in every pass.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 sanitize=0
+windows=0
 ctest_args=()
 for arg in "$@"; do
     case "$arg" in
         --sanitize) sanitize=1 ;;
+        --windows) windows=1 ;;
         *) ctest_args+=("$arg") ;;
     esac
 done
 
-bash scripts/setup.sh
+if [ $windows -eq 1 ]; then
+    bash scripts/setup.sh --windows
+else
+    bash scripts/setup.sh
+fi
 
 # The C++ sources of the checkout: git's list when there is one, else every
 # file outside the build folders.
@@ -45,6 +55,35 @@ jobs=$(nproc)
 # rate, not work: three at a time per core roughly halves a pass.
 test_jobs=$((jobs * 3))
 export QT_QPA_PLATFORM=offscreen
+
+windows_stage() {
+    local start=$SECONDS
+    local sqlite
+    sqlite=$(bash scripts/windows-deps.sh)
+    local win=${ZEMBO_WINDOWS_BUILD_DIR:-build-win}
+    local launcher=()
+    if command -v ccache >/dev/null; then
+        launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    fi
+    cmake -S . -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+        -DCMAKE_BUILD_TYPE=${ZEMBO_BUILD_TYPE:-Release} -DZEMBO_WERROR=ON \
+        -DZEMBO_SQLITE_AMALGAMATION="$sqlite" ${launcher[@]+"${launcher[@]}"}
+    cmake --build "$win" --parallel "$jobs"
+    # One wine prefix for the whole run: making one costs 10-20 s. A
+    # wineserver kept alive meanwhile saves each test program's start.
+    WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/zembo-wine.XXXXXX")
+    export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
+    wineboot --init >/dev/null 2>&1
+    wineserver -p
+    ctest --test-dir "$win" --output-on-failure --parallel "$test_jobs" -E '_NOT_BUILT$' \
+        ${ctest_args[@]+"${ctest_args[@]}"}
+    echo "Windows stage: $((SECONDS - start)) s"
+}
+if [ $windows -eq 1 ]; then
+    windows_stage
+    exit 0
+fi
 
 # The libraries' own tests, the in-process runs against the virtual box and
 # the readers' fuzz replays. zembo-cli's tests, the box check and the tests
