@@ -140,10 +140,22 @@ case_eeprom() {
 
 case_key_slots() {
     start_box
+    # An application with its signature block (dynamic, processor 34,
+    # version 2.0, title WINSLOT) at 0x100, as a slot takes it.
+    srec_cat -generate 0x000 0x100 -constant 0x5A \
+        -generate 0x100 0x110 -repeat-data 0 0 1 1 64 4 0 250 0xA5 0x55 0x07 2 34 0x62 0xD9 0xFF \
+        -generate 0x110 0x117 -repeat-string WINSLOT \
+        -generate 0x117 0x400 -constant 0 -o "$work/slot.hex" -intel
+    expect_ok slots store 3 "$(host_path "$work/slot.hex")"
+    expect_ok slots list
+    expect_in_output "P.: 3 --> WINSLOT / Vers.: 2"
     expect_ok slots count 4 --yes
     expect_ok slots list --json
     expect_in_output '"count":4'
     expect_ok slots erase-all --yes
+    expect_ok slots list
+    grep -q -- '--> WINSLOT' <<<"$out" && fail "erase-all left the slot: $out"
+    true
 }
 
 case_station_sqlite() {
