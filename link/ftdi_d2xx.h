@@ -27,6 +27,11 @@ struct FtdiApi;
 // - On Linux the kernel's serial driver is detached while the device is open
 //   and attached again when it is closed.
 //
+// On Windows the same calls go to FTDI's own ftd2xx.dll, which comes with
+// the chip's driver (ftdi_d2xx_win32.cpp); there too the latency timer is
+// set to 1 ms, a read never asks for more than has arrived (the library's
+// would wait for the rest), and handles are our own numbers.
+//
 // libftdi1 (and libusb and libudev behind it) is loaded when the first
 // FtdiD2xx is made, not when the program starts: the file commands of a
 // program that links this layer never pay for mapping them. The library

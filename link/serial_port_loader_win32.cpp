@@ -1,12 +1,14 @@
 #include "link/serial_port_loader.h"
 
+#include "link/com_port.h"
+
 namespace zembo {
 
-// The Win32 serial port takes this place; until then a box is reached on
-// Windows through its USB chip only.
-LoadedSerialPort loadSerialPort(DeviceSerialPort::Resolver /*resolve*/) {
+// Windows has no module to load: its serial port is the system's own, and
+// costs nothing at start-up.
+LoadedSerialPort loadSerialPort(DeviceSerialPort::Resolver resolve) {
     LoadedSerialPort loaded;
-    loaded.error = "the serial port is not available on this platform";
+    loaded.port = std::make_unique<ComPort>(std::move(resolve));
     return loaded;
 }
 

@@ -27,6 +27,19 @@ Usage: scripts/box-check.sh --port P [options]
   --work DIR          keep images, read-backs and outputs in DIR (default: a new
                       folder under /tmp, printed at the end)
   --step-timeout S    give up on a single command after S seconds (default 600)
+  --wine              run zembo-cli.exe (--cli, default build-win/bin/zembo-cli.exe)
+                      under wine through scripts/wine-run.sh, its paths on wine's Z:
+                      drive: a rehearsal of the Windows form with a box behind a wine
+                      COM port (a link dosdevices/comN in the wine prefix to its device)
+
+On Windows, run it in Git Bash (or MSYS2), which has bash, cmp, od, stat and
+timeout; srec_cat comes from SRecord's Windows release:
+
+  bash scripts/box-check.sh --cli build-win/bin/zembo-cli.exe --port COM3   # or usb
+
+The FTDI chip is reached through FTDI's D2XX driver (ftd2xx.dll, installed
+with it); its virtual COM port through the COM port. Git Bash hands the work
+folder's paths to zembo-cli.exe as Windows paths.
 
 Exit code: 0 when every step passed or was skipped, 1 when one failed, 2 for a usage error.
 EOF
@@ -43,6 +56,7 @@ dmx_type=250
 dmx=1
 work=""
 step_timeout=600
+wine=0
 
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -56,6 +70,7 @@ while [ $# -gt 0 ]; do
         --no-dmx) dmx=0; shift ;;
         --work) work=${2:-}; shift 2 ;;
         --step-timeout) step_timeout=${2:-}; shift 2 ;;
+        --wine) wine=1; shift ;;
         -h | --help) usage; exit 0 ;;
         *) echo "box-check: unknown option $1" >&2; usage >&2; exit 2 ;;
     esac
@@ -73,6 +88,17 @@ if ! [[ "$dmx_type" =~ ^[0-9]+$ ]] || [ "$dmx_type" -gt 255 ]; then
     echo "box-check: --dmx-type takes 0 to 255" >&2
     exit 2
 fi
+windows=0
+case "$(uname -s)" in
+    MINGW* | MSYS* | CYGWIN*) windows=1 ;;
+esac
+if [ -z "$cli" ] && { [ $wine -eq 1 ] || [ $windows -eq 1 ]; }; then
+    if [ -f "$here/../build-win/bin/zembo-cli.exe" ]; then
+        cli="$here/../build-win/bin/zembo-cli.exe"
+    else
+        cli=$(command -v zembo-cli.exe || true)
+    fi
+fi
 if [ -z "$cli" ]; then
     if [ -x "$here/../build/bin/zembo-cli" ]; then
         cli="$here/../build/bin/zembo-cli"
@@ -80,7 +106,7 @@ if [ -z "$cli" ]; then
         cli=$(command -v zembo-cli || true)
     fi
 fi
-if [ -z "$cli" ] || [ ! -x "$cli" ]; then
+if [ -z "$cli" ] || { [ $wine -eq 0 ] && [ ! -x "$cli" ]; } || [ ! -f "$cli" ]; then
     echo "box-check: no zembo-cli found; build it or give --cli" >&2
     exit 2
 fi
@@ -125,8 +151,20 @@ cli_run() {
     run_no=$((run_no + 1))
     last_out="$work/$(printf '%02d' "$run_no")-$1.out"
     last_err="$work/$(printf '%02d' "$run_no")-$1.err"
-    timeout "$step_timeout" "$cli" "$@" --port "$port" --data-dir "$work/data" \
+    local args=("$@" --port "$port" --data-dir "$work/data")
+    local runner=()
+    if [ $wine -eq 1 ]; then
+        runner=("$here/wine-run.sh")
+        args=("${args[@]/#$work/Z:$work}")
+    fi
+    timeout "$step_timeout" "${runner[@]}" "$cli" "${args[@]}" \
         >"$last_out" 2>"$last_err" </dev/null
+    local rc=$?
+    # A Windows program ends its lines with CR LF; the checks read LF.
+    if [ $wine -eq 1 ] || [ $windows -eq 1 ]; then
+        sed -i 's/\r$//' "$last_out" "$last_err"
+    fi
+    return $rc
 }
 
 # What a failed command said: its last message line (progress lines come
@@ -290,7 +328,9 @@ check_target() {
         high=$(awk '$1 == "high" {print $2}' "$last_out")
         ext=$(awk '$1 == "extended" {print $2}' "$last_out")
         if [ -n "$low" ] && [ -n "$high" ]; then
-            args+=(--fuses "0x${low#0x},0x${high#0x},0x${ext:-FF}")
+            # A chip without an extended fuse byte gets the one it ignores.
+            ext=${ext:-0xFF}
+            args+=(--fuses "0x${low#0x},0x${high#0x},0x${ext#0x}")
         fi
     fi
 

@@ -65,9 +65,21 @@ windows_stage() {
     if command -v ccache >/dev/null; then
         launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
     fi
+    # The virtual box that zembo-cli.exe reaches through a wine COM port is
+    # a Linux program: the Linux build's, made here when it is missing.
+    local native=${ZEMBO_BUILD_DIR:-build}
+    local sim=()
+    if { [ -f "$native/CMakeCache.txt" ] ||
+         cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=${ZEMBO_BUILD_TYPE:-Release} \
+             -DZEMBO_WERROR=ON ${launcher[@]+"${launcher[@]}"}; } &&
+       cmake --build "$native" --parallel "$jobs" --target zembo-sim; then
+        sim=(-DZEMBO_NATIVE_SIM="$PWD/$native/bin/zembo-sim")
+    else
+        echo "No native zembo-sim: zembo-cli.exe's cases on a wine COM port are left out" >&2
+    fi
     cmake -S . -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
         -DCMAKE_BUILD_TYPE=${ZEMBO_BUILD_TYPE:-Release} -DZEMBO_WERROR=ON \
-        -DZEMBO_SQLITE_AMALGAMATION="$sqlite" ${launcher[@]+"${launcher[@]}"}
+        -DZEMBO_SQLITE_AMALGAMATION="$sqlite" ${launcher[@]+"${launcher[@]}"} ${sim[@]+"${sim[@]}"}
     cmake --build "$win" --parallel "$jobs"
     # One wine prefix for the whole run: making one costs 10-20 s. A
     # wineserver kept alive meanwhile saves each test program's start.

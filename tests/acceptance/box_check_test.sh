@@ -73,6 +73,16 @@ slot empty again  +pass  P.: 16 --> Empty
 slots erase-all  +pass  every slot listed empty
 DMX frames on and off \(dmx program\)  +pass  device type 250, 1 KiB"
         want_steps=15 ;;
+    extended_fuse)
+        # A chip with an extended fuse byte: the check hands the program the
+        # three fuses it read.
+        sim_args="--processor 34"
+        check_args="--no-slots --no-dmx"
+        want_rc=0
+        want_lines="target signature  +pass  1E 95 14: ATMEGA 328
+program  +pass  32512 bytes as ATMEGA 328
+verify  +pass  target equals the image"
+        want_steps=9 ;;
     tiny_family)
         sim_args="--processor 50"
         check_args="--no-slots --no-dmx"

@@ -79,10 +79,18 @@ TEST_P(FtdiD2xxLibrary, FailsCleanlyWithoutTheDevice) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, FtdiD2xxLibrary,
+#ifdef _WIN32
+    // No "Installed" row: wine has no FTDI driver, so ftd2xx.dll is not
+    // there; the fake one's tests (ftdi_d2xx_dll_test.cpp) stand in.
+    ::testing::Values(Library{"Missing", "zembo-test-no-such-library.dll", "cannot load"},
+                      // Loads, but holds none of the calls.
+                      Library{"NotFtd2xx", "version.dll", "FT_ListDevices"}),
+#else
     ::testing::Values(Library{"Installed", FtdiD2xx::kLibrary, ""},
                       Library{"Missing", "libzembo-test-no-such-library.so.2", "cannot load"},
                       // Loads, but holds none of the calls.
                       Library{"NotLibftdi", "libm.so.6", "ftdi_new"}),
+#endif
     [](const ::testing::TestParamInfo<Library>& test) { return std::string(test.param.name); });
 
 }  // namespace
