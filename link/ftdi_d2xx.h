@@ -37,7 +37,11 @@ class FtdiD2xx : public D2xx {
     static constexpr int kFtdiVendorId = 0x0403;
     static constexpr unsigned char kLatencyTimerMs = 1;
     // The library's file name with its ABI version, as the loader finds it.
+#ifdef _WIN32
+    static constexpr const char* kLibrary = "ftd2xx.dll";
+#else
     static constexpr const char* kLibrary = "libftdi1.so.2";
+#endif
 
     // `library`: the file to load instead, for tests.
     explicit FtdiD2xx(const char* library = kLibrary);
@@ -59,7 +63,9 @@ class FtdiD2xx : public D2xx {
                    uint32_t& bytesWritten) override;
 
     // Why the library could not be loaded; empty when it was.
-    const std::string& loadError() const { return loadError_; }
+    const std::string& loadError() const {
+        return loadError_;
+    }
 
   private:
     struct Device;

@@ -24,6 +24,9 @@ LoadedSerialPort loadSerialPort(DeviceSerialPort::Resolver resolve = {});
 }  // namespace zembo
 
 // The module's one export. It makes sure Qt's application object exists,
-// then creates the port; `resolve` may be null and is copied.
+// then creates the port; `resolve` may be null and is copied. Windows has
+// no module: its serial port is the system's own.
+#ifndef _WIN32
 extern "C" __attribute__((visibility("default"))) zembo::DeviceSerialPort* zembo_create_serial_port(
     const zembo::DeviceSerialPort::Resolver* resolve);
+#endif
