@@ -18,6 +18,8 @@ packages=(
   fonts-liberation
   ola
 )
+# A stage that needs more (the Windows stages) names its packages.
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do
