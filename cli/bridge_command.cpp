@@ -5,13 +5,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "cli/box_connection.h"
 #include "cli/commands.h"
+#include "cli/console.h"
 #include "core/texts.h"
 #include "dmxnet/bridge_node.h"
 #include "dmxnet/bridge_status.h"
@@ -31,37 +31,12 @@ struct BridgeArgs {
     std::string onLoss = "hold";
 };
 
-// Set by the signal handler, which may do nothing else.
+// Set by the interrupt handler, which may do nothing else.
 std::atomic<bool> bridgeInterrupted{false};
 
-extern "C" void onBridgeInterrupt(int) {
+void onBridgeInterrupt() {
     bridgeInterrupted.store(true);
 }
-
-// Ctrl-C ends the loop, which then switches the output off; a second one
-// ends the program at once.
-class CatchBridgeInterrupt {
-  public:
-    CatchBridgeInterrupt() {
-        bridgeInterrupted.store(false);
-        struct sigaction action {};
-        action.sa_handler = onBridgeInterrupt;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND;
-        sigaction(SIGINT, &action, &before_);
-        sigaction(SIGTERM, &action, &beforeTerm_);
-    }
-    ~CatchBridgeInterrupt() {
-        sigaction(SIGINT, &before_, nullptr);
-        sigaction(SIGTERM, &beforeTerm_, nullptr);
-    }
-    CatchBridgeInterrupt(const CatchBridgeInterrupt&) = delete;
-    CatchBridgeInterrupt& operator=(const CatchBridgeInterrupt&) = delete;
-
-  private:
-    struct sigaction before_ {};
-    struct sigaction beforeTerm_ {};
-};
 
 int64_t steadyMicros() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -139,7 +114,10 @@ int runBridge(const BridgeArgs& args, CliBox& cli) {
     cli.ui().message(say(st.settings.language, Msg::DmxInputListening,
                          {listeningText(*settings, args.listen, node)}));
     {
-        CatchBridgeInterrupt interrupt;
+        // Ctrl-C ends the loop, which then switches the output off; a second
+        // one ends the program at once.
+        bridgeInterrupted.store(false);
+        const InterruptCatch interrupt(onBridgeInterrupt, true);
         node.bridge().start(steadyMicros());
         cli.ui().progressRange(0, 100, ops::Bar::Main);
         int64_t nextStatus = steadyMicros();

@@ -1,25 +1,23 @@
 // zembo-cli station run: the production station, one lane per box, each on
 // a thread of its own with its own link, session and database connection.
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli/box_connection.h"
 #include "cli/box_ports.h"
+#include "cli/console.h"
 #include "cli/station_run.h"
 #include "cli/terminal_user_port.h"
 #include "core/paths.h"
@@ -29,6 +27,7 @@
 #include "operations/box_session.h"
 #include "station/database.h"
 #include "station/job.h"
+#include "station/process_identity.h"
 #include "station/runner.h"
 
 namespace zembo::cli {
@@ -41,7 +40,7 @@ namespace fs = std::filesystem;
 // the unit in hand, a second ends the program as usual.
 std::atomic<station::StationControl*> interruptControl{nullptr};
 
-extern "C" void onStationInterrupt(int) {
+void onStationInterrupt() {
     if (station::StationControl* control = interruptControl.load()) {
         control->requestStop();
     }
@@ -136,10 +135,8 @@ class StationConsole : public station::StationObserver {
         for (std::size_t i = 0; i < laneText_.size(); ++i) {
             text += "  | " + std::to_string(i + 1) + ": " + laneText_[i];
         }
-        winsize size{};
-        const std::size_t width = ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1
-                                      ? size.ws_col - 1
-                                      : 79;
+        const std::size_t columns = consoleWidth(ConsoleStream::Error);
+        const std::size_t width = columns > 1 ? columns - 1 : 79;
         if (text.size() > width) {
             text.resize(width);
         }
@@ -209,7 +206,7 @@ struct RunArgs {
 // units: a lane whose box went silent ends after a while, where a station
 // on a terminal waits for the operator to plug the box back in.
 bool attended(const RunArgs& args) {
-    return args.count == 0 && ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1 &&
+    return args.count == 0 && isConsole(ConsoleStream::Input) && isConsole(ConsoleStream::Output) &&
            TerminalUserPort::stderrIsTerminal();
 }
 
@@ -219,15 +216,13 @@ struct LaneOutcome {
 };
 
 std::string hostName() {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') {
-        return "station";
-    }
-    return name;
+    const std::string name = station::thisHostName();
+    return name.empty() ? "station" : name;
 }
 
 std::string userName() {
-    for (const char* variable : {"USER", "LOGNAME"}) {
+    // USERNAME is Windows' name for it.
+    for (const char* variable : {"USER", "LOGNAME", "USERNAME"}) {
         if (const char* value = std::getenv(variable); value && *value) {
             return value;
         }
@@ -370,16 +365,11 @@ std::vector<LaneOutcome> runLanes(const RunArgs& args, const fs::path& dir,
             warmUp = loadSerialPort();
         }
     }
-    const bool colour = ::isatty(STDOUT_FILENO) == 1;
+    const bool colour = enableConsoleColours(ConsoleStream::Output);
     StationConsole console(static_cast<int>(args.ports.size()),
                            TerminalUserPort::stderrIsTerminal(), colour);
     interruptControl.store(&control);
-    struct sigaction action {};
-    action.sa_handler = onStationInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
-    struct sigaction before {};
-    sigaction(SIGINT, &action, &before);
+    std::optional<InterruptCatch> interrupt(std::in_place, onStationInterrupt);
 
     std::vector<LaneOutcome> outcomes(args.ports.size());
     {
@@ -394,7 +384,7 @@ std::vector<LaneOutcome> runLanes(const RunArgs& args, const fs::path& dir,
             t.join();
         }
     }
-    sigaction(SIGINT, &before, nullptr);
+    interrupt.reset();
     interruptControl.store(nullptr);
     console.finish();
     return outcomes;

@@ -1,18 +1,15 @@
 #include "cli/terminal_user_port.h"
 
-#include <unistd.h>
-
 #include <atomic>
-#include <csignal>
 
 namespace zembo::cli {
 
 namespace {
 
-// Set by the signal handler, which may do nothing else.
+// Set by the interrupt handler, which may do nothing else.
 std::atomic<bool> interruptRequested{false};
 
-extern "C" void onInterrupt(int) {
+void onInterrupt() {
     interruptRequested.store(true);
 }
 
@@ -25,25 +22,18 @@ TerminalUserPort::TerminalUserPort(std::FILE* out, bool terminal, bool answerYes
 
 TerminalUserPort::~TerminalUserPort() {
     finishLine();
-    if (catching_) {
-        std::signal(SIGINT, SIG_DFL);
-    }
 }
 
 bool TerminalUserPort::stderrIsTerminal() {
-    return ::isatty(STDERR_FILENO) == 1;
+    return isConsole(ConsoleStream::Error);
 }
 
 void TerminalUserPort::catchInterrupt() {
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
     // The first Ctrl-C asks the command to stop at its next chance; should
     // it not listen, the second ends the program.
-    action.sa_flags = SA_RESETHAND;
-    sigaction(SIGINT, &action, nullptr);
     interruptRequested.store(false);
-    catching_ = true;
+    interruptCatch_.reset();
+    interruptCatch_ = std::make_unique<InterruptCatch>(onInterrupt);
 }
 
 void TerminalUserPort::status(const std::string& text, ops::StatusLook look) {

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
+#include "cli/console.h"
 #include "operations/user_port.h"
 
 namespace zembo::cli {
@@ -78,7 +80,7 @@ class TerminalUserPort : public ops::UserPort {
     bool allowLockout_ = false;
     bool refused_ = false;
     bool sawError_ = false;
-    bool catching_ = false;
+    std::unique_ptr<InterruptCatch> interruptCatch_;
     bool barShown_ = false;
     std::string status_;
     std::string printedStatus_;

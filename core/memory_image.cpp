@@ -1,12 +1,11 @@
 #include "core/memory_image.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
+#include "core/image_memory.h"
 #include "core/signature_block.h"
 
 namespace zembo {
@@ -26,29 +25,13 @@ std::string fileInfoFrom(const std::string& title) {
     return (title + std::string(20, ' ')).substr(0, 20);
 }
 
-uint8_t* mapBuffer(std::size_t size) {
-    // Fresh anonymous pages cost nothing until they are touched, so an image
-    // of a few kilobytes never pays for all 16 MiB.
-    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) {
-        throw std::bad_alloc();
-    }
-#ifdef MADV_HUGEPAGE
-    // Large images touch many pages; huge pages, where offered, cut the
-    // faults to a handful. Only advice.
-    ::madvise(p, size, MADV_HUGEPAGE);
-#endif
-    return static_cast<uint8_t*>(p);
-}
-
 }  // namespace
 
 void MemoryImage::Unmap::operator()(uint8_t* p) const {
-    ::munmap(p, kBufferSize);
+    releaseImageMemory(p, kBufferSize);
 }
 
-MemoryImage::MemoryImage() : buffer_(mapBuffer(kBufferSize)) {
+MemoryImage::MemoryImage() : buffer_(reserveImageMemory(kBufferSize)) {
     initialize();
 }
 
@@ -98,7 +81,7 @@ void swap(MemoryImage& a, MemoryImage& b) noexcept {
 
 void MemoryImage::makeReal(int32_t first, int32_t last) {
     if (!buffer_) {
-        buffer_.reset(mapBuffer(kBufferSize));
+        buffer_.reset(reserveImageMemory(kBufferSize));
     }
     // Readers store byte after byte, so the real range grows in whole blocks
     // rather than one byte per call.

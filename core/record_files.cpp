@@ -15,6 +15,8 @@
 #include <system_error>
 #include <vector>
 
+#include "core/binary_file.h"
+#include "core/calendar_time.h"
 #include "core/safe_file.h"
 #include "core/utf8_cut.h"
 
@@ -114,7 +116,7 @@ struct FileCloser {
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 FilePtr openFile(const fs::path& path, const char* mode) {
-    return FilePtr(std::fopen(path.c_str(), mode));
+    return FilePtr(openBinaryFile(path, mode));
 }
 
 // One line of the settings file: where it lives in the state and whether it
@@ -211,8 +213,7 @@ std::optional<long> findRecord(std::FILE* f, const std::string& name, Associatio
 
 HistoryStamp localHistoryStamp() {
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = localCalendarTime(now);
     // The user's own date and time forms, as the desktop shows them, taken
     // from a locale object of its own: switching the process's locale would
     // reach every other thread, the window program's formatting among them.

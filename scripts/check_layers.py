@@ -71,6 +71,12 @@ SOURCE_SUFFIXES = (".cpp", ".h", ".hpp", ".h.in", ".cpp.in")
 QUOTED_INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 ANGLE_INCLUDE = re.compile(r"^\s*#\s*include\s*<([^>]+)>")
 QT_HEADER = re.compile(r"^Qt?[A-Z][A-Za-z]*(/.*)?$")
+# Windows' own headers: only the NAME_win32.cpp files of the platform layer
+# include them, after defining these two, so that their macros (min, max,
+# IN, OUT, interface …) reach no other file of the tree.
+WINDOWS_HEADER = re.compile(r"^(windows|winsock2|ws2tcpip|iphlpapi|winbase|winreg)\.h$", re.I)
+WINDOWS_MACROS = ("WIN32_LEAN_AND_MEAN", "NOMINMAX")
+DEFINE = re.compile(r"^\s*#\s*define\s+(\w+)")
 LINK_CALL = re.compile(r"target_link_libraries\s*\(([^)]*)\)")
 ADD_LIBRARY = re.compile(r"add_library\s*\(\s*(\w+)")
 
@@ -118,6 +124,33 @@ def source_files(root):
                 yield os.path.relpath(full, root).replace(os.sep, "/")
 
 
+def windows_header_faults(root, path):
+    """The faults of PATH's includes of Windows' headers."""
+    faults = []
+    defined = set()
+    with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+        for number, line in enumerate(f, 1):
+            define = DEFINE.match(line)
+            if define:
+                defined.add(define.group(1))
+            angle = ANGLE_INCLUDE.match(line)
+            if not angle or not WINDOWS_HEADER.match(angle.group(1)):
+                continue
+            header = angle.group(1)
+            if not path.endswith("_win32.cpp"):
+                faults.append(
+                    f"{path}:{number}: includes <{header}> outside the platform layer's "
+                    "*_win32.cpp files"
+                )
+            elif not all(macro in defined for macro in WINDOWS_MACROS):
+                faults.append(
+                    f"{path}:{number}: includes <{header}> without defining "
+                    + " and ".join(WINDOWS_MACROS)
+                    + " first"
+                )
+    return faults
+
+
 def check(root, table=LAYERS):
     """The faults found under ROOT, one text each."""
     folders = {key.split("/")[0] for key in table}
@@ -126,6 +159,7 @@ def check(root, table=LAYERS):
     unplaced = set()
     included = {}  # folder -> the headers of the tree its files include
     for path in source_files(root):
+        faults += windows_header_faults(root, path)
         if "/" not in path:
             faults.append(f"{path}: a source outside every folder of the layer table")
             continue

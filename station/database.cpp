@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "core/calendar_time.h"
 #include "station/libpq_api.h"
 
 namespace zembo::station {
@@ -166,8 +167,7 @@ std::string scrubPassword(const std::string& text, const std::string& url) {
 
 std::string utcNow() {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm tm{};
-    gmtime_r(&now, &tm);
+    const std::tm tm = utcCalendarTime(now);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
     return text;

@@ -10,7 +10,13 @@ namespace zembo::station {
 
 namespace {
 
+// A PostgreSQL installation's client library, found through the loader's
+// search path (on Windows: PATH, or the program's folder).
+#ifdef _WIN32
+constexpr const char* kLibrary = "libpq.dll";
+#else
 constexpr const char* kLibrary = "libpq.so.5";
+#endif
 
 struct Loaded {
     std::unique_ptr<LibPq> api;

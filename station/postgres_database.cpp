@@ -4,16 +4,14 @@
 // never taken before is claimed by inserting it, which the primary key
 // makes unique (a station that loses that race simply tries again).
 
-#include <poll.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <functional>
 #include <optional>
 
 #include "station/database.h"
 #include "station/libpq_api.h"
 #include "station/schema.h"
+#include "station/socket_wait.h"
 
 namespace zembo::station {
 
@@ -321,15 +319,11 @@ class PostgresDatabase final : public Database {
     // byte came within the statement limit.
     bool awaitAnswer() {
         while (pq_.PQisBusy(conn_)) {
-            pollfd socket{pq_.PQsocket(conn_), POLLIN, 0};
-            const int ready = ::poll(&socket, 1, limits_.statementMs);
-            if (ready == 0) {
+            const SocketWait wait = waitUntilReadable(pq_.PQsocket(conn_), limits_.statementMs);
+            if (wait == SocketWait::TimedOut) {
                 return false;
             }
-            if (ready < 0 && errno == EINTR) {
-                continue;
-            }
-            if (ready < 0 || pq_.PQconsumeInput(conn_) == 0) {
+            if (wait == SocketWait::Failed || pq_.PQconsumeInput(conn_) == 0) {
                 return true;  // the connection failed: the result says so
             }
         }

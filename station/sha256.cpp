@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/binary_file.h"
+
 namespace zembo::station {
 
 namespace {
@@ -129,7 +131,7 @@ std::string sha256Hex(std::span<const uint8_t> bytes) {
 }
 
 std::optional<std::string> sha256OfFile(const std::filesystem::path& path) {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"),
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(openBinaryFile(path, "rb"),
                                                             std::fclose);
     if (!f) {
         return std::nullopt;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/utf8_path.h"
 #include "station/database.h"
 #include "station/schema.h"
 
@@ -81,14 +82,15 @@ class SqliteDatabase final : public Database {
         : file_(file), holder_(holder) {
         std::error_code ec;
         if (missing == MissingFile::Refuse && !std::filesystem::exists(file, ec)) {
-            throw DatabaseError("SQLite " + file.string() + ": no such database file");
+            throw DatabaseError("SQLite " + utf8FromPath(file) + ": no such database file");
         }
         const int create = missing == MissingFile::Create ? SQLITE_OPEN_CREATE : 0;
-        const int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | create, nullptr);
+        const int rc = sqlite3_open_v2(utf8FromPath(file).c_str(), &db_,
+                                       SQLITE_OPEN_READWRITE | create, nullptr);
         if (rc != SQLITE_OK) {
             const std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
             sqlite3_close(db_);
-            throw DatabaseError("SQLite: cannot open " + file.string() + ": " + why);
+            throw DatabaseError("SQLite: cannot open " + utf8FromPath(file) + ": " + why);
         }
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
         try {

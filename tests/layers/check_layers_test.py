@@ -32,6 +32,7 @@ SOUND_TREE = {
     "cli/main.cpp": '#include "desk/fader_desk.h"\n#include "local.h"\n',
     "cli/local.h": "#pragma once\n",
     "tests/core/state_test.cpp": '#include "ui/main_window.h"\n#include <QWidget>\n',
+    "core/clock_win32.cpp": "#define WIN32_LEAN_AND_MEAN\n#define NOMINMAX\n#include <windows.h>\n",
 }
 
 
@@ -93,6 +94,12 @@ class LayerCheck(unittest.TestCase):
              "target_link_libraries(zembo_desk PUBLIC zembo_core zembo_operations\n"
              "  PRIVATE zembo_link)\n",
              'desk/CMakeLists.txt: zembo_desk links zembo_link, but no file of desk includes "link/..."'),
+            ("core/clock.cpp", "#include <windows.h>\n",
+             "core/clock.cpp:1: includes <windows.h> outside the platform layer's *_win32.cpp"),
+            ("tests/core/clock_test.cpp", "#include <winsock2.h>\n",
+             "tests/core/clock_test.cpp:1: includes <winsock2.h> outside the platform layer"),
+            ("core/time_win32.cpp", "#define NOMINMAX\n#include <windows.h>\n",
+             "core/time_win32.cpp:2: includes <windows.h> without defining WIN32_LEAN_AND_MEAN"),
             ("newarea/thing.cpp", '#include "core/state.h"\n',
              "newarea/: C++ files in a folder that has no row in the layer table"),
         ]

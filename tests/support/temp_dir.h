@@ -1,8 +1,7 @@
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -13,13 +12,18 @@ namespace zembo::testing {
 // its write permission away.
 class TempDir {
   public:
+    // A name of its own, made the same way on every system (mkdtemp is
+    // POSIX only).
     TempDir() {
-        std::string tmpl =
-            (std::filesystem::temp_directory_path() / "zembo-testdir-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
+        std::random_device random;
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            path_ = base / ("zembo-testdir-" + std::to_string(random()));
+            if (std::filesystem::create_directory(path_)) {
+                return;
+            }
         }
-        path_ = tmpl;
+        throw std::runtime_error("no fresh test folder in " + base.string());
     }
     ~TempDir() {
         std::error_code ec;
