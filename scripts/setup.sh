@@ -2,7 +2,7 @@
 # Installs the Debian packages the project builds and tests with, only those
 # that are missing, so a second run costs a few dpkg queries and nothing else.
 #
-#   scripts/setup.sh [--windows]
+#   scripts/setup.sh [--windows] [PACKAGE...]
 #
 # --windows: also what the Windows build takes (scripts/test.sh --windows):
 # the mingw-w64 cross compiler, wine to run its programs, GoogleTest's
@@ -24,9 +24,15 @@ packages=(
   fonts-liberation
   ola
 )
-if [ "${1:-}" = "--windows" ]; then
-  packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine googletest tcl)
-fi
+# --windows brings what the Windows build takes; any other argument is a
+# further package a stage needs (the window program's Windows stage names its
+# own).
+for arg in "$@"; do
+  case "$arg" in
+    --windows) packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine googletest tcl) ;;
+    *) packages+=("$arg") ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,7 +3,7 @@
 # .clang-format says, builds everything with warnings as errors and runs every
 # test (the Debian package and the box check against zembo-sim among them).
 #
-#   scripts/test.sh [--sanitize | --windows] [CTEST ARGUMENTS...]
+#   scripts/test.sh [--sanitize | --windows [--gui]] [CTEST ARGUMENTS...]
 #
 # --sanitize (the CI) builds the test programs of the layers without Qt with
 # clang, AddressSanitizer and UndefinedBehaviorSanitizer instead (in
@@ -13,20 +13,31 @@
 # cross-builds zembo-cli.exe and the test programs without Qt with mingw-w64
 # (in build-win, or $ZEMBO_WINDOWS_BUILD_DIR) and runs the tests under wine,
 # all in one wine prefix made for the run.
+# --windows --gui then also builds the window program for Windows with a Qt
+# built for it (scripts/build-qt-windows.sh, cached outside the clone) and runs its
+# window tests and the zip's check under wine (scripts/windows-gui.sh); the
+# CI leaves it out, as the first Qt build costs a quarter of an hour.
 # Other arguments go to ctest, in every pass.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 sanitize=0
 windows=0
+gui=0
 ctest_args=()
 for arg in "$@"; do
     case "$arg" in
         --sanitize) sanitize=1 ;;
         --windows) windows=1 ;;
+        --gui) gui=1 ;;
         *) ctest_args+=("$arg") ;;
     esac
 done
+
+if [ $gui -eq 1 ] && [ $windows -eq 0 ]; then
+    echo "--gui is the window program's Windows stage: it goes with --windows" >&2
+    exit 2
+fi
 
 if [ $windows -eq 1 ]; then
     bash scripts/setup.sh --windows
@@ -94,6 +105,9 @@ windows_stage() {
 }
 if [ $windows -eq 1 ]; then
     windows_stage
+    if [ $gui -eq 1 ]; then
+        bash scripts/windows-gui.sh ${ctest_args[@]+"${ctest_args[@]}"}
+    fi
     exit 0
 fi
 

@@ -1,9 +1,9 @@
 #include "ui/program_session.h"
 
 #include "link/ftdi_d2xx.h"
-#include "link/qt_serial_port.h"
 #include "sim/box_config.h"
 #include "sim/in_process_port.h"
+#include "ui/program_serial_port.h"
 
 namespace zembo::ui {
 
@@ -44,7 +44,7 @@ ProgramSession::ProgramSession(const SessionOptions& options)
         factory = borrowSerialPort(virtualBox_->port);
         usb = std::make_unique<NoD2xx>();
     } else {
-        serial_ = std::make_unique<QtSerialPort>(
+        serial_ = makeProgramSerialPort(
             [map = portMap_](const std::string& name) { return map.deviceFor(name); });
         factory = borrowSerialPort(*serial_);
         usb = std::make_unique<FtdiD2xx>();

@@ -3,12 +3,9 @@
 // The desk against the virtual box on virtual time, with its scene files in
 // a fresh folder. Shared by the desk's model tests and the window's tests.
 
-#include <stdlib.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,16 +29,8 @@ inline Bytes level(int v) {
 
 class SceneDir {
   public:
-    SceneDir() : path_(zembo::testing::makeFreshFolder("zembo-desk-")) {}
-    ~SceneDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    SceneDir(const SceneDir&) = delete;
-    SceneDir& operator=(const SceneDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path file(const std::string& name) const { return path_ / name; }
+    const std::filesystem::path& path() const { return dir_.path(); }
+    std::filesystem::path file(const std::string& name) const { return dir_.path() / name; }
 
     void write(const std::string& name, const std::string& bytes) const {
         std::ofstream f(file(name), std::ios::binary);
@@ -53,14 +42,14 @@ class SceneDir {
     // The files in the folder, to see that no temporary is left behind.
     std::vector<std::string> names() const {
         std::vector<std::string> out;
-        for (const auto& e : std::filesystem::directory_iterator(path_)) {
+        for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
             out.push_back(e.path().filename().string());
         }
         return out;
     }
 
   private:
-    std::filesystem::path path_;
+    zembo::testing::TempDir dir_;
 };
 
 // A table whose every entry differs from its neighbours, 0..255.

@@ -43,7 +43,9 @@ sim::BoxConfig boxConfig(int firmwareVersion, int slotCount) {
 #include "core/language.h"
 #include "core/processors.h"
 #include "core/texts.h"
+#ifndef _WIN32
 #include "tests/support/file_size_limit.h"
+#endif
 #include "tests/support/read_file.h"
 #include "tests/support/run_program.h"
 #include "tests/ui/program_window_fixture.h"
@@ -674,6 +676,9 @@ TEST_F(MainWindowTest, SettingsErrorsAreShownAndLoseNothing) {
 
     // Settings that cannot be written at close (a file-size limit fails the
     // write as a full disk would, for root too): a box, the old file kept.
+#ifdef _WIN32
+    GTEST_SKIP() << "the file-size limit (RLIMIT_FSIZE) is Linux-only";
+#else
     const std::string before = readFile(dir / "data" / "DefaultW.dat");
     {
         zembo::testing::FileSizeLimit limit(16);
@@ -683,6 +688,7 @@ TEST_F(MainWindowTest, SettingsErrorsAreShownAndLoseNothing) {
     EXPECT_EQ(messages.boxes[1].kind, MessageInterface::Kind::Error);
     EXPECT_NE(messages.boxes[1].text.find("DefaultW.dat"), std::string::npos);
     EXPECT_EQ(readFile(dir / "data" / "DefaultW.dat"), before);
+#endif
 }
 
 TEST_F(MainWindowTest, SecondaryWindowsOpenFromTheirMenusAndActivationFollows) {

@@ -2,7 +2,6 @@
 // a user drives them.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -25,6 +24,7 @@
 #include "tests/patcher/sample_app.h"
 #include "tests/support/file_job.h"
 #include "tests/support/read_file.h"
+#include "tests/support/temp_dir.h"
 #include "ui/patcher_window.h"
 #include "ui/signature_help_window.h"
 
@@ -40,9 +40,6 @@ using zembo::ui::TFHlpProgSig;
 class PatcherWindow : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "zembo-patcher-ui-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
         state->settings.language = Language::German;
         state->job.fileType = kIntelHex;
         state->job.filePath = dir.string() + "/";
@@ -61,11 +58,7 @@ class PatcherWindow : public ::testing::Test {
         window->setDialogs(d);
         window->show();
     }
-    void TearDown() override {
-        window.reset();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    void TearDown() override { window.reset(); }
 
     template <typename T>
     T* child(const char* name) {
@@ -97,8 +90,9 @@ class PatcherWindow : public ::testing::Test {
     }
 
     std::unique_ptr<FileJob> state = std::make_unique<FileJob>();
+    zembo::testing::TempDir temp;
+    const fs::path dir = temp.path();
     std::unique_ptr<TFAddBootDat> window;
-    fs::path dir;
     std::string nextFile;
     std::vector<std::string> folders;
     std::vector<std::string> boxes;
