@@ -16,6 +16,7 @@
 
 #include "core/processors.h"
 #include "core/shared_values.h"
+#include "core/shortened_path.h"
 #include "formats/rw_files.h"
 #include "link/d2xx.h"
 #include "sim/dmx.h"
@@ -492,7 +493,12 @@ TEST_P(ProgOverDmxFileName, LongNamesKeepHeadAndTail) {
     for (std::size_t i = 0; i < c.length; ++i) {
         name.push_back(static_cast<char>('a' + i % 26));
     }
-    EXPECT_EQ(ops::shortFileName(name), c.shown.empty() ? name : c.shown);
+    // The table writes the gap mark as it reads on Linux.
+    std::string shown = c.shown;
+    if (const auto gap = shown.find("../.."); gap != std::string::npos) {
+        shown.replace(gap, 5, pathGapMark());
+    }
+    EXPECT_EQ(ops::shortFileName(name), shown.empty() ? name : shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "core/processors.h"
+#include "core/shortened_path.h"
 #include "operations/programming.h"
 #include "operations/programming_texts.h"
 #include "tests/e2e/images.h"
@@ -602,7 +603,7 @@ TEST(ShowAvrData, LabelsOfTheJob) {
     const auto d = ops::avrData(job);
     // The cut-out middle is marked with this platform's separator, as the
     // kept ends are.
-    EXPECT_EQ(d.fileName, "/home/tech../..firmware/dimmer_4ch_v2.hex");
+    EXPECT_EQ(d.fileName, "/home/tech" + pathGapMark() + "firmware/dimmer_4ch_v2.hex");
     EXPECT_EQ(d.processorName, processorName(kATmega328) + "  (FileInfo)");
     EXPECT_EQ(d.processorSize, "32768 Bytes");
     EXPECT_EQ(d.dataSize, "1234 Bytes");

@@ -142,7 +142,7 @@ class Rig {
     void settle() { box.model.runUntil(box.clock->now()); }
     sim::Micros now() const { return box.clock->now(); }
     std::string history() const {
-        std::ifstream in(folder.path() / kHistoryFileName);
+        std::ifstream in(folder.path() / kHistoryFileName, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 

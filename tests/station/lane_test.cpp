@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -227,7 +228,8 @@ TEST_F(LaneTest, OneUnitGetsImageSerialFusesLockAndARecordOfAll) {
     ASSERT_TRUE(r.lock.has_value());
     EXPECT_EQ(*r.lock, box.target().lock);
     EXPECT_GT(r.durationMs, 0);
-    EXPECT_THAT(r.timeUtc, ::testing::MatchesRegex("20[0-9-]+T[0-9:]+Z"));
+    // gtest's own patterns on Windows know no bracket classes.
+    EXPECT_TRUE(std::regex_match(r.timeUtc, std::regex("20[0-9-]+T[0-9:]+Z"))) << r.timeUtc;
     EXPECT_THAT(db->heldSerials(), IsEmpty());
     EXPECT_EQ(control.counts().passed, 1);
 }
