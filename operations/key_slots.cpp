@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/byte_parts.h"
 #include "core/processors.h"
 #include "core/record_files.h"
 #include "core/texts.h"
@@ -19,10 +20,6 @@ namespace {
 constexpr int32_t kNameBytes = 24;
 constexpr int32_t kTitleChars = 20;
 constexpr std::size_t kCaptionMax = 50;
-
-uint8_t low8(int32_t v) {
-    return static_cast<uint8_t>(v & 0xFF);
-}
 
 // The slots of a 4-slot box are erased as four sectors of the 16-sector
 // division each; a 16-slot box's slot is one.

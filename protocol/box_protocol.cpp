@@ -2,16 +2,13 @@
 
 #include <algorithm>
 
+#include "core/byte_parts.h"
 #include "core/processors.h"
 #include "core/shared_values.h"
 
 namespace zembo {
 
 namespace {
-
-uint8_t low8(int32_t v) {
-    return static_cast<uint8_t>(v & 0xFF);
-}
 
 uint8_t low7(int32_t v) {
     return static_cast<uint8_t>(v & 0x7F);
