@@ -3,7 +3,7 @@
 // The connection check: is a box on the line and ready to program?
 
 #include "core/box_identity.h"
-#include "core/key_slots.h"
+#include "core/key_slot_list.h"
 #include "operations/context.h"
 
 namespace zembo::ops {

@@ -32,7 +32,7 @@ class BlockWriter {
   public:
     explicit BlockWriter(BoxProtocol& box) : box_(box) {}
 
-    void at(int index, int32_t value) { DA_[static_cast<std::size_t>(index)] = value; }
+    void placeAt(int index, int32_t value) { DA_[static_cast<std::size_t>(index)] = value; }
     void startAt(int index) { next_ = index; }
 
     // False when the block this byte completed was not accepted.
@@ -85,7 +85,7 @@ bool writeSlotData(OpContext& ctx, const Job& job, int32_t slot, int32_t& progre
     ctx.box.SENDFLASHSECT(slot - 1);
     BlockWriter blocks(ctx.box);
     for (int i = 0; i < 16; ++i) {
-        blocks.at(i, header[static_cast<std::size_t>(i)]);
+        blocks.placeAt(i, header[static_cast<std::size_t>(i)]);
     }
     blocks.startAt(16);
     for (int i = 16; i < kSlotHeaderBytes; ++i) {

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "core/box_identity.h"
-#include "core/key_slots.h"
+#include "core/key_slot_list.h"
 #include "core/trace_log.h"
 #include "link/link.h"
 

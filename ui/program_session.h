@@ -6,7 +6,7 @@
 
 #include "core/box_identity.h"
 #include "core/job.h"
-#include "core/key_slots.h"
+#include "core/key_slot_list.h"
 #include "core/record_files.h"
 #include "core/settings.h"
 #include "link/device_serial_port.h"

@@ -28,7 +28,7 @@
 
 #include "core/box_identity.h"
 #include "core/job.h"
-#include "core/key_slots.h"
+#include "core/key_slot_list.h"
 #include "core/settings.h"
 #include "dmxnet/bridge_node.h"
 #include "link/d2xx.h"

@@ -8,7 +8,7 @@
 
 #include "core/box_identity.h"
 #include "core/job.h"
-#include "core/key_slots.h"
+#include "core/key_slot_list.h"
 #include "core/processors.h"
 #include "core/settings.h"
 #include "protocol/box_protocol.h"
