@@ -93,12 +93,14 @@ windows_stage() {
         -DZEMBO_SQLITE_AMALGAMATION="$sqlite" ${launcher[@]+"${launcher[@]}"} ${sim[@]+"${sim[@]}"}
     cmake --build "$win" --parallel "$jobs"
     # One wine prefix for the whole run: making one costs 10-20 s. A
-    # wineserver kept alive meanwhile saves each test program's start.
+    # wineserver kept alive meanwhile saves each test program's start; it is
+    # started first, as one already running (wineboot's, for a few seconds
+    # after it ends) refuses to be made persistent.
     WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/zembo-wine.XXXXXX")
     export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
-    wineboot --init >/dev/null 2>&1
     wineserver -p
+    wineboot --init >/dev/null 2>&1
     ctest --test-dir "$win" --output-on-failure --parallel "$test_jobs" -E '_NOT_BUILT$' \
         ${ctest_args[@]+"${ctest_args[@]}"}
     echo "Windows stage: $((SECONDS - start)) s"
