@@ -31,9 +31,10 @@ qtbase_options=(
     -DCMAKE_BUILD_TYPE=Release
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
     -DFEATURE_tabletevent=OFF
-    # OpenGL stays: Qt 6.4's Windows platform plugin does not compile
+    # OpenGL stays, said outright so that a build folder configured without
+    # it is corrected: Qt 6.4's Windows platform plugin does not compile
     # without it (qwindowswindow.cpp names QOpenGLStaticContext).
-    -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF
+    -DFEATURE_opengl=ON -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF
     -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF
     -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF
     -DFEATURE_testlib=OFF -DFEATURE_jpeg=OFF
